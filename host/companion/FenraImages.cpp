@@ -39,23 +39,25 @@ uint32_t formatForDepth(int16_t depth) {
     }
 }
 
-// Draws the importer's image into a world over the colour image's own pixels (R, G, B or A, R, G,
-// B rows, as the world of that format lays them out), once a check has decoded it.
-OSErr drawIntoImage(GraphicsImportComponent importer, const Rect& bounds, OSType worldFormat,
-                    Kelvo_Image& image) {
+// Draws the importer's image into a new world, left in `world` for the caller to dispose of: over
+// the pixels of `over` when given (R, G, B or A, R, G, B rows, as the world of that format lays
+// them out), else of its own. The file is decoded by a check first, so a world is made only for
+// data that fills it.
+OSErr drawIntoWorld(GraphicsImportComponent importer, const Rect& bounds, OSType worldFormat,
+                    Kelvo_Image* over, GWorldPtr& world) {
+    world = nullptr;
     Boolean valid = false;
     OSErr err = GraphicsImportValidate(importer, &valid);
     if (err == noErr && !valid) err = paramErr;
-    GWorldPtr world = nullptr;
     if (err == noErr)
-        err = QTNewGWorldFromPtr(&world, worldFormat, &bounds, nullptr, nullptr, 0,
-                                 static_cast<Ptr>(image.buffer()), int32_t(image.rowBytes()));
+        err = over ? QTNewGWorldFromPtr(&world, worldFormat, &bounds, nullptr, nullptr, 0,
+                                        static_cast<Ptr>(over->buffer()), int32_t(over->rowBytes()))
+                   : QTNewGWorld(&world, worldFormat, &bounds, nullptr, nullptr, 0);
     if (err == noErr) {
         GraphicsImportSetGWorld(importer, world, nullptr);
         err = GraphicsImportDraw(importer);
         GraphicsImportSetGWorld(importer, nullptr, nullptr);
     }
-    if (world) DisposeGWorld(world);
     return err;
 }
 
@@ -99,23 +101,18 @@ Kelvo_Image* importImage(const std::string& path) {
                 target.layout = platform::codec::RowLayout::RGB24;
                 err = platform::graphicsImportDecodeInto(importer, target);
             }
-            if (err == codecUnimpErr)
-                err = drawIntoImage(importer, bounds,
+            if (err == codecUnimpErr) {
+                GWorldPtr over = nullptr;
+                err = drawIntoWorld(importer, bounds,
                                     format == Kelvo_Image::kRGB ? OSType(k24RGBPixelFormat)
                                                                 : OSType(k32ARGBPixelFormat),
-                                    *result);
+                                    result, over);
+                if (over) DisposeGWorld(over);
+            }
         }
     } else if (err == noErr) {
-        Boolean valid = false;
-        err = GraphicsImportValidate(importer, &valid);
-        if (err == noErr && !valid) err = paramErr;
         GWorldPtr drawn = nullptr;
-        if (err == noErr) err = QTNewGWorld(&drawn, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
-        if (err == noErr) {
-            GraphicsImportSetGWorld(importer, drawn, nullptr);
-            err = GraphicsImportDraw(importer);
-            GraphicsImportSetGWorld(importer, nullptr, nullptr);
-        }
+        err = drawIntoWorld(importer, bounds, k32ARGBPixelFormat, nullptr, drawn);
         if (err == noErr) {
             Kelvo_QDGWorldBuffer world(drawn, false);
             if (world.Error() == 0)

@@ -38,9 +38,7 @@ template <class Base, class T, int N, uint32_t Format> class KelvoImageClassT : 
         _data = nullptr;
     }
     void newImageData(const Kelvo_Size& size, void* data) override;
-    // newImageData without pixels, the samples of a new buffer left as the memory was: for a
-    // caller that writes every one.
-    void newImageDataUncleared(const Kelvo_Size& size) { allocateData(size, nullptr, false); }
+    void newImageDataUncleared(const Kelvo_Size& size) override { allocateData(size, nullptr, false); }
     void initWithQDContext(Kelvo_QDGWorldBuffer* world) override;
     int16_t depth() const override;
     uint32_t bytesPerPixel() const override { return uint32_t(sizeof(T)) * N; }

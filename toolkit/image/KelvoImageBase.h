@@ -83,6 +83,9 @@ class Kelvo_Image : public Kelvo_QTObj {
     // A buffer of `size` (whole pixels) in the class's format, filled from `data` when given
     // (width x height x channels samples).
     virtual void newImageData(const Kelvo_Size& size, void* data) = 0;
+    // newImageData without pixels, the samples of a new buffer left as the memory was: for a
+    // caller that writes every one.
+    virtual void newImageDataUncleared(const Kelvo_Size& size) = 0;
     // Fills the header from the image: signature, version, sizes, format and depth.
     virtual void setImageHeader(Kelvo_ImageHeader& header);
     // Takes the pixels of a 32-bit world, scaled to the image's size when it has a buffer of

@@ -186,13 +186,6 @@ class Fixtures {
     std::vector<Entry> entries_;
 };
 
-std::unique_ptr<KelvoDicomVideoPresentation> display(const std::string& path) {
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-    if (!tree || !tree->isA("KelvoDicomDocument")) return nullptr;
-    return std::unique_ptr<KelvoDicomVideoPresentation>(
-        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
-}
-
 class CodecFramesBesidePeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -227,7 +220,7 @@ TEST_F(CodecFramesBesidePeersTest, EveryFrameEqualsDcmj2pnmOfPydicomsSamplesUnde
     const testsupport::ScratchDir& dir = Fixtures::get().dir();
     for (const Entry& e : Fixtures::get().entries()) {
         SCOPED_TRACE(e.label);
-        auto p = display(e.source);
+        auto p = drawertest::presentationOf(e.source);
         ASSERT_TRUE(p && p->qtObjIsValid());
         EXPECT_EQ(p->Error(), 0);
         ASSERT_EQ(p->SamplesCount(), e.frames);
@@ -278,7 +271,7 @@ TEST_F(CodecFramesBesidePeersTest, EveryFrameEqualsDcmj2pnmOfPydicomsSamplesUnde
 TEST_F(CodecFramesBesidePeersTest, RawValuesAndStatisticsArePydicomsSamplesRescaled) {
     for (const Entry& e : Fixtures::get().entries()) {
         SCOPED_TRACE(e.label);
-        auto p = display(e.source);
+        auto p = drawertest::presentationOf(e.source);
         ASSERT_TRUE(p && p->qtObjIsValid());
         const std::vector<int32_t> values = Fixtures::get().values(e.label);
         KelvoDicomDataImagePixel& px = *p->imagePixelDesc();
@@ -330,7 +323,7 @@ TEST_F(CodecFramesBesidePeersTest, RawValuesAndStatisticsArePydicomsSamplesResca
 // With the drawer's auto-correction off the picture is the same: decoded frames are in host order
 // and the rescale is the table's.
 TEST_F(CodecFramesBesidePeersTest, WithoutAutoCorrectionDecodedFramesLookTheSame) {
-    auto p = display(Fixtures::get().dir().file("j2k12_m1.dcm"));
+    auto p = drawertest::presentationOf(Fixtures::get().dir().file("j2k12_m1.dcm"));
     ASSERT_TRUE(p && p->qtObjIsValid());
     const drawertest::Picture corrected = drawertest::picture(p->drawer());
     p->drawer().autoCorrectionEnabled() = 0;
@@ -344,7 +337,7 @@ TEST_F(CodecFramesBesidePeersTest, WithoutAutoCorrectionDecodedFramesLookTheSame
 // 0 white: ffmpeg's RGB is the complement of the bytes), not their compressed codestreams.
 TEST_F(CodecFramesBesidePeersTest, RawMovieHoldsTheWindowedFrames) {
     if (!testsupport::haveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    auto p = display(Fixtures::get().dir().file("j2k16_frames.dcm"));
+    auto p = drawertest::presentationOf(Fixtures::get().dir().file("j2k16_frames.dcm"));
     ASSERT_TRUE(p && p->qtObjIsValid());
     const size_t pixels = 56 * 40;
     std::string drawn;
@@ -381,7 +374,7 @@ TEST_F(CodecFramesBesidePeersTest, CodestreamsThatAreNotTheFrameAreErrors) {
         EXPECT_FALSE(refused && refused->qtObjIsValid());
         EXPECT_EQ(refused ? refused->Error() : tree->Error(), kKelvoElementUnreadable);
     }
-    auto p = display(Fixtures::get().dir().file("j2k_cut.dcm"));
+    auto p = drawertest::presentationOf(Fixtures::get().dir().file("j2k_cut.dcm"));
     ASSERT_TRUE(p && p->qtObjIsValid());
     EXPECT_EQ(p->Error(), codecBadDataErr);
     Kelvo_Point at(3, 3);

@@ -6,6 +6,7 @@
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomPixelDataDrawer.h"
+#include "KelvoDicomVideoPresentation.h"
 #include "KelvoVideo.h"
 #include "PlatformMemory.h"
 #include "TestFiles.h"
@@ -31,6 +32,15 @@ inline void describeGrey(KelvoDicomDataImagePixel& px, const char* photometric, 
     px.setUSValueProperty(0x0101, stored);
     px.setUSValueProperty(0x0102, uint16_t(stored - 1));
     px.isTwoComplement(isSigned);
+}
+
+// The presentation of a file's pixel data, as the document makes it; null for a file that is no
+// document or makes none.
+inline std::unique_ptr<KelvoDicomVideoPresentation> presentationOf(const std::string& path) {
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+    if (!tree || !tree->isA("KelvoDicomDocument")) return nullptr;
+    return std::unique_ptr<KelvoDicomVideoPresentation>(
+        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
 }
 
 inline void setWindow(KelvoDicomDataImagePixel& px, const char* centre, const char* width) {

@@ -78,14 +78,6 @@ class Fixtures {
     PeerFixtureFolder folder_;
 };
 
-// The presentation of a file's pixel data, as the document makes it.
-std::unique_ptr<KelvoDicomVideoPresentation> display(const std::string& path) {
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-    if (!tree || !tree->isA("KelvoDicomDocument")) return nullptr;
-    return std::unique_ptr<KelvoDicomVideoPresentation>(
-        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
-}
-
 class PresentationBesideDcmj2pnmTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
@@ -98,7 +90,7 @@ class PresentationBesideDcmj2pnmTest : public ::testing::TestWithParam<const cha
 
 TEST_P(PresentationBesideDcmj2pnmTest, EveryFrameEqualsDcmj2pnmWithinOneGreyLevel) {
     const std::string path = Fixtures::get().file(GetParam());
-    auto p = display(path);
+    auto p = drawertest::presentationOf(path);
     ASSERT_TRUE(p && p->qtObjIsValid()) << path;
     ASSERT_EQ(p->SamplesCount(), 5);
     // The file's own window, given to dcmj2pnm as it is.
@@ -196,13 +188,7 @@ class TableFixtures {
         for (std::string line; std::getline(lines, line);) {
             const size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
-            TableCase c{line.substr(0, tab), {}};
-            std::istringstream list(line.substr(tab + 1));
-            for (std::string w; std::getline(list, w, ';');) {
-                double centre = 0, width = 0;
-                if (std::sscanf(w.c_str(), "%lf,%lf", &centre, &width) == 2)
-                    c.windows.push_back({centre, width});
-            }
+            TableCase c{line.substr(0, tab), valuetable::parseWindows(line.substr(tab + 1))};
             const std::string n = c.name;
             folder_.runEach({"dcmconv +tb '@/" + n + ".dcm' '@/" + n + "_big.dcm'",
                              "dcmcrle '@/" + n + ".dcm' '@/" + n + "_rle.dcm'",
@@ -226,7 +212,7 @@ TEST(PresentationValueTable, EveryStoredValueEqualsDcmj2pnmWithinOneGreyLevel) {
         for (const char* form : {"", "_big", "_rle", "_jpll"}) {
             const std::string path = TableFixtures::get().file(c.name + form + ".dcm");
             SCOPED_TRACE(path);
-            auto p = display(path);
+            auto p = drawertest::presentationOf(path);
             ASSERT_TRUE(p && p->qtObjIsValid()) << (p ? p->Error() : 0);
             // 8-bit grey is never windowed: drawn once, beside dcmj2pnm without a window.
             std::vector<std::pair<double, double>> windows = c.windows;

@@ -210,12 +210,7 @@ class Fixtures {
                 !std::getline(fields, frames, '\t') || !std::getline(fields, list))
                 continue;
             c.frames = std::atoi(frames.c_str());
-            std::istringstream windows(list);
-            for (std::string w; std::getline(windows, w, ';');) {
-                double centre = 0, width = 0;
-                if (std::sscanf(w.c_str(), "%lf,%lf", &centre, &width) == 2)
-                    c.windows.push_back({centre, width});
-            }
+            c.windows = valuetable::parseWindows(list);
             cases_.push_back(c);
         }
     }
@@ -223,13 +218,6 @@ class Fixtures {
     bool tools_ = false;
     std::vector<Case> cases_;
 };
-
-std::unique_ptr<KelvoDicomVideoPresentation> display(const std::string& path) {
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-    if (!tree || !tree->isA("KelvoDicomDocument")) return nullptr;
-    return std::unique_ptr<KelvoDicomVideoPresentation>(
-        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
-}
 
 TEST(PresentationJ2KTable, EveryStoredValueEqualsPydicomWindowedWithinOneGreyLevel) {
     const PeerFixtureFolder& folder = Fixtures::get().folder();
@@ -245,7 +233,7 @@ TEST(PresentationJ2KTable, EveryStoredValueEqualsPydicomWindowedWithinOneGreyLev
     size_t compared = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto p = display(c.path);
+        auto p = drawertest::presentationOf(c.path);
         ASSERT_TRUE(p && p->qtObjIsValid()) << (p ? p->Error() : 0);
         ASSERT_EQ(p->SamplesCount(), c.frames);
         std::vector<std::pair<double, double>> windows = c.windows;

@@ -5,7 +5,11 @@
 // [(centre, width), ...] (the first also stored in the file).
 #pragma once
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace valuetable {
 
@@ -59,6 +63,17 @@ def grey_ds(patient, rows, cols, pi, alloc, stored, signed, rescale, windows, sy
         ds.WindowCenter, ds.WindowWidth = windows[0]
     return ds
 )PY";
+
+// A manifest's window list, "centre,width;centre,width;..." ("-" or empty for none).
+inline std::vector<std::pair<double, double>> parseWindows(const std::string& list) {
+    std::vector<std::pair<double, double>> windows;
+    std::istringstream items(list);
+    for (std::string w; std::getline(items, w, ';');) {
+        double centre = 0, width = 0;
+        if (std::sscanf(w.c_str(), "%lf,%lf", &centre, &width) == 2) windows.push_back({centre, width});
+    }
+    return windows;
+}
 
 // `script` run after the cases.
 inline std::string withCases(const char* script) {
