@@ -15,6 +15,8 @@ PACKAGES=(
   # test-time peers and fixtures
   dcmtk python3-pydicom python3-numpy python3-pil dicom3tools libxml2-utils
   libjpeg-turbo-progs libopenjp2-tools ffmpeg
+  # GDCM's command-line tools: a second independent decoder, and the forms real archives hold
+  libgdcm-tools
   # the codec benchmark decodes the same frames in-process through DCMTK's libraries
   libdcmtk-dev
   # the stand-in host calls plug-in functions through libffi
