@@ -46,6 +46,110 @@ bool appendExtension(Handle h, OSType type, const void* data, uint32_t size) {
     return size == 0 || PtrAndHand(data, h, Size(size)) == noErr;
 }
 
+// Whether the codec data of a 'wave' extension holds an 'enda' atom saying little-endian.
+bool waveSaysLittleEndian(const uint8_t* wave, size_t size) {
+    for (size_t p = 0; size - p >= 8;) {
+        const uint32_t n = platform::loadBE32(wave + p);
+        if (n < 8 || n > size - p) return false;
+        if (platform::loadBE32(wave + p + 4) == FOUR_CHAR_CODE("enda") && n >= 10)
+            return (wave[p + 8] | wave[p + 9]) != 0;
+        p += n;
+    }
+    return false;
+}
+
+// The linear-PCM flags and sample size that a format of the older descriptions (versions 0 and
+// 1, which have no flags field) stands for: the format names the kind of sample, some formats
+// its size as well, and the wider ones take their byte order from the codec data's 'enda' atom.
+// False for a format that is not uncompressed sound.
+bool olderPcmFormat(OSType format, uint32_t sizeField, bool little, uint32_t& flags, uint32_t& bits) {
+    const uint32_t sint = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    const uint32_t flt = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    const uint32_t be = little ? 0u : uint32_t(kAudioFormatFlagIsBigEndian);
+    bits = sizeField;
+    switch (format) {
+    case FOUR_CHAR_CODE("raw "):
+        flags = kAudioFormatFlagIsPacked;
+        return true;
+    case FOUR_CHAR_CODE("twos"):
+    case FOUR_CHAR_CODE("NONE"):
+        flags = sint | (sizeField > 8 ? uint32_t(kAudioFormatFlagIsBigEndian) : 0u);
+        return true;
+    case FOUR_CHAR_CODE("sowt"):
+    case kAudioFormatLinearPCM: // without flags to say otherwise: signed, little-endian
+        flags = sint;
+        return true;
+    case FOUR_CHAR_CODE("in24"):
+        bits = 24, flags = sint | be;
+        return true;
+    case FOUR_CHAR_CODE("in32"):
+        bits = 32, flags = sint | be;
+        return true;
+    case FOUR_CHAR_CODE("fl32"):
+        bits = 32, flags = flt | be;
+        return true;
+    case FOUR_CHAR_CODE("fl64"):
+        bits = 64, flags = flt | be;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The codec data that says a sample is little-endian, as movie files hold it: the format, the
+// byte order, and the atom that ends the list.
+std::vector<uint8_t> littleEndianWave(OSType format) {
+    std::vector<uint8_t> w(12 + 10 + 8, 0);
+    platform::storeBE32(w.data(), 12);
+    platform::storeBE32(w.data() + 4, FOUR_CHAR_CODE("frma"));
+    platform::storeBE32(w.data() + 8, format);
+    platform::storeBE32(w.data() + 12, 10);
+    platform::storeBE32(w.data() + 16, FOUR_CHAR_CODE("enda"));
+    w[21] = 1;
+    platform::storeBE32(w.data() + 22, 8);
+    return w;
+}
+
+// A version-1 description has no room for a linear-PCM stream's flags: they must be said by one
+// of the older formats (and the codec data's byte order). Picks the format that reads back as
+// exactly this stream, with the codec data to write with it; false when none does, and the stream
+// then needs the flags field of version 2.
+bool olderFormatFor(const AudioStreamBasicDescription& a, const void* cookie, ByteCount cookieSize,
+                    OSType& format, std::vector<uint8_t>& wave) {
+    const uint32_t bits = a.mBitsPerChannel;
+    if (bits == 0 || bits % 8 != 0 || a.mFramesPerPacket != 1 ||
+        a.mBytesPerFrame != a.mChannelsPerFrame * (bits / 8) || a.mBytesPerPacket != a.mBytesPerFrame)
+        return false;
+    const auto* given = static_cast<const uint8_t*>(cookie);
+    const bool cookieLittle = cookieSize && waveSaysLittleEndian(given, cookieSize);
+    for (OSType candidate :
+         {FOUR_CHAR_CODE("raw "), FOUR_CHAR_CODE("twos"), FOUR_CHAR_CODE("sowt"), FOUR_CHAR_CODE("in24"),
+          FOUR_CHAR_CODE("in32"), FOUR_CHAR_CODE("fl32"), FOUR_CHAR_CODE("fl64")}) {
+        const bool sized = candidate == FOUR_CHAR_CODE("raw ") || candidate == FOUR_CHAR_CODE("twos") ||
+                           candidate == FOUR_CHAR_CODE("sowt");
+        // Readers take 'raw ' for 8-bit samples only, and 'twos' and 'sowt' for 8 or 16 bits.
+        if (sized && bits > (candidate == FOUR_CHAR_CODE("raw ") ? 8u : 16u)) continue;
+        for (bool little : {false, true}) {
+            if (little && sized) continue;
+            // Codec data given with the stream is kept as it is: its byte order must agree.
+            if (cookieSize && !sized && cookieLittle != little) continue;
+            uint32_t flags = 0, readBits = 0;
+            if (!olderPcmFormat(candidate, bits, little, flags, readBits) || flags != a.mFormatFlags ||
+                readBits != bits)
+                continue;
+            format = candidate;
+            if (cookieSize)
+                wave.assign(given, given + cookieSize);
+            else if (little)
+                wave = littleEndianWave(candidate);
+            else
+                wave.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const AudioChannelLayout* layout,
@@ -66,8 +170,17 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
     if (!(rate > 0.0) || !std::isfinite(rate)) return paramErr;
 
     const bool interleaved = (asbd->mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
-    const bool fitsVersion1 =
+    bool fitsVersion1 =
         asbd->mChannelsPerFrame >= 1 && asbd->mChannelsPerFrame <= 2 && rate < 65536.0 && interleaved;
+    OSType format = asbd->mFormatID;
+    std::vector<uint8_t> wave;
+    const bool pcm = asbd->mFormatID == kAudioFormatLinearPCM;
+    if (pcm && fitsVersion1) fitsVersion1 = olderFormatFor(*asbd, magicCookie, magicCookieSize, format, wave);
+    if (!pcm || !fitsVersion1) {
+        format = asbd->mFormatID;
+        const auto* given = static_cast<const uint8_t*>(magicCookie);
+        if (magicCookieSize) wave.assign(given, given + magicCookieSize);
+    }
     const int16_t version = fitsVersion1 ? 1 : 2;
     const int32_t size = fixedSize(version);
 
@@ -75,7 +188,7 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
     if (!h) return memFullErr;
     uint8_t* d = reinterpret_cast<uint8_t*>(*h);
     put32(d, 0, uint32_t(size));
-    put32(d, 4, asbd->mFormatID);
+    put32(d, 4, format);
     put16(d, 14, 1); // data reference index
     put16(d, 16, version);
     if (version == 1) {
@@ -102,8 +215,8 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
         put32(d, 68, asbd->mFramesPerPacket);
     }
     bool ok = true;
-    if (magicCookieSize)
-        ok = appendExtension(h, kSoundDescriptionExtension_Decompression, magicCookie, magicCookieSize);
+    if (!wave.empty())
+        ok = appendExtension(h, kSoundDescriptionExtension_Decompression, wave.data(), uint32_t(wave.size()));
     if (ok && layoutSize)
         ok = appendExtension(h, kSoundDescriptionExtension_ChannelLayout, layout, layoutSize);
     if (!ok) {
@@ -206,18 +319,6 @@ int16_t get16(const uint8_t* d, int offset) {
     return v;
 }
 
-// Whether the codec data of a 'wave' extension holds an 'enda' atom saying little-endian.
-bool waveSaysLittleEndian(const std::vector<uint8_t>& wave) {
-    for (size_t p = 0; wave.size() - p >= 8;) {
-        const uint32_t n = platform::loadBE32(wave.data() + p);
-        if (n < 8 || n > wave.size() - p) return false;
-        if (platform::loadBE32(wave.data() + p + 4) == FOUR_CHAR_CODE("enda") && n >= 10)
-            return (wave[p + 8] | wave[p + 9]) != 0;
-        p += n;
-    }
-    return false;
-}
-
 bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
     if (!desc || !*desc) return false;
     const Handle h = reinterpret_cast<Handle>(desc);
@@ -254,42 +355,17 @@ bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
         uint32_t(size - kAudioChannelLayoutHeaderSize) / sizeof(AudioChannelDescription) >= get32(d + at, 8))
         f.layout.assign(d + at, d + at + size);
 
-    // Uncompressed sound: the format names the sample's kind; some name its size as well.
-    const bool little = waveSaysLittleEndian(f.cookie);
-    uint32_t pcm = 0; // flags of an uncompressed format
-    const uint32_t sint = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    const uint32_t flt = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    const uint32_t be = kAudioFormatFlagIsBigEndian;
-    switch (f.format) {
-    case FOUR_CHAR_CODE("raw "):
-        pcm = kAudioFormatFlagIsPacked;
-        break;
-    case FOUR_CHAR_CODE("twos"):
-    case FOUR_CHAR_CODE("NONE"):
-        pcm = sint | (bits > 8 ? be : 0);
-        break;
-    case FOUR_CHAR_CODE("sowt"):
-        pcm = sint;
-        break;
-    case FOUR_CHAR_CODE("in24"):
-        bits = 24, pcm = sint | (little ? 0 : be);
-        break;
-    case FOUR_CHAR_CODE("in32"):
-        bits = 32, pcm = sint | (little ? 0 : be);
-        break;
-    case FOUR_CHAR_CODE("fl32"):
-        bits = 32, pcm = flt | (little ? 0 : be);
-        break;
-    case FOUR_CHAR_CODE("fl64"):
-        bits = 64, pcm = flt | (little ? 0 : be);
-        break;
-    case kAudioFormatLinearPCM:
-        pcm = flags ? flags : sint;
-        break;
-    default:
-        break;
+    // Uncompressed sound: version 2 gives its flags; the older versions name them by the format.
+    uint32_t pcm = 0;
+    bool isPcm = false;
+    if (version == 2 && f.format == kAudioFormatLinearPCM) {
+        isPcm = true;
+        pcm = flags;
+    } else {
+        isPcm =
+            olderPcmFormat(f.format, bits, waveSaysLittleEndian(f.cookie.data(), f.cookie.size()), pcm, bits);
     }
-    if (pcm) {
+    if (isPcm) {
         if (bits == 0 || bits % 8 != 0) return false;
         a.mFormatID = kAudioFormatLinearPCM;
         a.mFormatFlags = pcm;

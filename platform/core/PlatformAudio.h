@@ -73,7 +73,7 @@ enum : uint32_t {
 // - 'asbd' the stream's basic description (read only); uncompressed formats ('raw ', 'twos',
 //   'sowt', 'NONE', 'in24', 'in32', 'fl32', 'fl64', 'lpcm') as 'lpcm' with the flags of their
 //   kind, the sample size of 'in24' and the like from the format, their byte order from the
-//   'enda' atom of the 'wave' extension;
+//   'enda' atom of the 'wave' extension; version 2's 'lpcm' with the flags it holds;
 // - 'kuki' the codec's data, the 'wave' extension's bytes (empty without one), read and write;
 // - 'clay' the channel layout: the 'chan' extension, else mono, stereo or channels in order by
 //   the channel count, read and write;
@@ -106,7 +106,11 @@ constexpr int32_t kSoundDescriptionV2Size = 72;
 
 // A new sound description (owned by the caller) for the stream, with the layout and the codec's
 // magic cookie (either may be absent) as extensions. Version 1 when the stream fits its fields
-// (at most two interleaved channels, a rate below 65536), else version 2. paramErr for a null
+// (at most two interleaved channels, a rate below 65536), else version 2. Version 1 has no flags
+// field: linear PCM is written there under the older format that names its kind ('raw ' unsigned
+// 8-bit, 'twos' and 'sowt' signed 8 and 16 bits, 'in24', 'in32', 'fl32', 'fl64', those in
+// little-endian order with an 'enda' atom in their codec data), and in version 2 ('lpcm' with
+// its flags) when none does. paramErr for a null
 // stream or result, a size without bytes, or another kind than kQTSoundDescriptionKind_Movie_AnyVersion.
 OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const AudioChannelLayout* layout,
                                   ByteCount layoutSize, const void* magicCookie, ByteCount magicCookieSize,

@@ -11,17 +11,23 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kReadWrite = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
 
-AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits) {
+constexpr uint32_t kInt = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+constexpr uint32_t kFloat = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+constexpr uint32_t kBig = kAudioFormatFlagIsBigEndian;
+
+// Packed interleaved linear PCM, signed little-endian unless `flags` says otherwise.
+AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits, uint32_t flags = kInt) {
     AudioStreamBasicDescription d{};
     d.mSampleRate = rate;
     d.mFormatID = FOUR_CHAR_CODE("lpcm");
-    d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    d.mFormatFlags = flags;
     d.mBytesPerFrame = channels * bits / 8;
     d.mBytesPerPacket = d.mBytesPerFrame;
     d.mFramesPerPacket = 1;
@@ -460,7 +466,7 @@ TEST(SoundDescription, MadeFromStreamAndLayoutByVersion) {
     Kelvo_SndDesc v1(&s1, &layout);
     ASSERT_EQ(v1.Error(), 0);
     EXPECT_EQ(v1.descVersion(), 1);
-    EXPECT_EQ(v1.dataFormat(), FOUR_CHAR_CODE("lpcm"));
+    EXPECT_EQ(v1.dataFormat(), FOUR_CHAR_CODE("sowt"));
     EXPECT_EQ(v1.qtSndChannels(), 2);
     EXPECT_EQ(v1.qtSndBits(), 16);
     EXPECT_EQ(v1.qtSndRate(), 44100);
@@ -511,6 +517,81 @@ TEST(SoundDescription, MadeFromStreamAndLayoutByVersion) {
     Kelvo_SndDesc fromInvalid(&invalid, nullptr);
     EXPECT_EQ(fromInvalid.Error(), -50);
     EXPECT_FALSE(fromInvalid.qtObjIsValid());
+}
+
+// Every kind of linear PCM comes back from its description as it went in: version 1 says the
+// kind by its format (and the codec data's byte order), version 2 by its flags. A description
+// made again from what was read back is the same description.
+TEST(SoundDescription, LinearPcmKeepsItsKindInEveryVersion) {
+    const struct Kind {
+        const char* name;
+        uint32_t bits, flags;
+        OSType version1; // the format version 1 names it by, or 0 for none
+    } kinds[] = {
+        {"s8", 8, kInt, FOUR_CHAR_CODE("twos")},
+        {"u8", 8, kAudioFormatFlagIsPacked, FOUR_CHAR_CODE("raw ")},
+        {"s16le", 16, kInt, FOUR_CHAR_CODE("sowt")},
+        {"s16be", 16, kInt | kBig, FOUR_CHAR_CODE("twos")},
+        {"s24le", 24, kInt, FOUR_CHAR_CODE("in24")},
+        {"s24be", 24, kInt | kBig, FOUR_CHAR_CODE("in24")},
+        {"s32le", 32, kInt, FOUR_CHAR_CODE("in32")},
+        {"s32be", 32, kInt | kBig, FOUR_CHAR_CODE("in32")},
+        {"f32le", 32, kFloat, FOUR_CHAR_CODE("fl32")},
+        {"f32be", 32, kFloat | kBig, FOUR_CHAR_CODE("fl32")},
+        {"f64le", 64, kFloat, FOUR_CHAR_CODE("fl64")},
+        {"f64be", 64, kFloat | kBig, FOUR_CHAR_CODE("fl64")},
+        // No older format says these: version 2 even where the fields would fit.
+        {"u16le", 16, kAudioFormatFlagIsPacked, 0},
+        {"u8 marked big-endian", 8, kAudioFormatFlagIsPacked | kBig, 0},
+    };
+    const struct Shape {
+        double rate;
+        uint32_t channels;
+    } shapes[] = {{44100.0, 2}, {8000.0, 1}, {65535.0, 2}, {96000.0, 2}, {22050.0, 3}};
+    for (const Kind& k : kinds)
+        for (const Shape& sh : shapes) {
+            SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(sh.rate) + " x" +
+                         std::to_string(sh.channels));
+            const AudioStreamBasicDescription in = pcm(sh.rate, sh.channels, k.bits, k.flags);
+            Kelvo_AudioStreamDescriptor stream(&in);
+            Kelvo_SndDesc desc(&stream, nullptr);
+            ASSERT_EQ(desc.Error(), 0);
+            const bool older = k.version1 && sh.channels <= 2 && sh.rate < 65536.0;
+            EXPECT_EQ(desc.descVersion(), older ? 1 : 2);
+            EXPECT_EQ(desc.dataFormat(), older ? k.version1 : FOUR_CHAR_CODE("lpcm"));
+            EXPECT_EQ(desc.qtSndBits(), int32_t(k.bits));
+            EXPECT_EQ(desc.qtSndChannels(), int32_t(sh.channels));
+
+            std::unique_ptr<Kelvo_AudioStreamDescriptor> out(desc.dataStreamDesc());
+            ASSERT_NE(out, nullptr) << desc.Error();
+            EXPECT_EQ(out->dataFormat(), kAudioFormatLinearPCM);
+            EXPECT_EQ(out->streamDescription()->mFormatFlags, k.flags);
+            EXPECT_EQ(out->bitsPerChannel(), k.bits);
+            EXPECT_EQ(out->channelsPerFrame(), sh.channels);
+            EXPECT_EQ(out->sampleRate(), sh.rate);
+            EXPECT_EQ(out->bytesPerFrame(), in.mBytesPerFrame);
+            EXPECT_EQ(out->bytesPerPacket(), in.mBytesPerPacket);
+            EXPECT_EQ(out->framesPerPacket(), 1u);
+
+            Kelvo_SndDesc again(out.get(), nullptr);
+            ASSERT_EQ(again.Error(), 0);
+            EXPECT_EQ(bytesOf(reinterpret_cast<Handle>(again.handle())),
+                      bytesOf(reinterpret_cast<Handle>(desc.handle())));
+        }
+
+    // Codec data given with a little-endian stream is kept as given; when it does not say
+    // little-endian the stream's order is kept by the flags of version 2 instead.
+    const uint8_t other[] = {0, 0, 0, 8, 'x', 'x', 'x', 'x'};
+    const AudioStreamBasicDescription s24le = pcm(44100.0, 2, 24);
+    Kelvo_AudioStreamDescriptor withOther(&s24le);
+    withOther.formatMagicCookie(other, sizeof other);
+    Kelvo_SndDesc kept(&withOther, nullptr);
+    ASSERT_EQ(kept.Error(), 0);
+    EXPECT_EQ(kept.descVersion(), 2);
+    std::unique_ptr<Kelvo_AudioStreamDescriptor> keptOut(kept.dataStreamDesc());
+    ASSERT_NE(keptOut, nullptr);
+    EXPECT_EQ(keptOut->streamDescription()->mFormatFlags, kInt);
+    EXPECT_EQ(bytesOf(keptOut->formatMagicCookie()), std::vector<uint8_t>(other, other + sizeof other));
 }
 
 TEST(SoundDescription, CopiesKeepTheCodecData) {

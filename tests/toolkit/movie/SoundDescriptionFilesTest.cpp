@@ -5,6 +5,7 @@
 #include "KelvoProperties.h"
 #include "MovieFixtures.h"
 #include "PlatformAudio.h"
+#include "PlatformMovieFiles.h"
 #include "PlatformMovies.h"
 #include "TestFiles.h"
 
@@ -146,4 +147,104 @@ TEST(SoundDescriptionFiles, CookieAndLayoutAreWrittenIntoTheDescription) {
     ASSERT_TRUE(clay.getInfo(kQTSoundDescriptionPropertyID_AudioChannelLayout));
     EXPECT_FALSE(clay.setValue(lying, sizeof lying));
     EXPECT_EQ(clay.Error(), kQTPropertyBadValueSizeErr);
+}
+
+// Movie files we write with a track of each kind of linear PCM, its description made from the
+// stream: ffprobe names the same sample format and ffmpeg decodes the samples stored, in version
+// 1 (the older formats) and version 2 (the flags) alike.
+TEST(SoundDescriptionFiles, TracksOfEveryPcmKindReadByFfmpeg) {
+    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    ScratchDir dir("sound-description-tracks");
+    const struct Kind {
+        const char* format; // ffmpeg's name of the samples
+        uint32_t bits, flags;
+    } kinds[] = {
+        {"s8", 8, kInt},
+        {"u8", 8, kAudioFormatFlagIsPacked},
+        {"s16le", 16, kInt},
+        {"s16be", 16, kInt | kBig},
+        {"s24le", 24, kInt},
+        {"s24be", 24, kInt | kBig},
+        {"s32le", 32, kInt},
+        {"s32be", 32, kInt | kBig},
+        {"f32le", 32, kFloat},
+        {"f32be", 32, kFloat | kBig},
+        {"f64le", 64, kFloat},
+        {"f64be", 64, kFloat | kBig},
+        {"u16le", 16, kAudioFormatFlagIsPacked},
+    };
+    const struct Shape {
+        int rate;
+        uint32_t channels;
+    } shapes[] = {{44100, 2}, {11025, 1}, {96000, 2}};
+    for (const Kind& k : kinds)
+        for (const Shape& sh : shapes) {
+            const std::string name =
+                std::string(k.format) + "-" + std::to_string(sh.rate) + "-" + std::to_string(sh.channels);
+            SCOPED_TRACE(name);
+            AudioStreamBasicDescription asbd{};
+            asbd.mSampleRate = sh.rate;
+            asbd.mFormatID = kAudioFormatLinearPCM;
+            asbd.mFormatFlags = k.flags;
+            asbd.mChannelsPerFrame = sh.channels;
+            asbd.mBitsPerChannel = k.bits;
+            asbd.mBytesPerFrame = asbd.mBytesPerPacket = sh.channels * k.bits / 8;
+            asbd.mFramesPerPacket = 1;
+            Kelvo_AudioStreamDescriptor stream(&asbd);
+            Kelvo_SndDesc desc(&stream, nullptr);
+            ASSERT_EQ(desc.Error(), 0);
+
+            // A tenth of a second; float samples hold numbers, not bit patterns ffmpeg may change.
+            const int frames = sh.rate / 10;
+            const size_t count = size_t(frames) * sh.channels;
+            std::string samples(count * (k.bits / 8), '\0');
+            const bool big = (k.flags & kBig) != 0;
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t v[8] = {};
+                if (k.flags & kAudioFormatFlagIsFloat) {
+                    const double x = double(int64_t(i * 7919 % 2001) - 1000) / 1000.0;
+                    if (k.bits == 32) {
+                        const float f = float(x);
+                        std::memcpy(v, &f, 4);
+                    } else {
+                        std::memcpy(v, &x, 8);
+                    }
+                } else {
+                    for (uint32_t b = 0; b < k.bits / 8; ++b)
+                        v[b] = uint8_t(i * 37 + b * 101);
+                }
+                char* at = samples.data() + i * (k.bits / 8);
+                for (uint32_t b = 0; b < k.bits / 8; ++b)
+                    at[b] = char(big ? v[k.bits / 8 - 1 - b] : v[b]);
+            }
+
+            const std::string path = dir.file(name + ".mov");
+            FSSpec spec;
+            FSPathMakeFSSpec(path.c_str(), &spec);
+            int16_t ref = 0;
+            Movie movie = nullptr;
+            ASSERT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDeleteCurFile, &ref, &movie), noErr);
+            Track track = NewMovieTrack(movie, 0, 0, 0x100);
+            Media media = NewTrackMedia(track, SoundMediaType, sh.rate, nullptr, 0);
+            ASSERT_EQ(AddMediaSample2(
+                          media, reinterpret_cast<const uint8_t*>(samples.data()), ByteCount(samples.size()),
+                          1, 0, reinterpret_cast<SampleDescriptionHandle>(desc.handle()), frames, 0, nullptr),
+                      noErr);
+            ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1), noErr);
+            ASSERT_EQ(AddMovieResource(movie, ref, nullptr, nullptr), noErr);
+            ASSERT_EQ(CloseMovieFile(ref), noErr);
+            DisposeMovie(movie);
+
+            const auto probe =
+                ffprobe(path, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels");
+            EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : probe.at("output"),
+                      std::string("pcm_") + k.format);
+            EXPECT_EQ(probe.count("sample_rate") ? probe.at("sample_rate") : "", std::to_string(sh.rate));
+            EXPECT_EQ(probe.count("channels") ? probe.at("channels") : "", std::to_string(sh.channels));
+            int status = -1;
+            const std::string decoded = testsupport::run(
+                "ffmpeg -v error -i '" + path + "' -map 0:a:0 -f " + k.format + " - 2>/dev/null", &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(decoded == samples) << decoded.size() << " bytes decoded of " << samples.size();
+        }
 }
