@@ -651,6 +651,11 @@ OSErr parseMovieAtom(Span body, const Source& source, ParsedMovie& movie) {
         case FOUR_CHAR_CODE("rmra"):
             e = parseReferenceMovie(atom, movie);
             break;
+        case FOUR_CHAR_CODE("mvex"):
+        case FOUR_CHAR_CODE("cmov"):
+            // Samples in movie fragments, or a movie atom compressed whole, are not read: opening
+            // such a file as the movie its tables show would give an empty or partial movie.
+            return badPublicMovieAtom;
         default:
             break;
         }
@@ -693,14 +698,17 @@ template <class Visit> OSErr walkTopLevel(const Source& source, Visit&& visit) {
     return noErr;
 }
 
-OSErr findMovieAtom(const Source& source, int64_t& at, int64_t& size) {
+// `fragments`, when given, tells whether the source holds movie fragments ('moof').
+OSErr findMovieAtom(const Source& source, int64_t& at, int64_t& size, bool* fragments = nullptr) {
     at = -1;
     size = 0;
+    if (fragments) *fragments = false;
     const OSErr err = walkTopLevel(source, [&](OSType type, int64_t pos, int64_t header, int64_t atomSize) {
         if (type == FOUR_CHAR_CODE("moov") && at < 0) {
             at = pos + header;
             size = atomSize - header;
         }
+        if (type == FOUR_CHAR_CODE("moof") && fragments) *fragments = true;
     });
     if (err) return err;
     return at < 0 ? noMovieFound : noErr;
@@ -753,7 +761,10 @@ bool holdsMovie(const Source& source) {
 
 OSErr parseSource(const Source& source, ParsedMovie& movie) {
     int64_t at = 0, size = 0;
-    if (OSErr err = findMovieAtom(source, at, size)) return err;
+    bool fragments = false;
+    if (OSErr err = findMovieAtom(source, at, size, &fragments)) return err;
+    // The samples of fragments are not read (nor are their tables): refused, not shown short.
+    if (fragments) return badPublicMovieAtom;
     if (size > kMaxMovieAtom) return memFullErr;
     try {
         Bytes atom(static_cast<size_t>(size));

@@ -8,6 +8,8 @@
 //   anything is reserved: a truncated file, an atom whose size lies, a table that would run past
 //   its atom or a sample past the end of the data is refused with badPublicMovieAtom (or
 //   invalidSampleTable for tables that disagree with each other or with the data), never read.
+// - Fragmented files (movie fragments, or a movie atom that announces them) and compressed movie
+//   atoms are not read: they are refused with badPublicMovieAtom rather than opened short.
 // - A movie opened from a file has the file as its default data reference. Opening or writing a
 //   movie clears its changed state (HasMovieChanged); any later change of what the movie file
 //   would hold sets it again.

@@ -186,6 +186,43 @@ INSTANTIATE_TEST_SUITE_P(Peers, FFmpegFiles, ::testing::ValuesIn(kFFmpegCases), 
     return n;
 });
 
+// Fragmented files hold their samples in movie fragments, which are not read: they are refused
+// when opened, whether the movie atom holds no samples or the first ones only. The same movie
+// written whole opens with every frame.
+TEST(MovieFileRead, FragmentedFilesAreRefused) {
+    if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    ScratchDir dir("mreader-frag");
+    const std::string input = "-f lavfi -i testsrc=size=32x16:rate=10:duration=2 -g 5 -c:v mjpeg ";
+    const struct {
+        const char* name;
+        const char* flags;
+    } cases[] = {
+        {"empty.mp4", "-movflags frag_keyframe+empty_moov"},
+        {"empty.mov", "-movflags frag_keyframe+empty_moov"},
+        {"first-in-moov.mp4", "-movflags frag_keyframe"},
+        {"base-moof.mp4", "-movflags frag_keyframe+empty_moov+default_base_moof"},
+        {"by-duration.mov", "-movflags empty_moov -frag_duration 500000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(c.name);
+        ffmpeg(input + c.flags + " '" + file + "'");
+        OSErr err = noErr;
+        Movie movie = openPath(file, &err);
+        EXPECT_EQ(movie, nullptr);
+        EXPECT_EQ(err, badPublicMovieAtom);
+        if (movie) DisposeMovie(movie);
+    }
+    const std::string whole = dir.file("whole.mp4");
+    ffmpeg(input + "'" + whole + "'");
+    OSErr err = noErr;
+    Movie movie = openPath(whole, &err);
+    ASSERT_EQ(err, noErr);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(GetMediaSampleCount(mediaOfType(movie, VideoMediaType)), 20);
+    DisposeMovie(movie);
+}
+
 // Old writers count sound samples as one byte each; the description tells the bytes per frame.
 TEST(MovieFileRead, SoundTablesOfOneByteSamplesTakeTheFrameSize) {
     if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg missing";
