@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include <openjpeg.h>
 
@@ -271,6 +272,53 @@ void interleave(const opj_image_t* image, Picture& picture) {
     }
 }
 
+// The samples of the image a codestream holds (width x height x components, from its size
+// segment), found in a JP2 file's codestream box; 0 when they cannot be read here. Only used to
+// choose the threads of a decode, before the library has read the header.
+uint64_t codestreamSamples(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format) {
+    size_t at = 0;
+    if (format == OPJ_CODEC_JP2) {
+        for (at = 0;;) {
+            if (size - at < 8) return 0;
+            uint64_t length = bigEndian32(data + at);
+            const uint32_t type = bigEndian32(data + at + 4);
+            size_t header = 8;
+            if (length == 1) {
+                if (size - at < 16) return 0;
+                length = uint64_t(bigEndian32(data + at + 8)) << 32 | bigEndian32(data + at + 12);
+                header = 16;
+            } else if (length == 0) {
+                length = size - at;
+            }
+            if (length < header || length > size - at) return 0;
+            if (type == 0x6A703263) { // 'jp2c'
+                at += header;
+                break;
+            }
+            at += size_t(length);
+        }
+    }
+    // SOC, then SIZ: length, capabilities, then the image's and the tiles' extents, then Csiz.
+    if (size - at < 42 || data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF ||
+        data[at + 3] != 0x51)
+        return 0;
+    const uint8_t* siz = data + at;
+    const uint32_t right = bigEndian32(siz + 8), bottom = bigEndian32(siz + 12);
+    const uint32_t left = bigEndian32(siz + 16), top = bigEndian32(siz + 20);
+    if (right <= left || bottom <= top) return 0;
+    const uint32_t components = uint32_t(siz[40]) << 8 | siz[41];
+    return uint64_t(right - left) * (bottom - top) * components;
+}
+
+// Threads for decoding an image of `samples`: the library splits a frame by code-blocks, and
+// below about 32,768 samples a thread (a 128 x 128 grey frame takes one) starting the threads
+// costs more than they save.
+uint32_t decodeThreads(uint64_t samples) {
+    constexpr uint64_t kSamplesPerThread = 32768;
+    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return uint32_t(std::min(cores, samples / kSamplesPerThread));
+}
+
 OSErr decodeOrInspect(const uint8_t* data, size_t size, Picture& out, bool withSamples) {
     out = Picture();
     if (!data) return codecBadDataErr;
@@ -299,6 +347,12 @@ OSErr decodeOrInspect(const uint8_t* data, size_t size, Picture& out, bool withS
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(s.codec, &parameters) || !opj_decoder_set_strict_mode(s.codec, OPJ_TRUE))
         return codecErr;
+    // Large frames decode on every core; the library takes its threads before the header. A
+    // library without threads refuses, and decodes on this one.
+    if (withSamples) {
+        const uint32_t threads = decodeThreads(codestreamSamples(data, size, format));
+        if (threads > 1) opj_codec_set_threads(s.codec, int(threads));
+    }
     s.stream = opj_stream_create(std::min<size_t>(size, OPJ_J2K_STREAM_CHUNK_SIZE), OPJ_TRUE);
     if (!s.stream) return memFullErr;
     opj_stream_set_read_function(s.stream, readBytes);

@@ -227,6 +227,64 @@ TEST(CodecJPEG2000, OpjCompressOptionsDecodeAsOpjDecompress) {
     }
 }
 
+// Frames large enough to decode on several threads decode as opj_decompress decodes them on
+// one, whatever splits the work (tiles, precincts, code-block sizes, layers, lossy wavelets), and
+// such a frame cut short or damaged still gives a status or a whole picture, never a part.
+TEST(CodecJPEG2000, LargeFramesDecodeOnThreadsAsOnOne) {
+    testsupport::ScratchDir dir("codec-j2k-threads");
+    struct Source {
+        const char* file;
+        Picture picture;
+    } sources[] = {
+        {"grey12.pgm", pattern(517, 389, 1, 16, 12)},
+        {"rgb.ppm", pattern(301, 263, 3, 8, 8)},
+    };
+    const char* options[] = {"", "-t 128,96", "-I -r 12", "-c [64,64],[32,32] -n 4", "-b 16,16 -r 40,20,10"};
+    for (const Source& source : sources) {
+        codectest::writePnm(dir.file(source.file), source.picture);
+        for (const char* option : options) {
+            for (const char* extension : {".j2k", ".jp2"}) {
+                const std::string what = std::string(source.file) + " " + option + " " + extension;
+                const std::string out = dir.file(std::string("x") + extension);
+                int status = -1;
+                testsupport::run(std::string("opj_compress -i ") + dir.file(source.file) + " -o " + out +
+                                     " " + option + " >/dev/null 2>&1",
+                                 &status);
+                ASSERT_EQ(status, 0) << what;
+                const std::vector<uint8_t> stream = bytesOf(out);
+                OSErr err;
+                Picture ours = decodeBytes(stream, &err);
+                ASSERT_EQ(err, noErr) << what;
+                EXPECT_EQ(ours.width, source.picture.width) << what;
+                EXPECT_EQ(ours.height, source.picture.height) << what;
+                EXPECT_TRUE(sameAsRaw(ours, opjDecompress(dir.file("peer"), stream))) << what;
+            }
+        }
+    }
+    Picture in = pattern(400, 300, 3, 8, 8);
+    for (bool jp2 : {false, true}) {
+        EncodeOptions lossless;
+        lossless.quality = 1024;
+        std::vector<uint8_t> full;
+        ASSERT_EQ(encode(Format::JPEG2000, in, lossless, full, jp2), noErr);
+        for (size_t n = 64; n < full.size(); n += full.size() / 37) {
+            Picture p;
+            EXPECT_EQ(decode(Format::JPEG2000, full.data(), n, p), codecBadDataErr) << "cut at " << n;
+            EXPECT_TRUE(p.samples.empty());
+        }
+        for (size_t i = full.size() / 3; i < full.size(); i += full.size() / 23) {
+            std::vector<uint8_t> bad = full;
+            bad[i] ^= 0x5A;
+            Picture p;
+            const OSErr err = decode(Format::JPEG2000, bad.data(), bad.size(), p);
+            if (err == noErr)
+                EXPECT_TRUE(p.isConsistent()) << i;
+            else
+                EXPECT_TRUE(p.samples.empty()) << i;
+        }
+    }
+}
+
 // Signed components keep their two's-complement bit patterns; components subsampled unlike each
 // other are refused, though opj_decompress upsamples them.
 TEST(CodecJPEG2000, SignedAndSubsampledComponents) {
