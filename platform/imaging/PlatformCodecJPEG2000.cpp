@@ -29,6 +29,10 @@
 
 #include <openjpeg.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace platform::codec::detail {
 
 namespace {
@@ -315,7 +319,13 @@ uint64_t codestreamSamples(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT fo
 // costs more than they save.
 uint32_t decodeThreads(uint64_t samples) {
     constexpr uint64_t kSamplesPerThread = 32768;
-    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // The cores this process may run on (a process held to some cores gets no more threads).
+    uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = uint64_t(std::max(1, CPU_COUNT(&allowed)));
+#endif
     return uint32_t(std::min(cores, samples / kSamplesPerThread));
 }
 
