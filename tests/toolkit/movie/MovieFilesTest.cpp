@@ -270,3 +270,21 @@ TEST(MovieFiles, FramesAreTheFilesPixels) {
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(out->baseAddress())[1], 2);
     DisposeMovie(movie);
 }
+
+// A fragmented file is refused when the movie is made from it, with the reader's status: no
+// empty movie whose frames would come out black.
+TEST(MovieFiles, FragmentedFilesAreRefusedWithAStatus) {
+    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    ScratchDir dir("kmoviefrag");
+    const std::string file = dir.file("frag.mp4");
+    ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+           ":rate=10:duration=1 -c:v mjpeg -movflags frag_keyframe+empty_moov '" + file + "'");
+    Kelvo_Movie m(file.c_str());
+    EXPECT_FALSE(m.qtObjIsValid());
+    EXPECT_EQ(m.Error(), badPublicMovieAtom);
+    Kelvo_QDGWorldBuffer* out = nullptr;
+    m.frameAtTime(out, 0, nullptr);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> owned(out);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(m.Error(), 0);
+}
