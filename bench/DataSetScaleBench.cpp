@@ -45,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -721,7 +722,7 @@ void record(int kind, int n, Row row) {
 Row measureRow(int kind, int n, const std::string& op, const std::string& who,
                const std::vector<std::string>& command, const fs::path& product, Check check, long expected,
                benchchild::Streams streams = benchchild::Streams::outputAndErrors,
-               const fs::path& stdoutFile = {}) {
+               const fs::path& stdoutFile = {}, const std::function<void()>& beforeEachRun = {}) {
     Row row{op, who, {}, false, ""};
     const std::string key = std::string(kKindNames[kind]) + "/" + op + "/" + who;
     if (gTimedOut.count(key)) {
@@ -734,6 +735,7 @@ Row measureRow(int kind, int n, const std::string& op, const std::string& who,
     for (int run = 0; run < std::max(1, gOpt.repeat); ++run) {
         std::error_code ec;
         if (!product.empty()) fs::remove(product, ec);
+        if (beforeEachRun) beforeEachRun();
         const Measure m = benchchild::measure(command, log.string(), streams, gOpt.timeout);
         if (run == 0 || (m.ok && m.seconds < row.m.seconds)) row.m = m;
         if (!m.ok || m.seconds >= 1.0) break;
@@ -861,7 +863,10 @@ void runBatch(int n) {
         return dir;
     };
 
+    // Each run writes into an empty folder, as a batch of new files does: a file written over
+    // one of the last run's would be timed with the file system's own work of replacing it.
     const fs::path hostOut = fresh("host");
+    const auto emptyHostOut = [&] { fresh("host"); };
     std::ostringstream script;
     for (const fs::path& f : files)
         script << "print FenraDicomSystem.anonymizeFile(" << quoted(f) << ", "
@@ -869,7 +874,16 @@ void runBatch(int n) {
     const fs::path scriptFile = scripts / (tag + "-anon.txt");
     writeText(scriptFile, script.str());
     add(measureRow(kBatch, n, "anon", "host", with(hostCommand(), {"--script", scriptFile}),
-                   hostOut / files.back().filename(), &checkAllZero, long(files.size())));
+                   hostOut / files.back().filename(), &checkAllZero, long(files.size()),
+                   benchchild::Streams::outputAndErrors, {}, emptyHostOut));
+#ifdef SCALE_BENCH_NO_FSYNC
+    // The same script with fsync made a no-op: what each file's flush to the disk costs.
+    add(measureRow(kBatch, n, "anon", "host, no fsync",
+                   with({"env", std::string("LD_PRELOAD=") + SCALE_BENCH_NO_FSYNC},
+                        with(hostCommand(), {"--script", scriptFile})),
+                   hostOut / files.back().filename(), &checkAllZero, long(files.size()),
+                   benchchild::Streams::outputAndErrors, {}, emptyHostOut));
+#endif
 
     const fs::path libraryOut = fresh("library");
     std::ostringstream list;
@@ -878,7 +892,8 @@ void runBatch(int n) {
     const fs::path listFile = scripts / (tag + "-anon-list.txt");
     writeText(listFile, list.str());
     add(measureRow(kBatch, n, "anon", "library", self({"anonymize-list", listFile}),
-                   libraryOut / files.back().filename(), &checkProduct, 0));
+                   libraryOut / files.back().filename(), &checkProduct, 0,
+                   benchchild::Streams::outputAndErrors, {}, [&] { fresh("library"); }));
 
     const fs::path copies = fresh("dcmodify");
     std::vector<std::string> copied;
@@ -890,8 +905,10 @@ void runBatch(int n) {
 
     const fs::path gdcmOut = fresh("gdcmanon");
     add(measureRow(kBatch, n, "anon", "gdcmanon", gdcmanonCommand(folder, gdcmOut),
-                   gdcmOut / files.back().filename(), &checkProduct, 0));
+                   gdcmOut / files.back().filename(), &checkProduct, 0, benchchild::Streams::outputAndErrors,
+                   {}, [&] { fresh("gdcmanon"); }));
     printRatios(rows, "anon", "host", {"dcmodify", "gdcmanon"});
+    printRatios(rows, "anon", "host, no fsync", {"dcmodify", "host"});
     fs::remove_all(out, ec);
 }
 
