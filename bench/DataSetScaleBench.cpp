@@ -11,7 +11,8 @@
 //   so this kind stops at --dicomdir-max images;
 // - batch: n tiny image files (as the DICOMDIR's), each anonymised into a file of its own in one
 //   host script, beside one dcmodify call over copies of the same files and one gdcmanon call
-//   over their folder. Only the anonymisation is measured for this kind.
+//   over their folder. Only the anonymisation is measured for this kind; the host's script runs
+//   a second time with fsync made a no-op (preloaded), to show what each file's flush costs.
 //
 // Besides open + dump, write, walk and add, each file of elements and of items is anonymised into
 // a new file (anonymizeFile) beside dcmodify (the same values changed in a copy) and gdcmanon;

@@ -408,7 +408,8 @@ TEST_F(PluginModule, EveryFileThatDumpsAlsoAnonymises) {
 // patient identifiers lie at the top level, in items, in items of items and in a private sequence,
 // among values of other kinds; "compare SOURCE ANONYMISED" checks that the two hold the same
 // elements and items everywhere, every value equal but the anonymised ones, and that each name,
-// date and patient or study identifier was changed, at every depth.
+// date and patient or study identifier was changed, at every depth. A directory's offsets are
+// compared by the record they name, since the records may lie elsewhere in the written file.
 const char* const kAnonymisedPeer = R"PY(
 import re, sys
 import pydicom
@@ -451,15 +452,22 @@ def make(folder):
 
 ANONYMISED_VRS = ('PN', 'DA', 'TM', 'DT')
 IDENTIFIERS = (0x00100020, 0x00200010)
+OFFSETS = (0x00041200, 0x00041202, 0x00041400, 0x00041420)
 changed = {}
 
-def value(e):
+def records(ds):
+    # Each directory record's position in the file, to its place in the sequence.
+    return {r.seq_item_tell: k + 1 for k, r in enumerate(ds.get('DirectoryRecordSequence', []))}
+
+def value(e, named):
+    if e.tag in OFFSETS and e.value:
+        return ('record', named.get(e.value, 'nowhere'))
     if e.VR in ('DS', 'IS'):
         v = e.value
         return [float(x) for x in v] if isinstance(v, (list, pydicom.multival.MultiValue)) else (None if v in ('', None) else float(v))
     return list(e.value) if isinstance(e.value, pydicom.multival.MultiValue) else e.value
 
-def compare(a, b, where, depth):
+def compare(a, b, where, depth, na, nb):
     ta = [t for t in a.keys() if t.element != 0]
     tb = [t for t in b.keys() if t.element != 0]
     if ta != tb: raise SystemExit('%s: elements %s, not %s' % (where, tb, ta))
@@ -468,7 +476,7 @@ def compare(a, b, where, depth):
         here = '%s (%04X,%04X)' % (where, t.group, t.element)
         if ea.VR == 'SQ':
             if len(ea.value) != len(eb.value): raise SystemExit('%s: %d items, not %d' % (here, len(eb.value), len(ea.value)))
-            for k, (ia, ib) in enumerate(zip(ea.value, eb.value)): compare(ia, ib, '%s item %d' % (here, k + 1), depth + 1)
+            for k, (ia, ib) in enumerate(zip(ea.value, eb.value)): compare(ia, ib, '%s item %d' % (here, k + 1), depth + 1, na, nb)
         elif ea.VR in ANONYMISED_VRS or t in IDENTIFIERS:
             if ea.value in ('', None): continue
             if t in IDENTIFIERS and not re.fullmatch('[0-9]{1,14}', str(eb.value).strip()):
@@ -476,13 +484,14 @@ def compare(a, b, where, depth):
             if ea.VR in ('PN', 'DA') or t in IDENTIFIERS:
                 if str(ea.value) == str(eb.value): raise SystemExit('%s: %r kept' % (here, ea.value))
                 changed[depth] = changed.get(depth, 0) + 1
-        elif value(ea) != value(eb):
-            raise SystemExit('%s: %r, not %r' % (here, value(eb), value(ea)))
+        elif value(ea, na) != value(eb, nb):
+            raise SystemExit('%s: %r, not %r' % (here, value(eb, nb), value(ea, na)))
 
 if sys.argv[1] == 'make':
     make(sys.argv[2])
 else:
-    compare(pydicom.dcmread(sys.argv[2]), pydicom.dcmread(sys.argv[3]), '', 0)
+    a, b = pydicom.dcmread(sys.argv[2]), pydicom.dcmread(sys.argv[3])
+    compare(a, b, '', 0, records(a), records(b))
     print(' '.join('%d:%d' % kv for kv in sorted(changed.items())))
 )PY";
 
@@ -499,8 +508,9 @@ TEST_F(PluginModule, AnonymisingChangesNamesAtEveryDepthAndNothingElse) {
     };
     const Case cases[] = {
         {files + "/nested.dcm", "0:6 1:20 2:15"},
-        {corpus("rtplan.dcm"), ""},
-        {corpus("test-SR.dcm"), ""},
+        {corpus("rtplan.dcm"), "0:7"},
+        {corpus("test-SR.dcm"), "0:3 1:2 2:1"},
+        {corpus("dicomdirtests/DICOMDIR"), "1:16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -513,9 +523,7 @@ TEST_F(PluginModule, AnonymisingChangesNamesAtEveryDepthAndNothingElse) {
         const std::string said = testsupport::run(
             "/usr/bin/python3 " + script + " compare " + c.source + " " + anon + " 2>&1", &peer);
         EXPECT_EQ(peer, 0) << said;
-        if (!c.changedByDepth.empty()) {
-            EXPECT_EQ(said, c.changedByDepth + "\n");
-        }
+        EXPECT_EQ(said, c.changedByDepth + "\n");
     }
 }
 
