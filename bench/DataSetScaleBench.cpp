@@ -17,6 +17,7 @@
 // Besides open + dump, write, walk and add, each file of elements and of items is anonymised into
 // a new file (anonymizeFile) beside dcmodify (the same values changed in a copy) and gdcmanon;
 // their CPU time and peak memory are the figures to read.
+// The items are also walked for one value an item (walk1), beside pydicom reading the same value.
 //
 // Every measurement runs in a child process of its own, timed and with its peak resident size
 // (wait4), and is killed when its time limit is up. "host" is the stand-in host program with the
@@ -27,7 +28,7 @@
 //
 // Usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] [--timeout=120]
 //                            [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3]
-//                            [--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,add,anon]
+//                            [--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,walk1,add,anon]
 //                            [--host=PROGRAM --base-plugin=PATH --plugin=PATH]
 // Without --data the files go to a new temporary folder, removed at the end; with it they stay
 // there and are made only when missing. A measurement that took less than a second is repeated
@@ -406,6 +407,12 @@ def walk_items(path):
             e.value; count += 1
     print(count)
 
+def walk_items_one(path):
+    count = 0
+    for item in dcmread(path).ContourSequence:
+        item.ContourNumber; count += 1
+    print(count)
+
 def walk_records(path):
     count = 0
     for record in dcmread(path).DirectoryRecordSequence:
@@ -427,6 +434,7 @@ elif mode == 'dump': dump(args[0], args[1])
 elif mode == 'write': dcmread(args[0]).save_as(args[1])
 elif mode == 'walk-elements': walk_elements(args[0])
 elif mode == 'walk-items': walk_items(args[0])
+elif mode == 'walk-items-one': walk_items_one(args[0])
 elif mode == 'walk-records': walk_records(args[0])
 elif mode == 'add': add(int(args[0]), args[1], args[2], args[3])
 else: sys.exit('unknown mode ' + mode)
@@ -473,6 +481,19 @@ std::string walkItemsScript(const fs::path& file, int n) {
         for (uint16_t element : kContourElements)
             s << "d = g.value(" << element << ")\nx = d.stringValue()\n";
     }
+    s << "print x\n";
+    return s.str();
+}
+
+// Through every item of the contour sequence for one value: its group and its Contour Number's
+// text. The last text (the number of items) is printed.
+std::string walkItemsOneScript(const fs::path& file, int n) {
+    std::ostringstream s;
+    s << "t = FenraDicomSystem.openFile(" << quoted(file) << ")\nset = t.value(" << kContourGroup
+      << ")\nseq = set.value(" << kContourSequence << ")\n";
+    for (int i = 1; i <= n; ++i)
+        s << "item = seq.value(" << i << ")\ng = item.value(" << kContourGroup << ")\nd = g.value(" << 0x0048
+          << ")\nx = d.stringValue()\n";
     s << "print x\n";
     return s.str();
 }
@@ -528,7 +549,7 @@ struct Options {
     std::string data;
     std::string python = "/usr/bin/python3";
     std::set<std::string> kinds = {"elements", "items", "dicomdir", "batch"};
-    std::set<std::string> ops = {"dump", "write", "walk", "add", "anon"};
+    std::set<std::string> ops = {"dump", "write", "walk", "walk1", "add", "anon"};
     std::string host;
     std::string basePlugin;
     std::string plugin;
@@ -984,6 +1005,16 @@ void runKind(Kind kind, int n) {
         add(measureRow(kind, n, "walk", "pydicom", python({walkMode, file}), {}, &checkCount, walked));
     }
 
+    // A walk through every item for one value of each (what a program looking for one item does).
+    if (kind == kItems && wants("walk1")) {
+        const fs::path walkScriptFile = scripts / (tag + "-walk1.txt");
+        writeText(walkScriptFile, walkItemsOneScript(file, n));
+        add(measureRow(kind, n, "walk1", "host", with(hostCommand(), {"--script", walkScriptFile}), {},
+                       &checkCount, n));
+        add(measureRow(kind, n, "walk1", "pydicom", python({"walk-items-one", file}), {}, &checkCount, n));
+        printRatios(rows, "walk1", "host", {"pydicom"});
+    }
+
     // n elements added to a file without them, written and dumped.
     if (kind == kElements && wants("add")) {
         const fs::path base = fileOf(kElements, 0);
@@ -1112,7 +1143,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv)) {
         std::fprintf(stderr, "usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] "
                              "[--timeout=120] [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3] "
-                             "[--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,add,anon] "
+                             "[--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,walk1,add,anon] "
                              "[--host=PROGRAM --base-plugin=PATH --plugin=PATH]\n");
         return 2;
     }
