@@ -1,5 +1,5 @@
 // How opening, dumping, writing, walking and adding to a DICOM file grow with its size, beside
-// DCMTK and pydicom in the same run. Three kinds of file are made at run time, each at every n
+// DCMTK, GDCM and pydicom in the same run. Four kinds of file are made at run time, each at every n
 // asked for:
 //
 // - elements: one data set of n private elements (LO, US, DS and UL in turn, blocks of 256 under
@@ -8,7 +8,16 @@
 //   them (pydicom);
 // - dicomdir: a DICOMDIR of n images (dcmmkdir over n tiny files of pydicom, each of its own
 //   patient, study and series: 4 n records). dcmmkdir itself grows with the square of the count,
-//   so this kind stops at --dicomdir-max images.
+//   so this kind stops at --dicomdir-max images;
+// - batch: n tiny image files (as the DICOMDIR's), each anonymised into a file of its own in one
+//   host script, beside one dcmodify call over copies of the same files and one gdcmanon call
+//   over their folder. Only the anonymisation is measured for this kind; the host's script runs
+//   a second time with fsync made a no-op (preloaded), to show what each file's flush costs.
+//
+// Besides open + dump, write, walk and add, each file of elements and of items is anonymised into
+// a new file (anonymizeFile) beside dcmodify (the same values changed in a copy) and gdcmanon;
+// their CPU time and peak memory are the figures to read.
+// The items are also walked for one value an item (walk1), beside pydicom reading the same value.
 //
 // Every measurement runs in a child process of its own, timed and with its peak resident size
 // (wait4), and is killed when its time limit is up. "host" is the stand-in host program with the
@@ -19,6 +28,7 @@
 //
 // Usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] [--timeout=120]
 //                            [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3]
+//                            [--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,walk1,add,anon]
 //                            [--host=PROGRAM --base-plugin=PATH --plugin=PATH]
 // Without --data the files go to a new temporary folder, removed at the end; with it they stay
 // there and are made only when missing. A measurement that took less than a second is repeated
@@ -37,6 +47,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -268,6 +279,25 @@ int childAdd(int n, const char* base, const char* out, const char* dump) {
     return childDump(out, dump) == 0 ? 0 : 5;
 }
 
+// What anonymizeFile does: the tree anonymised where its values lie, then written.
+int childAnonymize(const char* file, const char* out) {
+    auto tree = openTree(file);
+    if (!tree) return 2;
+    tree->_anonymizeData(*tree);
+    if (tree->Error() != 0) return 3;
+    tree->toDicomFile(out, 0);
+    return tree->Error() == 0 ? 0 : 4;
+}
+
+// Every file of a list (a source and a destination a line pair) anonymised in turn.
+int childAnonymizeList(const char* list) {
+    std::ifstream in(list);
+    std::string from, to;
+    while (std::getline(in, from) && std::getline(in, to))
+        if (int status = childAnonymize(from.c_str(), to.c_str())) return status;
+    return 0;
+}
+
 int childMain(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "noop" && argc == 3) return 0;
@@ -276,6 +306,8 @@ int childMain(int argc, char** argv) {
     if (mode == "walk-elements" && argc == 4) return childWalkElements(argv[3]);
     if (mode == "walk-items" && argc == 4) return childWalkItems(argv[3]);
     if (mode == "walk-records" && argc == 4) return childWalkRecords(argv[3]);
+    if (mode == "anonymize" && argc == 5) return childAnonymize(argv[3], argv[4]);
+    if (mode == "anonymize-list" && argc == 4) return childAnonymizeList(argv[3]);
     if (mode == "add" && argc == 7) return childAdd(std::atoi(argv[3]), argv[4], argv[5], argv[6]);
     std::fprintf(stderr, "unknown child mode\n");
     return 64;
@@ -375,6 +407,12 @@ def walk_items(path):
             e.value; count += 1
     print(count)
 
+def walk_items_one(path):
+    count = 0
+    for item in dcmread(path).ContourSequence:
+        item.ContourNumber; count += 1
+    print(count)
+
 def walk_records(path):
     count = 0
     for record in dcmread(path).DirectoryRecordSequence:
@@ -396,6 +434,7 @@ elif mode == 'dump': dump(args[0], args[1])
 elif mode == 'write': dcmread(args[0]).save_as(args[1])
 elif mode == 'walk-elements': walk_elements(args[0])
 elif mode == 'walk-items': walk_items(args[0])
+elif mode == 'walk-items-one': walk_items_one(args[0])
 elif mode == 'walk-records': walk_records(args[0])
 elif mode == 'add': add(int(args[0]), args[1], args[2], args[3])
 else: sys.exit('unknown mode ' + mode)
@@ -442,6 +481,19 @@ std::string walkItemsScript(const fs::path& file, int n) {
         for (uint16_t element : kContourElements)
             s << "d = g.value(" << element << ")\nx = d.stringValue()\n";
     }
+    s << "print x\n";
+    return s.str();
+}
+
+// Through every item of the contour sequence for one value: its group and its Contour Number's
+// text. The last text (the number of items) is printed.
+std::string walkItemsOneScript(const fs::path& file, int n) {
+    std::ostringstream s;
+    s << "t = FenraDicomSystem.openFile(" << quoted(file) << ")\nset = t.value(" << kContourGroup
+      << ")\nseq = set.value(" << kContourSequence << ")\n";
+    for (int i = 1; i <= n; ++i)
+        s << "item = seq.value(" << i << ")\ng = item.value(" << kContourGroup << ")\nd = g.value(" << 0x0048
+          << ")\nx = d.stringValue()\n";
     s << "print x\n";
     return s.str();
 }
@@ -496,6 +548,8 @@ struct Options {
     int repeat = 3;
     std::string data;
     std::string python = "/usr/bin/python3";
+    std::set<std::string> kinds = {"elements", "items", "dicomdir", "batch"};
+    std::set<std::string> ops = {"dump", "write", "walk", "walk1", "add", "anon"};
     std::string host;
     std::string basePlugin;
     std::string plugin;
@@ -568,15 +622,17 @@ bool renameInto(const fs::path& from, const fs::path& to) {
     return !ec;
 }
 
-enum Kind { kElements, kItems, kDicomdir };
-const char* const kKindNames[] = {"elements", "items", "dicomdir"};
+enum Kind { kElements, kItems, kDicomdir, kBatch };
+const char* const kKindNames[] = {"elements", "items", "dicomdir", "batch"};
 const char* const kKindDescriptions[] = {
     "one data set of n private elements (LO, US, DS, UL; a creator a block of 256)",
     "one contour sequence of n items of 4 elements (CS, IS, IS, DS)",
-    "DICOMDIR of n images (dcmmkdir; 4 records an image: patient, study, series, image)"};
+    "DICOMDIR of n images (dcmmkdir; 4 records an image: patient, study, series, image)",
+    "n tiny image files (each of its own patient, study and series), anonymised in one run"};
 
 fs::path fileOf(Kind kind, int n) {
     if (kind == kDicomdir) return gDir / ("dicomdir-" + std::to_string(n)) / "DICOMDIR";
+    if (kind == kBatch) return gDir / ("batch-" + std::to_string(n)) / "IMAGES";
     return gDir / (std::string(kKindNames[kind]) + "-" + std::to_string(n) + ".dcm");
 }
 
@@ -586,6 +642,14 @@ bool makeFile(Kind kind, int n, Measure* mkdirTime) {
     if (fs::exists(file)) return true;
     std::printf("making %s ...\n", file.c_str());
     std::fflush(stdout);
+    if (kind == kBatch) {
+        const fs::path folder = file.parent_path();
+        const fs::path partial = folder.string() + ".partial";
+        std::error_code ec;
+        fs::remove_all(partial, ec);
+        return make(python({"make-images", std::to_string(n), partial.string()}), partial.string()) &&
+               renameInto(partial, folder);
+    }
     if (kind != kDicomdir) {
         const fs::path partial = file.string() + ".partial";
         return make(python({kind == kElements ? "make-elements" : "make-items", std::to_string(n),
@@ -680,7 +744,7 @@ void record(int kind, int n, Row row) {
 Row measureRow(int kind, int n, const std::string& op, const std::string& who,
                const std::vector<std::string>& command, const fs::path& product, Check check, long expected,
                benchchild::Streams streams = benchchild::Streams::outputAndErrors,
-               const fs::path& stdoutFile = {}) {
+               const fs::path& stdoutFile = {}, const std::function<void()>& beforeEachRun = {}) {
     Row row{op, who, {}, false, ""};
     const std::string key = std::string(kKindNames[kind]) + "/" + op + "/" + who;
     if (gTimedOut.count(key)) {
@@ -693,6 +757,7 @@ Row measureRow(int kind, int n, const std::string& op, const std::string& who,
     for (int run = 0; run < std::max(1, gOpt.repeat); ++run) {
         std::error_code ec;
         if (!product.empty()) fs::remove(product, ec);
+        if (beforeEachRun) beforeEachRun();
         const Measure m = benchchild::measure(command, log.string(), streams, gOpt.timeout);
         if (run == 0 || (m.ok && m.seconds < row.m.seconds)) row.m = m;
         if (!m.ok || m.seconds >= 1.0) break;
@@ -713,8 +778,8 @@ Row measureRow(int kind, int n, const std::string& op, const std::string& who,
 
 void printRow(const Row& r, int n) {
     if (r.skipped) {
-        std::printf("  %-6s %-16s %-8s %10s %10s %9s   %s\n", r.op.c_str(), r.who.c_str(), "skipped", "", "",
-                    "", r.note.c_str());
+        std::printf("  %-6s %-16s %-8s %10s %10s %9s %9s   %s\n", r.op.c_str(), r.who.c_str(), "skipped", "",
+                    "", "", "", r.note.c_str());
         return;
     }
     const char* status = r.m.timedOut ? "TIMEOUT" : r.m.ok ? "ok" : "FAILED";
@@ -724,8 +789,149 @@ void printRow(const Row& r, int n) {
     char perElement[32];
     std::snprintf(seconds, sizeof seconds, "%s%.3f", over, r.m.seconds);
     std::snprintf(perElement, sizeof perElement, "%s%.2f", over, r.m.seconds * 1e6 / n);
-    std::printf("  %-6s %-16s %-8s %10s %10s %9.1f   %s\n", r.op.c_str(), r.who.c_str(), status, seconds,
-                perElement, r.m.peakMB, r.note.c_str());
+    std::printf("  %-6s %-16s %-8s %10s %10s %9.3f %9.1f   %s\n", r.op.c_str(), r.who.c_str(), status,
+                seconds, perElement, r.m.cpuSeconds, r.m.peakMB, r.note.c_str());
+}
+
+bool wants(const char* op) {
+    return gOpt.ops.count(op) != 0;
+}
+
+// What the anonymiser changes in the files of this benchmark (names, dates, times, the patient's
+// and the study's identifiers), as the peers' arguments change them.
+const char* const kAnonymised[][2] = {{"0010,0010", "ANONYMOUS"},
+                                      {"0010,0020", "00000000000000"},
+                                      {"0008,0020", "19000101"},
+                                      {"0008,0030", "000000"},
+                                      {"0020,0010", "00000000000000"}};
+
+// One dcmodify call changing those values (at any depth) in every file given, in place.
+std::vector<std::string> dcmodifyCommand(const std::vector<std::string>& files) {
+    std::vector<std::string> command = {"dcmodify", "-nb", "-imt"};
+    for (const auto& [tag, value] : kAnonymised) {
+        command.push_back("-ma");
+        command.push_back(std::string("(") + tag + ")=" + value);
+    }
+    command.insert(command.end(), files.begin(), files.end());
+    return command;
+}
+
+// gdcmanon's own anonymiser told to replace the same values: a file into a file, or a folder into
+// a folder.
+std::vector<std::string> gdcmanonCommand(const fs::path& from, const fs::path& to) {
+    std::vector<std::string> command = {"gdcmanon", "--dumb"};
+    for (const auto& [tag, value] : kAnonymised) {
+        command.push_back("--replace");
+        command.push_back(std::string(tag) + "=" + value);
+    }
+    return with(command, {"-i", from.string(), "-o", to.string()});
+}
+
+// CPU time and peak memory of `who` as a multiple of each peer's, from the rows of one op.
+void printRatios(const std::vector<Row>& rows, const std::string& op, const std::string& who,
+                 const std::vector<std::string>& peers) {
+    const Row* ours = nullptr;
+    for (const Row& r : rows)
+        if (r.op == op && r.who == who && r.m.ok) ours = &r;
+    if (!ours) return;
+    for (const std::string& peer : peers)
+        for (const Row& r : rows)
+            if (r.op == op && r.who == peer && r.m.ok && r.m.cpuSeconds > 0 && r.m.peakMB > 0)
+                std::printf("  %s %s / %s: %.2fx the CPU, %.2fx the peak memory\n", op.c_str(), who.c_str(),
+                            peer.c_str(), ours->m.cpuSeconds / r.m.cpuSeconds, ours->m.peakMB / r.m.peakMB);
+}
+
+// All n lines of the output are the status 0.
+Verdict checkAllZero(const std::string& output, const fs::path&, long expected) {
+    std::istringstream lines(output);
+    long zeros = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line != "0") return {false, "status " + line};
+        ++zeros;
+    }
+    if (zeros != expected)
+        return {false, std::to_string(zeros) + " statuses, not " + std::to_string(expected)};
+    return {true, ""};
+}
+
+// n small files anonymised in one run each: the host's script of anonymizeFile calls, the library
+// in one process, one dcmodify call over copies of the files and one gdcmanon call over their folder.
+void runBatch(int n) {
+    const fs::path folder = fileOf(kBatch, n);
+    const std::string tag = "batch-" + std::to_string(n);
+    const fs::path out = gDir / "out";
+    const fs::path scripts = gDir / "scripts";
+    fs::create_directories(scripts);
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::printf("\nbatch, n = %d: %s\n  folder %s, %zu files\n", n, kKindDescriptions[kBatch], folder.c_str(),
+                files.size());
+    if (files.empty()) return;
+    std::printf("  %-6s %-16s %-8s %10s %10s %9s %9s   %s\n", "op", "who", "status", "time s", "us/n",
+                "cpu s", "peak MB", "output");
+    std::vector<Row> rows;
+    const auto add = [&](Row r) {
+        printRow(r, n);
+        std::fflush(stdout);
+        rows.push_back(std::move(r));
+    };
+    const auto fresh = [&](const std::string& name) {
+        const fs::path dir = out / (tag + "-" + name);
+        fs::remove_all(dir, ec);
+        fs::create_directories(dir);
+        return dir;
+    };
+
+    // Each run writes into an empty folder, as a batch of new files does: a file written over
+    // one of the last run's would be timed with the file system's own work of replacing it.
+    const fs::path hostOut = fresh("host");
+    const auto emptyHostOut = [&] { fresh("host"); };
+    std::ostringstream script;
+    for (const fs::path& f : files)
+        script << "print FenraDicomSystem.anonymizeFile(" << quoted(f) << ", "
+               << quoted(hostOut / f.filename()) << ")\n";
+    const fs::path scriptFile = scripts / (tag + "-anon.txt");
+    writeText(scriptFile, script.str());
+    add(measureRow(kBatch, n, "anon", "host", with(hostCommand(), {"--script", scriptFile}),
+                   hostOut / files.back().filename(), &checkAllZero, long(files.size()),
+                   benchchild::Streams::outputAndErrors, {}, emptyHostOut));
+#ifdef SCALE_BENCH_NO_FSYNC
+    // The same script with fsync made a no-op: what each file's flush to the disk costs.
+    add(measureRow(kBatch, n, "anon", "host, no fsync",
+                   with({"env", std::string("LD_PRELOAD=") + SCALE_BENCH_NO_FSYNC},
+                        with(hostCommand(), {"--script", scriptFile})),
+                   hostOut / files.back().filename(), &checkAllZero, long(files.size()),
+                   benchchild::Streams::outputAndErrors, {}, emptyHostOut));
+#endif
+
+    const fs::path libraryOut = fresh("library");
+    std::ostringstream list;
+    for (const fs::path& f : files)
+        list << f.string() << "\n" << (libraryOut / f.filename()).string() << "\n";
+    const fs::path listFile = scripts / (tag + "-anon-list.txt");
+    writeText(listFile, list.str());
+    add(measureRow(kBatch, n, "anon", "library", self({"anonymize-list", listFile}),
+                   libraryOut / files.back().filename(), &checkProduct, 0,
+                   benchchild::Streams::outputAndErrors, {}, [&] { fresh("library"); }));
+
+    const fs::path copies = fresh("dcmodify");
+    std::vector<std::string> copied;
+    for (const fs::path& f : files) {
+        fs::copy_file(f, copies / f.filename(), ec);
+        copied.push_back((copies / f.filename()).string());
+    }
+    add(measureRow(kBatch, n, "anon", "dcmodify", dcmodifyCommand(copied), {}, &checkNothing, 0));
+
+    const fs::path gdcmOut = fresh("gdcmanon");
+    add(measureRow(kBatch, n, "anon", "gdcmanon", gdcmanonCommand(folder, gdcmOut),
+                   gdcmOut / files.back().filename(), &checkProduct, 0, benchchild::Streams::outputAndErrors,
+                   {}, [&] { fresh("gdcmanon"); }));
+    printRatios(rows, "anon", "host", {"dcmodify", "gdcmanon"});
+    printRatios(rows, "anon", "host, no fsync", {"dcmodify", "host"});
+    fs::remove_all(out, ec);
 }
 
 // Every measurement of one kind at one n.
@@ -739,8 +945,8 @@ void runKind(Kind kind, int n) {
     std::error_code ec;
     std::printf("\n%s, n = %d: %s\n  file %s, %.0f KB\n", kKindNames[kind], n, kKindDescriptions[kind],
                 file.c_str(), double(fs::file_size(file, ec)) / 1024.0);
-    std::printf("  %-6s %-16s %-8s %10s %10s %9s   %s\n", "op", "who", "status", "time s", "us/n", "peak MB",
-                "output");
+    std::printf("  %-6s %-16s %-8s %10s %10s %9s %9s   %s\n", "op", "who", "status", "time s", "us/n",
+                "cpu s", "peak MB", "output");
 
     // Four elements an item; four records an image.
     const long walked = kind == kElements ? privateElementCount(n) : 4L * n;
@@ -752,50 +958,68 @@ void runKind(Kind kind, int n) {
     };
 
     // Open + text dump.
-    fs::path dump = out / (tag + "-host.txt");
-    add(measureRow(kind, n, "dump", "host",
-                   with(hostCommand(), {"FenraDicomSystem.dumpFileToTextFile", file, dump}), dump,
-                   &checkStatusZero, 0));
-    dump = out / (tag + "-library.txt");
-    add(measureRow(kind, n, "dump", "library", self({"dump", file, dump}), dump, &checkProduct, 0));
-    dump = out / (tag + "-dcmdump.txt");
-    add(measureRow(kind, n, "dump", "dcmdump", {"dcmdump", file}, dump, &checkProduct, 0,
-                   benchchild::Streams::outputOnly, dump));
-    dump = out / (tag + "-pydicom.txt");
-    add(measureRow(kind, n, "dump", "pydicom", python({"dump", file, dump}), dump, &checkProduct, 0));
+    if (wants("dump")) {
+        fs::path dump = out / (tag + "-host.txt");
+        add(measureRow(kind, n, "dump", "host",
+                       with(hostCommand(), {"FenraDicomSystem.dumpFileToTextFile", file, dump}), dump,
+                       &checkStatusZero, 0));
+        dump = out / (tag + "-library.txt");
+        add(measureRow(kind, n, "dump", "library", self({"dump", file, dump}), dump, &checkProduct, 0));
+        dump = out / (tag + "-dcmdump.txt");
+        add(measureRow(kind, n, "dump", "dcmdump", {"dcmdump", file}, dump, &checkProduct, 0,
+                       benchchild::Streams::outputOnly, dump));
+        dump = out / (tag + "-pydicom.txt");
+        add(measureRow(kind, n, "dump", "pydicom", python({"dump", file, dump}), dump, &checkProduct, 0));
+    }
 
     // Open + write, in the file's own syntax (explicit VR little endian).
-    fs::path written = out / (tag + "-host.dcm");
-    const fs::path writeScriptFile = scripts / (tag + "-write.txt");
-    writeText(writeScriptFile, writeScript(file, written));
-    add(measureRow(kind, n, "write", "host", with(hostCommand(), {"--script", writeScriptFile}), written,
-                   &checkProduct, 0));
-    written = out / (tag + "-library.dcm");
-    add(measureRow(kind, n, "write", "library", self({"write", file, written}), written, &checkProduct, 0));
-    written = out / (tag + "-dcmconv.dcm");
-    add(measureRow(kind, n, "write", "dcmconv +te", {"dcmconv", "+te", file, written}, written, &checkProduct,
-                   0));
-    written = out / (tag + "-pydicom.dcm");
-    add(measureRow(kind, n, "write", "pydicom", python({"write", file, written}), written, &checkProduct, 0));
+    if (wants("write")) {
+        fs::path written = out / (tag + "-host.dcm");
+        const fs::path writeScriptFile = scripts / (tag + "-write.txt");
+        writeText(writeScriptFile, writeScript(file, written));
+        add(measureRow(kind, n, "write", "host", with(hostCommand(), {"--script", writeScriptFile}), written,
+                       &checkProduct, 0));
+        written = out / (tag + "-library.dcm");
+        add(measureRow(kind, n, "write", "library", self({"write", file, written}), written, &checkProduct,
+                       0));
+        written = out / (tag + "-dcmconv.dcm");
+        add(measureRow(kind, n, "write", "dcmconv +te", {"dcmconv", "+te", file, written}, written,
+                       &checkProduct, 0));
+        written = out / (tag + "-pydicom.dcm");
+        add(measureRow(kind, n, "write", "pydicom", python({"write", file, written}), written, &checkProduct,
+                       0));
+    }
 
     // A walk through every element (every item's elements, every record).
-    const fs::path walkScriptFile = scripts / (tag + "-walk.txt");
-    const char* walkMode = kind == kElements ? "walk-elements"
-                           : kind == kItems  ? "walk-items"
-                                             : "walk-records";
-    writeText(walkScriptFile, kind == kElements ? walkElementsScript(file, n)
-                              : kind == kItems  ? walkItemsScript(file, n)
-                                                : walkRecordsScript(file, int(walked)));
-    add(measureRow(kind, n, "walk", "host", with(hostCommand(), {"--script", walkScriptFile}), {},
-                   &checkNothing, 0));
-    add(measureRow(kind, n, "walk", "library", self({walkMode, file}), {}, &checkCount, walked));
-    add(measureRow(kind, n, "walk", "pydicom", python({walkMode, file}), {}, &checkCount, walked));
+    if (wants("walk")) {
+        const fs::path walkScriptFile = scripts / (tag + "-walk.txt");
+        const char* walkMode = kind == kElements ? "walk-elements"
+                               : kind == kItems  ? "walk-items"
+                                                 : "walk-records";
+        writeText(walkScriptFile, kind == kElements ? walkElementsScript(file, n)
+                                  : kind == kItems  ? walkItemsScript(file, n)
+                                                    : walkRecordsScript(file, int(walked)));
+        add(measureRow(kind, n, "walk", "host", with(hostCommand(), {"--script", walkScriptFile}), {},
+                       &checkNothing, 0));
+        add(measureRow(kind, n, "walk", "library", self({walkMode, file}), {}, &checkCount, walked));
+        add(measureRow(kind, n, "walk", "pydicom", python({walkMode, file}), {}, &checkCount, walked));
+    }
+
+    // A walk through every item for one value of each (what a program looking for one item does).
+    if (kind == kItems && wants("walk1")) {
+        const fs::path walkScriptFile = scripts / (tag + "-walk1.txt");
+        writeText(walkScriptFile, walkItemsOneScript(file, n));
+        add(measureRow(kind, n, "walk1", "host", with(hostCommand(), {"--script", walkScriptFile}), {},
+                       &checkCount, n));
+        add(measureRow(kind, n, "walk1", "pydicom", python({"walk-items-one", file}), {}, &checkCount, n));
+        printRatios(rows, "walk1", "host", {"pydicom"});
+    }
 
     // n elements added to a file without them, written and dumped.
-    if (kind == kElements) {
+    if (kind == kElements && wants("add")) {
         const fs::path base = fileOf(kElements, 0);
         const fs::path addScriptFile = scripts / (tag + "-add.txt");
-        written = out / (tag + "-add-host.dcm");
+        fs::path written = out / (tag + "-add-host.dcm");
         writeText(addScriptFile, addScript(base, n, written, out / (tag + "-add-host.txt")));
         add(measureRow(kind, n, "add", "host", with(hostCommand(), {"--script", addScriptFile}), written,
                        &checkStatusZero, 0));
@@ -807,6 +1031,26 @@ void runKind(Kind kind, int n) {
         add(measureRow(kind, n, "add", "pydicom",
                        python({"add", std::to_string(n), base, written, out / (tag + "-add-pydicom.txt")}),
                        written, &checkProduct, 0));
+    }
+
+    // Anonymised into a new file, beside dcmodify changing the same values in a copy and gdcmanon.
+    if ((kind == kElements || kind == kItems) && wants("anon")) {
+        fs::path written = out / (tag + "-anon-host.dcm");
+        add(measureRow(kind, n, "anon", "host",
+                       with(hostCommand(), {"FenraDicomSystem.anonymizeFile", file, written}), written,
+                       &checkStatusZero, 0));
+        written = out / (tag + "-anon-library.dcm");
+        add(measureRow(kind, n, "anon", "library", self({"anonymize", file, written}), written, &checkProduct,
+                       0));
+        // dcmodify changes its file in place: a copy of the file (the same values changed again on
+        // a repeated run, the same work).
+        const fs::path copy = out / (tag + "-anon-dcmodify.dcm");
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
+        add(measureRow(kind, n, "anon", "dcmodify", dcmodifyCommand({copy.string()}), {}, &checkNothing, 0));
+        written = out / (tag + "-anon-gdcmanon.dcm");
+        add(measureRow(kind, n, "anon", "gdcmanon", gdcmanonCommand(file, written), written, &checkProduct,
+                       0));
+        printRatios(rows, "anon", "host", {"dcmodify", "gdcmanon"});
     }
     // The products are large at a large n; the next n needs the room more than anyone needs them.
     for (const auto& entry : fs::directory_iterator(out, ec))
@@ -868,6 +1112,12 @@ bool parseOptions(int argc, char** argv) {
             if (gOpt.timeout <= 0) return false;
         } else if (name == "--repeat") {
             gOpt.repeat = std::max(1, std::atoi(value.c_str()));
+        } else if (name == "--kinds" || name == "--ops") {
+            std::set<std::string>& into = name == "--kinds" ? gOpt.kinds : gOpt.ops;
+            into.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');)
+                into.insert(item);
         } else if (name == "--data") {
             gOpt.data = value;
         } else if (name == "--python") {
@@ -893,6 +1143,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv)) {
         std::fprintf(stderr, "usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] "
                              "[--timeout=120] [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3] "
+                             "[--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,walk1,add,anon] "
                              "[--host=PROGRAM --base-plugin=PATH --plugin=PATH]\n");
         return 2;
     }
@@ -949,7 +1200,17 @@ int main(int argc, char** argv) {
     }
 
     for (int n : gOpt.ns) {
-        for (Kind kind : {kElements, kItems, kDicomdir}) {
+        for (Kind kind : {kElements, kItems, kDicomdir, kBatch}) {
+            if (!gOpt.kinds.count(kKindNames[kind])) continue;
+            if (kind == kBatch) {
+                if (!wants("anon")) continue;
+                if (!makeFile(kBatch, n, nullptr)) {
+                    status = 1;
+                    continue;
+                }
+                runBatch(n);
+                continue;
+            }
             if (kind == kDicomdir && n > gOpt.dicomdirMax) {
                 std::printf("\ndicomdir, n = %d: left out (over --dicomdir-max=%d)\n", n, gOpt.dicomdirMax);
                 continue;

@@ -98,16 +98,16 @@ RBInteger FenraDicomFileDump(REALfolderItem src, REALfolderItem dst, uint32_t mo
         tree->toXmlFile(dstPath->items());
         status = tree->Error();
     } else if (mode == kModeAnonymize) {
-        std::unique_ptr<KelvoDicomDataTree> copy(tree->anonymize());
-        if (copy && tree->Error() != 0) {
-            // A copy that was only partly anonymised must not reach a file that is taken for an
+        // The tree read for this call is nobody else's: it is anonymised where its values lie,
+        // with no copy of it.
+        tree->_anonymizeData(*tree);
+        if (tree->Error() != 0) {
+            // A tree that was only partly anonymised must not reach a file that is taken for an
             // anonymised one.
             status = tree->Error();
-        } else if (copy) {
-            copy->toBinaryFile(dstPath->items(), nullptr);
-            status = copy->Error();
         } else {
-            status = failureStatus(tree->Error(), kNotADicomTree);
+            tree->toBinaryFile(dstPath->items(), nullptr);
+            status = tree->Error();
         }
     } else {
         status = -50;

@@ -254,16 +254,17 @@ void KelvoDicomDataTree::_anonymizeData(KelvoDicomDataTree& target) {
         _status = paramErr;
         return;
     }
-    int32_t n = QTCountChildrenOfType(target.Dictionary(), 0, kDicomGroupAtom);
-    for (int32_t i = 1; i <= n; ++i) {
-        Kelvo_AtomCoord coord(target.Dictionary(),
-                              QTFindChildByIndex(target.Dictionary(), 0, kDicomGroupAtom, i, nullptr));
+    // Every group edited where it lies in the target: a copy of a group (with its sequences)
+    // stored back over it would hold the largest of them twice.
+    QTAtomContainer c = target.Dictionary();
+    QTAtom atom = 0;
+    while (QTNextChildAnyType(c, 0, atom, &atom) == noErr && atom) {
+        if (DicmUtils_AtomType(c, atom) != kDicomGroupAtom) continue;
+        Kelvo_AtomCoord coord(c, atom);
         int32_t status = 0;
-        std::unique_ptr<KelvoDicomDataSet> set(DicmUtils_DataSetFactory(coord, status));
+        std::unique_ptr<KelvoDicomDataSet> set(DicmUtils_DataSetView(coord, status));
         if (!set) continue;
         status = set->anonymize();
-        target.setObjValue(set->groupID(), set.get());
-        if (status == 0) status = target.Error();
         if (status != 0) {
             _status = DicmUtils_PublicStatus(status);
             return;
@@ -448,12 +449,9 @@ KelvoDicomDataItemGroup* KelvoDicomDirectoryDocument::rootDirectory() {
 void KelvoDicomDirectoryDocument::_anonymizeData(KelvoDicomDataTree& target) {
     if (!target.isA("KelvoDicomDirectoryDocument")) return;
     auto& dir = static_cast<KelvoDicomDirectoryDocument&>(target);
-    std::unique_ptr<KelvoDicomDataFileSet> fileSet(dir.root());
-    if (!fileSet) return;
-    std::unique_ptr<Kelvo_QTObj> records(fileSet->getObjValue(0x1220));
-    if (!records || !records->isA("KelvoDicomDataItemGroup")) return;
-    auto* sequence = static_cast<KelvoDicomDataItemGroup*>(records.get());
-    _status = DicmUtils_PublicStatus(sequence->anonymize());
-    fileSet->Directory(sequence);
-    dir.root(fileSet.get());
+    // The records edited where they lie.
+    const QTAtom records = dir.qtObjIsValid() ? dir.getRootOfItems() : 0;
+    if (!records) return;
+    KelvoDicomDataItemGroup sequence(dir.Dictionary(), records, KelvoAtomView::borrowed);
+    _status = DicmUtils_PublicStatus(sequence.anonymize());
 }

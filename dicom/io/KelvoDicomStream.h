@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KelvoDicomDataHeader;
@@ -204,7 +205,11 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources);
     void writeTree(const KelvoDicomDataTree& tree);
     void linkAsInFile();
+    // Notes a 32-bit offset to be written at `at` once every record is in the file.
     void patchOffset(int64_t at, int64_t value);
+    // Writes the noted offsets into what was written (a window of the file read, changed and
+    // written back at a time, rather than a seek and a flush an offset).
+    void applyPatches();
 
     bool _useGroupLength = false;
     // Directory records. Records read from a file keep the hierarchy their offsets gave them;
@@ -228,6 +233,7 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
         bool keepFileLinks = false;
         uint32_t fileFirstRoot = 0;
         std::vector<RecordPlacement> records;
+        std::vector<std::pair<int64_t, uint32_t>> patches; // where, and the offset to put there
     };
     PendingLinks _links;
 };

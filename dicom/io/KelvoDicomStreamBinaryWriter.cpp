@@ -8,6 +8,7 @@
 #include "PlatformFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -410,29 +411,61 @@ namespace {
 
 // A directory record as the records sequence holds it: the item, and its group 0004.
 struct RecordItem {
-    std::unique_ptr<KelvoDicomDataItem> item;
+    QTAtom item = 0;       // read where it lies, through a view made when it is written
     int64_t fileStart = 0; // where its item started in the file it was read from (0: made in memory)
+    uint32_t fileNext = 0; // what its (0004,1400) and (0004,1420) hold
+    uint32_t fileLower = 0;
 };
+
+uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element);
 
 // The records the writer writes, in order: valid items holding a group 0004.
 std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
     std::vector<RecordItem> out;
-    const int32_t n = records.count();
-    for (int32_t i = 1; i <= n; ++i) {
+    QTAtomContainer c = records.Dictionary();
+    QTAtom atom = 0;
+    while (QTNextChildAnyType(c, records.getRootOfItems(), atom, &atom) == noErr && atom) {
+        if (DicmUtils_AtomType(c, atom) != kDicomItemAtom) continue;
         // Each record read where it lies: the writer only reads them, and a directory of a whole
         // archive holds tens of thousands.
-        const QTAtom atom = records.FindItem(i, records.getRootOfItems());
-        auto item = std::make_unique<KelvoDicomDataItem>(records.Dictionary(), atom, KelvoAtomView::borrowed);
-        if (!item->qtObjIsValid()) continue;
+        KelvoDicomDataItem item(c, atom, KelvoAtomView::borrowed);
+        if (!item.qtObjIsValid() || !item.HasKey(0x0004)) continue;
         RecordItem r;
-        r.item = std::move(item);
-        if (!r.item->HasKey(0x0004)) continue;
+        r.item = atom;
         qtAtomNodeHeader h{};
         int32_t status = 0;
-        if (DicmUtils_NodeInfo(h, records.Dictionary(), atom, status)) r.fileStart = h.elementPosition;
-        out.push_back(std::move(r));
+        if (DicmUtils_NodeInfo(h, c, atom, status)) r.fileStart = h.elementPosition;
+        r.fileNext = recordOffset(item, 0x1400);
+        r.fileLower = recordOffset(item, 0x1420);
+        out.push_back(r);
     }
     return out;
+}
+
+// Group 0004 of the directory without its records sequence: the few elements written before the
+// records, which the writer changes (its offsets). Only they are copied: the records are read
+// where they lie, and a copy of the whole group would hold the directory twice.
+std::unique_ptr<KelvoDicomDataFileSet> rootWithoutRecords(KelvoDicomDirectoryDocument& doc) {
+    QTAtomContainer c = doc.Dictionary();
+    const QTAtom group = doc.qtObjIsValid() ? QTFindChildByID(c, 0, kDicomGroupAtom, 0x0004, nullptr) : 0;
+    if (!group) return nullptr;
+    auto root = std::make_unique<KelvoDicomDataFileSet>();
+    if (!root->qtObjIsValid() || root->Error() != noErr) return nullptr;
+    root->RemoveKey(0x1212); // only what the directory holds
+    QTAtomContainer mine = root->Dictionary();
+    const QTAtom into = root->getRootOfItems();
+    QTAtom child = 0;
+    while (QTNextChildAnyType(c, group, child, &child) == noErr && child) {
+        QTAtomType type = 0;
+        QTAtomID id = 0;
+        QTGetAtomTypeAndID(c, child, &type, &id);
+        if (type == kDicomSequenceAtom && DicmUtils_NumberForAtomID(id) == 0x1220) continue;
+        QTAtom copy = 0;
+        if (QTInsertChild(mine, into, type, id, 0, 0, nullptr, &copy) != noErr ||
+            QTReplaceAtom(mine, copy, c, child) != noErr)
+            return nullptr;
+    }
+    return root;
 }
 
 uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element) {
@@ -459,7 +492,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
         _status = records->Error() ? records->Error() : kKelvoUnacceptedValue;
         return;
     }
-    std::unique_ptr<KelvoDicomDataFileSet> root(doc.root());
+    std::unique_ptr<KelvoDicomDataFileSet> root(rootWithoutRecords(doc));
     if (!root) {
         _status = kKelvoBadArgumentObject;
         return;
@@ -494,7 +527,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     };
     keep = keep && known(_links.fileFirstRoot);
     for (RecordItem& r : items)
-        keep = keep && known(recordOffset(*r.item, 0x1400)) && known(recordOffset(*r.item, 0x1420));
+        keep = keep && known(r.fileNext) && known(r.fileLower);
     _links.keepFileLinks = keep;
 
     root->RemoveKey(0x1220);
@@ -510,6 +543,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     if (_links.keepFileLinks) linkAsInFile();
     patchOffset(firstAt, _links.firstRoot);
     patchOffset(lastAt, _links.lastRoot);
+    applyPatches();
     if (fseeko(_stream, off_t(end), SEEK_SET) != 0) _status = ioErr;
 }
 
@@ -543,9 +577,70 @@ void KelvoDicomOutputFileBinary::patchOffset(int64_t at, int64_t value) {
         _status = paramErr; // an offset this far cannot be written
         return;
     }
-    uint8_t b[4];
-    store32(b, uint32_t(value), _needSwap);
-    if (fseeko(_stream, off_t(at), SEEK_SET) != 0 || std::fwrite(b, 1, 4, _stream) != 4) _status = ioErr;
+    _links.patches.emplace_back(at, uint32_t(value));
+}
+
+namespace {
+
+bool preadAll(int fd, uint8_t* into, size_t size, int64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, into, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const uint8_t* from, size_t size, int64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, from, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        from += n;
+        size -= size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
+void KelvoDicomOutputFileBinary::applyPatches() {
+    std::vector<std::pair<int64_t, uint32_t>>& patches = _links.patches;
+    if (patches.empty() || !_stream) return;
+    std::sort(patches.begin(), patches.end());
+    if (std::fflush(_stream) != 0) {
+        _status = ioErr;
+        return;
+    }
+    // Two offsets of every record lie a few hundred bytes apart: a window holds thousands.
+    constexpr int64_t kWindow = int64_t(1) << 20;
+    const int fd = fileno(_stream);
+    std::vector<uint8_t> window;
+    for (size_t first = 0; first < patches.size();) {
+        const int64_t from = patches[first].first;
+        size_t last = first;
+        while (last < patches.size() && patches[last].first + 4 <= from + kWindow)
+            ++last;
+        window.resize(size_t(patches[last - 1].first + 4 - from));
+        if (preadAll(fd, window.data(), window.size(), from)) {
+            for (size_t k = first; k < last; ++k)
+                store32(window.data() + (patches[k].first - from), patches[k].second, _needSwap);
+            if (!pwriteAll(fd, window.data(), window.size(), from)) _status = ioErr;
+        } else {
+            // A stream that cannot be read back (opened for writing only): each offset on its own.
+            for (size_t k = first; k < last; ++k) {
+                uint8_t b[4];
+                store32(b, patches[k].second, _needSwap);
+                if (!pwriteAll(fd, b, 4, patches[k].first)) _status = ioErr;
+            }
+        }
+        first = last;
+    }
+    patches.clear();
 }
 
 void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemGroup& records) {
@@ -555,22 +650,25 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
     uint8_t header[8] = {'S', 'Q', 0, 0};
     store32(header + 4, kDicomUndefinedLength, _needSwap);
     std::fwrite(header, 1, sizeof header, _stream);
-    for (RecordItem& r : recordItems(records)) {
-        KelvoDicomDataItem& item = *r.item;
+    for (const RecordItem& r : recordItems(records)) {
+        KelvoDicomDataItem item(records.Dictionary(), r.item, KelvoAtomView::borrowed);
         int64_t itemStart = ftello(_stream);
         RecordPlacement placement;
         placement.start = itemStart;
         placement.fileStart = r.fileStart;
-        placement.fileNext = recordOffset(item, 0x1400);
-        placement.fileLower = recordOffset(item, 0x1420);
+        placement.fileNext = r.fileNext;
+        placement.fileLower = r.fileLower;
         _links.records.push_back(placement);
         const uint32_t undefined = kDicomUndefinedLength;
         DicomUtils_WriteItemStart(_stream, int32_t(flags), &undefined);
         QTAtomContainer c = item.Dictionary();
-        for (int32_t g = 1; g <= item.count(); ++g) {
-            QTAtom group = QTFindChildByIndex(c, item.getRootOfItems(), kDicomGroupAtom, g, nullptr);
+        QTAtom group = 0;
+        while (QTNextChildAnyType(c, item.getRootOfItems(), group, &group) == noErr && group) {
+            if (DicmUtils_AtomType(c, group) != kDicomGroupAtom) continue;
             if (DicmUtils_AtomID(c, group) == 0x0004) {
-                KelvoDicomDataFileSet record(c, group);
+                // Written where it lies, its links as zero until the writer patches them.
+                KelvoDicomDataFileSet record(c, group, KelvoAtomView::borrowed);
+                record.writeLinksAsZero(true);
                 if (record.qtObjIsValid()) _writeDicomDirItem(record, itemStart);
             } else {
                 // The other groups exactly as held.
@@ -585,13 +683,11 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
 
 void KelvoDicomOutputFileBinary::_writeDicomDirItem(KelvoDicomDataFileSet& record, int64_t& itemStart) {
     const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
-    // The links are the writer's to make: whatever a record held from another layout goes.
-    record.setULValueProperty(0x1400, 0);
-    record.setULValueProperty(0x1420, 0);
+    // The links are the writer's to make: whatever a record held from another layout goes (the
+    // record writes them as zero).
     record.flushToBinary(_stream, &flags);
     const int64_t next = record.nextRecordOffsetPosition();
     const int64_t lower = record.lowerLevelOffsetPosition();
-    const int64_t after = ftello(_stream);
     if (!_links.records.empty() && _links.records.back().start == itemStart) {
         _links.records.back().nextAt = next;
         _links.records.back().lowerAt = lower;
@@ -612,7 +708,6 @@ void KelvoDicomOutputFileBinary::_writeDicomDirItem(KelvoDicomDataFileSet& recor
         patchOffset(_links.lower[level - 1], itemStart);
         _links.lower[level - 1] = 0; // the parent points to its first child only
     }
-    if (fseeko(_stream, off_t(after), SEEK_SET) != 0) _status = ioErr;
     _links.next[level] = next;
     _links.lower[level] = kind->leaf ? 0 : lower;
 }

@@ -515,12 +515,10 @@ int32_t KelvoDicomDataSet::anonymizeSQItems() {
         if (DicmUtils_AtomType(_container, child) == kDicomSequenceAtom) sequences.push_back(child);
     int32_t firstError = 0;
     for (QTAtom atom : sequences) {
-        KelvoDicomDataItemGroup group(_container, atom);
-        int32_t status = group.anonymize();
-        if (status == 0) {
-            setSequenceProperty(DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom)), group);
-            status = _status;
-        }
+        // Edited where the items lie: a copy of each sequence, written back, would hold every
+        // item twice (and a nested one once more a level).
+        KelvoDicomDataItemGroup group(_container, atom, KelvoAtomView::borrowed);
+        const int32_t status = group.anonymize();
         if (status != 0 && firstError == 0) firstError = status;
     }
     _status = firstError;

@@ -115,3 +115,6 @@ void DicomUtils_WriteTag(FILE* file, uint32_t flags, uint16_t group, uint16_t el
 // The data set of the right class for a 'DAST' atom: the group views for their groups, a plain
 // data set otherwise. 321 for an invalid coordinate, -2108 for another atom type.
 KelvoDicomDataSet* DicmUtils_DataSetFactory(Kelvo_AtomCoord& dataSetAtom, int32_t& status);
+// The same class of data set as a view of the group atom where it lies (see KelvoAtomView): what
+// it changes, it changes in the container it reads.
+KelvoDicomDataSet* DicmUtils_DataSetView(Kelvo_AtomCoord& dataSetAtom, int32_t& status);

@@ -45,3 +45,42 @@ KelvoDicomDataSet* DicmUtils_DataSetFactory(Kelvo_AtomCoord& dataSetAtom, int32_
     status = set->Error();
     return set;
 }
+
+KelvoDicomDataSet* DicmUtils_DataSetView(Kelvo_AtomCoord& dataSetAtom, int32_t& status) {
+    if (!dataSetAtom.qtObjIsValid()) {
+        status = kKelvoNotFound;
+        return nullptr;
+    }
+    if (dataSetAtom.type() != kDicomGroupAtom) {
+        status = invalidAtomTypeErr;
+        return nullptr;
+    }
+    QTAtomContainer container = dataSetAtom.container();
+    QTAtom atom = dataSetAtom.atom();
+    constexpr KelvoAtomView view = KelvoAtomView::borrowed;
+    KelvoDicomDataSet* set = nullptr;
+    // The pixel description adds nothing of its own to what a view is used for (anonymisation in
+    // place): its view is a plain set.
+    switch (dataSetAtom.id()) {
+    case 0x0004:
+        set = new KelvoDicomDataFileSet(container, atom, view);
+        break;
+    case 0x0008:
+        set = new KelvoDicomDataStudy(container, atom, view);
+        break;
+    case 0x0010:
+        set = new KelvoDicomDataPatient(container, atom, view);
+        break;
+    case 0x0018:
+        set = new KelvoDicomDataAcquisition(container, atom, view);
+        break;
+    case 0x0020:
+        set = new KelvoDicomDataImage(container, atom, view);
+        break;
+    default:
+        set = new KelvoDicomDataSet(container, atom, view);
+        break;
+    }
+    status = set->Error();
+    return set;
+}

@@ -271,6 +271,21 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
     _nextRecordPosition = 0;
     _lowerLevelPosition = 0;
     KelvoDicomDataNode node;
+    // The links still to be written as zero, in tag order.
+    uint16_t pendingLinks[2] = {0x1400, 0x1420};
+    int linksDone = _zeroLinks ? 0 : 2;
+    const auto zeroLinksBefore = [&](uint32_t limit) {
+        for (; linksDone < 2 && pendingLinks[linksDone] < limit; ++linksDone) {
+            const uint16_t link = pendingLinks[linksDone];
+            DicomUtils_WriteTag(file, flags, _group, link);
+            KelvoDicomDataNode zero("UL");
+            zero.ulValueSet(0, -1);
+            uint8_t f = uint8_t(flags);
+            zero.flushToBinary(file, &f);
+            const int64_t end = ftello(file);
+            (link == 0x1400 ? _nextRecordPosition : _lowerLevelPosition) = end >= 4 ? end - 4 : 0;
+        }
+    };
     QTAtom child = 0;
     while (true) {
         _status = QTNextChildAnyType(_container, _root, child, &child);
@@ -280,6 +295,11 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
         QTGetAtomTypeAndID(_container, child, &type, &id);
         if (id == kDicomZeroID || (type != kDicomElementAtom && type != kDicomSequenceAtom)) continue;
         const uint16_t element = uint16_t(id);
+        if (_zeroLinks && (element == 0x1400 || element == 0x1420)) {
+            zeroLinksBefore(uint32_t(element) + 1); // this link, in place of what the set holds
+            continue;
+        }
+        zeroLinksBefore(element);
         DicomUtils_WriteTag(file, flags, _group, element);
         if (type == kDicomSequenceAtom) {
             KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
@@ -308,7 +328,10 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
         const int64_t at = haveNode && node.writtenDataSize() == 4 && end >= 4 ? end - 4 : 0;
         (element == 0x1400 ? _nextRecordPosition : _lowerLevelPosition) = at;
     }
-    if (child == 0) _status = noErr;
+    if (child == 0) {
+        zeroLinksBefore(0x10000);
+        _status = noErr;
+    }
 }
 
 int32_t KelvoDicomDataFileSet::anonymize() {

@@ -78,6 +78,9 @@ class KelvoDicomDataFileSet : public KelvoDicomDataSet {
     // Group 0004 with the file-set consistency flag (0004,1212) = 0.
     KelvoDicomDataFileSet();
     KelvoDicomDataFileSet(QTAtomContainer container, QTAtom atom);
+    // The group atom where it lies (see KelvoAtomView): anonymised in place.
+    KelvoDicomDataFileSet(QTAtomContainer container, QTAtom atom, KelvoAtomView view)
+        : KelvoDicomDataSet(container, atom, view) {}
     // The noted positions belong to one write and are not copied.
     KelvoDicomDataFileSet(const KelvoDicomDataFileSet& other);
     KelvoDicomDataFileSet& operator=(const KelvoDicomDataFileSet& other);
@@ -103,16 +106,23 @@ class KelvoDicomDataFileSet : public KelvoDicomDataSet {
     // write; 0 when that write held none.
     int64_t nextRecordOffsetPosition() const { return _nextRecordPosition; }
     int64_t lowerLevelOffsetPosition() const { return _lowerLevelPosition; }
+    // Binary writes give (0004,1400) and (0004,1420) as UL 0, present or not in the set, for a
+    // writer that links the records itself: a view of a read record is written as it will be
+    // linked without a copy of it being changed first.
+    void writeLinksAsZero(bool zero) { _zeroLinks = zero; }
 
   private:
     int64_t _nextRecordPosition = 0;
     int64_t _lowerLevelPosition = 0;
+    bool _zeroLinks = false;
 };
 
 class KelvoDicomDataStudy : public KelvoDicomDataSet {
   public:
     KelvoDicomDataStudy();
     KelvoDicomDataStudy(QTAtomContainer container, QTAtom atom);
+    KelvoDicomDataStudy(QTAtomContainer container, QTAtom atom, KelvoAtomView view)
+        : KelvoDicomDataSet(container, atom, view) {}
     KelvoDicomDataStudy(const KelvoDicomDataStudy& other) = default;
     KelvoDicomDataStudy& operator=(const KelvoDicomDataStudy& other) = default;
     ~KelvoDicomDataStudy() override;
@@ -131,6 +141,8 @@ class KelvoDicomDataPatient : public KelvoDicomDataSet {
   public:
     KelvoDicomDataPatient();
     KelvoDicomDataPatient(QTAtomContainer container, QTAtom atom);
+    KelvoDicomDataPatient(QTAtomContainer container, QTAtom atom, KelvoAtomView view)
+        : KelvoDicomDataSet(container, atom, view) {}
     KelvoDicomDataPatient(const KelvoDicomDataPatient& other) = default;
     KelvoDicomDataPatient& operator=(const KelvoDicomDataPatient& other) = default;
     ~KelvoDicomDataPatient() override;
@@ -150,6 +162,8 @@ class KelvoDicomDataAcquisition : public KelvoDicomDataSet {
   public:
     KelvoDicomDataAcquisition();
     KelvoDicomDataAcquisition(QTAtomContainer container, QTAtom atom);
+    KelvoDicomDataAcquisition(QTAtomContainer container, QTAtom atom, KelvoAtomView view)
+        : KelvoDicomDataSet(container, atom, view) {}
     KelvoDicomDataAcquisition(const KelvoDicomDataAcquisition& other) = default;
     KelvoDicomDataAcquisition& operator=(const KelvoDicomDataAcquisition& other) = default;
     ~KelvoDicomDataAcquisition() override;
@@ -168,6 +182,8 @@ class KelvoDicomDataImage : public KelvoDicomDataSet {
   public:
     KelvoDicomDataImage();
     KelvoDicomDataImage(QTAtomContainer container, QTAtom atom);
+    KelvoDicomDataImage(QTAtomContainer container, QTAtom atom, KelvoAtomView view)
+        : KelvoDicomDataSet(container, atom, view) {}
     KelvoDicomDataImage(const KelvoDicomDataImage& other) = default;
     KelvoDicomDataImage& operator=(const KelvoDicomDataImage& other) = default;
     ~KelvoDicomDataImage() override;

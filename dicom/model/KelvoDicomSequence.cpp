@@ -5,6 +5,7 @@
 #include "PlatformErrors.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -193,16 +194,17 @@ void KelvoDicomDataItem::values(Kelvo_List* list) {
 
 int32_t KelvoDicomDataItem::anonymize() {
     int32_t firstError = 0;
-    for (int32_t i = 1; qtObjIsValid() && i <= count(); ++i) {
-        Kelvo_AtomCoord coord(_container, QTFindChildByIndex(_container, _root, kDicomGroupAtom, i, nullptr));
+    if (!qtObjIsValid()) return _status;
+    // Each group edited where it lies, through a view of its class.
+    QTAtom atom = 0;
+    while (QTNextChildAnyType(_container, _root, atom, &atom) == noErr && atom) {
+        if (DicmUtils_AtomType(_container, atom) != kDicomGroupAtom) continue;
+        Kelvo_AtomCoord coord(_container, atom);
         int32_t status = 0;
-        KelvoDicomDataSet* set = DicmUtils_DataSetFactory(coord, status);
+        std::unique_ptr<KelvoDicomDataSet> set(DicmUtils_DataSetView(coord, status));
         if (!set) continue;
         status = set->anonymize();
-        setObjValue(set->groupID(), set);
-        if (status == 0) status = _status;
         if (status != 0 && firstError == 0) firstError = status;
-        delete set;
     }
     _status = firstError;
     return firstError;
@@ -423,12 +425,14 @@ void KelvoDicomDataItemGroup::values(Kelvo_List* list) {
 
 int32_t KelvoDicomDataItemGroup::anonymize() {
     int32_t firstError = 0;
-    for (int32_t i = 1; qtObjIsValid() && i <= count(); ++i) {
-        KelvoDicomDataItem item(_container, FindItem(i, _root));
+    if (!qtObjIsValid()) return _status;
+    // Each item edited where it lies: no copy of an item, nor of the sequence, is made.
+    QTAtom atom = 0;
+    while (QTNextChildAnyType(_container, _root, atom, &atom) == noErr && atom) {
+        if (DicmUtils_AtomType(_container, atom) != kDicomItemAtom) continue;
+        KelvoDicomDataItem item(_container, atom, KelvoAtomView::borrowed);
         if (!item.qtObjIsValid()) continue;
-        int32_t status = item.anonymize();
-        setObjValue(i, &item);
-        if (status == 0) status = _status;
+        const int32_t status = item.anonymize();
         if (status != 0 && firstError == 0) firstError = status;
     }
     _status = firstError;

@@ -1,6 +1,7 @@
 // Sequences: an item group ('SQIT' atom, the value of an SQ element) holds items ('ITEM' atoms),
 // and each item holds one data set per group ('DAST' atoms). Both work on their own copy of the
-// atoms they were built from; changes reach the owner when written back with setObjValue.
+// atoms they were built from; changes reach the owner when written back with setObjValue. Views
+// (KelvoAtomView) read the owner's atoms where they lie; anonymize() on a view edits them there.
 #pragma once
 
 #include "KelvoAtomicsLists.h"

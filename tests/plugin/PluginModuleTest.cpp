@@ -3,6 +3,7 @@
 #include "KelvoDicomData.h"
 #include "KelvoDicomDataTree.h"
 #include "PluginHost.h"
+#include "PythonPeer.h"
 
 #include <cctype>
 #include <filesystem>
@@ -400,6 +401,129 @@ TEST_F(PluginModule, EveryFileThatDumpsAlsoAnonymises) {
                              "print(d.PatientID, d.StudyID)\" '" +
                              anon + "' 2>&1");
         EXPECT_TRUE(std::regex_match(ids, std::regex("[0-9]{1,14} [0-9]{1,14}\n"))) << ids;
+    }
+}
+
+// pydicom's side of the anonymisation check: "make FOLDER" writes a file whose names, dates and
+// patient identifiers lie at the top level, in items, in items of items and in a private sequence,
+// among values of other kinds; "compare SOURCE ANONYMISED" checks that the two hold the same
+// elements and items everywhere, every value equal but the anonymised ones, and that each name,
+// date and patient or study identifier was changed, at every depth. A directory's offsets are
+// compared by the record they name, since the records may lie elsewhere in the written file.
+const char* const kAnonymisedPeer = R"PY(
+import re, sys
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian
+
+def person(ds, depth):
+    ds.PatientName = 'DEPTH%d^NAME^MIDDLE' % depth
+    ds.PatientID = 'ID-%d' % depth
+    ds.PatientBirthDate = '1970010%d' % (depth + 1)
+    ds.StudyID = 'STUDY%d' % depth
+    ds.ReferringPhysicianName = 'DOCTOR%d^Z' % depth
+    ds.SliceThickness = '%d.25' % depth
+    ds.Rows = 7 + depth
+    ds.add_new(0x00091010, 'LO', 'BENCH')
+    ds.add_new(0x00091011, 'SL', -123456 - depth)
+
+def make(folder):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.77.1'
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset(); ds.file_meta = meta
+    ds.is_little_endian = True; ds.is_implicit_VR = False
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    person(ds, 0)
+    ds.StudyDate = '19991231'
+    items = []
+    for i in range(3):
+        item = Dataset(); person(item, 1)
+        inner = Dataset(); person(inner, 2)
+        inner.add_new(0x0040A30A, 'DS', ['1.5', '-2', '1e3'])
+        item.add_new(0x0040A730, 'SQ', Sequence([inner, Dataset()]))
+        items.append(item)
+    ds.add_new(0x00081110, 'SQ', Sequence(items))
+    private = Dataset(); person(private, 1)
+    ds.add_new(0x00091012, 'SQ', Sequence([private]))
+    ds.save_as(folder + '/nested.dcm', write_like_original=False)
+
+ANONYMISED_VRS = ('PN', 'DA', 'TM', 'DT')
+IDENTIFIERS = (0x00100020, 0x00200010)
+OFFSETS = (0x00041200, 0x00041202, 0x00041400, 0x00041420)
+changed = {}
+
+def records(ds):
+    # Each directory record's position in the file, to its place in the sequence.
+    return {r.seq_item_tell: k + 1 for k, r in enumerate(ds.get('DirectoryRecordSequence', []))}
+
+def value(e, named):
+    if e.tag in OFFSETS and e.value:
+        return ('record', named.get(e.value, 'nowhere'))
+    if e.VR in ('DS', 'IS'):
+        v = e.value
+        return [float(x) for x in v] if isinstance(v, (list, pydicom.multival.MultiValue)) else (None if v in ('', None) else float(v))
+    return list(e.value) if isinstance(e.value, pydicom.multival.MultiValue) else e.value
+
+def compare(a, b, where, depth, na, nb):
+    ta = [t for t in a.keys() if t.element != 0]
+    tb = [t for t in b.keys() if t.element != 0]
+    if ta != tb: raise SystemExit('%s: elements %s, not %s' % (where, tb, ta))
+    for t in ta:
+        ea, eb = a[t], b[t]
+        here = '%s (%04X,%04X)' % (where, t.group, t.element)
+        if ea.VR == 'SQ':
+            if len(ea.value) != len(eb.value): raise SystemExit('%s: %d items, not %d' % (here, len(eb.value), len(ea.value)))
+            for k, (ia, ib) in enumerate(zip(ea.value, eb.value)): compare(ia, ib, '%s item %d' % (here, k + 1), depth + 1, na, nb)
+        elif ea.VR in ANONYMISED_VRS or t in IDENTIFIERS:
+            if ea.value in ('', None): continue
+            if t in IDENTIFIERS and not re.fullmatch('[0-9]{1,14}', str(eb.value).strip()):
+                raise SystemExit('%s: identifier %r' % (here, eb.value))
+            if ea.VR in ('PN', 'DA') or t in IDENTIFIERS:
+                if str(ea.value) == str(eb.value): raise SystemExit('%s: %r kept' % (here, ea.value))
+                changed[depth] = changed.get(depth, 0) + 1
+        elif value(ea, na) != value(eb, nb):
+            raise SystemExit('%s: %r, not %r' % (here, value(eb, nb), value(ea, na)))
+
+if sys.argv[1] == 'make':
+    make(sys.argv[2])
+else:
+    a, b = pydicom.dcmread(sys.argv[2]), pydicom.dcmread(sys.argv[3])
+    compare(a, b, '', 0, records(a), records(b))
+    print(' '.join('%d:%d' % kv for kv in sorted(changed.items())))
+)PY";
+
+// Anonymised where the values lie: every name, date and identifier is changed at every depth of
+// nested and private sequences, and nothing else is lost or changed (pydicom reads both files).
+TEST_F(PluginModule, AnonymisingChangesNamesAtEveryDepthAndNothingElse) {
+    testsupport::ScratchDir dir("plugin-anon-depths");
+    const std::string files = testsupport::makePeerFixtures(dir, kAnonymisedPeer, "make");
+    ASSERT_FALSE(files.empty());
+    const std::string script = dir.file("peer.py");
+    struct Case {
+        std::string source;
+        std::string changedByDepth; // depth:count of changed names, dates and identifiers
+    };
+    const Case cases[] = {
+        {files + "/nested.dcm", "0:6 1:20 2:15"},
+        {corpus("rtplan.dcm"), "0:7"},
+        {corpus("test-SR.dcm"), "0:3 1:2 2:1"},
+        {corpus("dicomdirtests/DICOMDIR"), "1:16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string anon = dir.file("anon.dcm");
+        std::filesystem::remove(anon);
+        const std::string before = testsupport::readFile(c.source);
+        ASSERT_EQ(status("anonymizeFile", c.source, anon), 0);
+        EXPECT_EQ(testsupport::readFile(c.source), before) << "the source was changed";
+        int peer = -1;
+        const std::string said = testsupport::run(
+            "/usr/bin/python3 " + script + " compare " + c.source + " " + anon + " 2>&1", &peer);
+        EXPECT_EQ(peer, 0) << said;
+        EXPECT_EQ(said, c.changedByDepth + "\n");
     }
 }
 

@@ -56,8 +56,8 @@ class Kelvo_AtomCoord : public Kelvo_QTObj {
 
 // Owns one atom container (created or copied, disposed by the destructor).
 // Asks a data set, sequence or item for a view that reads its atom where it lies in the source
-// container, rather than a copy of it. Such a view lives no longer than the source and does not
-// change it.
+// container, rather than a copy of it. Such a view lives no longer than the source; it changes
+// the source only where its caller means to edit values where they lie (anonymisation).
 enum class KelvoAtomView { borrowed };
 
 class Kelvo_AtomContainer : public Kelvo_QTObj {

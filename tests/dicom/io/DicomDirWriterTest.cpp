@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -249,7 +250,9 @@ TEST(DicomDirWriter, CorpusDirectoriesKeepTheirHierarchy) {
     }
 }
 
-// A directory made in memory: each record is linked by its type and its place in the order.
+// A directory made in memory: each record is linked by its type and its place in the order, whether
+// it held stale links or none. Written into a stream that cannot be read back, its bytes are the
+// same.
 TEST(DicomDirWriter, RecordsMadeInMemoryAreLinkedByTypeAndOrder) {
     testsupport::ScratchDir dir("dicomdir-memory");
     struct Record {
@@ -263,13 +266,17 @@ TEST(DicomDirWriter, RecordsMadeInMemoryAreLinkedByTypeAndOrder) {
     };
     KelvoDicomDirectoryDocument doc;
     KelvoDicomDataItemGroup records(0x1220);
+    bool stale = true;
     for (const Record& r : order) {
         KelvoDicomDataItem item;
         KelvoDicomDataFileSet record;
         record.DirectoryType(r.type);
-        // Stale links from another layout must not survive.
-        record.setULValueProperty(0x1400, 12345);
-        record.setULValueProperty(0x1420, 12345);
+        // Stale links from another layout must not survive; records without any get them.
+        if (stale) {
+            record.setULValueProperty(0x1400, 12345);
+            record.setULValueProperty(0x1420, 12345);
+        }
+        stale = !stale;
         item.setObjValue(0x0004, &record);
         KelvoDicomDataPatient patient;
         patient.setStringValueProperty(0x0020, r.id);
@@ -322,6 +329,24 @@ for r in records:
     EXPECT_STREQ(text, "1.2.840.10008.1.3.10");
     header->getStringValueProperty(0x0003, text, sizeof text);
     EXPECT_NE(text[0], 0);
+
+    // With an instance UID of its own, written to a file and into a stream opened for writing
+    // only (where the offsets cannot be read back and are written one by one): the same bytes.
+    std::unique_ptr<KelvoDicomDataHeader> own(static_cast<KelvoDicomDataTree&>(doc).Header());
+    own->setStringValueProperty(0x0003, "1.2.826.0.1.3680043.2.1143.99.7");
+    doc.Header(own.get());
+    const std::string again = dir.file("AGAIN");
+    doc.toDicomFile(again.c_str(), 0);
+    ASSERT_EQ(doc.Error(), 0);
+    const std::string streamed = dir.file("STREAMED");
+    FILE* stream = std::fopen(streamed.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    doc.flushToBinary(stream, nullptr);
+    std::fclose(stream);
+    EXPECT_EQ(doc.Error(), 0);
+    EXPECT_EQ(testsupport::readFile(streamed), testsupport::readFile(again));
+    EXPECT_EQ(run("/usr/bin/python3 " + quoted(script) + " " + quoted(again) + " 2>&1 | head -1"),
+              "first P1 last HP1\n");
 }
 
 // A directory whose header names the directory class must be a directory document.

@@ -620,3 +620,27 @@ TEST(Writer, RefusesWhatItCannotWriteFaithfully) {
 }
 
 } // namespace
+
+// An anonymised copy is edited where its own values lie: the tree it was made from writes the same
+// bytes before and after, nested and directory sequences included, while the copy's differ.
+TEST(Writer, AnAnonymisedCopyLeavesItsTreeAsItWas) {
+    testsupport::ScratchDir dir("writer-anonymised-copy");
+    for (const char* name :
+         {"rtplan.dcm", "rtstruct.dcm", "test-SR.dcm", "reportsi.dcm", "dicomdirtests/DICOMDIR"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpusFile(name).c_str()));
+        ASSERT_NE(tree, nullptr);
+        const std::string before = dir.file("before.dcm"), after = dir.file("after.dcm"),
+                          copy = dir.file("copy.dcm");
+        tree->toDicomFile(before.c_str(), 0);
+        ASSERT_EQ(tree->Error(), 0);
+        std::unique_ptr<KelvoDicomDataTree> anonymised(tree->anonymize());
+        ASSERT_NE(anonymised, nullptr);
+        EXPECT_EQ(tree->Error(), 0);
+        tree->toDicomFile(after.c_str(), 0);
+        anonymised->toDicomFile(copy.c_str(), 0);
+        ASSERT_EQ(anonymised->Error(), 0);
+        EXPECT_EQ(testsupport::readFile(after), testsupport::readFile(before));
+        EXPECT_NE(testsupport::readFile(copy), testsupport::readFile(before));
+    }
+}
