@@ -31,6 +31,7 @@
 
 namespace {
 
+constexpr uint16_t kSamplesPerPixel = 0x0002;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kBitsAllocated = 0x0100;
@@ -140,6 +141,12 @@ KelvoDicomVideoPresentation::KelvoDicomVideoPresentation(KelvoDicomImageIcon* ic
         return;
     }
     _imagePixel = new KelvoDicomDataImagePixel(*icon->iconDescription());
+    // Icons are one sample a pixel; real files often leave Samples per Pixel out of them.
+    if (!_imagePixel->HasKey(kSamplesPerPixel)) {
+        const std::string photometric = _imagePixel->PhotoInterpretation();
+        if (photometric == "MONOCHROME1" || photometric == "MONOCHROME2" || photometric == "PALETTE COLOR")
+            _imagePixel->setUSValueProperty(kSamplesPerPixel, 1);
+    }
     initMediaSamplesContext();
     if (_singleFrame && _status == noErr) {
         const uint32_t bytes = _chunks->chunkSize(0);
