@@ -560,7 +560,7 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         // 8-bit samples of a big-endian OW value lie in swapped byte pairs: they are put back in
         // order here, whatever the drawer does (it swaps only samples of more than 8 bits).
         if (_chunks->needDataSwapping() && _imagePixel->getUSValueProperty(kBitsAllocated) == 8)
-            DicmUtils_OWSwap(buffer, frameBytes & ~1u);
+            unswapBytePairs(buffer, uint32_t(n));
         return;
     }
     const int64_t n = readChunkBytes(_compressed.data(), _compressed.capacity, &_compressed);
@@ -575,6 +575,33 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         _status = decodeWithCodec(uint32_t(n), buffer);
     else
         _status = kDicomSyntaxNotReadable;
+}
+
+void KelvoDicomVideoPresentation::unswapBytePairs(uint8_t* buffer, uint32_t size) {
+    int64_t offset = 0;
+    uint32_t chunk = 0;
+    _chunks->chunkInfo(offset, chunk, _currentFrame);
+    if (size == 0 || offset < 0) return;
+    // The byte shown at file position q is the one stored at q ^ 1 (values start at even
+    // positions). A frame of odd size or at an odd position shares a word with its neighbour:
+    // that word's other byte is read from the file.
+    auto byteAt = [&](int64_t position, uint8_t& out) {
+        return position >= 0 && fseeko(_stream, off_t(position), SEEK_SET) == 0 &&
+               std::fread(&out, 1, 1, _stream) == 1;
+    };
+    const bool odd = (offset & 1) != 0;
+    uint8_t before = 0, after = 0;
+    const bool last = ((offset + size) & 1) != 0;
+    if ((odd && !byteAt(offset - 1, before)) || (last && !byteAt(offset + size, after))) {
+        std::clearerr(_stream);
+        _status = eofErr;
+        return;
+    }
+    uint32_t i = odd ? 1 : 0;
+    for (; i + 1 < size; i += 2)
+        std::swap(buffer[i], buffer[i + 1]);
+    if (odd) buffer[0] = before;
+    if (i < size) buffer[i] = after;
 }
 
 int32_t KelvoDicomVideoPresentation::decodeRLE(uint32_t n, uint8_t* buffer) {

@@ -1,11 +1,14 @@
-// Pixels in the forms real archives hold them, made here from pydicom's and DCMTK's images and
-// re-encoded by GDCM (gdcmconv --rle, --jpeg, --j2k, --j2k --lossy) and DCMTK (dcmcrle,
-// dcmconv +tb): every sample of each rendering is compared (none left out) with an independent
-// decode, GDCM's own (gdcmconv --raw) read by pydicom and windowed in numpy by the linear VOI
-// function, or dcmj2pnm's picture; colour equals pydicom's RGB. Standard elements that GDCM
-// writes as UN (rescale, window) and that a tool without a dictionary leaves as UN (Bits
-// Stored, Photometric Interpretation too) are read, dumped and rendered as their typed forms,
-// and fractional slopes keep their fractions in raw values and statistics.
+// Pixels in the forms real archives hold them: files made here with pydicom and pydicom's own
+// CT_small and MR_small, re-encoded by GDCM (gdcmconv --rle, --jpeg, --jpeg --lossy, --j2k, --j2k
+// --lossy at several rates and qualities, --split into small fragments) and DCMTK (dcmcrle,
+// dcmcjpeg, dcmconv +tb). Every sample of each rendering is compared (none left out): with
+// dcmj2pnm's picture where DCMTK decodes the form and sees the same elements, else with an
+// independent decode (the source, or GDCM's own gdcmconv --raw) read by pydicom and windowed in
+// numpy by the linear VOI function; colour equals pydicom's RGB. Lossy frames are never darker
+// than GDCM's decode of the same codestreams by more than a level. Standard elements that GDCM
+// writes as UN (rescale, window) and that a tool without a dictionary leaves as UN (Bits Stored,
+// Photometric Interpretation too) are read, dumped and rendered as their typed forms, and
+// fractional slopes keep their fractions in raw values and statistics.
 #include "KelvoCoreObjectsRange.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
@@ -68,6 +71,14 @@ def window(x, c, w):
         y = np.where(x <= c - 0.5 - (w - 1) / 2, 0.0, np.where(x > c - 0.5 + (w - 1) / 2, 255.0, y))
     return np.clip(np.floor(y), 0, 255).astype(np.uint8)
 
+if mode == 'relabel':
+    # The same codestreams under another Photometric Interpretation (YBR_RCT / YBR_ICT, as
+    # other writers label colour JPEG 2000 whose codestream holds the colour transform).
+    ds = pydicom.dcmread(sys.argv[4])
+    ds.PhotometricInterpretation = sys.argv[6]
+    ds.save_as(sys.argv[5])
+    sys.exit(0)
+
 if mode == 'make':
     # A CT of odd sides in implicit VR with a fractional slope and window: GDCM writes its
     # rescale and window back as UN.
@@ -98,6 +109,16 @@ if mode == 'make':
     ds.PixelData = np.concatenate([g8, g8[:, :1]], axis=1).tobytes()
     ds['PixelData'].VR = 'OW'
     ds.save_as(os.path.join(out, 'g8_ow.dcm'), write_like_original=False)
+    # Three 8-bit frames of odd width, stored as OW: the second and third start within a word.
+    ds = new_ds(rows, cols, 'MONOCHROME2', 8, 8, False)
+    ds.NumberOfFrames = 3
+    ds.PixelData = np.stack([g8, 255 - g8, g8 // 2]).tobytes() + b'\0'
+    ds['PixelData'].VR = 'OW'
+    ds.save_as(os.path.join(out, 'g8_ow_frames.dcm'), write_like_original=False)
+    # An 8-bit grey picture for JPEG baseline.
+    ds = new_ds(rows, cols + 1, 'MONOCHROME2', 8, 8, False)
+    ds.PixelData = np.concatenate([g8, g8[:, :1]], axis=1).tobytes()
+    ds.save_as(os.path.join(out, 'g8.dcm'), write_like_original=False)
     g12 = (2048 + 2047 * np.sin(x / 5.0) * np.cos(y / 7.0)).astype('<u2')
     g12[::9, ::5] = 4095  # bright spikes a lossy codec overshoots
     ds = new_ds(rows, cols, 'MONOCHROME2', 16, 12, False)
@@ -126,16 +147,22 @@ for line in open(os.path.join(out, 'cases.tsv')).read().split('\n'):
     if not line: continue
     name, path, ref, kind = line.split('\t')
     if kind == 'bytes':
-        # 8-bit grey, shown by value: dcmj2pnm's picture is the reference (read in the test).
-        lines.append('\t'.join([name, path, '-']))
+        # 8-bit grey, shown by value: dcmj2pnm's picture is the reference (made by the test).
+        lines.append('\t'.join([name, path, '-', kind]))
         continue
-    ds = pydicom.dcmread(os.path.join(out, ref))
+    ds = pydicom.dcmread(ref if ref.startswith('/') else os.path.join(out, ref))
     arr = ds.pixel_array
-    if kind == 'colour':
+    if int(ds.get('NumberOfFrames', 1) or 1) > 1:
+        arr = arr[0]
+    if kind.startswith('colour'):
         if str(ds.PhotometricInterpretation).startswith('YBR'):
             arr = convert_color_space(arr, 'YBR_FULL', 'RGB')
         open(os.path.join(out, name + '.ref'), 'wb').write(np.ascontiguousarray(arr, np.uint8).tobytes())
-        lines.append('\t'.join([name, path, '-']))
+        lines.append('\t'.join([name, path, '-', kind]))
+        continue
+    if int(ds.BitsAllocated) == 8:
+        # 8-bit grey is shown by value, never windowed.
+        lines.append('\t'.join([name, path, '-', kind]))
         continue
     bits = int(ds.BitsStored)
     signed = int(ds.PixelRepresentation) == 1
@@ -150,12 +177,14 @@ for line in open(os.path.join(out, 'cases.tsv')).read().split('\n'):
         pic = 255 - pic
     open(os.path.join(out, name + '.ref'), 'wb').write(np.ascontiguousarray(pic).tobytes())
     open(os.path.join(out, name + '.modality'), 'wb').write(np.ascontiguousarray(x, '<f8').tobytes())
-    lines.append('\t'.join([name, path, '%r,%r' % (c, w)]))
+    lines.append('\t'.join([name, path, '%r,%r' % (c, w), kind]))
 open(os.path.join(out, 'manifest.tsv'), 'w').write('\n'.join(lines) + '\n')
 )PY";
 
-// name, file rendered, the file decoded for the reference, kind (grey windowed, colour, or
-// 8-bit grey by value beside dcmj2pnm).
+// name, file rendered, the file decoded for the reference, kind: grey (windowed in numpy over
+// the reference's modality values), dcmtk (dcmj2pnm's picture under the same window), bytes
+// (8-bit grey beside dcmj2pnm), colour (pydicom's RGB), lossy and colour-lossy (beside GDCM's
+// decode of the same codestreams, never darker by more than a level). "@C/" is pydicom's corpus.
 const char* const kCases = "ct_rle\tct_rle.dcm\tct_implicit.dcm\tgrey\n"
                            "ct_raw_un\tct_raw_un.dcm\tct_implicit.dcm\tgrey\n"
                            "ct_jpeg_lossless\tct_jpll.dcm\tct_implicit.dcm\tgrey\n"
@@ -166,14 +195,29 @@ const char* const kCases = "ct_rle\tct_rle.dcm\tct_implicit.dcm\tgrey\n"
                            "g12_j2k\tg12_j2k.dcm\tg12.dcm\tgrey\n"
                            "g12_j2k_lossy\tg12_j2kl.dcm\tg12_j2kl_raw.dcm\tlossy\n"
                            "g8_ow_be\tg8_ow_be.dcm\t-\tbytes\n"
+                           "g8_ow_frames_be\tg8_ow_frames_be.dcm\t-\tbytes\n"
+                           "g8_jpeg_baseline\tg8_jpeg.dcm\t-\tbytes\n"
+                           "ct_small_gdcm_rle\tct_small_rle.dcm\t@C/CT_small.dcm\tdcmtk\n"
+                           "ct_small_gdcm_jpeg_lossless\tct_small_jpll.dcm\t@C/CT_small.dcm\tdcmtk\n"
+                           "ct_small_gdcm_jpeg_fragments\tct_small_jpll_split.dcm\t@C/CT_small.dcm\tdcmtk\n"
+                           "ct_small_gdcm_j2k_fragments\tct_small_j2k_split.dcm\t@C/CT_small.dcm\tgrey\n"
+                           "ct_small_gdcm_j2k_r5\tct_small_j2k_r5.dcm\tct_small_j2k_r5_raw.dcm\tlossy\n"
+                           "ct_small_gdcm_j2k_r20\tct_small_j2k_r20.dcm\tct_small_j2k_r20_raw.dcm\tlossy\n"
+                           "ct_small_gdcm_j2k_r60\tct_small_j2k_r60.dcm\tct_small_j2k_r60_raw.dcm\tlossy\n"
+                           "mr_small_dcmcrle\tmr_small_rle.dcm\t@C/MR_small.dcm\tdcmtk\n"
+                           "mr_small_dcmcjpeg\tmr_small_jpll.dcm\t@C/MR_small.dcm\tdcmtk\n"
+                           "mr_small_gdcm_j2k_q40\tmr_small_j2k_q40.dcm\tmr_small_j2k_q40_raw.dcm\tlossy\n"
                            "rgb_gdcm_rle\trgb_gdcm_rle.dcm\trgb.dcm\tcolour\n"
                            "rgb_dcmcrle_planar\trgb_planar_rle.dcm\trgb.dcm\tcolour\n"
                            "rgb_j2k\trgb_j2k.dcm\trgb.dcm\tcolour\n"
+                           "rgb_j2k_as_rct\trgb_j2k_rct.dcm\trgb.dcm\tcolour\n"
+                           "rgb_j2k_lossy_as_ict\trgb_j2kl_ict.dcm\trgb_j2kl_raw.dcm\tcolour-lossy\n"
                            "ybr_j2k\tybr_j2k.dcm\tybr.dcm\tcolour\n"
+                           "ybr_j2k_lossy\tybr_j2kl.dcm\tybr_j2kl_raw.dcm\tcolour-lossy\n"
                            "ybr_rle\tybr_rle.dcm\tybr.dcm\tcolour\n";
 
 struct Case {
-    std::string name, path;
+    std::string name, path, kind;
     bool windowed = false;
     double centre = 0, width = 0;
 };
@@ -191,30 +235,62 @@ class Fixtures {
     Fixtures() : folder_("presentation-archive-forms") {
         folder_.require({"gdcmconv", "dcmconv", "dcmcrle", "dcmcjpeg", "dcmj2pnm"});
         folder_.runScript(kScript, "the sources could not be made");
-        const char* lossy = "gdcmconv --j2k --lossy -q 60 '@/g12.dcm' '@/g12_j2kl.dcm' >/dev/null";
-        folder_.runEach(
-            {"gdcmconv --rle '@/ct_implicit.dcm' '@/ct_rle.dcm'",
-             "gdcmconv --raw '@/ct_rle.dcm' '@/ct_raw_un.dcm'",
-             "gdcmconv --jpeg --lossless '@/ct_implicit.dcm' '@/ct_jpll.dcm'",
-             "gdcmconv --j2k '@/ct_implicit.dcm' '@/ct_j2k.dcm'",
-             "dcmconv +tb '@/pm_un.dcm' '@/pm_un_be.dcm'", "gdcmconv --rle '@/pm_un.dcm' '@/pm_un_rle.dcm'",
-             "gdcmconv --j2k '@/g12.dcm' '@/g12_j2k.dcm'", lossy,
-             "gdcmconv --raw '@/g12_j2kl.dcm' '@/g12_j2kl_raw.dcm'",
-             "dcmconv +tb '@/g8_ow.dcm' '@/g8_ow_be.dcm'", "gdcmconv --rle '@/rgb.dcm' '@/rgb_gdcm_rle.dcm'",
-             "dcmcrle '@/rgb_planar.dcm' '@/rgb_planar_rle.dcm'",
-             "gdcmconv --j2k '@/rgb.dcm' '@/rgb_j2k.dcm'", "gdcmconv --j2k '@/ybr.dcm' '@/ybr_j2k.dcm'",
-             "gdcmconv --rle '@/ybr.dcm' '@/ybr_rle.dcm'"});
+        const std::string corpus = testsupport::pydicomTestFiles();
+        const std::string ct = "'" + corpus + "/CT_small.dcm'", mr = "'" + corpus + "/MR_small.dcm'";
+        // GDCM's lossy coders print a warning on their standard output.
+        const std::string quiet = " >/dev/null";
+        const std::string relabel = "/usr/bin/python3 '@/make.py' '@/' '" + corpus + "' relabel ";
+        folder_.runEach({"gdcmconv --rle '@/ct_implicit.dcm' '@/ct_rle.dcm'",
+                         "gdcmconv --raw '@/ct_rle.dcm' '@/ct_raw_un.dcm'",
+                         "gdcmconv --jpeg '@/ct_implicit.dcm' '@/ct_jpll.dcm'",
+                         "gdcmconv --j2k '@/ct_implicit.dcm' '@/ct_j2k.dcm'",
+                         "dcmconv +tb '@/pm_un.dcm' '@/pm_un_be.dcm'",
+                         "gdcmconv --rle '@/pm_un.dcm' '@/pm_un_rle.dcm'",
+                         "gdcmconv --j2k '@/g12.dcm' '@/g12_j2k.dcm'",
+                         "gdcmconv --j2k --lossy -q 60 '@/g12.dcm' '@/g12_j2kl.dcm'" + quiet,
+                         "gdcmconv --raw '@/g12_j2kl.dcm' '@/g12_j2kl_raw.dcm'",
+                         "dcmconv +tb '@/g8_ow.dcm' '@/g8_ow_be.dcm'",
+                         "dcmconv +tb '@/g8_ow_frames.dcm' '@/g8_ow_frames_be.dcm'",
+                         "gdcmconv --jpeg --lossy '@/g8.dcm' '@/g8_jpeg.dcm'" + quiet,
+                         "gdcmconv --rle " + ct + " '@/ct_small_rle.dcm'",
+                         "gdcmconv --jpeg " + ct + " '@/ct_small_jpll.dcm'",
+                         "gdcmconv --split 1000 '@/ct_small_jpll.dcm' '@/ct_small_jpll_split.dcm'",
+                         "gdcmconv --j2k " + ct + " '@/ct_small_j2k.dcm'",
+                         "gdcmconv --split 700 '@/ct_small_j2k.dcm' '@/ct_small_j2k_split.dcm'",
+                         "gdcmconv --j2k --lossy -r 5 " + ct + " '@/ct_small_j2k_r5.dcm'" + quiet,
+                         "gdcmconv --raw '@/ct_small_j2k_r5.dcm' '@/ct_small_j2k_r5_raw.dcm'",
+                         "gdcmconv --j2k --lossy -r 20 " + ct + " '@/ct_small_j2k_r20.dcm'" + quiet,
+                         "gdcmconv --raw '@/ct_small_j2k_r20.dcm' '@/ct_small_j2k_r20_raw.dcm'",
+                         "gdcmconv --j2k --lossy -r 60 " + ct + " '@/ct_small_j2k_r60.dcm'" + quiet,
+                         "gdcmconv --raw '@/ct_small_j2k_r60.dcm' '@/ct_small_j2k_r60_raw.dcm'",
+                         "dcmcrle " + mr + " '@/mr_small_rle.dcm'",
+                         "dcmcjpeg +e1 " + mr + " '@/mr_small_jpll.dcm'",
+                         "gdcmconv --j2k --lossy -q 40 " + mr + " '@/mr_small_j2k_q40.dcm'" + quiet,
+                         "gdcmconv --raw '@/mr_small_j2k_q40.dcm' '@/mr_small_j2k_q40_raw.dcm'",
+                         "gdcmconv --rle '@/rgb.dcm' '@/rgb_gdcm_rle.dcm'",
+                         "dcmcrle '@/rgb_planar.dcm' '@/rgb_planar_rle.dcm'",
+                         "gdcmconv --j2k '@/rgb.dcm' '@/rgb_j2k.dcm'",
+                         relabel + "'@/rgb_j2k.dcm' '@/rgb_j2k_rct.dcm' YBR_RCT",
+                         "gdcmconv --j2k --lossy -q 50 '@/rgb.dcm' '@/rgb_j2kl.dcm'" + quiet,
+                         "gdcmconv --raw '@/rgb_j2kl.dcm' '@/rgb_j2kl_raw.dcm'",
+                         relabel + "'@/rgb_j2kl.dcm' '@/rgb_j2kl_ict.dcm' YBR_ICT",
+                         "gdcmconv --j2k '@/ybr.dcm' '@/ybr_j2k.dcm'",
+                         "gdcmconv --j2k --lossy -q 50 '@/ybr.dcm' '@/ybr_j2kl.dcm'" + quiet,
+                         "gdcmconv --raw '@/ybr_j2kl.dcm' '@/ybr_j2kl_raw.dcm'",
+                         "gdcmconv --rle '@/ybr.dcm' '@/ybr_rle.dcm'"});
         if (!folder_.problem().empty()) return;
-        testsupport::writeFile(folder_.file("cases.tsv"), kCases);
-        folder_.runEach({"/usr/bin/python3 '@/make.py' '@/' '" +
-                         std::string(testsupport::pydicomTestFiles()) + "' refs"});
+        std::string cases = kCases;
+        for (size_t at; (at = cases.find("@C/")) != std::string::npos;)
+            cases.replace(at, 3, corpus + "/");
+        testsupport::writeFile(folder_.file("cases.tsv"), cases);
+        folder_.runEach({"/usr/bin/python3 '@/make.py' '@/' '" + corpus + "' refs"});
         std::istringstream lines(testsupport::readFile(folder_.file("manifest.tsv")));
         for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             Case c;
             std::string file, window;
             if (!std::getline(fields, c.name, '\t') || !std::getline(fields, file, '\t') ||
-                !std::getline(fields, window))
+                !std::getline(fields, window, '\t') || !std::getline(fields, c.kind))
                 continue;
             c.path = folder_.file(file);
             if (window != "-") {
@@ -243,7 +319,7 @@ TEST(PresentationArchiveForms, EveryFormRendersAsItsPeerEverySample) {
     platform::ManualClock clock{5'000'000'000};
     platform::ScopedSystemClock scope{clock};
     const auto& cases = Fixtures::get().cases();
-    ASSERT_EQ(cases.size(), 15u);
+    ASSERT_EQ(cases.size(), 30u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto p = drawertest::presentationOf(c.path);
@@ -256,15 +332,16 @@ TEST(PresentationArchiveForms, EveryFormRendersAsItsPeerEverySample) {
         const drawertest::Picture ours = drawertest::picture(p->drawer());
         const bool colour = p->imagePixelDesc()->PixelSamples() == 3;
         std::vector<uint8_t> theirs;
-        if (c.name == "g8_ow_be") {
-            const drawertest::Pnm pnm = drawertest::dcmj2pnm(folder.dir(), c.path, false, 0, 0);
+        if (c.kind == "bytes" || c.kind == "dcmtk") {
+            const drawertest::Pnm pnm =
+                drawertest::dcmj2pnm(folder.dir(), c.path, c.windowed, c.centre, c.width);
             theirs = pnm.samples;
         } else {
             theirs = folder.bytes(c.name + ".ref");
         }
         const size_t channels = colour ? 3 : 1;
         ASSERT_EQ(theirs.size(), size_t(ours.width) * size_t(ours.height) * channels);
-        const bool lossy = c.name.find("lossy") != std::string::npos;
+        const bool lossy = c.kind.find("lossy") != std::string::npos;
         int worst = 0, darker = 0, first = -1;
         for (int32_t y = 0; y < ours.height; ++y)
             for (int32_t x = 0; x < ours.width; ++x)
@@ -281,6 +358,40 @@ TEST(PresentationArchiveForms, EveryFormRendersAsItsPeerEverySample) {
             EXPECT_LE(darker, 1) << "first off by more than one at " << first;
         else
             EXPECT_LE(worst, 1) << "first off by more than one at " << first;
+    }
+}
+
+// Frames of odd size in a big-endian OW value share a word with their neighbours: each frame
+// shows its own samples in order, as dcmj2pnm shows them.
+TEST(PresentationArchiveForms, EightBitBigEndianFramesOfOddSizeAreInOrder) {
+    const PeerFixtureFolder& folder = Fixtures::get().folder();
+    if (folder.problem().find("is not installed") != std::string::npos) GTEST_SKIP() << folder.problem();
+    ASSERT_EQ(folder.problem(), "");
+    platform::ManualClock clock{5'000'000'000};
+    platform::ScopedSystemClock scope{clock};
+    const std::string path = folder.file("g8_ow_frames_be.dcm");
+    auto p = drawertest::presentationOf(path);
+    ASSERT_TRUE(p && p->qtObjIsValid());
+    ASSERT_EQ(p->SamplesCount(), 3);
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        if (f == 0)
+            p->PlayTime(0);
+        else
+            p->PlayAction(4); // one frame forward
+        ASSERT_EQ(p->Error(), 0);
+        const std::string out = folder.file("frame" + std::to_string(f) + ".pgm");
+        int status = -1;
+        const std::string said = testsupport::run(
+            "dcmj2pnm +F " + std::to_string(f + 1) + " '" + path + "' '" + out + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << said;
+        const drawertest::Pnm theirs = drawertest::readPnm(out);
+        const drawertest::Picture ours = drawertest::picture(p->drawer());
+        ASSERT_EQ(theirs.samples.size(), size_t(ours.width) * size_t(ours.height));
+        for (int32_t y = 0; y < ours.height; ++y)
+            for (int32_t x = 0; x < ours.width; ++x)
+                ASSERT_EQ(ours.channel(x, y, 1), theirs.samples[size_t(y) * size_t(ours.width) + size_t(x)])
+                    << x << "," << y;
     }
 }
 
