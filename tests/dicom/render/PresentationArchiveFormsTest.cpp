@@ -466,6 +466,19 @@ TEST(PresentationArchiveForms, ElementsStoredAsUNReadAndDumpTyped) {
         const std::string text = folder.file(std::string(e.file) + ".txt");
         tree->toTextFile(text.c_str());
         const std::string ours = testsupport::readFile(text);
+        // Written back, the elements hold the values they held: dcmdump reads the same group
+        // 0028 (UN read by the dictionary) from both files.
+        const std::string written = folder.file(std::string(e.file) + ".written.dcm");
+        tree->toDicomFile(written.c_str(), 0);
+        ASSERT_EQ(tree->Error(), 0);
+        auto group0028 = [](const std::string& file) {
+            std::istringstream in(testsupport::run("dcmdump -q +uc '" + file + "'"));
+            std::string lines;
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("(0028,", 0) == 0) lines += line.substr(0, line.find('#')) + "\n";
+            return lines;
+        };
+        EXPECT_EQ(group0028(written), group0028(folder.file(e.file)));
         const size_t dataset = ours.find("[Dataset id=0028");
         ASSERT_NE(dataset, std::string::npos);
         for (const char* typed :
