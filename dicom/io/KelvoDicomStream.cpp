@@ -342,7 +342,13 @@ struct KelvoDicomInputFileBinary::Reader {
             // already read as implicit items below.
             char known[3] = {};
             implicitVR(node.desc.group, node.desc.element, known);
-            if (std::strncmp(known, "UN", 2) != 0 &&
+            // Binary numbers are typed only when the value holds whole numbers: bytes left over
+            // would be lost, so such a value stays UN bytes.
+            const dicmVRInfo* typed = DicmDict_VRInfo(known);
+            const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
+                               node.desc.length == kDicomUndefinedLength ||
+                               node.desc.length % typed->maxLength == 0;
+            if (std::strncmp(known, "UN", 2) != 0 && whole &&
                 (node.desc.length != kDicomUndefinedLength || std::strncmp(known, "SQ", 2) == 0)) {
                 std::memcpy(vr, known, 2);
                 node.desc.reserved[0] = kStoredAsUN;

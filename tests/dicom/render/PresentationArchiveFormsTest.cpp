@@ -99,6 +99,10 @@ if mode == 'make':
     for tag, text in ((0x00280101, None), (0x00280004, b'MONOCHROME1 '), (0x00281053, b'0.0025'),
                       (0x00281052, b'-0.125'), (0x00281050, b'2 '), (0x00281051, b'4 ')):
         ds.add_new(tag, 'UN', text if text is not None else (12).to_bytes(2, 'little'))
+    # A word whose VR follows Pixel Representation, and an FD value of 12 bytes, which holds no
+    # whole number of doubles and stays UN bytes.
+    ds.add_new(0x00280106, 'UN', (3).to_bytes(2, 'little'))
+    ds.add_new(0x00189087, 'UN', bytes(range(12)))
     ds.PixelData = pm.tobytes()
     ds.save_as(os.path.join(out, 'pm_un.dcm'), write_like_original=False)
     pydicom.config.replace_un_with_known_vr = True
@@ -475,7 +479,12 @@ TEST(PresentationArchiveForms, ElementsStoredAsUNReadAndDumpTyped) {
             std::istringstream in(testsupport::run("dcmdump -q +uc '" + file + "'"));
             std::string lines;
             for (std::string line; std::getline(in, line);)
-                if (line.rfind("(0028,", 0) == 0) lines += line.substr(0, line.find('#')) + "\n";
+                if (line.rfind("(0028,", 0) == 0) {
+                    // DCMTK names a UN word whose VR follows Pixel Representation "xs"; with
+                    // Pixel Representation 0 it is US.
+                    if (line.compare(11, 4, " xs ") == 0) line.replace(12, 2, "US");
+                    lines += line.substr(0, line.find('#')) + "\n";
+                }
             return lines;
         };
         EXPECT_EQ(group0028(written), group0028(folder.file(e.file)));
@@ -484,6 +493,11 @@ TEST(PresentationArchiveForms, ElementsStoredAsUNReadAndDumpTyped) {
         for (const char* typed :
              {"1053 vr=DS", "1052 vr=DS", "1050 vr=DS", "1051 vr=DS", "0101 vr=US", "0004 vr=CS"})
             EXPECT_NE(ours.find(std::string("[Element id=") + typed, dataset), std::string::npos) << typed;
+        if (std::string(e.file).rfind("pm_un", 0) == 0) {
+            EXPECT_NE(ours.find("[Element id=0106 vr=US", dataset), std::string::npos);
+            EXPECT_EQ(px->getUSValueProperty(0x0106), 3);
+            EXPECT_NE(ours.find("[Element id=9087 vr=UN length=12"), std::string::npos);
+        }
     }
 }
 
