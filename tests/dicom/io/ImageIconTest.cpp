@@ -227,22 +227,26 @@ INSTANTIATE_TEST_SUITE_P(Files, IconOfRealFile,
                                            GreyCase{"grey_no_samples.dcm", 14, 9},
                                            GreyCase{"j2k.dcm", 13, 11}));
 
-// A grey icon without Samples per Pixel has one sample: it is shown, its raw values its pixels.
-TEST(ImageIcon, IconWithoutSamplesPerPixelIsShown) {
+// A grey icon without Samples per Pixel has one sample, and a JPEG 2000 icon is its decoded
+// grey: each is shown, its raw values its pixels.
+TEST(ImageIcon, IconsWithoutSamplesPerPixelOrInJPEG2000AreShown) {
     ASSERT_EQ(Fixtures::get().error(), "");
-    auto tree = open("grey_no_samples.dcm");
-    ASSERT_TRUE(tree);
-    std::unique_ptr<KelvoDicomVideoPresentation> p(tree->thumbnailDisplay(0));
-    ASSERT_TRUE(p) << tree->Error();
-    ASSERT_TRUE(p->qtObjIsValid());
-    EXPECT_EQ(p->Error(), 0);
-    const std::vector<uint8_t> grey = bytesOf(Fixtures::get().file("grey_no_samples.dcm.grey"));
-    ASSERT_EQ(grey.size(), 14u * 9u);
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 14; ++x) {
-            Kelvo_Point at(x, y);
-            ASSERT_EQ(p->rawValueAtPoint(at), double(grey[size_t(y * 14 + x)])) << x << "," << y;
-        }
+    for (const GreyCase& c : {GreyCase{"grey_no_samples.dcm", 14, 9}, GreyCase{"j2k.dcm", 13, 11}}) {
+        SCOPED_TRACE(c.file);
+        auto tree = open(c.file);
+        ASSERT_TRUE(tree);
+        std::unique_ptr<KelvoDicomVideoPresentation> p(tree->thumbnailDisplay(0));
+        ASSERT_TRUE(p) << tree->Error();
+        ASSERT_TRUE(p->qtObjIsValid());
+        EXPECT_EQ(p->Error(), 0);
+        const std::vector<uint8_t> grey = bytesOf(Fixtures::get().file(std::string(c.file) + ".grey"));
+        ASSERT_EQ(grey.size(), size_t(c.columns) * c.rows);
+        for (uint32_t y = 0; y < c.rows; ++y)
+            for (uint32_t x = 0; x < c.columns; ++x) {
+                Kelvo_Point at{int(x), int(y)};
+                ASSERT_EQ(p->rawValueAtPoint(at), double(grey[size_t(y) * c.columns + x])) << x << "," << y;
+            }
+    }
 }
 
 TEST(ImageIcon, PaletteIconColoursEqualPydicomsLookUp) {
