@@ -441,6 +441,8 @@ TEST(PresentationArchiveForms, ElementsStoredAsUNReadAndDumpTyped) {
     const PeerFixtureFolder& folder = Fixtures::get().folder();
     if (folder.problem().find("is not installed") != std::string::npos) GTEST_SKIP() << folder.problem();
     ASSERT_EQ(folder.problem(), "");
+    platform::ManualClock clock{5'000'000'000};
+    platform::ScopedSystemClock scope{clock};
     struct Expect {
         const char* file;
         double slope, intercept, centre, width;
@@ -467,6 +469,11 @@ TEST(PresentationArchiveForms, ElementsStoredAsUNReadAndDumpTyped) {
         px->getWindowLevelsDefault(window);
         EXPECT_EQ(window.getStart(), e.centre);
         EXPECT_EQ(window.getEnd(), e.width);
+        // The presentation draws under the file's own window.
+        auto p = drawertest::presentationOf(folder.file(e.file));
+        ASSERT_TRUE(p && p->qtObjIsValid());
+        EXPECT_EQ(p->windowLevels().getStart(), e.centre);
+        EXPECT_EQ(p->windowLevels().getEnd(), e.width);
         const std::string text = folder.file(std::string(e.file) + ".txt");
         tree->toTextFile(text.c_str());
         const std::string ours = testsupport::readFile(text);
