@@ -117,6 +117,10 @@ class KelvoDicomDocument : public KelvoDicomDataTree {
     // A new presentation of the pixel data (caller owns), or null with the status: -108 without
     // pixel data, else the presentation's own error. Built by the rendering library.
     KelvoDicomVideoPresentation* dataDisplay();
+
+  private:
+    // Whether the pixel data element is stored as OB (bytes, never swapped).
+    bool pixelsAreBytes();
 };
 
 class KelvoDicomDirectoryDocument : public KelvoDicomDataTree {

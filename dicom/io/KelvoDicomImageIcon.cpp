@@ -1,12 +1,16 @@
 #include "KelvoDicomImageIcon.h"
 
 #include "KelvoDicomBinaryData.h"
+#include "KelvoDicomDataHandlers.h"
+#include "KelvoDicomUtils.h"
+#include "PlatformCodecEngines.h"
 #include "PlatformErrors.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,6 +30,12 @@ constexpr uint16_t kRepresentativeFrame = 0x6010;
 constexpr uint16_t kIconMaxEdge = 128;
 // Icon pixels are stored natively: explicit VR little endian.
 constexpr int kNativeSyntax = 1;
+// Rows of the transfer-syntax table of the encapsulated icons decoded here.
+constexpr uint32_t kJPEGBaselineSyntax = 4;
+constexpr uint32_t kJPEG2000LosslessSyntax = 25;
+constexpr uint32_t kJPEG2000Syntax = 26;
+// What a presentation answers for a syntax this system does not read.
+constexpr int32_t kIconSyntaxNotReadable = 350;
 
 // Whether `bytes` of pixel data hold exactly `pixels` 8-bit samples. A value of odd length is
 // stored with one padding byte, so that byte is no pixel.
@@ -190,6 +200,15 @@ void KelvoDicomImageIcon::_initFromIconSequence(KelvoDicomDataItemGroup& items) 
             size = uint64_t(GetHandleSize(handle));
         }
     }
+    std::vector<uint8_t> decoded;
+    if (!bytes && !value) {
+        // Encapsulated pixels (an icon of a JPEG or JPEG 2000 file) stay in the file: they are
+        // decoded into the 8-bit grey the icon holds.
+        _status = decodeEncapsulated(*pixels, columns, rows, decoded);
+        if (_status != noErr) return;
+        bytes = decoded.data();
+        size = decoded.size();
+    }
     if (!bytes) {
         _status = memFullErr;
     } else if (pixelCount == 0 || !holdsPixels(size, pixelCount)) {
@@ -206,6 +225,38 @@ void KelvoDicomImageIcon::_initFromIconSequence(KelvoDicomDataItemGroup& items) 
         }
     }
     if (handle) DisposeHandle(handle);
+}
+
+int32_t KelvoDicomImageIcon::decodeEncapsulated(KelvoDicomDataSet& pixels, uint16_t columns, uint16_t rows,
+                                                std::vector<uint8_t>& out) {
+    const QTAtomContainer container = pixels.Dictionary();
+    const QTAtom element = container ? QTFindChildByID(container, pixels.getRootOfItems(), kDicomElementAtom,
+                                                       DicmUtils_AtomIDForNumber(kPixelData), nullptr)
+                                     : 0;
+    if (!element) return memFullErr;
+    Kelvo_AtomCoord coordinate(container, element);
+    KelvoDicomPixelData chunks(coordinate, 0);
+    const dicmXferSyntaxInfo* syntax = chunks.chunksEncodingInfo();
+    if (!chunks.qtObjIsValid() || chunks.count() == 0 || !syntax)
+        return chunks.Error() != noErr ? chunks.Error() : int32_t(memFullErr);
+    platform::codec::Format format;
+    if (syntax->id == kJPEGBaselineSyntax)
+        format = platform::codec::Format::JPEG;
+    else if (syntax->id == kJPEG2000LosslessSyntax || syntax->id == kJPEG2000Syntax)
+        format = platform::codec::Format::JPEG2000;
+    else
+        return kIconSyntaxNotReadable;
+    std::vector<uint8_t> stream;
+    if (!chunks.readChunk(0, stream)) return chunks.Error() != noErr ? chunks.Error() : int32_t(eofErr);
+    platform::codec::Picture picture;
+    const OSErr err = platform::codec::decode(format, stream.data(), stream.size(), picture);
+    if (err != noErr) return err;
+    // The icon is the 8-bit grey picture its description gives, or none.
+    if (picture.components != 1 || picture.bitsPerSample != 8 || picture.width != columns ||
+        picture.height != rows)
+        return paramErr;
+    out = std::move(picture.samples);
+    return noErr;
 }
 
 void KelvoDicomImageIcon::iconDescription(KelvoDicomDataImagePixel* d) {

@@ -9,6 +9,9 @@
 #include "KelvoDicomSequence.h"
 #include "KelvoImage.h"
 
+#include <cstdint>
+#include <vector>
+
 class KelvoDicomImageIcon : public Kelvo_QTObj {
   public:
     // A blank 128 x 128 icon.
@@ -47,6 +50,10 @@ class KelvoDicomImageIcon : public Kelvo_QTObj {
   private:
     void release();
     void _initFromIconSequence(KelvoDicomDataItemGroup& items);
+    // The grey samples of encapsulated icon pixels (JPEG or JPEG 2000), Columns x Rows bytes;
+    // another syntax answers 350, pixels of another shape -50.
+    int32_t decodeEncapsulated(KelvoDicomDataSet& pixels, uint16_t columns, uint16_t rows,
+                               std::vector<uint8_t>& out);
 
     KelvoDicomDataImagePixel* _description = nullptr;
     Kelvo_Image8BitGrey* _icon = nullptr;

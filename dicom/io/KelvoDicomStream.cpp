@@ -268,6 +268,33 @@ struct KelvoDicomInputFileBinary::Reader {
         return false;
     }
 
+    // The VR of a tag as an implicit-VR file gives it: the dictionary's, else from the tag's
+    // kind and context (pixel and LUT data OW, private creators LO, the multi-VR words from
+    // Pixel Representation), else UL for group lengths and UN.
+    void implicitVR(uint16_t g, uint16_t e, char vr[3]) const {
+        KelvoDicomStandardDictionaryUtils::dicomVRForTag(AttributeTagRecord{g, e}, 0, vr);
+        if (!vr[0]) {
+            if ((g == 0x7FE0 && e == 0x0010) || (g == 0x5400 && e == 0x1010) || isLutData(g, e))
+                std::memcpy(vr, "OW", 2);
+            else if ((g & 1) && e >= 0x0010 && e <= 0x00FF)
+                std::memcpy(vr, "LO", 2); // private creators are LO by definition
+            else if (isMultiVRWord(g, e))
+                std::memcpy(vr, pixelRepresentation == 1 ? "SS" : "US", 2);
+            else
+                std::memcpy(vr, e == 0 ? "UL" : "UN", 2);
+        } else if (!DicmDict_VRInfo(vr)) {
+            // An external dictionary may name a VR that no table describes: its bytes are
+            // kept as UN, as in explicit files.
+            std::memcpy(vr, "UN", 2);
+        }
+        vr[2] = 0;
+    }
+
+    // Marks (in the header's spare byte) an element stored as UN whose VR is the dictionary's:
+    // its value is little endian whatever the file's byte order.
+    static constexpr char kStoredAsUN = 1;
+    static bool storedAsUN(const dataElementNode& node) { return node.desc.reserved[0] == kStoredAsUN; }
+
     // Reads one element header at the current position into `node`. `limit` is where the
     // enclosing value ends (the file's end at the top).
     bool _readNextDataElementNode(dataElementNode& node, bool implicit, bool swap, int64_t limit) {
@@ -281,27 +308,12 @@ struct KelvoDicomInputFileBinary::Reader {
         node.desc.group = u16(b);
         node.desc.element = u16(b + 2);
         char vr[3] = {};
-        KelvoDicomStandardDictionaryUtils::dicomVRForTag(
-            AttributeTagRecord{node.desc.group, node.desc.element}, 0, vr);
         if (implicit || node.desc.group == 0xFFFE) {
             node.desc.length = u32(b + 4);
-            if (node.desc.group == 0xFFFE) {
+            if (node.desc.group == 0xFFFE)
                 std::memcpy(vr, "na", 2);
-            } else if (!vr[0]) {
-                const uint16_t g = node.desc.group, e = node.desc.element;
-                if ((g == 0x7FE0 && e == 0x0010) || (g == 0x5400 && e == 0x1010) || isLutData(g, e))
-                    std::memcpy(vr, "OW", 2);
-                else if ((g & 1) && e >= 0x0010 && e <= 0x00FF)
-                    std::memcpy(vr, "LO", 2); // private creators are LO by definition
-                else if (isMultiVRWord(g, e))
-                    std::memcpy(vr, pixelRepresentation == 1 ? "SS" : "US", 2);
-                else
-                    std::memcpy(vr, e == 0 ? "UL" : "UN", 2);
-            } else if (!DicmDict_VRInfo(vr)) {
-                // An external dictionary may name a VR that no table describes: its bytes are
-                // kept as UN, as in explicit files.
-                std::memcpy(vr, "UN", 2);
-            }
+            else
+                implicitVR(node.desc.group, node.desc.element, vr);
         } else {
             vr[0] = char(b[4]);
             vr[1] = char(b[5]);
@@ -321,6 +333,25 @@ struct KelvoDicomInputFileBinary::Reader {
                 if (limit - start < 12 || std::fread(b + 8, 1, 4, f) != 4)
                     return fail(kKelvoElementUnreadable);
                 node.desc.length = u32(b + 8);
+            }
+        }
+        if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0) {
+            // A standard element stored as UN (written by a tool without a dictionary) holds its
+            // value as implicit VR little endian would: it is read with the dictionary's VR, so
+            // that every reader of the tree sees the typed value. A UN of undefined length is
+            // already read as implicit items below.
+            char known[3] = {};
+            implicitVR(node.desc.group, node.desc.element, known);
+            // Binary numbers are typed only when the value holds whole numbers: bytes left over
+            // would be lost, so such a value stays UN bytes.
+            const dicmVRInfo* typed = DicmDict_VRInfo(known);
+            const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
+                               node.desc.length == kDicomUndefinedLength ||
+                               node.desc.length % typed->maxLength == 0;
+            if (std::strncmp(known, "UN", 2) != 0 && whole &&
+                (node.desc.length != kDicomUndefinedLength || std::strncmp(known, "SQ", 2) == 0)) {
+                std::memcpy(vr, known, 2);
+                node.desc.reserved[0] = kStoredAsUN;
             }
         }
         node.desc.vr[0] = vr[0];
@@ -454,6 +485,7 @@ struct KelvoDicomInputFileBinary::Reader {
 
     bool _loadDataElement(QTAtom parent, const dataElementNode& node, bool implicit, bool swap, int depth,
                           uint16_t sequenceElement) {
+        if (storedAsUN(node)) swap = false;
         if (holds(parent, node.desc.group, node.desc.element))
             return skipRepeated(parent, node, implicit, swap, depth, sequenceElement);
         switch (node.kind) {
@@ -487,7 +519,7 @@ struct KelvoDicomInputFileBinary::Reader {
         if (node.kind == kKindIcon && discarding == 0) tree._addThumbnailEntry(seq);
         if (node.desc.length == 0) return true;
         // A value that is a sequence only by its undefined length holds implicit little endian.
-        const bool byVR = std::strncmp(node.desc.vr, "SQ", 2) == 0;
+        const bool byVR = std::strncmp(node.desc.vr, "SQ", 2) == 0 && !storedAsUN(node);
         const bool itemsImplicit = byVR ? implicit : true;
         const bool itemsSwap = byVR ? swap : false;
         const bool undefined = node.desc.length == kDicomUndefinedLength;

@@ -1,6 +1,7 @@
 // The presentations a data tree and a document make of what their file holds: one icon of the
 // file, or the whole pixel data. They live with the presentation rather than with the tree, so
 // that the file library does not depend on the rendering one.
+#include "KelvoDicomData.h"
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomImageIcon.h"
@@ -30,6 +31,15 @@ KelvoDicomVideoPresentation* KelvoDicomDataTree::thumbnailDisplay(int32_t index)
     return presentation;
 }
 
+bool KelvoDicomDocument::pixelsAreBytes() {
+    const QTAtom media = hasMedia();
+    if (!media) return false;
+    Kelvo_AtomCoord element(_container, media);
+    qtAtomNodeHeader header{};
+    int32_t status = noErr;
+    return DicmUtils_NodeInfo(element, header, status) && header.vr[0] == 'O' && header.vr[1] == 'B';
+}
+
 KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
     std::unique_ptr<KelvoDicomPixelData> pixelData(mediaDataSamplesInfo());
     if (!pixelData || !pixelData->qtObjIsValid()) {
@@ -37,6 +47,20 @@ KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
         return nullptr;
     }
     if (!pixelData->isA("KelvoDicomPixelData")) return nullptr;
+    if (pixelData->needDataSwapping() && pixelsAreBytes()) {
+        // Big-endian pixel data are swapped word by word when they are OW (8-bit samples too:
+        // an OW value's bytes lie in swapped pairs), never when they are OB.
+        const uint32_t count = pixelData->count();
+        auto* bytes = new KelvoDicomPixelData(count, pixelData->chunksEncodingInfo(), false,
+                                              pixelData->pathToFile(), true);
+        for (uint32_t i = 0; i < count; ++i) {
+            int64_t offset = 0;
+            uint32_t size = 0;
+            pixelData->chunkInfo(offset, size, i);
+            bytes->setChunkInfo(offset, size, i);
+        }
+        pixelData.reset(bytes);
+    }
     std::unique_ptr<Kelvo_QTObj> view(getObjValue(0x0028));
     KelvoDicomDataImagePixel* imagePixel = nullptr;
     if (view && view->isA("KelvoDicomDataImagePixel")) {

@@ -88,12 +88,9 @@ DicomStoredValues DicomStoredValues::of(KelvoDicomDataImagePixel& imagePixel) {
     return v;
 }
 
-int32_t DicomStoredValues::modality(int32_t value) const {
-    const double m = std::trunc(double(value) * slope + intercept);
-    if (!(m == m)) return 0;
-    if (m >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (m <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return int32_t(m);
+double DicomStoredValues::modality(int32_t value) const {
+    const double m = double(value) * slope + intercept;
+    return m == m ? m : 0.0;
 }
 
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
@@ -115,7 +112,7 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
     const uint32_t n = values.entries();
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t s = values.stored(i);
-        const double x = double(values.rescale ? values.modality(s) : s);
+        const double x = values.rescale ? values.modality(s) : double(s);
         uint8_t out;
         if (x <= low) {
             out = 0;
@@ -314,6 +311,12 @@ Kelvo_ImgDesc* KelvoDicomPixelDataDrawer::displayedDescription() {
     }
     // YBR colour is RGB by the time the session reads it.
     if (_frame.ybr != Frame::YBR::None) desc->dataFormat(FOUR_CHAR_CODE("raw "));
+    // Frames decoded here (RLE, lossless JPEG) come out interleaved whatever their planar
+    // configuration says of the stored bytes.
+    const dicmXferSyntaxInfo* encoding = _imagePixel.pixelEncoding();
+    if (encoding && (encoding->flags & kDicmXferEncapsulated) &&
+        !(encoding->flags & kDicmXferPlatformCodec) && desc->dataFormat() == FOUR_CHAR_CODE("8BPS"))
+        desc->dataFormat(FOUR_CHAR_CODE("raw "));
     return desc;
 }
 

@@ -65,11 +65,12 @@ struct DicomStoredValues {
         const uint32_t sign = 1u << (bitsStored - 1);
         return int32_t(index ^ sign) - int32_t(sign);
     }
-    // The modality value of a stored value: slope x value + intercept in double precision,
-    // truncated toward zero into 32 bits (saturated beyond them; not a number gives 0).
-    int32_t modality(int32_t stored) const;
-    int32_t valueOfWord(uint32_t word) const {
-        return rescale ? modality(stored(index(word))) : stored(index(word));
+    // The modality value of a stored value: slope x value + intercept, kept in double precision
+    // (fractional slopes of PET and parametric maps keep their fractions; a result that is not
+    // a number gives 0).
+    double modality(int32_t stored) const;
+    double valueOfWord(uint32_t word) const {
+        return rescale ? modality(stored(index(word))) : double(stored(index(word)));
     }
 };
 

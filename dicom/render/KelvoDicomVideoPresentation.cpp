@@ -25,11 +25,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 namespace {
 
+constexpr uint16_t kSamplesPerPixel = 0x0002;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kBitsAllocated = 0x0100;
@@ -52,7 +54,7 @@ inline uint16_t load16(const uint8_t* p) {
 // How the samples of a grey frame become raw values, read from the description once for a
 // whole call: every element of the description is an atom look-up, far too dear for a sample.
 // The values are the modality values of the stored bits (rescaled for samples over 8 bits), in
-// 32 bits: a value below zero (or past 65535) stays what it is.
+// double: a value below zero, past 65535 or between two integers stays what it is.
 struct RawSamples16 {
     DicomStoredValues values;
     // The drawer swaps the frames it draws as it windows them, so the samples kept are as
@@ -60,11 +62,11 @@ struct RawSamples16 {
     bool swap = false;
     bool wide = true;
 
-    int32_t operator()(uint16_t raw) const {
+    double operator()(uint16_t raw) const {
         if (swap) raw = uint16_t((raw >> 8) | (raw << 8));
         return values.valueOfWord(raw);
     }
-    int32_t at(const uint8_t* frame, size_t index) const {
+    double at(const uint8_t* frame, size_t index) const {
         return wide ? (*this)(load16(frame + 2 * index)) : values.valueOfWord(frame[index]);
     }
 };
@@ -139,6 +141,12 @@ KelvoDicomVideoPresentation::KelvoDicomVideoPresentation(KelvoDicomImageIcon* ic
         return;
     }
     _imagePixel = new KelvoDicomDataImagePixel(*icon->iconDescription());
+    // Icons are one sample a pixel; real files often leave Samples per Pixel out of them.
+    if (!_imagePixel->HasKey(kSamplesPerPixel)) {
+        const std::string photometric = _imagePixel->PhotoInterpretation();
+        if (photometric == "MONOCHROME1" || photometric == "MONOCHROME2" || photometric == "PALETTE COLOR")
+            _imagePixel->setUSValueProperty(kSamplesPerPixel, 1);
+    }
     initMediaSamplesContext();
     if (_singleFrame && _status == noErr) {
         const uint32_t bytes = _chunks->chunkSize(0);
@@ -241,9 +249,14 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
     // are windowed, inverted and answer raw values as native ones do. The codec's own drawing
     // has no window: a frame of more than 8 bits would show its low byte, MONOCHROME1 would not
     // be inverted, and no samples would be kept.
+    // JPEG 2000 colour is decoded here too: the codec gives the codestream's components, which
+    // are YCbCr for YBR_FULL (the drawer converts them as it does native YBR) and RGB once the
+    // codec has undone the codestream's own colour transform.
     const uint16_t bitsAllocated = _imagePixel->getUSValueProperty(kBitsAllocated);
-    _decodeHere = (syntax->flags & kDicmXferPlatformCodec) && _imagePixel->PixelSamples() == 1 &&
-                  (bitsAllocated == 8 || bitsAllocated == 16);
+    const bool j2k = syntax->id == kJPEG2000LosslessSyntax || syntax->id == kJPEG2000Syntax;
+    _decodeHere = (syntax->flags & kDicmXferPlatformCodec) &&
+                  ((_imagePixel->PixelSamples() == 1 && (bitsAllocated == 8 || bitsAllocated == 16)) ||
+                   (j2k && _imagePixel->PixelSamples() == 3 && bitsAllocated == 8));
     const bool codecDrawn = (syntax->flags & kDicmXferPlatformCodec) && !_decodeHere;
     _workingCapacity = frameBytes;
     if (codecDrawn) {
@@ -315,6 +328,13 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
         // (little endian, as the syntax below says).
         KelvoDicomDataImagePixel samples(*_imagePixel);
         samples.pixelEncoding() = DicmDict_XFerSyntax(kExplicitLittleEndianUID);
+        if (samples.PixelSamples() == 3) {
+            // Decoded colour is interleaved; the codec has undone the reversible and
+            // irreversible colour transforms, so YBR_RCT and YBR_ICT frames are RGB by now.
+            samples.PlanarConfiguration(0);
+            const std::string photometric = samples.PhotoInterpretation();
+            if (photometric == "YBR_RCT" || photometric == "YBR_ICT") samples.PhotoInterpretation("RGB");
+        }
         _drawer.attachDataSource(_workingBuffer, &samples);
     } else {
         _drawer.attachDataSource(_workingBuffer, _imagePixel);
@@ -537,6 +557,10 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         // applied to the samples: it lives in the drawer's table and in the raw values.
         if (!_drawer.autoCorrectionEnabled() && _imagePixel->needByteSwapping())
             DicmUtils_OWSwap(buffer, frameBytes);
+        // 8-bit samples of a big-endian OW value lie in swapped byte pairs: they are put back in
+        // order here, whatever the drawer does (it swaps only samples of more than 8 bits).
+        if (_chunks->needDataSwapping() && _imagePixel->getUSValueProperty(kBitsAllocated) == 8)
+            unswapBytePairs(buffer, uint32_t(n));
         return;
     }
     const int64_t n = readChunkBytes(_compressed.data(), _compressed.capacity, &_compressed);
@@ -551,6 +575,33 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         _status = decodeWithCodec(uint32_t(n), buffer);
     else
         _status = kDicomSyntaxNotReadable;
+}
+
+void KelvoDicomVideoPresentation::unswapBytePairs(uint8_t* buffer, uint32_t size) {
+    int64_t offset = 0;
+    uint32_t chunk = 0;
+    _chunks->chunkInfo(offset, chunk, _currentFrame);
+    if (size == 0 || offset < 0) return;
+    // The byte shown at file position q is the one stored at q ^ 1 (values start at even
+    // positions). A frame of odd size or at an odd position shares a word with its neighbour:
+    // that word's other byte is read from the file.
+    auto byteAt = [&](int64_t position, uint8_t& out) {
+        return position >= 0 && fseeko(_stream, off_t(position), SEEK_SET) == 0 &&
+               std::fread(&out, 1, 1, _stream) == 1;
+    };
+    const bool odd = (offset & 1) != 0;
+    uint8_t before = 0, after = 0;
+    const bool last = ((offset + size) & 1) != 0;
+    if ((odd && !byteAt(offset - 1, before)) || (last && !byteAt(offset + size, after))) {
+        std::clearerr(_stream);
+        _status = eofErr;
+        return;
+    }
+    uint32_t i = odd ? 1 : 0;
+    for (; i + 1 < size; i += 2)
+        std::swap(buffer[i], buffer[i + 1]);
+    if (odd) buffer[0] = before;
+    if (i < size) buffer[i] = after;
 }
 
 int32_t KelvoDicomVideoPresentation::decodeRLE(uint32_t n, uint8_t* buffer) {
@@ -625,22 +676,38 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     const uint32_t rows = _imagePixel->getUSValueProperty(kRows);
     const uint16_t bits = _imagePixel->getUSValueProperty(kBitsAllocated);
     // The codestream must be the frame the description gives: never a part of it, nor more.
-    if (picture.components != 1 || uint32_t(picture.width) != columns || uint32_t(picture.height) != rows ||
-        (bits == 8 && picture.bitsPerSample != 8))
+    const uint32_t samples = _imagePixel->PixelSamples();
+    if (uint32_t(picture.components) != samples || uint32_t(picture.width) != columns ||
+        uint32_t(picture.height) != rows || (bits == 8 && picture.bitsPerSample != 8))
         return kKelvoElementUnreadable;
-    const size_t pixels = size_t(columns) * rows;
+    const size_t count = size_t(columns) * rows * samples;
+    // A lossy codec overshoots: its samples may leave the Bits Stored range by a little. They
+    // are clamped into it, as masking them would wrap the brightest to black. Lossless frames
+    // hold their stored values and are left as they are.
+    const bool lossy = syntax->id == kJPEGBaselineSyntax || syntax->id == kJPEG2000Syntax;
+    const DicomStoredValues layout = DicomStoredValues::of(*_imagePixel);
+    const bool isSigned = _imagePixel->isTwoComplement();
+    const int32_t highest = isSigned ? int32_t(layout.entries() / 2) - 1 : int32_t(layout.entries()) - 1;
+    const int32_t lowest = isSigned ? -int32_t(layout.entries() / 2) : 0;
     if (bits == 8) {
-        std::memcpy(buffer, picture.samples.data(), pixels);
+        if (!lossy || (!isSigned && layout.bitsStored >= 8)) {
+            std::memcpy(buffer, picture.samples.data(), count);
+            return noErr;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            int32_t v = picture.samples[i];
+            if (isSigned && v >= 128) v -= 256;
+            buffer[i] = uint8_t(std::clamp(v, lowest, highest));
+        }
         return noErr;
     }
     // 16 bits allocated: samples in host order, as the drawer reads them. A signed frame is
     // sign-extended from the codestream's precision: the codec keeps the bit pattern of its
     // precision, whether the codestream itself says signed or not.
-    const bool isSigned = _imagePixel->isTwoComplement();
     const int precision = std::clamp(picture.precision, 1, 16);
     const uint32_t signBit = 1u << (precision - 1);
     const uint32_t mask = precision == 16 ? 0xFFFFu : (1u << precision) - 1;
-    for (size_t i = 0; i < pixels; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         uint32_t v = picture.samples[i];
         if (picture.bitsPerSample == 16) {
             uint16_t wide = 0;
@@ -648,7 +715,9 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
             v = wide;
         }
         if (isSigned && (v & signBit)) v |= ~mask;
-        const uint16_t sample = uint16_t(v);
+        int32_t value = isSigned ? int32_t(v) : int32_t(v & 0xFFFFu);
+        if (lossy) value = std::clamp(value, lowest, highest);
+        const uint16_t sample = uint16_t(value);
         std::memcpy(buffer + 2 * i, &sample, 2);
     }
     return noErr;
@@ -926,8 +995,9 @@ Kelvo_ImageInfo* KelvoDicomVideoPresentation::rawValuesStatistics(Kelvo_Rect& re
     };
     // The narrowest type that holds every value.
     if (d.values.rescale) {
-        // Rescaled values may leave the 16-bit range of the stored samples.
-        KelvoDataT<int32_t> values(n);
+        // Rescaled values may leave the 16-bit range of the stored samples, and fractional
+        // slopes leave the integers.
+        KelvoDataT<double> values(n);
         describe(&values);
     } else if (d.values.isSigned) {
         KelvoDataT<int16_t> values(n);
@@ -986,7 +1056,7 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
                 const RawSamples16 d = rawSamples16(*_imagePixel, _drawer.autoCorrectionEnabled());
                 uint16_t* out = wide.data();
                 for (uint32_t i = 0; i < pixels; ++i)
-                    out[i] = uint16_t(std::clamp<int32_t>(d.at(frame, i), 0, 65535));
+                    out[i] = uint16_t(std::clamp(d.at(frame, i), 0.0, 65535.0));
             }
             image = new Kelvo_Image16BitGrey(size, wide.data());
         }

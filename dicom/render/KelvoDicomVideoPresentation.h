@@ -145,6 +145,9 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // description's rows and columns and, for JPEG, has the bytes to code that many pixels.
     bool codestreamFitsFrame(int64_t fileSize);
     // The RLE frame in `_compressed` (n bytes) into `buffer`.
+    // The bytes of the current frame, read as `size` bytes of a big-endian OW value, in the
+    // order of their samples.
+    void unswapBytePairs(uint8_t* buffer, uint32_t size);
     int32_t decodeRLE(uint32_t n, uint8_t* buffer);
     int32_t decodeLosslessJPEG(uint32_t n, uint8_t* buffer);
     // The session's drawing of the current frame after the working buffer changed (or not).

@@ -262,16 +262,20 @@ void interleave(const opj_image_t* image, Picture& picture) {
     const uint32_t mask = (1u << picture.precision) - 1;
     const bool isSigned = image->comps[0].sgnd != 0;
     const int32_t top = int32_t(mask);
+    // A lossy codestream overshoots its precision a little: samples are clamped into its range,
+    // signed ones too, before they are kept in its bits (wrapped, the brightest would turn dark).
+    const int32_t half = int32_t(1u << (picture.precision - 1));
+    const int32_t low = isSigned ? -half : 0, high = isSigned ? half - 1 : top;
     for (int c = 0; c < components; ++c) {
         const int32_t* in = image->comps[c].data;
         if (picture.bitsPerSample == 8) {
             uint8_t* out = picture.samples.data() + c;
             for (size_t i = 0; i < count; ++i, out += components)
-                *out = uint8_t(isSigned ? uint32_t(in[i]) & mask : uint32_t(std::clamp(in[i], 0, top)));
+                *out = uint8_t(uint32_t(std::clamp(in[i], low, high)) & mask);
         } else {
             uint16_t* out = reinterpret_cast<uint16_t*>(picture.samples.data()) + c;
             for (size_t i = 0; i < count; ++i, out += components)
-                *out = uint16_t(isSigned ? uint32_t(in[i]) & mask : uint32_t(std::clamp(in[i], 0, top)));
+                *out = uint16_t(uint32_t(std::clamp(in[i], low, high)) & mask);
         }
     }
 }

@@ -87,9 +87,8 @@ ds.save_as(sys.argv[2])
 )";
 
 // The modality values of frame argv[2] at the points, then the count, mean, minimum, maximum and
-// both deviations over the rectangle. The presentation answers in whole modality units (the
-// rescaled value in single precision, truncated toward zero), so the LUT's values are truncated
-// the same way.
+// both deviations over the rectangle, then how many values fall between two integers. The
+// presentation answers the modality values as the LUT gives them, fractions kept.
 const char* kModalityPeer = R"(import sys
 import numpy as np
 import pydicom
@@ -99,9 +98,7 @@ a = ds.pixel_array
 if int(getattr(ds, 'NumberOfFrames', 1)) > 1:
     a = a[int(sys.argv[2])]
 lut = apply_modality_lut(a, ds)
-ours = np.trunc(a.astype(np.float32) * np.float32(ds.RescaleSlope) + np.float32(ds.RescaleIntercept))
-assert np.all(np.abs(ours - lut) < 1.0)
-values = np.trunc(lut)
+values = lut.astype(np.float64)
 for x, y in [(0, 0), (31, 17), (127, 127), (64, 90)]:
     print(repr(float(values[y, x])))
 roi = values[8:40, 4:24]
@@ -111,7 +108,7 @@ print(repr(roi.min()))
 print(repr(roi.max()))
 print(repr(roi.std(ddof=0)))
 print(repr(roi.std(ddof=1)))
-print(int(np.count_nonzero(lut != values)))
+print(int(np.count_nonzero(values != np.trunc(values))))
 )";
 
 TEST(PluginPlaybackScript, RescaledFramesGiveModalityValuesAndRenderAsDcmj2pnm) {

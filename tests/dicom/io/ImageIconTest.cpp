@@ -1,9 +1,11 @@
 // Image icons of real files made by pydicom at test time: grey and palette icons equal pydicom's
 // pixels (and its palette colours), an icon set by the host and written by our writer reads back
 // equal in pydicom, and icons nothing can be made of leave a status.
+#include "KelvoCoreObjectsTypes.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomImageIcon.h"
+#include "KelvoDicomVideoPresentation.h"
 #include "PlatformErrors.h"
 #include "TestFiles.h"
 
@@ -37,7 +39,7 @@ def icon_item(rows, cols, photometric='MONOCHROME2', spp=1, bits=8, pixels=None,
     it = Dataset()
     if 'rows' not in drop: it.Rows = rows
     if 'cols' not in drop: it.Columns = cols
-    it.SamplesPerPixel = spp
+    if 'spp' not in drop: it.SamplesPerPixel = spp
     it.PhotometricInterpretation = photometric
     if spp > 1: it.PlanarConfiguration = 0
     it.BitsAllocated = bits
@@ -49,7 +51,7 @@ def icon_item(rows, cols, photometric='MONOCHROME2', spp=1, bits=8, pixels=None,
     it.add_new(0x7FE00010, 'OB', pixels)
     return it
 
-def write(name, items, syntax=ExplicitVRLittleEndian):
+def write(name, items, syntax=ExplicitVRLittleEndian, encapsulated=None):
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
     meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.9.%d' % len(name)
@@ -72,6 +74,10 @@ def write(name, items, syntax=ExplicitVRLittleEndian):
     ds.HighBit = 7
     ds.PixelRepresentation = 0
     ds.PixelData = bytes(range(64))
+    if encapsulated is not None:
+        ds.PixelData = encapsulated
+        ds['PixelData'].VR = 'OB'
+        ds['PixelData'].is_undefined_length = True
     ds.save_as(os.path.join(out, name), write_like_original=False)
 
 def reference(name):
@@ -85,6 +91,8 @@ def reference(name):
     merged.file_meta = ds.file_meta
     merged.is_little_endian = ds.is_little_endian
     merged.is_implicit_VR = ds.is_implicit_VR
+    if 'SamplesPerPixel' not in merged:
+        merged.SamplesPerPixel = 1  # one sample, as a grey icon has
     arr = merged.pixel_array
     with open(os.path.join(out, name + '.grey'), 'wb') as f:
         f.write(np.ascontiguousarray(arr, dtype=np.uint8).tobytes())
@@ -96,6 +104,8 @@ def reference(name):
 write('grey.dcm', [icon_item(20, 30)])
 write('grey_implicit.dcm', [icon_item(24, 16)], ImplicitVRLittleEndian)
 write('grey_odd.dcm', [icon_item(15, 15)])
+# Real files often leave Samples per Pixel out of a grey icon.
+write('grey_no_samples.dcm', [icon_item(9, 14, 'MONOCHROME1', drop=('spp',))])
 both = icon_item(12, 10)
 first = Dataset()
 for elem in both:
@@ -115,8 +125,25 @@ for colour, (a, b) in zip(('Red', 'Green', 'Blue'), ((0, 65535), (65535, 0), (10
     pal.add_new(pydicom.datadict.tag_for_keyword(colour + 'PaletteColorLookupTableData'), 'OW', table.tobytes())
 write('palette.dcm', [pal])
 
-for name in ('grey.dcm', 'grey_implicit.dcm', 'grey_odd.dcm', 'split.dcm', 'palette.dcm'):
+for name in ('grey.dcm', 'grey_implicit.dcm', 'grey_odd.dcm', 'grey_no_samples.dcm', 'split.dcm', 'palette.dcm'):
     reference(name)
+
+# An icon of a JPEG 2000 file, its pixels encapsulated as the file's are.
+def codestream(arr):
+    import io
+    from PIL import Image
+    b = io.BytesIO()
+    Image.fromarray(arr).save(b, format='JPEG2000', no_jp2=True, irreversible=False)
+    return b.getvalue()
+from pydicom.encaps import encapsulate
+from pydicom.uid import JPEG2000Lossless
+icon = rng.integers(0, 256, size=(11, 13), dtype=np.uint8)
+it = icon_item(11, 13)
+it.PixelData = encapsulate([codestream(icon)])
+it['PixelData'].VR = 'OB'
+it['PixelData'].is_undefined_length = True
+write('j2k.dcm', [it], JPEG2000Lossless, encapsulate([codestream(np.arange(64, dtype=np.uint8).reshape(8, 8))]))
+open(os.path.join(out, 'j2k.dcm.grey'), 'wb').write(icon.tobytes())
 
 # Icons nothing can be made of.
 write('no_rows.dcm', [icon_item(10, 10, drop=('rows',))])
@@ -190,12 +217,37 @@ TEST_P(IconOfRealFile, PixelsEqualPydicoms) {
     EXPECT_EQ(list->count(), 1);
 }
 
-// Explicit and implicit VR, an odd pixel count stored with its padding byte, and a sequence
-// whose first item holds the description and whose second the pixels.
+// Explicit and implicit VR, an odd pixel count stored with its padding byte, a sequence whose
+// first item holds the description and whose second the pixels, an item without Samples per
+// Pixel, and JPEG 2000 pixels.
 INSTANTIATE_TEST_SUITE_P(Files, IconOfRealFile,
                          ::testing::Values(GreyCase{"grey.dcm", 30, 20},
                                            GreyCase{"grey_implicit.dcm", 16, 24},
-                                           GreyCase{"grey_odd.dcm", 15, 15}, GreyCase{"split.dcm", 10, 12}));
+                                           GreyCase{"grey_odd.dcm", 15, 15}, GreyCase{"split.dcm", 10, 12},
+                                           GreyCase{"grey_no_samples.dcm", 14, 9},
+                                           GreyCase{"j2k.dcm", 13, 11}));
+
+// A grey icon without Samples per Pixel has one sample, and a JPEG 2000 icon is its decoded
+// grey: each is shown, its raw values its pixels.
+TEST(ImageIcon, IconsWithoutSamplesPerPixelOrInJPEG2000AreShown) {
+    ASSERT_EQ(Fixtures::get().error(), "");
+    for (const GreyCase& c : {GreyCase{"grey_no_samples.dcm", 14, 9}, GreyCase{"j2k.dcm", 13, 11}}) {
+        SCOPED_TRACE(c.file);
+        auto tree = open(c.file);
+        ASSERT_TRUE(tree);
+        std::unique_ptr<KelvoDicomVideoPresentation> p(tree->thumbnailDisplay(0));
+        ASSERT_TRUE(p) << tree->Error();
+        ASSERT_TRUE(p->qtObjIsValid());
+        EXPECT_EQ(p->Error(), 0);
+        const std::vector<uint8_t> grey = bytesOf(Fixtures::get().file(std::string(c.file) + ".grey"));
+        ASSERT_EQ(grey.size(), size_t(c.columns) * c.rows);
+        for (uint32_t y = 0; y < c.rows; ++y)
+            for (uint32_t x = 0; x < c.columns; ++x) {
+                Kelvo_Point at{int(x), int(y)};
+                ASSERT_EQ(p->rawValueAtPoint(at), double(grey[size_t(y) * c.columns + x])) << x << "," << y;
+            }
+    }
+}
 
 TEST(ImageIcon, PaletteIconColoursEqualPydicomsLookUp) {
     ASSERT_EQ(Fixtures::get().error(), "");

@@ -121,11 +121,12 @@ inline std::string firstDifference(const std::vector<std::string>& a, const std:
 } // namespace treelines
 
 namespace treelines {
-// dcmdump's data set in the same form (public dictionary only, so that its private dictionary
+// dcmdump's data set in the same form, elements stored as UN under a known tag read with the
+// dictionary's VR as the reader reads them (public dictionary only, so that its private dictionary
 // does not type private tags that a reader without it sees as unknown).
 inline std::vector<std::string> dcmdumpLines(const std::string& file) {
-    std::string text = testsupport::run("DCMDICTPATH=/usr/share/libdcmtk17/dicom.dic dcmdump -q +L -dc '" +
-                                        file + "' 2>/dev/null");
+    std::string text = testsupport::run(
+        "DCMDICTPATH=/usr/share/libdcmtk17/dicom.dic dcmdump -q +L -dc +uc '" + file + "' 2>/dev/null");
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;

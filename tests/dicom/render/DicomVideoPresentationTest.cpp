@@ -105,7 +105,7 @@ def reference(name, source):
 
 def rescaled(name, signed, slope, intercept):
     # One 1024 x 1024 frame rescaled by a fractional slope, and numpy's answers for it: the raw
-    # values (single precision, truncated toward zero) and the statistics of the whole frame and
+    # modality values (in double, fractions kept) and the statistics of the whole frame and
     # of the rect from row 37 and column 100 that the frame's edges clip.
     ds = grey('1.2.840.10008.5.1.4.1.1.2', '1.2.826.0.1.3680043.2.1143.78.%d' % int(signed), 'CT', 'LARGE^TEST')
     ds.Rows = ds.Columns = 1024
@@ -123,9 +123,9 @@ def rescaled(name, signed, slope, intercept):
         arr = ((x * 5 + y * 3 + noise) & 0x0FFF).astype('<u2')
     ds.PixelData = arr.tobytes()
     ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
-    values = (arr.astype(np.float32) * np.float32(float(slope)) + np.float32(float(intercept))).astype(np.int32)
-    with open(os.path.join(out, name + '.values'), 'wb') as f:
-        f.write(values.astype('<i4').tobytes())
+    values = arr.astype(np.float64) * float(slope) + float(intercept)
+    with open(os.path.join(out, name + '.modality'), 'wb') as f:
+        f.write(values.astype('<f8').tobytes())
     stats = []
     for region in (values, values[37:, 100:]):
         v = region.astype(np.float64)
@@ -409,7 +409,7 @@ TEST_F(DicomVideoPresentationTest, RescaledFramesAtSizeAnswerAsNumpy) {
         auto p = display(Fixtures::get().file(c.file));
         ASSERT_TRUE(p);
         ASSERT_TRUE(p->qtObjIsValid());
-        const std::vector<int32_t> values = Fixtures::get().values(c.base);
+        const std::vector<double> values = Fixtures::get().doubles(std::string(c.base) + ".modality");
         const std::vector<double> expected = Fixtures::get().doubles(std::string(c.base) + ".stats");
         ASSERT_EQ(values.size(), size_t(kSide) * kSide);
         ASSERT_EQ(expected.size(), 14u);
@@ -420,7 +420,7 @@ TEST_F(DicomVideoPresentationTest, RescaledFramesAtSizeAnswerAsNumpy) {
             std::unique_ptr<Kelvo_ImageInfo> info(p->rawValuesStatistics(const_cast<Kelvo_Rect&>(rects[k])));
             ASSERT_TRUE(info);
             const double* e = expected.data() + 7 * k;
-            // Sums of integers are exact on both sides. The spreads add up to a million terms one
+            // Sums of quarters are exact on both sides. The spreads add up to a million terms one
             // after the other, numpy pairwise: they agree within that sum's error bound, n ulps.
             const double bound = e[0] * std::numeric_limits<double>::epsilon();
             EXPECT_EQ(info->count, uint32_t(e[0]));
@@ -442,14 +442,14 @@ TEST_F(DicomVideoPresentationTest, RescaledFramesAtSizeAnswerAsNumpy) {
         // wrapped round to values of the other end.
         const auto* words = static_cast<const uint16_t*>(image->buffer());
         for (size_t i = 0; i < values.size(); ++i)
-            ASSERT_EQ(words[i], uint16_t(std::clamp<int32_t>(values[i], 0, 65535))) << i;
+            ASSERT_EQ(words[i], uint16_t(std::clamp(values[i], 0.0, 65535.0))) << i;
 
         for (size_t i = 0; i < values.size(); i += 997) {
             Kelvo_Point at(int(i % kSide), int(i / kSide));
-            ASSERT_EQ(p->rawValueAtPoint(at), double(values[i])) << i;
+            ASSERT_EQ(p->rawValueAtPoint(at), values[i]) << i;
         }
         Kelvo_Point last(kSide - 1, kSide - 1);
-        EXPECT_EQ(p->rawValueAtPoint(last), double(values.back()));
+        EXPECT_EQ(p->rawValueAtPoint(last), values.back());
     }
 }
 

@@ -96,21 +96,23 @@ TEST(PixelDrawerFunctions, ModalityValuesKeepTheirRange) {
     struct Case {
         DicomStoredValues v;
         uint16_t word;
-        int32_t value;
+        double value;
     } cases[] = {
         {rescaled(s16, 1, -1024), uint16_t(-301), -1325}, // below the intercept
         {rescaled(s16, 1, -1024), 0x8000, -33792},        // past the 16-bit range below
         {rescaled(u16, 1, 0), 64710, 64710},              // near the top of 16 unsigned bits
         {rescaled(u16, 1, 1000), 65535, 66535},           // past it
-        {rescaled(u16, 0.5, -100), 301, 50},              // 50.5 truncated toward zero
-        {rescaled(s16, 0.5, 0), uint16_t(-7), -3},        // -3.5 truncated toward zero
+        {rescaled(u16, 0.5, -100), 301, 50.5},            // fractions are kept
+        {rescaled(s16, 0.5, 0), uint16_t(-7), -3.5},
+        {rescaled(u16, 0.0002, 0), 12345, 12345 * 0.0002},
         {rescaled(u16, 2, 0), 65535, 131070},
-        {rescaled(u16, 1e30, 0), 1000, 2147483647}, // saturated
-        {rescaled(s16, 1e30, 0), uint16_t(-1), -2147483647 - 1},
+        {rescaled(u16, 1e30, 0), 1000, 1e33}, // far past 32 bits
+        {rescaled(s16, 1e30, 0), uint16_t(-1), -1e30},
         {rescaled(u16, std::numeric_limits<double>::quiet_NaN(), 0), 5, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.v.valueOfWord(c.word), c.value) << c.word << " x " << c.v.slope << " + " << c.v.intercept;
+        EXPECT_DOUBLE_EQ(c.v.valueOfWord(c.word), c.value)
+            << c.word << " x " << c.v.slope << " + " << c.v.intercept;
     // A description's rescale: an intercept alone keeps the identity slope.
     KelvoDicomDataImagePixel px;
     drawertest::describeGrey(px, "MONOCHROME2", 4, 4, 16, 16, false);
@@ -372,7 +374,7 @@ TEST(PixelDrawer, RescaleAndWindowOfAFrame) {
                   (std::vector<uint8_t>{127, 0, 255, 0}));
     }
 
-    // Slope 0.5, intercept -100, no inversion: 300 → 50.
+    // Slope 0.5, intercept -100, no inversion: 300 → 50, 301 → 50.5.
     KelvoDicomDataImagePixel half;
     describeGrey(half, "MONOCHROME1", 2, 1, 16, 16, false);
     half.Intercept(-100.0f);
@@ -383,7 +385,7 @@ TEST(PixelDrawer, RescaleAndWindowOfAFrame) {
     halfDrawer.attachDataSource(frame.data(), &half);
     halfDrawer.refreshData();
     EXPECT_EQ(frame[0], 128);
-    EXPECT_EQ(frame[1], 128); // 50.5 truncated to 50
+    EXPECT_EQ(frame[1], 130); // 50.5 kept: ((50.5 - 49.5) / 100 + 0.5) x 255
 }
 
 TEST(PixelDrawer, EightBitGreyIsShownByValue) {
