@@ -60,6 +60,9 @@ void KelvoDicomOutputFile::_close() {
     if (!_stream) return;
     _stream = nullptr;
     if (_status != 0) {
+        // A write the system refused answers the system's cause (a full disk, say), not the
+        // step that noticed it.
+        if (_file.error() != 0) _status = _file.error();
         _file.abandon(); // what failed part way is never put in place
         return;
     }
