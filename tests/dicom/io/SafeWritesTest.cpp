@@ -15,6 +15,7 @@
 #include "PlatformMemory.h"
 #include "PlatformFiles.h"
 #include "PlatformMovies.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -700,3 +701,79 @@ TEST(DocumentsWhoseFileChanged, AreRefusedWithAStatusAndWriteNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A CT image of 200 frames with a private value big enough to stay in its file, made by pydicom:
+// its writes take long enough for a signal to land anywhere in them.
+std::string makeLargeSource(const testsupport::ScratchDir& dir) {
+    const std::string script = testsupport::writePeerScript(dir, R"(import sys
+import numpy as np
+import pydicom
+ds = pydicom.dcmread(sys.argv[1])
+frames = 200
+pixels = np.frombuffer(ds.PixelData, "<u2")
+ds.PixelData = b"".join(((pixels + i) & 0x0FFF).astype("<u2").tobytes() for i in range(frames))
+ds.NumberOfFrames = frames
+ds.add_new(0x00090010, "LO", "SYLMARK LARGE")
+ds.add_new(0x00091010, "OB", np.random.default_rng(7).integers(0, 256, 5 << 20, dtype=np.uint8).tobytes())
+ds.save_as(sys.argv[2], write_like_original=False)
+)");
+    const std::string source = dir.file("source.dcm");
+    const std::string said = testsupport::runPeerScript(script, corpus("CT_small.dcm") + " " + source);
+    EXPECT_EQ(said, "");
+    return said.empty() ? source : std::string();
+}
+
+} // namespace
+
+// Large DICOM, anonymised, text, XML and movie writes stopped at points spread over a write:
+// by SIGKILL (the temporary has no name yet) and, with named temporaries, by SIGTERM or SIGINT
+// (the handler removes it). The destination is always as it was or whole.
+TEST(LargeWrites, KilledOrStoppedWritersLeaveTheDestinationOldOrWholeAndNothingBeside) {
+    testsupport::ScratchDir dir("large-writes");
+    const std::string source = makeLargeSource(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string original = testsupport::readFile(source);
+    const std::string destination = dir.file("destination.out");
+    for (const Writer& w : writers()) {
+        const std::string name = w.name;
+        if (name != "text dump" && name != "XML dump" && name != "anonymised copy" &&
+            name != "DICOM with pixel data" && name != "raw movie")
+            continue;
+        SCOPED_TRACE(name);
+        testsupport::writeFile(destination, kOld);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(w.write(source, destination), 0);
+        const auto once =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        const size_t whole = testsupport::readFile(destination).size();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const bool named = attempt % 2 == 1;
+            const int signal = !named ? SIGKILL : attempt % 4 == 1 ? SIGTERM : SIGINT;
+            testsupport::writeFile(destination, kOld);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                PlatformSafeFileUseNamedTemporaries(named);
+                for (;;)
+                    w.write(source, destination);
+            }
+            usleep(useconds_t(once.count() * (attempt / 2 + 1) / 3));
+            kill(pid, signal);
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal);
+            const std::string after = testsupport::readFile(destination);
+            EXPECT_TRUE(after == kOld || after.size() == whole)
+                << "a destination of " << after.size() << " bytes";
+            const auto left = strays(dir.path().string(), {"source.dcm", "destination.out", "peer.py"});
+            // Only a kill in the instant between naming the whole file and renaming it leaves it.
+            EXPECT_LE(left.size(), named ? 0u : 1u) << ::testing::PrintToString(left);
+            for (const std::string& stray : left) {
+                EXPECT_EQ(testsupport::readFile(dir.file(stray)).size(), whole);
+                fs::remove(dir.file(stray));
+            }
+        }
+        EXPECT_EQ(testsupport::readFile(source), original);
+    }
+}
