@@ -402,6 +402,7 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         const uint64_t expected = set.binaryContentSize(flags) + (_useGroupLength ? 12 : 0);
         const int64_t before = ftello(_stream);
         set.flushToBinary(_stream, &flags);
+        if (set.Error() != 0 && _status == 0) _status = set.Error(); // a value its file no longer holds
         if (ftello(_stream) - before != int64_t(expected) && _status == 0) _status = kKelvoElementUnreadable;
     }
 }

@@ -262,6 +262,7 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
                     sequence.flushToText(file, 0);
                 else
                     sequence.flushToXml(file, 0);
+                if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
                 continue;
             }
             if (format == dicmIOformatText) {
@@ -287,6 +288,7 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
         if (type == kDicomSequenceAtom) {
             KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
             sequence.flushToBinary(file, &flags);
+            if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
         } else if (haveNode) {
             uint8_t f = uint8_t(flags);
             node.flushToBinary(file, &f);

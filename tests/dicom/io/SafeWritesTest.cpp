@@ -653,7 +653,12 @@ const Change kChanges[] = {
 struct DocumentWrite {
     const char* name;
     std::function<int32_t(KelvoDicomDataTree& tree, const std::string& dst)> write;
+    // Reads the file only for a value that stayed there (a big one, here inside an item): its
+    // source has one.
+    bool needsBigValue = false;
 };
+
+std::string makeLargeSource(const testsupport::ScratchDir& dir);
 
 const DocumentWrite kDocumentWrites[] = {
     {"DICOM",
@@ -679,15 +684,30 @@ const DocumentWrite kDocumentWrites[] = {
          p->presentationToRawMovie(&spec, nullptr);
          return p->Error();
      }},
+    {"text dump",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         t.toTextFile(d.c_str());
+         return t.Error();
+     },
+     true},
+    {"XML dump",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         t.toXmlFile(d.c_str());
+         return t.Error();
+     },
+     true},
 };
 
 TEST(DocumentsWhoseFileChanged, AreRefusedWithAStatusAndWriteNothing) {
+    testsupport::ScratchDir made("changed-source-large");
+    const std::string large = makeLargeSource(made);
+    ASSERT_FALSE(large.empty());
     for (const DocumentWrite& write : kDocumentWrites) {
         for (const Change& change : kChanges) {
             SCOPED_TRACE(std::string(write.name) + ", source " + change.name);
             testsupport::ScratchDir dir("changed-source");
             const std::string source = dir.file("source.dcm");
-            fs::copy_file(corpus("CT_small.dcm"), source);
+            fs::copy_file(write.needsBigValue ? large : corpus("CT_small.dcm"), source);
             std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(source.c_str()));
             ASSERT_TRUE(tree);
             ASSERT_EQ(tree->readError(), 0);
@@ -704,8 +724,8 @@ TEST(DocumentsWhoseFileChanged, AreRefusedWithAStatusAndWriteNothing) {
 
 namespace {
 
-// A CT image of 200 frames with a private value big enough to stay in its file, made by pydicom:
-// its writes take long enough for a signal to land anywhere in them.
+// A CT image of 200 frames with, inside a sequence item, a value big enough to stay in its file,
+// made by pydicom: its writes take long enough for a signal to land anywhere in them.
 std::string makeLargeSource(const testsupport::ScratchDir& dir) {
     const std::string script = testsupport::writePeerScript(dir, R"(import sys
 import numpy as np
@@ -715,8 +735,9 @@ frames = 200
 pixels = np.frombuffer(ds.PixelData, "<u2")
 ds.PixelData = b"".join(((pixels + i) & 0x0FFF).astype("<u2").tobytes() for i in range(frames))
 ds.NumberOfFrames = frames
-ds.add_new(0x00090010, "LO", "SYLMARK LARGE")
-ds.add_new(0x00091010, "OB", np.random.default_rng(7).integers(0, 256, 5 << 20, dtype=np.uint8).tobytes())
+item = pydicom.Dataset()
+item.EncapsulatedDocument = np.random.default_rng(7).integers(0, 256, 5 << 20, dtype=np.uint8).tobytes()
+ds.ContentSequence = [item]
 ds.save_as(sys.argv[2], write_like_original=False)
 )");
     const std::string source = dir.file("source.dcm");
