@@ -61,6 +61,26 @@ void KelvoDicomDataChunks::init(KelvoDicomDataChunks& other) {
     _sizes = other._sizes;
     _enabled = other._enabled;
     _path = other._path;
+    _identity = other._identity;
+    _hasIdentity = other._hasIdentity;
+}
+
+FILE* KelvoDicomDataChunks::openSource(int32_t& status) const {
+    FILE* f = _path.empty() ? nullptr : std::fopen(_path.c_str(), "rb");
+    if (!f) {
+        status = kKelvoCannotOpenForReading;
+        return nullptr;
+    }
+    DicomMediaFileIdentity now;
+    if (_hasIdentity && !(DicmUtils_MediaFileIdentity(fileno(f), now) && now.device == _identity.device &&
+                          now.inode == _identity.inode && now.size == _identity.size &&
+                          now.modifiedSeconds == _identity.modifiedSeconds &&
+                          now.modifiedNanoseconds == _identity.modifiedNanoseconds)) {
+        std::fclose(f);
+        status = kKelvoElementUnreadable; // replaced or changed: its bytes are another file's
+        return nullptr;
+    }
+    return f;
 }
 
 void KelvoDicomDataChunks::init(Kelvo_AtomCoord&, uint32_t) {}
@@ -140,9 +160,10 @@ bool KelvoDicomDataChunks::readChunk(uint32_t index, std::vector<uint8_t>& bytes
     }
     const int64_t offset = _offsets[index];
     const uint32_t size = chunkSize(index);
-    FILE* f = _path.empty() ? nullptr : std::fopen(_path.c_str(), "rb");
+    int32_t opened = 0;
+    FILE* f = openSource(opened);
     if (!f) {
-        _status = kKelvoCannotOpenForReading;
+        _status = opened;
         return false;
     }
     struct stat st {};
@@ -256,6 +277,8 @@ void KelvoDicomPixelData::init(Kelvo_AtomCoord& element, uint32_t frameSize) {
     Kelvo_AtomCoord syntax = element.childByIndex(kDicomMediaSyntaxAtom, 1);
     if (syntax.qtObjIsValid()) syntax.getData(&encoding, sizeof encoding);
     setSource(p.c_str(), encoding, element.childByIndex(kDicomMediaSwapAtom, 1).qtObjIsValid());
+    Kelvo_AtomCoord identity = element.childByIndex(kDicomMediaIdentityAtom, 1);
+    _hasIdentity = identity.qtObjIsValid() && identity.getData(&_identity, sizeof _identity);
     if (native) {
         qtAtomNodeHeader header{};
         DicmUtils_NodeInfo(sample, header, status);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KelvoAtomics.h"
+#include "KelvoDicomDataSet.h"
 #include "KelvoDicomTypes.h"
 
 #include <cstdint>
@@ -46,12 +47,23 @@ class KelvoDicomDataChunks : public Kelvo_QTObj {
     // The bytes of chunk `index` read from the file, without the item headers that separate the
     // fragments of an encapsulated frame. False (status set) when the chunk cannot be read whole.
     bool readChunk(uint32_t index, std::vector<uint8_t>& bytes);
+    // The file of the chunks opened for reading; null with status 100 when it cannot be opened,
+    // 303 when it is no longer the file, unchanged, that the chunks were found in.
+    FILE* openSource(int32_t& status) const;
+    // The identity of the file as it was when the chunks were found in it.
+    void sourceIdentity(const DicomMediaFileIdentity& identity) {
+        _identity = identity;
+        _hasIdentity = true;
+    }
 
   protected:
     void setSource(const char* path, uint32_t encoding, bool swap);
     bool encapsulated() const;
 
     std::string _path;
+    // The file as it was when read, when known.
+    DicomMediaFileIdentity _identity;
+    bool _hasIdentity = false;
     uint32_t _encoding = 0xFFFFFFFFu;
     bool _swap = false;
     std::vector<uint8_t> _enabled;

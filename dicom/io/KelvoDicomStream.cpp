@@ -396,6 +396,16 @@ struct KelvoDicomInputFileBinary::Reader {
         return err == noErr || fail(err);
     }
 
+    // A binary value too big to be worth holding (or, past 2 GB, to be held at all).
+    static bool keptInFile(const dataElementNode& node) {
+        if (node.desc.length == kDicomUndefinedLength || node.desc.length < kDicomValueKeptInFileFrom)
+            return false;
+        const char vr[3] = {node.desc.vr[0], node.desc.vr[1], 0};
+        const dicmVRInfo* info = DicmDict_VRInfo(vr);
+        return info && (info->format == kDicmFormatOB || info->format == kDicmFormatOW ||
+                        info->format == kDicmFormatOF);
+    }
+
     bool _addDataElementNode(QTAtom parent, const dataElementNode& node, bool swap) {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
@@ -404,6 +414,22 @@ struct KelvoDicomInputFileBinary::Reader {
                                   nullptr, &atom);
         if (err != noErr) return fail(err);
         if (!addHeaderAtom(atom, node)) return false;
+        if (keptInFile(node)) {
+            // Left where it lies: the tree notes the file (and how it is now) and moves on.
+            const char* path = stream.pathText();
+            DicomMediaFileIdentity identity;
+            if (!DicmUtils_MediaFileIdentity(fileno(f), identity)) return fail(ioErr);
+            err = QTInsertChild(c, atom, kDicomMediaFileAtom, 0, 0, int32_t(std::strlen(path) + 1), path,
+                                nullptr);
+            if (err == noErr)
+                err = QTInsertChild(c, atom, kDicomMediaIdentityAtom, 0, 0, sizeof identity, &identity,
+                                    nullptr);
+            if (err == noErr && swap)
+                err = QTInsertChild(c, atom, kDicomMediaSwapAtom, 0, 0, 0, nullptr, nullptr);
+            if (err == noErr) err = QTInsertChild(c, atom, kDicomMediaUnknownAtom, 0, 1, 0, nullptr, nullptr);
+            if (err != noErr) return fail(err);
+            return seek(node.fpos.valuePosition + node.desc.length) || fail(ioErr);
+        }
         if (node.desc.length > 0) {
             // Straight into the tree: a node of its own for each element would cost a container
             // made and thrown away per element.
@@ -495,8 +521,12 @@ struct KelvoDicomInputFileBinary::Reader {
         case kKindIcon:
             return LoadSequenceofItems(parent, node, implicit, swap, depth);
         case kKindSamples:
-            if (sequenceElement == 0x0200 && node.desc.length != kDicomUndefinedLength)
-                return _addDataElementNode(parent, node, swap); // an icon's pixels are small: kept in memory
+            // An icon's pixels are small, and waveform data lie inside the items of their
+            // sequence, where nothing reads a value from the file later: both are held in memory
+            // with their item, as any element is.
+            if (node.desc.length != kDicomUndefinedLength &&
+                (sequenceElement == 0x0200 || (node.desc.group == 0x5400 && parent != 0)))
+                return _addDataElementNode(parent, node, swap);
             return _newMediaSamplesTable(parent, node, swap);
         default:
             return fail(kDicomBadPosition);
@@ -565,6 +595,10 @@ struct KelvoDicomInputFileBinary::Reader {
         // found again, so each must be made.
         err =
             QTInsertChild(c, atom, kDicomMediaFileAtom, 0, 0, int32_t(std::strlen(path) + 1), path, nullptr);
+        // The file as it is now: the value is read from it later only while it is still so.
+        DicomMediaFileIdentity identity;
+        if (err == noErr && DicmUtils_MediaFileIdentity(fileno(f), identity))
+            err = QTInsertChild(c, atom, kDicomMediaIdentityAtom, 0, 0, sizeof identity, &identity, nullptr);
         if (err == noErr && syntax)
             err = QTInsertChild(c, atom, kDicomMediaSyntaxAtom, 0, 0, 4, &syntaxCode, nullptr);
         if (err == noErr && swap)
@@ -601,6 +635,8 @@ struct KelvoDicomInputFileBinary::Reader {
                 if (frameSize != 0 && node.desc.length / frameSize > 0) {
                     uint32_t frames = node.desc.length / frameSize;
                     auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path);
+                    DicomMediaFileIdentity identity;
+                    if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
                     for (uint32_t i = 0; i < frames; ++i)
                         chunks->setChunkInfo(node.fpos.valuePosition + int64_t(i) * frameSize, frameSize, i);
                     tree.pixelData(chunks);
@@ -700,6 +736,8 @@ struct KelvoDicomInputFileBinary::Reader {
         // Each frame is the span of its own fragments, whatever the syntax says: every chunk then
         // lies inside the pixel data value, and so inside the file.
         auto* chunks = new KelvoDicomPixelData(uint32_t(spans.size()), syntax, swap, path, true);
+        DicomMediaFileIdentity identity;
+        if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
         for (uint32_t i = 0; i < spans.size(); ++i) {
             const Fragment& a = fragments[spans[i].first];
             const Fragment& z = fragments[spans[i].second];

@@ -103,6 +103,7 @@ const RecordLevel* recordLevel(const char* type) {
 // An element whose value stayed in its source file, as the reader described it.
 struct MediaSource {
     std::string path;
+    QTAtom atom = 0;
     qtAtomNodeHeader header{};
     bool hasSyntax = false;
     uint32_t syntax = 0;
@@ -126,6 +127,7 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
                 (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0))
                 continue;
             MediaSource m;
+            m.atom = child;
             int32_t size = 0;
             Ptr p = nullptr;
             if (QTGetAtomDataPtr(c, file, &size, &p) == noErr && p && size > 0)
@@ -231,8 +233,9 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
         // cannot stand in for compressed ones.
         if (encapsulated && (!m.hasSyntax || m.syntax != output->id)) return paramErr;
         if (!encapsulated && m.group == 0x7FE0 && outputEncapsulated) return paramErr;
-        FILE* f = std::fopen(m.path.c_str(), "rb");
-        if (!f) return kKelvoCannotOpenForReading;
+        int32_t status = 0;
+        FILE* f = DicmUtils_OpenMediaFile(tree.Dictionary(), m.atom, m.path.c_str(), status);
+        if (!f) return status; // gone, or no longer the file the tree was read from
         const bool whole = valueIsWhole(f, m.header);
         std::fclose(f);
         if (!whole) return kKelvoElementUnreadable;
@@ -400,6 +403,7 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         const uint64_t expected = set.binaryContentSize(flags) + (_useGroupLength ? 12 : 0);
         const int64_t before = ftello(_stream);
         set.flushToBinary(_stream, &flags);
+        if (set.Error() != 0 && _status == 0) _status = set.Error(); // a value its file no longer holds
         if (ftello(_stream) - before != int64_t(expected) && _status == 0) _status = kKelvoElementUnreadable;
     }
 }

@@ -60,6 +60,9 @@ void KelvoDicomOutputFile::_close() {
     if (!_stream) return;
     _stream = nullptr;
     if (_status != 0) {
+        // A write the system refused answers the system's cause (a full disk, say), not the
+        // step that noticed it.
+        if (_file.error() != 0) _status = _file.error();
         _file.abandon(); // what failed part way is never put in place
         return;
     }
@@ -128,7 +131,11 @@ void KelvoDicomOutputFileText::_writeDataSet(const KelvoDicomDataTree& tree) {
     std::fputs(kRule, _stream);
     std::fputs("[DATASET_LIST]\n", _stream);
     std::fputs(kRule, _stream);
-    forEachGroup(tree, [this](KelvoDicomDataSet& set) { set.flushToText(_stream, 0); });
+    // A value read from its file that is gone or changed fails the dump, which then leaves nothing.
+    forEachGroup(tree, [this](KelvoDicomDataSet& set) {
+        set.flushToText(_stream, 0);
+        if (set.Error() != 0 && _status == 0) _status = set.Error();
+    });
     std::fputs("[DATASET_LIST End]\n", _stream);
     std::fputs(kRule, _stream);
     std::fputs("[DICOM End]\n", _stream);
@@ -156,7 +163,11 @@ void KelvoDicomOutputFileXml::_writeHeader() {
 
 void KelvoDicomOutputFileXml::_writeDataSet(const KelvoDicomDataTree& tree) {
     std::fputs("<DATASET_LIST>\n", _stream);
-    forEachGroup(tree, [this](KelvoDicomDataSet& set) { set.flushToXml(_stream, 0); });
+    // A value read from its file that is gone or changed fails the dump, which then leaves nothing.
+    forEachGroup(tree, [this](KelvoDicomDataSet& set) {
+        set.flushToXml(_stream, 0);
+        if (set.Error() != 0 && _status == 0) _status = set.Error();
+    });
     std::fputs("</DATASET_LIST>\n", _stream);
     std::fputs("</DICOM>\n", _stream);
     std::fflush(_stream);

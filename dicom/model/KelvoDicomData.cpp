@@ -1,4 +1,5 @@
 #include "KelvoDicomData.h"
+#include "KelvoDicomDataSet.h"
 
 #include "KelvoDicomDictionaries.h"
 #include "KelvoDicomUtils.h"
@@ -27,7 +28,7 @@ void reverseBytes(uint8_t* p, size_t n) {
 // The size of the numbers a raw value (formats 8, 9 and 11) is made of, by which it is swapped
 // between the file's byte order and the host's: 2 for OW, 4 for OF and OL, 8 for OD, OV, SV and
 // UV; 1 for bytes (OB, UN), which are never swapped.
-size_t rawWordSize(const char* vr) {
+size_t rawWordSizeOf(const char* vr) {
     static const struct {
         const char* vr;
         size_t size;
@@ -37,7 +38,7 @@ size_t rawWordSize(const char* vr) {
     return 1;
 }
 
-void swapRawWords(uint8_t* p, size_t size, size_t word) {
+void swapRawWordsOf(uint8_t* p, size_t size, size_t word) {
     if (word < 2) return;
     for (size_t i = 0; i + word <= size; i += word)
         reverseBytes(p + i, word);
@@ -48,6 +49,14 @@ bool writeAll(FILE* file, const void* data, size_t size) {
 }
 
 } // namespace
+
+size_t DicmUtils_RawWordSize(const char* vr) {
+    return vr ? rawWordSizeOf(vr) : 1;
+}
+
+void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word) {
+    swapRawWordsOf(bytes, size, word);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -470,7 +479,7 @@ OSErr KelvoDicomDataNode::addValues(QTAtomContainer container, QTAtom parent, in
     case kDicmFormatOW:
     case kDicmFormatOF:
         // Held in host order, as every number is.
-        if (swap) swapRawWords(bytes, size, rawWordSize(vr));
+        if (swap) swapRawWordsOf(bytes, size, rawWordSizeOf(vr));
         insert(bytes, size);
         break;
     default:
@@ -567,6 +576,33 @@ void KelvoDicomDataNode::read(QTAtomContainer container, QTAtom elementAtom, con
     read(element, vr, node);
 }
 
+// A big value left in its file, fetched from there when it is asked for: only from the very file
+// it was found in, unchanged.
+void KelvoDicomDataNode::readKeptInFile(Kelvo_AtomCoord& element, KelvoDicomDataNode& node) {
+    QTAtomContainer c = element.container();
+    qtAtomNodeHeader header{};
+    int32_t status = 0;
+    QTAtom file = QTFindChildByIndex(c, element.atom(), kDicomMediaFileAtom, 1, nullptr);
+    int32_t size = 0;
+    Ptr p = nullptr;
+    if (!file || QTGetAtomDataPtr(c, file, &size, &p) != noErr || !p || size <= 0 ||
+        !DicmUtils_NodeInfo(header, c, element.atom(), status)) {
+        node._status = kKelvoElementUnreadable;
+        return;
+    }
+    const std::string path(p, strnlen(p, size_t(size)));
+    FILE* f = DicmUtils_OpenMediaFile(c, element.atom(), path.c_str(), status);
+    if (!f) {
+        node._status = status;
+        return;
+    }
+    const dicomNodeDescRecord desc{0, 0, {header.vr[0], header.vr[1]}, {0, 0}, header.length};
+    const dicomNodeFPosRecord fpos{header.elementPosition, header.valuePosition};
+    const bool swap = QTFindChildByIndex(c, element.atom(), kDicomMediaSwapAtom, 1, nullptr) != 0;
+    read(f, desc, fpos, swap, node);
+    std::fclose(f);
+}
+
 void KelvoDicomDataNode::read(Kelvo_AtomCoord& element, const char* vr, KelvoDicomDataNode& node) {
     node.defaultStatus();
     if (!element.qtObjIsValid() || !vr || !vr[0]) {
@@ -575,6 +611,11 @@ void KelvoDicomDataNode::read(Kelvo_AtomCoord& element, const char* vr, KelvoDic
     }
     if (!node._container) return; // defaultStatus left the platform's status
     QTAtom data = QTFindChildByIndex(element.container(), element.atom(), kDicomNodeDataAtom, 1, nullptr);
+    if (!data &&
+        QTFindChildByIndex(element.container(), element.atom(), kDicomMediaUnknownAtom, 1, nullptr)) {
+        readKeptInFile(element, node);
+        return;
+    }
     if (!data) {
         node._status = cannotFindAtomErr;
         return;
@@ -630,7 +671,7 @@ void KelvoDicomDataNode::writeBinaryData(FILE* file, bool swap) {
             else
                 bytes.pop_back();
         } else {
-            if (swap) swapRawWords(bytes.data(), bytes.size(), rawWordSize(_vr));
+            if (swap) swapRawWordsOf(bytes.data(), bytes.size(), rawWordSizeOf(_vr));
             if (_format == kDicmFormatOB && bytes.size() % 2 == 1) bytes.push_back(uint8_t(_paddingByte));
         }
         if (!writeAll(file, bytes.data(), bytes.size())) _status = ioErr;

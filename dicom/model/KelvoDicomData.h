@@ -103,6 +103,7 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
     static void read(Kelvo_AtomCoord& element, const char* vr, KelvoDicomDataNode& node);
 
   private:
+    static void readKeptInFile(Kelvo_AtomCoord& element, KelvoDicomDataNode& node);
     static OSErr addValues(QTAtomContainer container, QTAtom parent, int32_t format, const char* vr,
                            uint8_t* bytes, size_t size, uint32_t count, bool swap);
     void setVR(const dicmVRInfo* info);
@@ -116,6 +117,11 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
     bool _multipleValuesAllowed = false;
     char _paddingByte = ' ';
 };
+
+// The size of the numbers a raw value of the VR is made of (2 for OW, 4 for OF and OL, 8 for OD,
+// OV...; 1 for bytes), and the swap of such numbers between byte orders.
+size_t DicmUtils_RawWordSize(const char* vr);
+void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word);
 
 // An element atom's 'NDHD' header; false (and a zeroed header) when it has none.
 bool DicmUtils_NodeInfo(Kelvo_AtomCoord& element, qtAtomNodeHeader& header, int32_t& status);

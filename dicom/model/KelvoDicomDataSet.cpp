@@ -1,4 +1,5 @@
 #include "KelvoDicomDataSet.h"
+#include "KelvoCoreObjects.h"
 
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDictionaries.h"
@@ -6,6 +7,8 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
@@ -272,9 +275,9 @@ void KelvoDicomDataSet::setProperty(uint16_t element, const char* vr, KelvoDicom
             QTRemoveAtom(_container, data);
         }
         // The value no longer comes from a file: its header says what it holds now.
-        for (QTAtomType media :
-             {kDicomMediaFileAtom, kDicomMediaSyntaxAtom, kDicomMediaSwapAtom, kDicomMediaPixelsAtom,
-              kDicomMediaWaveformAtom, kDicomMediaUnknownAtom, kDicomMediaSamplesAtom})
+        for (QTAtomType media : {kDicomMediaFileAtom, kDicomMediaSyntaxAtom, kDicomMediaSwapAtom,
+                                 kDicomMediaPixelsAtom, kDicomMediaWaveformAtom, kDicomMediaUnknownAtom,
+                                 kDicomMediaSamplesAtom, kDicomMediaIdentityAtom})
             while (QTAtom m = QTFindChildByIndex(_container, atom, media, 1, nullptr))
                 QTRemoveAtom(_container, m);
         qtAtomNodeHeader header{{vr[0], vr[1]}, 0, hasValue ? node.dataBinarySize() : 0, 0, 0};
@@ -523,4 +526,41 @@ int32_t KelvoDicomDataSet::anonymizeSQItems() {
     }
     _status = firstError;
     return firstError;
+}
+
+bool DicmUtils_MediaFileIdentity(int fd, DicomMediaFileIdentity& identity) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    identity.device = uint64_t(st.st_dev);
+    identity.inode = uint64_t(st.st_ino);
+    identity.size = int64_t(st.st_size);
+    identity.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    return true;
+}
+
+FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, const char* path,
+                              int32_t& status) {
+    FILE* f = path && path[0] ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        status = kKelvoCannotOpenForReading;
+        return nullptr;
+    }
+    // Trees made before files carried an identity (or built in memory) have none to compare.
+    QTAtom known =
+        container ? QTFindChildByIndex(container, elementAtom, kDicomMediaIdentityAtom, 1, nullptr) : 0;
+    if (!known) return f;
+    DicomMediaFileIdentity then{}, now{};
+    int32_t got = 0;
+    const bool same = QTCopyAtomDataToPtr(container, known, true, sizeof then, &then, &got) == noErr &&
+                      got == int32_t(sizeof then) && DicmUtils_MediaFileIdentity(fileno(f), now) &&
+                      then.device == now.device && then.inode == now.inode && then.size == now.size &&
+                      then.modifiedSeconds == now.modifiedSeconds &&
+                      then.modifiedNanoseconds == now.modifiedNanoseconds;
+    if (!same) {
+        std::fclose(f);
+        status = kKelvoElementUnreadable;
+        return nullptr;
+    }
+    return f;
 }

@@ -23,6 +23,30 @@ constexpr QTAtomType kDicomMediaPixelsAtom = FOUR_CHAR_CODE("MDIV");
 constexpr QTAtomType kDicomMediaWaveformAtom = FOUR_CHAR_CODE("MDIW");
 constexpr QTAtomType kDicomMediaUnknownAtom = FOUR_CHAR_CODE("MDUN");
 constexpr QTAtomType kDicomMediaSamplesAtom = FOUR_CHAR_CODE("MDST");
+// The identity of that file when the tree was read from it (a DicomMediaFileIdentity): a value is
+// read from the file only while it is still the same file, unchanged.
+constexpr QTAtomType kDicomMediaIdentityAtom = FOUR_CHAR_CODE("MDID");
+
+// Binary values (OB, OW, OF and the VRs kept as raw bytes) of this many bytes or more stay in
+// their file as pixel data do, marked 'MDUN': opening a file never holds them, a dump streams them
+// from the file, a write copies them, and a read of the value (the host's) fetches it on demand.
+constexpr uint32_t kDicomValueKeptInFileFrom = 4u << 20;
+
+struct DicomMediaFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+};
+
+// The identity of the file open as `fd`; false when it cannot be had.
+bool DicmUtils_MediaFileIdentity(int fd, DicomMediaFileIdentity& identity);
+// Opens for reading the file that holds the value of `elementAtom` (at `path`). Null, with
+// status 100 when it cannot be opened, or 303 when it is no longer the file, unchanged, that the
+// tree was read from (replaced, rewritten, truncated): its bytes would mix with another file's.
+FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, const char* path,
+                              int32_t& status);
 
 class KelvoDicomDataSet : public Kelvo_Dictionary {
   public:

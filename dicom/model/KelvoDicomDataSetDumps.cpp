@@ -1,6 +1,7 @@
 // The text, XML and DICOM binary forms of a data set.
 #include "KelvoDicomDataSet.h"
 
+#include "KelvoCoreObjects.h"
 #include "KelvoDicomSequence.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformEndian.h"
@@ -126,6 +127,90 @@ bool KelvoDicomDataSet::isMediaElement(QTAtom atom, bool haveValues, int32_t val
     return !haveValues || valueCount == 0;
 }
 
+namespace {
+
+// Writes a big value that stayed in its file, as the text (or XML) dump writes one held in
+// memory, a block at a time: the value is never held whole. False when the file is gone, no
+// longer the one the tree was read from, or cannot be read (status set).
+bool dumpKeptInFile(FILE* out, QTAtomContainer c, QTAtom atom, const qtAtomNodeHeader& h, bool xml,
+                    int32_t& status) {
+    QTAtom fileAtom = QTFindChildByIndex(c, atom, kDicomMediaFileAtom, 1, nullptr);
+    int32_t size = 0;
+    Ptr p = nullptr;
+    if (!fileAtom || QTGetAtomDataPtr(c, fileAtom, &size, &p) != noErr || !p || size <= 0) {
+        status = kKelvoElementUnreadable;
+        return false;
+    }
+    const std::string path(p, strnlen(p, size_t(size)));
+    FILE* in = DicmUtils_OpenMediaFile(c, atom, path.c_str(), status);
+    if (!in) return false;
+    const char vr[3] = {h.vr[0], h.vr[1], 0};
+    const dicmVRInfo* info = DicmDict_VRInfo(vr);
+    const uint32_t format = info ? info->format : uint32_t(kDicmFormatOB);
+    const size_t word = DicmUtils_RawWordSize(vr);
+    const bool swap =
+        (QTFindChildByIndex(c, atom, kDicomMediaSwapAtom, 1, nullptr) != 0) != !platform::kHostIsLittleEndian;
+    std::fputs(xml ? "<Data count=\"1\">\n<Value>" : "Data count=1\t", out);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::vector<uint8_t> chunk;
+    std::string text;
+    uint64_t index = 0; // of the byte, word or float in the value
+    uint64_t left = h.length;
+    bool ok = fseeko(in, off_t(h.valuePosition), SEEK_SET) == 0;
+    while (ok && left > 0) {
+        const size_t want = left < kCopyChunk ? size_t(left) : kCopyChunk;
+        chunk.resize(want);
+        if (std::fread(chunk.data(), 1, want, in) != want) {
+            ok = false;
+            break;
+        }
+        if (swap) DicmUtils_SwapRawWords(chunk.data(), want, word);
+        text.clear();
+        if (format == kDicmFormatOW) {
+            for (size_t i = 0; i + 1 < want; i += 2, ++index) {
+                uint16_t w;
+                std::memcpy(&w, &chunk[i], 2);
+                char b[8];
+                const int n = std::snprintf(b, sizeof b, "%02X", unsigned(w));
+                text.append(b, size_t(n));
+                if (!xml)
+                    text += '\t';
+                else if ((index + 1) % 32 == 0)
+                    text += '\n';
+            }
+        } else if (format == kDicmFormatOF) {
+            for (size_t i = 0; i + 3 < want; i += 4, ++index) {
+                float v;
+                std::memcpy(&v, &chunk[i], 4);
+                char b[64];
+                const int n = std::snprintf(b, sizeof b, "%f", double(v));
+                text.append(b, size_t(n));
+                if (!xml)
+                    text += '\t';
+                else if ((index + 1) % 32 == 0)
+                    text += '\n';
+            }
+        } else {
+            for (size_t i = 0; i < want; ++i, ++index) {
+                text += kHex[chunk[i] >> 4];
+                text += kHex[chunk[i] & 15];
+                if (!xml)
+                    text += '\t';
+                else if ((index + 1) % 16 == 0)
+                    text += '\n';
+            }
+        }
+        std::fwrite(text.data(), 1, text.size(), out);
+        left -= want;
+    }
+    std::fclose(in);
+    if (xml) std::fputs("</Value>\n</Data>\n", out);
+    if (!ok) status = kKelvoElementUnreadable;
+    return ok;
+}
+
+} // namespace
+
 void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t flags) {
     if (!file) {
         _status = paramErr;
@@ -147,6 +232,25 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         char vr[3] = {header.vr[0], header.vr[1], 0};
         bool haveNode = false;
+        // A big value left in its file is dumped from there, never fetched whole.
+        const bool keptInFile = haveHeader && type == kDicomElementAtom &&
+                                (format == dicmIOformatText || format == dicmIOformatXML) &&
+                                QTFindChildByIndex(_container, child, kDicomMediaUnknownAtom, 1, nullptr) &&
+                                !QTFindChildByIndex(_container, child, kDicomNodeDataAtom, 1, nullptr);
+        if (keptInFile) {
+            const bool xml = format == dicmIOformatXML;
+            if (xml)
+                std::fprintf(file, "<Element id=\"%04X\" vr=\"%s\" length=\"%lu\">\n", unsigned(element),
+                             DicomUtils_XmlEscape(vr).c_str(), (unsigned long)header.length);
+            else
+                std::fprintf(file, "[Element id=%04X vr=%s length=%lu]\n", unsigned(element), vr,
+                             (unsigned long)header.length);
+            int32_t status = 0;
+            if (!dumpKeptInFile(file, _container, child, header, xml, status) && firstError == 0)
+                firstError = status;
+            std::fputs(xml ? "\n</Element>\n" : "\n[Element End]\n", file);
+            continue;
+        }
         if (haveHeader && type == kDicomElementAtom) {
             KelvoDicomDataNode::read(_container, child, vr, node);
             haveNode = node.qtObjIsValid();
@@ -158,6 +262,7 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
                     sequence.flushToText(file, 0);
                 else
                     sequence.flushToXml(file, 0);
+                if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
                 continue;
             }
             if (format == dicmIOformatText) {
@@ -183,6 +288,7 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
         if (type == kDicomSequenceAtom) {
             KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
             sequence.flushToBinary(file, &flags);
+            if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
         } else if (haveNode) {
             uint8_t f = uint8_t(flags);
             node.flushToBinary(file, &f);
@@ -237,7 +343,7 @@ uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
     uint64_t size = 4 + headerBytes(vr, flags);
     if (m.header.length != kDicomUndefinedLength) return size + m.header.length;
-    FILE* f = std::fopen(m.path.c_str(), "rb");
+    FILE* f = DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status);
     if (!f) return size;
     struct stat st {};
     fstat(fileno(f), &st);
@@ -256,9 +362,9 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
         _status = status;
         return;
     }
-    FILE* in = std::fopen(m.path.c_str(), "rb");
+    FILE* in = DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status);
     if (!in) {
-        _status = kKelvoCannotOpenForReading;
+        _status = status; // gone, or changed since it was read: never another file's bytes
         return;
     }
     struct stat st {};
@@ -307,15 +413,15 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
             size_t want = length < kCopyChunk ? size_t(length) : kCopyChunk;
             chunk.resize(want);
             if (std::fread(chunk.data(), 1, want, in) != want) return ok = false;
-            if (swapWords) DicmUtils_OWSwap(chunk.data(), uint32_t(want));
+            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, DicmUtils_RawWordSize(vr));
             if (std::fwrite(chunk.data(), 1, want, out) != want) return ok = false;
             length -= want;
         }
         return ok;
     };
     if (!undefined) {
-        bool swap = std::strcmp(vr, "OW") == 0 && m.bigEndian != bigOut(flags);
-        copy(m.header.valuePosition, m.header.length, swap);
+        // Numbers change byte order with the output, as those held in memory do; bytes never.
+        copy(m.header.valuePosition, m.header.length, m.bigEndian != bigOut(flags));
     } else {
         walkFragments(in, m.header.valuePosition, fileSize,
                       [&](uint16_t item, uint32_t length, int64_t value) {

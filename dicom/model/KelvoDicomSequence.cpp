@@ -212,6 +212,7 @@ int32_t KelvoDicomDataItem::anonymize() {
 
 void KelvoDicomDataItem::flushContent(FILE* file, dicmIOformat format, uint32_t flags) {
     if (!file || !_container) return;
+    int32_t firstError = 0; // of a value that could not be read from its file
     QTAtom atom = 0;
     while (QTNextChildAnyType(_container, _root, atom, &atom) == noErr && atom) {
         if (DicmUtils_AtomType(_container, atom) != kDicomGroupAtom) continue;
@@ -227,7 +228,9 @@ void KelvoDicomDataItem::flushContent(FILE* file, dicmIOformat format, uint32_t 
             set.flushToXml(file, 0);
         else if (format == dicmIOformatText)
             set.flushToText(file, 0);
+        if (set.Error() != 0 && firstError == 0) firstError = set.Error();
     }
+    _status = firstError;
 }
 
 void KelvoDicomDataItem::flushToText(FILE* file, QTAtom) {
@@ -441,6 +444,7 @@ int32_t KelvoDicomDataItemGroup::anonymize() {
 
 void KelvoDicomDataItemGroup::flushContent(FILE* file, dicmIOformat format, uint32_t flags) {
     if (!file || !_container) return;
+    int32_t firstError = 0; // of a value that could not be read from its file
     QTAtom child = 0;
     while (QTNextChildAnyType(_container, _root, child, &child) == noErr && child) {
         if (DicmUtils_AtomType(_container, child) != kDicomItemAtom) continue;
@@ -452,7 +456,9 @@ void KelvoDicomDataItemGroup::flushContent(FILE* file, dicmIOformat format, uint
             item.flushToXml(file, 0);
         else if (format == dicmIOformatText)
             item.flushToText(file, 0);
+        if (item.Error() != 0 && firstError == 0) firstError = item.Error();
     }
+    _status = firstError;
 }
 
 void KelvoDicomDataItemGroup::flushToText(FILE* file, QTAtom) {

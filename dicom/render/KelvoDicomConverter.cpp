@@ -147,9 +147,8 @@ void KelvoDicomConverter::convertToFile(const char* path) {
         return;
     }
     // A link stays a link: the file it points to is the one replaced.
-    std::error_code ec;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-    if (ec) target = path;
+    // A symbolic link is followed (or refused) by the safe file below.
+    const std::string target = path;
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && _dicomSource && _dicomSource->Path()) {
@@ -169,15 +168,17 @@ void KelvoDicomConverter::convertToFile(const char* path) {
     PlatformSafeFile output;
     FILE* file = output.open(target.c_str()) == noErr ? output.stream() : nullptr;
     if (!file) {
-        _status = -50;
+        _status = -50; // a destination that cannot be made is the converter's -50, as for no file
         return;
     }
     convert(file);
     if (_status != 0) {
+        // A write the system refused answers its cause, not the step that noticed it.
+        if (output.error() != 0) _status = output.error();
         output.abandon();
         return;
     }
-    if (output.commit() != noErr) _status = -36;
+    if (OSErr err = output.commit()) _status = err;
 }
 
 bool KelvoDicomConverter::isSourceFile(FILE* file) {

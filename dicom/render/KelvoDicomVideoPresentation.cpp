@@ -302,9 +302,10 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
     _status = noErr;
     const char* path = _chunks->pathToFile();
     if (path && *path) {
-        _stream = std::fopen(path, "rb");
+        int32_t opened = 0;
+        _stream = _chunks->openSource(opened); // the file the frames were found in, unchanged
         if (!_stream) {
-            _status = kKelvoCannotOpenForReading;
+            _status = opened;
             return;
         }
         struct stat st {};
@@ -354,8 +355,17 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
 bool KelvoDicomVideoPresentation::dataFillsAFrame() {
     const char* path = _chunks->pathToFile();
     if (!path || !*path) return true;
+    // The file the frames were found in, unchanged (else its sizes say nothing of them).
+    int32_t opened = 0;
+    std::FILE* source = _chunks->openSource(opened);
+    if (!source) {
+        _status = opened;
+        return false;
+    }
     struct stat st {};
-    if (stat(path, &st) != 0) {
+    const bool known = fstat(fileno(source), &st) == 0;
+    std::fclose(source);
+    if (!known) {
         _status = kKelvoCannotOpenForReading;
         return false;
     }
@@ -407,9 +417,10 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
     // The main header lies in the first fragment: a stream whose header needs more than this
     // is taken as unreadable rather than read whole.
     constexpr uint32_t kHeaderBytes = 1u << 22;
-    std::FILE* file = std::fopen(_chunks->pathToFile(), "rb");
+    int32_t opened = 0;
+    std::FILE* file = _chunks->openSource(opened);
     if (!file) {
-        _status = kKelvoCannotOpenForReading;
+        _status = opened;
         return false;
     }
     std::vector<uint8_t> header;

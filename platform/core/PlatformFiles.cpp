@@ -3,6 +3,7 @@
 #include "PlatformEndian.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -443,24 +444,126 @@ namespace {
 
 constexpr OSErr kPermissionDenied = -54; // permErr
 constexpr OSErr kDiskFull = -34;         // dskFulErr
+constexpr size_t kNameMax = 255;         // bytes in one path component
 
 std::atomic<uint32_t> gTemporaryCounter{0};
+std::atomic<bool> gNamedTemporariesOnly{false};
 
-// Where a write to `path` must land: the target of a symbolic link, else the path itself.
-std::string writtenPath(const char* path) {
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path, nullptr);
-        if (resolved) {
-            std::string out = resolved;
-            std::free(resolved);
-            return out;
-        }
+// Named temporaries that a SIGTERM or SIGINT must not leave behind. The handler reads the slots
+// without locks: a slot's path is written before it is marked in use and cleared after.
+constexpr int kCleanupSlots = 64;
+struct CleanupSlot {
+    std::atomic<int> used{0};
+    char path[4096];
+};
+CleanupSlot gCleanup[kCleanupSlots];
+std::atomic<bool> gHandlersInstalled{false};
+
+extern "C" void removeTemporariesAndEnd(int sig) {
+    for (CleanupSlot& slot : gCleanup)
+        if (slot.used.load() == 1) ::unlink(slot.path);
+    // The process then ends as the signal would have ended it.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void installCleanupHandlers() {
+    if (gHandlersInstalled.exchange(true)) return;
+    for (int sig : {SIGTERM, SIGINT}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue; // the host's own
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &action, nullptr);
     }
-    return path;
+}
+
+int registerTemporary(const std::string& path) {
+    if (path.size() >= sizeof gCleanup[0].path) return -1;
+    installCleanupHandlers();
+    for (int i = 0; i < kCleanupSlots; ++i) {
+        int expected = 0;
+        if (!gCleanup[i].used.compare_exchange_strong(expected, 2)) continue; // 2: being filled
+        std::memcpy(gCleanup[i].path, path.c_str(), path.size() + 1);
+        gCleanup[i].used.store(1);
+        return i;
+    }
+    return -1;
+}
+
+void unregisterTemporary(int& slot) {
+    if (slot >= 0) gCleanup[slot].used.store(0);
+    slot = -1;
+}
+
+// A temporary's name beside `name`: hidden, unique, and never longer than a component may be,
+// however long the destination's own name is.
+std::string temporaryName(const std::string& name) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), unsigned(++gTemporaryCounter));
+    const size_t room = kNameMax - 1 - std::strlen(suffix);
+    return "." + name.substr(0, std::min(name.size(), room)) + suffix;
+}
+
+// Whether the kernel would follow the symbolic link `link` (in `folder`): in a sticky folder that
+// everyone may write, only a link owned by the follower or by the folder's owner is followed.
+bool mayFollow(const std::string& folder, const struct stat& link) {
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Where a write to `path` must land: the file a chain of symbolic links ends at (so that a link
+// stays a link), else the path itself. A link the kernel would refuse to follow is refused.
+OSErr writtenPath(const char* path, std::string& out) {
+    out = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return noErr;
+        const std::string folder = parentOf(out);
+        if (!mayFollow(folder, st)) return kPermissionDenied;
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
+        const ssize_t n = ::readlink(out.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size()) return ioErr;
+        const std::string next(target.data(), size_t(n));
+        out = next[0] == '/' ? next : folder + "/" + next;
+    }
+    return ioErr; // ELOOP
+}
+
+// Whether a descriptor can be given a name through /proc (an unnamed temporary needs it).
+bool canNameDescriptors() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+ssize_t cookieRead(void* cookie, char* data, size_t size) {
+    const int fd = static_cast<PlatformSafeFile*>(cookie)->descriptor();
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int cookieSeek(void* cookie, off64_t* position, int whence) {
+    const off64_t at = ::lseek64(static_cast<PlatformSafeFile*>(cookie)->descriptor(), *position, whence);
+    if (at < 0) return -1;
+    *position = at;
+    return 0;
+}
+
+int cookieClose(void*) {
+    return 0; // the descriptor is the safe file's to close
 }
 
 } // namespace
+
+void PlatformSafeFileUseNamedTemporaries(bool named) {
+    gNamedTemporariesOnly = named;
+}
 
 OSErr PlatformErrnoStatus(int e) {
     switch (e) {
@@ -478,8 +581,9 @@ OSErr PlatformErrnoStatus(int e) {
 OSErr PlatformSafeFile::open(const char* destination) {
     abandon();
     _error = 0;
+    _cause = 0;
     if (!destination || !destination[0]) return _error = paramErr;
-    _destination = writtenPath(destination);
+    if (OSErr err = writtenPath(destination, _destination)) return _error = err;
     struct stat st {};
     const bool replacing = ::stat(_destination.c_str(), &st) == 0;
     // Only a regular file is replaced: a folder, a device or a pipe is never renamed over.
@@ -487,20 +591,33 @@ OSErr PlatformSafeFile::open(const char* destination) {
     if (replacing && !S_ISREG(st.st_mode)) return _error = ioErr;
     const std::string folder = parentOf(_destination);
     const size_t slash = _destination.find_last_of('/');
-    const std::string name = slash == std::string::npos ? _destination : _destination.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), unsigned(++gTemporaryCounter));
-        std::string candidate = folder + "/." + name + suffix;
+    _name = slash == std::string::npos ? _destination : _destination.substr(slash + 1);
+    _folder = folder;
+    // An unnamed temporary: a writer killed at any point leaves nothing behind. It is given a
+    // name only to be renamed over the destination.
+    if (!gNamedTemporariesOnly && canNameDescriptors()) {
+        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return failWith(errno), _error;
+        _unnamed = _fd >= 0;
+    }
+    for (int attempt = 0; _fd < 0 && attempt < 100; ++attempt) {
+        std::string candidate = folder + "/" + temporaryName(_name);
+        // Known to the signal handler before it exists, so that no instant leaves it behind.
+        _cleanupSlot = registerTemporary(candidate);
         _fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (_fd >= 0) {
             _temporary = std::move(candidate);
             break;
         }
-        if (errno != EEXIST) return _error = PlatformErrnoStatus(errno);
+        const int e = errno;
+        unregisterTemporary(_cleanupSlot);
+        if (e != EEXIST) return failWith(e), _error;
     }
     if (_fd < 0) return _error = ioErr;
     if (replacing) {
+        // Owner and group first (a change of owner clears the set-id bits), where the process may.
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(_fd, st.st_uid, st.st_gid);
         (void)::fchmod(_fd, st.st_mode & 07777);
         // The replaced file's extended attributes (its Finder information among them) stay.
         char names[4096];
@@ -516,24 +633,26 @@ OSErr PlatformSafeFile::open(const char* destination) {
 
 FILE* PlatformSafeFile::stream() {
     if (_stream || _fd < 0) return _stream;
-    _stream = ::fdopen(_fd, "w+b");
-    if (!_stream) fail(PlatformErrnoStatus(errno));
+    // Every byte goes through write() below, so a failure keeps the cause the system gave.
+    const cookie_io_functions_t calls{cookieRead,
+                                      [](void* cookie, const char* data, size_t size) -> ssize_t {
+                                          auto* file = static_cast<PlatformSafeFile*>(cookie);
+                                          return file->writeAll(data, size) == noErr ? ssize_t(size) : -1;
+                                      },
+                                      cookieSeek, cookieClose};
+    _stream = ::fopencookie(this, "w+", calls);
+    if (!_stream) failWith(errno);
     return _stream;
 }
 
-OSErr PlatformSafeFile::write(const void* data, size_t size) {
-    if (_fd < 0) return _error ? _error : paramErr;
+OSErr PlatformSafeFile::writeAll(const void* data, size_t size) {
     if (_error) return _error;
-    if (_stream) {
-        if (size && std::fwrite(data, 1, size, _stream) != size) fail(PlatformErrnoStatus(errno));
-        return _error;
-    }
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = ::write(_fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            fail(n < 0 ? PlatformErrnoStatus(errno) : ioErr);
+            n < 0 ? failWith(errno) : fail(ioErr);
             break;
         }
         p += n;
@@ -542,46 +661,90 @@ OSErr PlatformSafeFile::write(const void* data, size_t size) {
     return _error;
 }
 
+OSErr PlatformSafeFile::write(const void* data, size_t size) {
+    if (_fd < 0) return _error ? _error : paramErr;
+    if (_error) return _error;
+    if (_stream) {
+        if (size && std::fwrite(data, 1, size, _stream) != size) fail(ioErr);
+        return _error;
+    }
+    return writeAll(data, size);
+}
+
+bool PlatformSafeFile::closeStream() {
+    bool ok = true;
+    if (_stream) {
+        if (std::fflush(_stream) != 0) fail(ioErr);
+        if (std::ferror(_stream)) fail(ioErr);
+        ok = std::fclose(_stream) == 0;
+        _stream = nullptr;
+    }
+    return ok;
+}
+
+OSErr PlatformSafeFile::putInPlace() {
+    if (_unnamed) {
+        // Named in the folder, then renamed over the destination: only the instant between the
+        // two could leave the name behind, and a SIGTERM there still removes it.
+        for (int attempt = 0; _temporary.empty() && attempt < 100; ++attempt) {
+            const std::string candidate = _folder + "/" + temporaryName(_name);
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd);
+            _cleanupSlot = registerTemporary(candidate);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                _temporary = candidate;
+                _unnamed = false;
+                break;
+            }
+            const int e = errno;
+            unregisterTemporary(_cleanupSlot);
+            if (e != EEXIST) return failWith(e), _error;
+        }
+        if (_temporary.empty()) return fail(ioErr), _error;
+    }
+    if (::rename(_temporary.c_str(), _destination.c_str()) != 0) {
+        failWith(errno);
+        return _error;
+    }
+    _temporary.clear();
+    unregisterTemporary(_cleanupSlot);
+    return noErr;
+}
+
 OSErr PlatformSafeFile::commit() {
     if (_fd < 0) return _error ? _error : paramErr;
-    if (_stream) {
-        if (std::fflush(_stream) != 0) fail(PlatformErrnoStatus(errno));
-        if (std::ferror(_stream)) fail(ioErr);
-    }
-    if (_error == 0 && ::fsync(_fd) != 0) fail(PlatformErrnoStatus(errno));
-    const int closed = _stream ? std::fclose(_stream) : ::close(_fd);
-    if (closed != 0) fail(PlatformErrnoStatus(errno));
-    _stream = nullptr;
+    closeStream();
+    if (_error == 0 && ::fsync(_fd) != 0) failWith(errno);
+    const bool published = !_unnamed && _temporary.empty();
+    if (_error == 0 && !published) putInPlace();
+    if (::close(_fd) != 0) failWith(errno);
     _fd = -1;
-    if (_temporary.empty()) return _error; // published before: already in place
-    if (_error == 0 && ::rename(_temporary.c_str(), _destination.c_str()) != 0)
-        fail(PlatformErrnoStatus(errno));
-    if (_error != 0) ::unlink(_temporary.c_str());
+    _unnamed = false;
+    if (!_temporary.empty()) ::unlink(_temporary.c_str());
     _temporary.clear();
+    unregisterTemporary(_cleanupSlot);
     return _error;
 }
 
 OSErr PlatformSafeFile::publish() {
     if (_fd < 0) return _error ? _error : paramErr;
     if (_error) return _error;
-    if (_temporary.empty()) return noErr;
-    if (_stream && std::fflush(_stream) != 0) fail(PlatformErrnoStatus(errno));
-    if (_error == 0 && ::fsync(_fd) != 0) fail(PlatformErrnoStatus(errno));
-    if (_error == 0 && ::rename(_temporary.c_str(), _destination.c_str()) != 0)
-        fail(PlatformErrnoStatus(errno));
-    if (_error == 0) _temporary.clear();
+    if (!_unnamed && _temporary.empty()) return noErr;
+    if (_stream && std::fflush(_stream) != 0) fail(ioErr);
+    if (_error == 0 && ::fsync(_fd) != 0) failWith(errno);
+    if (_error == 0) putInPlace();
     return _error;
 }
 
 void PlatformSafeFile::abandon() {
-    if (_stream)
-        std::fclose(_stream);
-    else if (_fd >= 0)
-        ::close(_fd);
+    if (_stream) std::fclose(_stream);
     _stream = nullptr;
+    if (_fd >= 0) ::close(_fd);
     _fd = -1;
+    _unnamed = false;
     if (!_temporary.empty()) ::unlink(_temporary.c_str());
     _temporary.clear();
+    unregisterTemporary(_cleanupSlot);
 }
 
 OSErr PlatformWriteWholeFile(const char* path, const void* data, size_t size) {

@@ -75,16 +75,26 @@ constexpr int8_t fsRdPerm = 1;
 constexpr int8_t fsWrPerm = 2;
 constexpr int8_t fsRdWrPerm = 3;
 
+// The status for a failed C library or system call's errno.
+OSErr PlatformErrnoStatus(int e);
+
 // Writing a file whole or not at all. The bytes go to a temporary file in the destination's
 // folder (the folder of a symbolic link's target, so that the link stays a link); only once
-// every write, the flush, the sync to disk and the close have succeeded is the temporary renamed
-// over the destination. Any failure removes the temporary and leaves the destination as it was.
-// A replaced file keeps its permission bits and extended attributes; a new one gets the usual
-// 0666 less the umask. Only a regular file is replaced: a device or a pipe is refused (ioErr).
+// every write, the flush and the sync to disk have succeeded is the temporary renamed over the
+// destination. Any failure removes the temporary and leaves the destination as it was.
+// The temporary has no name while it is written (O_TMPFILE), so a process killed part way leaves
+// nothing; where the file system cannot make one, it is a hidden file named after the destination
+// (any valid name fits), removed on failure and on SIGTERM or SIGINT (unless the host handles
+// those signals itself). A symbolic link is followed only where the kernel would follow it: one
+// in a shared sticky folder that neither the process's user nor the folder's owner owns is
+// refused (-54).
+// A replaced file keeps its owner and group (where the process may set them), its permission bits
+// and extended attributes; a new one gets the usual 0666 less the umask. Only a regular file is
+// replaced: a device or a pipe is refused (ioErr).
 //
-// Statuses: fnfErr or dirNFErr when the folder is missing, -54 when it may not be written,
-// -34 when the disk is full or the file would exceed the process's file-size limit, ioErr for
-// any other failure.
+// Statuses, from the cause the system gave: fnfErr or dirNFErr when the folder is missing, -54
+// when it may not be written (no permission, or a read-only file system), -34 when the disk is
+// full or the file would exceed the process's file-size limit, ioErr for any other failure.
 class PlatformSafeFile {
   public:
     PlatformSafeFile() = default;
@@ -104,30 +114,47 @@ class PlatformSafeFile {
         if (_error == 0 && err != 0) _error = err;
     }
     OSErr error() const { return _error; }
+    // The errno of the first failure the system reported (0 when none did).
+    int systemError() const { return _cause; }
     // Puts the file in place; the first failure of the whole write when there was one.
     OSErr commit();
     // Puts the file, whole so far, in place and keeps it open: later writes change it where it
     // is, and commit then only syncs and closes it.
     OSErr publish();
-    bool isPublished() const { return _fd >= 0 && _temporary.empty(); }
+    bool isPublished() const { return _fd >= 0 && !_unnamed && _temporary.empty(); }
     // Closes and removes the temporary; the destination stays as it was.
     void abandon();
     const std::string& destination() const { return _destination; }
+    // The named temporary, or empty while it has none (unnamed, or already in place).
     const std::string& temporaryPath() const { return _temporary; }
 
   private:
+    OSErr writeAll(const void* data, size_t size);
+    void failWith(int e) {
+        if (_error == 0) _cause = e;
+        fail(PlatformErrnoStatus(e));
+    }
+    bool closeStream();
+    OSErr putInPlace();
+
     int _fd = -1;
     FILE* _stream = nullptr;
     OSErr _error = 0;
+    int _cause = 0;
+    bool _unnamed = false;
+    int _cleanupSlot = -1;
     std::string _destination;
+    std::string _folder;
+    std::string _name;
     std::string _temporary;
 };
 
+// Makes every later PlatformSafeFile use a named temporary, as on a file system without unnamed
+// ones (for tests of that path).
+void PlatformSafeFileUseNamedTemporaries(bool named);
+
 // Writes `size` bytes as the whole content of `path` through a PlatformSafeFile.
 OSErr PlatformWriteWholeFile(const char* path, const void* data, size_t size);
-
-// The status for a failed C library or system call's errno.
-OSErr PlatformErrnoStatus(int e);
 
 // Whether two paths name the same existing file (same device and inode): a path, a symbolic
 // link to it or a hard link of it all do.

@@ -376,22 +376,15 @@ OSErr encodeInput(const Exporter& e, std::vector<uint8_t>& stream) {
 // `path` is either left as it was or holds the whole stream.
 OSErr replaceFile(const std::string& path, const std::vector<uint8_t>& stream, OSType fileType,
                   OSType fileCreator) {
-    std::string target = path;
     struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists) {
-        if (S_ISDIR(existing.st_mode)) return ioErr;
-        // Through a symbolic link, the file it names is the one replaced.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    // Written beside the file and put in place whole, as every file is.
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return ioErr;
+    // Written beside the file and put in place whole, as every file is; a symbolic link is
+    // followed (or refused) by the safe file itself, so the file it names is the one replaced.
     PlatformSafeFile file;
-    if (OSErr err = file.open(target.c_str())) return err == fnfErr || err == dirNFErr ? fnfErr : ioErr;
+    if (OSErr err = file.open(path.c_str())) return err == dirNFErr ? fnfErr : err;
+    const std::string target = file.destination();
     file.write(stream.data(), stream.size());
-    if (file.commit() != noErr) return ioErr;
+    if (OSErr err = file.commit()) return err; // the cause the system gave
     FSSpec spec{};
     if (target.size() < sizeof spec.path) {
         std::memcpy(spec.path, target.c_str(), target.size() + 1);

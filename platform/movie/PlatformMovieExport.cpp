@@ -280,13 +280,14 @@ OSErr writeFlattenedMovie(Movie movie, const std::string& path, int32_t createMo
         if (!S_ISREG(st.st_mode)) return ioErr;
     }
     PlatformSafeFile file;
-    if (OSErr err = file.open(path.c_str())) return err == fnfErr || err == dirNFErr ? fnfErr : ioErr;
+    if (OSErr err = file.open(path.c_str()))
+        return err == dirNFErr ? fnfErr : err; // the cause the system gave
     Progress progress(progressMovie, operation);
     OSErr err = progress.open();
     if (!err) err = writeFile(file.descriptor(), plan, progress);
     file.fail(err);
     const OSErr committed = file.commit();
-    return err ? err : (committed == -34 ? dskFulErr : committed ? ioErr : noErr);
+    return err ? err : committed;
 }
 
 } // namespace platform::movie

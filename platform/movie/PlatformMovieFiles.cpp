@@ -49,12 +49,13 @@ OSErr openNewFile(const std::string& path, int32_t flags, PlatformSafeFile& file
         if (!S_ISREG(st.st_mode)) return ioErr;
     }
     const OSErr err = file.open(path.c_str());
-    if (err) return err == fnfErr || err == dirNFErr ? fnfErr : ioErr;
+    if (err) return err == dirNFErr ? fnfErr : err; // the cause the system gave
     return noErr;
 }
 
+// A file's closing answers the cause the system gave (a full disk, a read-only volume...).
 OSErr commitStatus(OSErr err) {
-    return err == noErr ? noErr : err == -34 ? dskFulErr : ioErr;
+    return err;
 }
 
 // Copies the whole file open as `from` into the temporary open as `to`.
@@ -98,7 +99,7 @@ OSErr prepareToChange(StorageRecord& s) {
     if (s.newFile && !s.newFile->isPublished()) return s.newFile->error();
     auto copy = std::unique_ptr<PlatformSafeFile>(new (std::nothrow) PlatformSafeFile());
     if (!copy) return memFullErr;
-    if (OSErr err = copy->open(s.path.c_str())) return err == -54 ? OSErr(-54) : commitStatus(err);
+    if (OSErr err = copy->open(s.path.c_str())) return err;
     if (OSErr err = copyWholeFile(s.fd, copy->descriptor())) return err;
     // The file in place is whole: what is left of its writing is the sync and the close.
     OSErr closed = noErr;
@@ -315,7 +316,7 @@ OSErr writeAll(int fd, const uint8_t* data, size_t size, int64_t offset) {
         const ssize_t n = pwrite(fd, data, std::min(size, kCopyBlock), off_t(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno == ENOSPC ? dskFulErr : ioErr;
+            return PlatformErrnoStatus(errno); // a full disk or a file-size limit: -34
         }
         // A write of nothing sets no errno: what errno holds is left from an earlier call.
         if (n == 0) return ioErr;

@@ -832,3 +832,27 @@ print settings
 )"),
               "FenraImageDesc\n");
 }
+
+// Waveform Data lie inside the items of the Waveform Sequence: read there through the views,
+// their values hold every byte pydicom reads (240,000 and 28,800 bytes in waveform_ecg.dcm).
+TEST(PluginDataSets, WaveformDataInsideItemsHaveTheirValues) {
+    EXPECT_EQ(output(R"(t = FenraDicomSystem.openFile("@CORPUS@/waveform_ecg.dcm")
+g = t.value(21504)
+seq = g.value(256)
+item = seq.value(1)
+w = item.value(21504)
+e = w.dataElement(4112)
+v = e.value
+d = v.data
+print d.Size
+same = w.value(4112)
+print same
+item2 = seq.value(2)
+w2 = item2.value(21504)
+e2 = w2.dataElement(4112)
+v2 = e2.value
+d2 = v2.data
+print d2.Size
+)"),
+              "240000\nFenraDicomValue\n  valueType = 4\n  valueFormat = OW\n28800\n");
+}

@@ -114,7 +114,7 @@ FILE* openForDump(PlatformSafeFile& file, const char* path, int32_t& status) {
 }
 
 void closeDump(PlatformSafeFile& file, int32_t& status) {
-    if (file.commit() != noErr) status = ioErr;
+    if (OSErr err = file.commit()) status = err;
 }
 
 } // namespace

@@ -206,5 +206,5 @@ void Kelvo_QTObjDocument::Doc_Write(const char* path) {
     file.write(*flat, size_t(GetHandleSize(flat)));
     DisposeHandle(flat);
     // A short write would leave a file that reads back as something else: report it.
-    if (file.commit() != noErr) _status = kKelvoCannotOpenForWriting;
+    if (OSErr err = file.commit()) _status = err; // the cause the system gave
 }

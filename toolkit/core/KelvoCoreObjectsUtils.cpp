@@ -31,7 +31,7 @@ namespace {
 // A stream that writes a file whole or not at all: its bytes go to a temporary beside the file,
 // which closing the stream puts in the file's place only when every write, the flush and the
 // close succeeded (fclose then answers 0); otherwise the file stays as it was and fclose answers
-// EOF.
+// EOF with errno the system's cause (ENOSPC for a full disk).
 ssize_t safeStreamWrite(void* cookie, const char* data, size_t size) {
     auto* file = static_cast<PlatformSafeFile*>(cookie);
     return file->write(data, size) == noErr ? ssize_t(size) : -1;
@@ -56,8 +56,11 @@ int safeStreamSeek(void* cookie, off64_t* position, int whence) {
 int safeStreamClose(void* cookie) {
     auto* file = static_cast<PlatformSafeFile*>(cookie);
     const OSErr err = file->commit();
+    const int cause = file->systemError();
     delete file;
-    return err == noErr ? 0 : EOF;
+    if (err == noErr) return 0;
+    errno = cause ? cause : EIO; // the caller of fclose sees what the system answered
+    return EOF;
 }
 
 FILE* newSafeStream(const char* path, const char* mode) {

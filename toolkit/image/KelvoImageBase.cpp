@@ -238,7 +238,7 @@ void Kelvo_Image::write(const char* path, uint8_t rawOnly) {
         file.write(bytes, kHeaderSize);
     }
     file.write(buffer(), bufferSize());
-    if (file.commit() != noErr) _status = kKelvoCannotOpenForWriting;
+    if (OSErr err = file.commit()) _status = err; // the cause the system gave
 }
 
 int32_t Kelvo_Image::readImageHeader(const char* path, FILE** stream, Kelvo_ImageHeader& header) {

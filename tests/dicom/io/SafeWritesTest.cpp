@@ -15,11 +15,13 @@
 #include "PlatformMemory.h"
 #include "PlatformFiles.h"
 #include "PlatformMovies.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -68,6 +71,16 @@ int32_t inChild(const std::function<bool()>& prepare, const std::function<int32_
     return got ? result[1] : 0;
 }
 
+// The statuses of the causes the system calls give: a full disk (or a file-size limit), a
+// folder the process may not write, a file system mounted read-only.
+constexpr int32_t kDiskFull = -34;
+constexpr int32_t kPermissionDenied = -54;
+// The toolkit's "cannot be opened for writing", which the file opener, the document, the
+// dictionary dumps and the DICOM stream writers answer when the file cannot be made at all.
+constexpr int32_t kCannotOpenForWriting = 101;
+// The converters' "no file to convert into" (-50), which they answer for a file they cannot make.
+constexpr int32_t kConverterCannotOpen = -50;
+
 struct Writer {
     const char* name;
     const char* source; // in the corpus
@@ -81,6 +94,8 @@ struct Writer {
     std::function<void(const std::string& path)> makeSource = nullptr;
     // Changes the destination where it is, which starts as a copy of the source.
     bool updatesInPlace = false;
+    // What it answers when the destination cannot be made (else the system's cause).
+    int32_t cannotOpen = kPermissionDenied;
 };
 
 // Named in test output by its name.
@@ -212,7 +227,7 @@ int32_t fileStream(const std::string&, const std::string& dst) {
     const std::string payload(20000, 's');
     const bool wrote = std::fwrite(payload.data(), 1, payload.size(), f) == payload.size();
     const bool closed = std::fclose(f) == 0;
-    return wrote && closed ? 0 : 101;
+    return wrote && closed ? 0 : PlatformErrnoStatus(errno);
 }
 
 const std::vector<Writer>& writers() {
@@ -221,32 +236,33 @@ const std::vector<Writer>& writers() {
          [](const std::string& s, const std::string& d) {
              return treeWrite(s, [&](KelvoDicomDataTree& t) { t.toTextFile(d.c_str()); });
          },
-         false},
+         false, true, nullptr, false, kCannotOpenForWriting},
         {"XML dump", "CT_small.dcm",
          [](const std::string& s, const std::string& d) {
              return treeWrite(s, [&](KelvoDicomDataTree& t) { t.toXmlFile(d.c_str()); });
          },
-         false},
-        {"anonymised copy", "CT_small.dcm", anonymizeInto, true},
+         false, true, nullptr, false, kCannotOpenForWriting},
+        {"anonymised copy", "CT_small.dcm", anonymizeInto, true, true, nullptr, false, kCannotOpenForWriting},
         {"DICOM without pixel data", "rtplan.dcm",
          [](const std::string& s, const std::string& d) {
              return treeWrite(s, [&](KelvoDicomDataTree& t) { t.toDicomFile(d.c_str(), 0); });
          },
-         true},
+         true, true, nullptr, false, kCannotOpenForWriting},
         {"DICOM with pixel data", "CT_small.dcm",
          [](const std::string& s, const std::string& d) {
              return treeWrite(s, [&](KelvoDicomDataTree& t) { t.toDicomFile(d.c_str(), 1); });
          },
-         true},
+         true, true, nullptr, false, kCannotOpenForWriting},
         {"DICOMDIR", "dicomdirtests/DICOMDIR",
          [](const std::string& s, const std::string& d) {
              return treeWrite(s, [&](KelvoDicomDataTree& t) { t.toDicomFile(d.c_str(), 0); });
          },
-         true},
+         true, true, nullptr, false, kCannotOpenForWriting},
         {"raw movie", "CT_small.dcm", rawMovie, false},
-        {"raw image file", "CT_small.dcm", rawImage, false, false},
-        {"document", "CT_small.dcm", document, false, false},
-        {"dictionary dump", "CT_small.dcm", dictionaryDump, false, false},
+        {"raw image file", "CT_small.dcm", rawImage, false, false, nullptr, false, kCannotOpenForWriting},
+        {"document", "CT_small.dcm", document, false, false, nullptr, false, kCannotOpenForWriting},
+        {"dictionary dump", "CT_small.dcm", dictionaryDump, false, false, nullptr, false,
+         kCannotOpenForWriting},
         {"PNG export", "CT_small.dcm",
          [](const std::string& s, const std::string& d) {
              return graphicsExport(kQTFileTypePNGExport, s, d);
@@ -264,8 +280,10 @@ const std::vector<Writer>& writers() {
          [](const std::string& s, const std::string& d) { return movieSave(s, d, false); }, false, true,
          makeMovie},
         {"movie updated in place", "CT_small.dcm", movieUpdate, false, false, makeMovie, true},
-        {"image converter", "CT_small.dcm", imageConverter, false},
-        {"toolkit file stream", "CT_small.dcm", fileStream, false, false},
+        {"image converter", "CT_small.dcm", imageConverter, false, true, nullptr, false,
+         kConverterCannotOpen},
+        {"toolkit file stream", "CT_small.dcm", fileStream, false, false, nullptr, false,
+         kCannotOpenForWriting},
     };
     return all;
 }
@@ -329,7 +347,7 @@ TEST_P(SafeWrites, AFileSizeLimitFailsTheWriteAndLeavesTheDestination) {
             return setrlimit(RLIMIT_FSIZE, &r) == 0;
         },
         [&] { return w.write(source, destination); });
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(status, kDiskFull);
     expectUntouched();
 }
 
@@ -376,7 +394,7 @@ TEST_P(SafeWrites, AFullFileSystemFailsTheWriteAndLeavesTheDestination) {
         },
         &prepared);
     if (!prepared) GTEST_SKIP() << "no small tmpfs can be mounted here (needs a mount namespace)";
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(status, kDiskFull);
     EXPECT_EQ(testsupport::readFile(report), old + "--\n" + "destination.out\nfiller\n");
     fs::remove(report);
     EXPECT_EQ(testsupport::readFile(this->source), original);
@@ -404,9 +422,9 @@ TEST_P(SafeWrites, AReadOnlyFolderFailsTheWrite) {
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         const int32_t s = w.write(source, target);
         fs::permissions(folder, fs::perms::owner_all);
-        EXPECT_NE(s, 0);
+        EXPECT_EQ(s, w.cannotOpen);
     } else {
-        EXPECT_NE(status, 0);
+        EXPECT_EQ(status, w.cannotOpen);
     }
     EXPECT_EQ(testsupport::readFile(target), old);
     EXPECT_EQ(strays(folder, {"destination.out"}), std::vector<std::string>{});
@@ -461,35 +479,125 @@ TEST_P(SafeWrites, TheSourceAsDestinationIsRefusedOrRewrittenWhole) {
     }
 }
 
-// A writer killed while it writes: the destination is as it was or whole.
-TEST_P(SafeWrites, AWriterKilledPartWayLeavesTheDestinationAsItWasOrWhole) {
+// A writer killed while it writes, at points spread over its writes: the destination is as it
+// was or whole, and nothing is left beside it.
+TEST_P(SafeWrites, AWriterKilledPartWayLeavesTheDestinationAsItWasOrWholeAndNoTemporary) {
     const Writer& w = GetParam();
-    int outcomes[2] = {0, 0};
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    testsupport::writeFile(dir.file("timed.out"), old);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(w.write(source, dir.file("timed.out")), 0);
+    const auto once =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    fs::remove(dir.file("timed.out"));
+    constexpr int kAttempts = 6;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         testsupport::writeFile(destination, old);
         const pid_t pid = fork();
         if (pid == 0) {
             for (;;)
                 w.write(source, destination);
         }
-        // Killed once a temporary shows, or after a moment.
-        for (int i = 0; i < 2000; ++i) {
-            if (strays(dir.path().string(), {"source.dcm", "destination.out"}).size() > 0) break;
-            usleep(100);
-        }
-        usleep(useconds_t(attempt * 300));
+        // The first write, then points through the following ones.
+        usleep(useconds_t(once.count() * (attempt + 1) / 2 + attempt * 37));
         kill(pid, SIGKILL);
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
         const std::string after = testsupport::readFile(destination);
-        const bool asBefore = after == old;
-        const bool complete = after.size() == whole.size();
-        EXPECT_TRUE(asBefore || complete) << "a destination of " << after.size() << " bytes";
-        ++outcomes[asBefore ? 0 : 1];
+        EXPECT_TRUE(after == old || after.size() == whole.size())
+            << "a destination of " << after.size() << " bytes";
         EXPECT_EQ(testsupport::readFile(source), original);
-        for (const std::string& s : strays(dir.path().string(), {"source.dcm", "destination.out"}))
-            fs::remove(dir.file(s)); // the killed writer's temporary
+        // The temporary has no name while it is written. It gets one only for the instant between
+        // naming it and renaming it over the destination (no system call does both), and a kill
+        // in that instant can leave only the whole new file: never a part of one.
+        const auto left = strays(dir.path().string(), {"source.dcm", "destination.out"});
+        EXPECT_LE(left.size(), 1u);
+        for (const std::string& name : left) {
+            EXPECT_EQ(testsupport::readFile(dir.file(name)).size(), whole.size())
+                << name << " is part of a file";
+            fs::remove(dir.file(name));
+        }
     }
+}
+
+// Where the file system has no unnamed temporaries, a writer stopped by SIGTERM or SIGINT (as
+// `timeout` and Ctrl-C stop one) removes its named temporary before it ends.
+TEST_P(SafeWrites, AWriterStoppedBySigtermRemovesItsNamedTemporary) {
+    const Writer& w = GetParam();
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        testsupport::writeFile(destination, old);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            PlatformSafeFileUseNamedTemporaries(true);
+            for (;;)
+                w.write(source, destination);
+        }
+        // Stopped once its temporary shows, at a point a little later each time.
+        for (int i = 0; i < 20000; ++i) {
+            if (!strays(dir.path().string(), {"source.dcm", "destination.out"}).empty()) break;
+            usleep(50);
+        }
+        usleep(useconds_t(attempt * 250));
+        kill(pid, attempt % 2 ? SIGINT : SIGTERM);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        EXPECT_TRUE(WIFSIGNALED(wstatus)) << "the writer did not end by the signal";
+        const std::string after = testsupport::readFile(destination);
+        EXPECT_TRUE(after == old || after.size() == whole.size())
+            << "a destination of " << after.size() << " bytes";
+        EXPECT_EQ(strays(dir.path().string(), {"source.dcm", "destination.out"}), std::vector<std::string>{});
+    }
+}
+
+// A destination whose name is as long as a name may be (255 bytes) is written like any other.
+TEST_P(SafeWrites, ADestinationOfTheLongestNameIsWritten) {
+    const Writer& w = GetParam();
+    const std::string name = std::string(251, 'n') + ".out";
+    const std::string target = dir.file(name);
+    testsupport::writeFile(target, old);
+    ASSERT_EQ(w.write(source, target), 0);
+    EXPECT_EQ(testsupport::readFile(target).size(), whole.size());
+    EXPECT_EQ(strays(dir.path().string(), {"source.dcm", "destination.out", name}),
+              std::vector<std::string>{});
+}
+
+// Root rewriting another user's file leaves it that user's, in that group, with its mode.
+TEST_P(SafeWrites, ARewrittenFileKeepsItsOwnerGroupAndMode) {
+    const Writer& w = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    ASSERT_EQ(::chown(destination.c_str(), 4321, 5432), 0);
+    ASSERT_EQ(::chmod(destination.c_str(), 0640), 0);
+    ASSERT_EQ(w.write(source, destination), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 5432u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testsupport::readFile(destination).size(), whole.size());
+}
+
+// In a shared sticky folder (as /tmp), a symbolic link that another user planted is not followed:
+// the kernel refuses to follow it, and so do the writers (a link of their own user's is followed).
+TEST_P(SafeWrites, AnotherUsersLinkInASharedStickyFolderIsRefused) {
+    const Writer& w = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "only root may plant another user's link";
+    const std::string shared = dir.file("shared");
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir.file("victim.out");
+    testsupport::writeFile(victim, old);
+    const std::string planted = shared + "/destination.out";
+    fs::create_symlink(victim, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 4321, 4321), 0);
+    EXPECT_EQ(w.write(source, planted), w.cannotOpen);
+    EXPECT_EQ(testsupport::readFile(victim), old);
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(strays(shared, {"destination.out"}), std::vector<std::string>{});
+    // Root's own link there is followed; the link stays a link.
+    fs::remove(planted);
+    fs::create_symlink(victim, planted);
+    EXPECT_EQ(w.write(source, planted), 0);
+    EXPECT_EQ(testsupport::readFile(victim).size(), whole.size());
+    EXPECT_TRUE(fs::is_symlink(planted));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, SafeWrites, ::testing::ValuesIn(writers()),
@@ -501,3 +609,192 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, SafeWrites, ::testing::ValuesIn(writers())
                          });
 
 } // namespace
+
+namespace {
+
+// A document whose file changes under it: its pixel data stayed in the file and are read when
+// written, so a write must read them from the very file that was opened, unchanged, or refuse.
+struct Change {
+    const char* name;
+    // Changes the file at `path` after its document was opened.
+    std::function<void(const std::string& path)> make;
+    int32_t status; // what the write answers
+};
+
+// The same file with one pixel byte changed, as a second program (or document) writes it.
+std::string withAnotherPixel(const std::string& bytes) {
+    std::string changed = bytes;
+    changed[changed.size() - 3] = char(changed[changed.size() - 3] ^ 0x5A);
+    return changed;
+}
+
+const Change kChanges[] = {
+    {"replaced by a file of the same size",
+     [](const std::string& path) {
+         testsupport::writeFile(path + ".new", withAnotherPixel(testsupport::readFile(path)));
+         fs::rename(path + ".new", path);
+     },
+     303},
+    {"rewritten in place",
+     [](const std::string& path) {
+         // A moment after it was read, as any later write is (the file system's clock is coarse).
+         usleep(30000);
+         const std::string changed = withAnotherPixel(testsupport::readFile(path));
+         FILE* f = std::fopen(path.c_str(), "r+b");
+         ASSERT_TRUE(f);
+         std::fwrite(changed.data(), 1, changed.size(), f);
+         std::fclose(f);
+     },
+     303},
+    {"truncated", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }, 303},
+    {"removed", [](const std::string& path) { fs::remove(path); }, 100},
+};
+
+struct DocumentWrite {
+    const char* name;
+    std::function<int32_t(KelvoDicomDataTree& tree, const std::string& dst)> write;
+    // Reads the file only for a value that stayed there (a big one, here inside an item): its
+    // source has one.
+    bool needsBigValue = false;
+};
+
+std::string makeLargeSource(const testsupport::ScratchDir& dir);
+
+const DocumentWrite kDocumentWrites[] = {
+    {"DICOM",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         t.toDicomFile(d.c_str(), 1);
+         return t.Error();
+     }},
+    {"anonymised copy",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         std::unique_ptr<KelvoDicomDataTree> copy(t.anonymize());
+         if (!copy) return t.Error() ? t.Error() : 100;
+         copy->toBinaryFile(d.c_str(), nullptr);
+         return copy->Error();
+     }},
+    {"raw movie",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         if (!t.isA("KelvoDicomDocument")) return int32_t(100);
+         // The presentation opens the file when it is made: a refusal then is the document's status.
+         std::unique_ptr<KelvoDicomVideoPresentation> p(static_cast<KelvoDicomDocument&>(t).dataDisplay());
+         if (!p) return t.Error() ? t.Error() : int32_t(-1);
+         FSSpec spec{};
+         FSPathMakeFSSpec(d.c_str(), &spec);
+         p->presentationToRawMovie(&spec, nullptr);
+         return p->Error();
+     }},
+    {"text dump",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         t.toTextFile(d.c_str());
+         return t.Error();
+     },
+     true},
+    {"XML dump",
+     [](KelvoDicomDataTree& t, const std::string& d) {
+         t.toXmlFile(d.c_str());
+         return t.Error();
+     },
+     true},
+};
+
+TEST(DocumentsWhoseFileChanged, AreRefusedWithAStatusAndWriteNothing) {
+    testsupport::ScratchDir made("changed-source-large");
+    const std::string large = makeLargeSource(made);
+    ASSERT_FALSE(large.empty());
+    for (const DocumentWrite& write : kDocumentWrites) {
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(std::string(write.name) + ", source " + change.name);
+            testsupport::ScratchDir dir("changed-source");
+            const std::string source = dir.file("source.dcm");
+            fs::copy_file(write.needsBigValue ? large : corpus("CT_small.dcm"), source);
+            std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(source.c_str()));
+            ASSERT_TRUE(tree);
+            ASSERT_EQ(tree->readError(), 0);
+            change.make(source);
+            const std::string destination = dir.file("copy.out");
+            EXPECT_EQ(write.write(*tree, destination), change.status);
+            EXPECT_FALSE(fs::exists(destination));
+            EXPECT_EQ(strays(dir.path().string(), {"source.dcm"}), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A CT image of 200 frames with, inside a sequence item, a value big enough to stay in its file,
+// made by pydicom: its writes take long enough for a signal to land anywhere in them.
+std::string makeLargeSource(const testsupport::ScratchDir& dir) {
+    const std::string script = testsupport::writePeerScript(dir, R"(import sys
+import numpy as np
+import pydicom
+ds = pydicom.dcmread(sys.argv[1])
+frames = 200
+pixels = np.frombuffer(ds.PixelData, "<u2")
+ds.PixelData = b"".join(((pixels + i) & 0x0FFF).astype("<u2").tobytes() for i in range(frames))
+ds.NumberOfFrames = frames
+item = pydicom.Dataset()
+item.EncapsulatedDocument = np.random.default_rng(7).integers(0, 256, 5 << 20, dtype=np.uint8).tobytes()
+ds.ContentSequence = [item]
+ds.save_as(sys.argv[2], write_like_original=False)
+)");
+    const std::string source = dir.file("source.dcm");
+    const std::string said = testsupport::runPeerScript(script, corpus("CT_small.dcm") + " " + source);
+    EXPECT_EQ(said, "");
+    return said.empty() ? source : std::string();
+}
+
+} // namespace
+
+// Large DICOM, anonymised, text, XML and movie writes stopped at points spread over a write:
+// by SIGKILL (the temporary has no name yet) and, with named temporaries, by SIGTERM or SIGINT
+// (the handler removes it). The destination is always as it was or whole.
+TEST(LargeWrites, KilledOrStoppedWritersLeaveTheDestinationOldOrWholeAndNothingBeside) {
+    testsupport::ScratchDir dir("large-writes");
+    const std::string source = makeLargeSource(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string original = testsupport::readFile(source);
+    const std::string destination = dir.file("destination.out");
+    for (const Writer& w : writers()) {
+        const std::string name = w.name;
+        if (name != "text dump" && name != "XML dump" && name != "anonymised copy" &&
+            name != "DICOM with pixel data" && name != "raw movie")
+            continue;
+        SCOPED_TRACE(name);
+        testsupport::writeFile(destination, kOld);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(w.write(source, destination), 0);
+        const auto once =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        const size_t whole = testsupport::readFile(destination).size();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const bool named = attempt % 2 == 1;
+            const int signal = !named ? SIGKILL : attempt % 4 == 1 ? SIGTERM : SIGINT;
+            testsupport::writeFile(destination, kOld);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                PlatformSafeFileUseNamedTemporaries(named);
+                for (;;)
+                    w.write(source, destination);
+            }
+            usleep(useconds_t(once.count() * (attempt / 2 + 1) / 3));
+            kill(pid, signal);
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal);
+            const std::string after = testsupport::readFile(destination);
+            EXPECT_TRUE(after == kOld || after.size() == whole)
+                << "a destination of " << after.size() << " bytes";
+            const auto left = strays(dir.path().string(), {"source.dcm", "destination.out", "peer.py"});
+            // Only a kill in the instant between naming the whole file and renaming it leaves it.
+            EXPECT_LE(left.size(), named ? 0u : 1u) << ::testing::PrintToString(left);
+            for (const std::string& stray : left) {
+                EXPECT_EQ(testsupport::readFile(dir.file(stray)).size(), whole);
+                fs::remove(dir.file(stray));
+            }
+        }
+        EXPECT_EQ(testsupport::readFile(source), original);
+    }
+}

@@ -124,9 +124,12 @@ namespace treelines {
 // dcmdump's data set in the same form, elements stored as UN under a known tag read with the
 // dictionary's VR as the reader reads them (public dictionary only, so that its private dictionary
 // does not type private tags that a reader without it sees as unknown).
-inline std::vector<std::string> dcmdumpLines(const std::string& file) {
-    std::string text = testsupport::run(
-        "DCMDICTPATH=/usr/share/libdcmtk17/dicom.dic dcmdump -q +L -dc +uc '" + file + "' 2>/dev/null");
+// Long values are printed whole unless `loadLongValues` is false (they are then not even read:
+// for files of gigabytes).
+inline std::vector<std::string> dcmdumpLines(const std::string& file, bool loadLongValues = true) {
+    std::string text =
+        testsupport::run("DCMDICTPATH=/usr/share/libdcmtk17/dicom.dic dcmdump -q " +
+                         std::string(loadLongValues ? "+L" : "-M") + " -dc +uc '" + file + "' 2>/dev/null");
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
