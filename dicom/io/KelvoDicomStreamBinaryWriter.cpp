@@ -586,28 +586,17 @@ void KelvoDicomOutputFileBinary::patchOffset(int64_t at, int64_t value) {
 
 namespace {
 
-bool preadAll(int fd, uint8_t* into, size_t size, int64_t at) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size, off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        into += n;
-        size -= size_t(n);
-        at += n;
-    }
-    return true;
+// Reads `size` bytes at `at` back through the stream (a descriptor of its own or not); false
+// where the stream cannot be read back, its failed read leaving no error behind.
+bool readAt(FILE* stream, uint8_t* into, size_t size, int64_t at) {
+    if (fseeko(stream, off_t(at), SEEK_SET) != 0) return false;
+    if (std::fread(into, 1, size, stream) == size) return true;
+    std::clearerr(stream);
+    return false;
 }
 
-bool pwriteAll(int fd, const uint8_t* from, size_t size, int64_t at) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, from, size, off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        from += n;
-        size -= size_t(n);
-        at += n;
-    }
-    return true;
+bool writeAt(FILE* stream, const uint8_t* from, size_t size, int64_t at) {
+    return fseeko(stream, off_t(at), SEEK_SET) == 0 && std::fwrite(from, 1, size, stream) == size;
 }
 
 } // namespace
@@ -622,7 +611,6 @@ void KelvoDicomOutputFileBinary::applyPatches() {
     }
     // Two offsets of every record lie a few hundred bytes apart: a window holds thousands.
     constexpr int64_t kWindow = int64_t(1) << 20;
-    const int fd = fileno(_stream);
     std::vector<uint8_t> window;
     for (size_t first = 0; first < patches.size();) {
         const int64_t from = patches[first].first;
@@ -630,20 +618,22 @@ void KelvoDicomOutputFileBinary::applyPatches() {
         while (last < patches.size() && patches[last].first + 4 <= from + kWindow)
             ++last;
         window.resize(size_t(patches[last - 1].first + 4 - from));
-        if (preadAll(fd, window.data(), window.size(), from)) {
+        if (readAt(_stream, window.data(), window.size(), from)) {
             for (size_t k = first; k < last; ++k)
                 store32(window.data() + (patches[k].first - from), patches[k].second, _needSwap);
-            if (!pwriteAll(fd, window.data(), window.size(), from)) _status = ioErr;
+            if (!writeAt(_stream, window.data(), window.size(), from)) _status = ioErr;
         } else {
             // A stream that cannot be read back (opened for writing only): each offset on its own.
             for (size_t k = first; k < last; ++k) {
                 uint8_t b[4];
                 store32(b, patches[k].second, _needSwap);
-                if (!pwriteAll(fd, b, 4, patches[k].first)) _status = ioErr;
+                if (!writeAt(_stream, b, 4, patches[k].first)) _status = ioErr;
             }
         }
         first = last;
     }
+    // Whatever follows is written at the end, as before the patches.
+    if (fseeko(_stream, 0, SEEK_END) != 0 || std::fflush(_stream) != 0) _status = ioErr;
     patches.clear();
 }
 
