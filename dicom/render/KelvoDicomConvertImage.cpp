@@ -7,6 +7,7 @@
 #include "VUXDicomLib.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -99,7 +100,18 @@ int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
     _params->RemoveKey(0x0106);
     _params->RemoveKey(0x0107);
     // Grey images hold brighter samples higher: MONOCHROME1 would show them as a negative.
-    if (trimmed(_params->PhotoInterpretation()) == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
+    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    if (photometric == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
+    // Colour is written as the image's red, green and blue, sample after sample: a label of Y, Cb,
+    // Cr or of planes would have readers show other colours. A palette cannot describe them
+    // either: its tables go.
+    if (photometric.rfind("YBR_", 0) == 0 || photometric == "PALETTE COLOR") {
+        _params->PhotoInterpretation("RGB");
+        for (uint16_t element :
+             {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
+            _params->RemoveKey(element);
+    }
+    if (_params->PixelSamples() == 3) _params->PlanarConfiguration(0);
     if (writeAttributes(file, ioMode) != 0) return _status;
     const uint64_t size = frameSize();
     if (size + 1 >= 0xFFFFFFFFu) {

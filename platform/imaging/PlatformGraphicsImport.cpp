@@ -758,6 +758,13 @@ ComponentResult GraphicsImportGetImageDescription(GraphicsImportComponent import
     return noErr;
 }
 
+int32_t platform::graphicsImportSampleBits(GraphicsImportComponent importer) {
+    Importer imp;
+    if (!stateOf(importer, imp)) return 0;
+    platform::codec::Picture layout;
+    return pictureOf(imp, false, layout) == noErr ? layout.bitsPerSample : 0;
+}
+
 ComponentResult GraphicsImportSetGWorld(GraphicsImportComponent importer, CGrafPtr port, GDHandle gd) {
     return update(importer, [&](Importer& imp) {
         imp.port = port;

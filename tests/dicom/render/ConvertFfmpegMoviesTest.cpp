@@ -250,3 +250,44 @@ TEST(ConvertFfmpegMovies, UndecodableMoviesAreRefusedWithoutAFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A colour movie under a colour source of baseline JPEG (Y, Cb, Cr): the frames stay colour, and
+// the source's image group keeps what still describes them (burned-in annotation, rescale, the
+// presentation LUT); dciodvfy finds nothing the source did not have. The image converter, which
+// writes raw samples, labels the same source's colour as the RGB it writes, sample by sample.
+TEST(ConvertFfmpegMovies, ColourJPEGSourceKeepsColourAndItsImageGroup) {
+    for (const char* tool : {"ffmpeg", "dcmdjpeg"})
+        if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    ScratchDir dir("render-ffmpeg-ybr");
+    const std::string mov = dir.file("colour.mov");
+    runOrFail(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=38x24:rate=30,scale=37:23 -frames:v 3 -c:v rawvideo "
+        "-pix_fmt rgb24 '" +
+        mov + "' </dev/null");
+    const std::string reference =
+        runOrFail("ffmpeg -v error -i '" + mov + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 -");
+    const std::string source = sourceFile(dir, "ybr.dcm", 23, 37, true, 8, "YBR_FULL_422");
+    Kelvo_Movie movie(mov.c_str());
+    ASSERT_TRUE(movie.qtObjIsValid());
+    KelvoDicomConvertMovie converter(&movie);
+    auto tree = sourceTree(source, kJPEG);
+    converter.setDicomSource(tree.get());
+    const std::string out = dir.file("out.dcm");
+    converter.convertToFile(out.c_str());
+    ASSERT_EQ(converter.Error(), 0);
+    EXPECT_EQ(newErrors(out, source), "");
+    const std::string dump = convertertest::dcmdump(out);
+    for (const char* kept :
+         {"(0028,0301) CS [NO]", "(0028,1052) DS [0", "(0028,1053) DS [1", "(0028,1054) LO [US]",
+          "(2050,0020) CS [IDENTITY]", "(0028,0004) CS [YBR_FULL_422]", "(0028,0002) US 3"})
+        EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
+    const std::string decoded = decodedForReading(out, kJPEG);
+    const ReadBack back = readAll(dir, {decoded})[0];
+    EXPECT_EQ(back.values.at("pixels"), "RGB 3 8 8 7");
+    const Loss codec = jpegLoss(dir, reference, 3, 37, 23, 3);
+    expectSamples(back.samples, reference, 1, codec.worst + 8, codec.mean * 1.05 + 0.1);
+}
+
+} // namespace

@@ -14,7 +14,8 @@ namespace convertertable {
 using testsupport::ScratchDir;
 
 // Writes a dciodvfy-clean Secondary Capture file (explicit VR little endian, pixels of zeros)
-// whose image-pixel group says ROWS x COLUMNS, PHOTOMETRIC and BITS.
+// whose image-pixel group says ROWS x COLUMNS, PHOTOMETRIC and BITS; with a sixth argument, the
+// image group also says whether annotation is burned in, rescales and names a presentation LUT.
 inline const char* kSourcePeer = R"PY(
 import sys, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -35,8 +36,13 @@ ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
 ds.StudyID, ds.SeriesNumber, ds.InstanceNumber = 'S1', '3', '7'
 ds.PatientOrientation, ds.Laterality = '', ''
 colour = photometric != 'MONOCHROME2'
+if len(sys.argv) > 6:
+    # What a source's image group may carry beyond the pixels' shape.
+    ds.BurnedInAnnotation, ds.LossyImageCompression = 'NO', '00'
+    ds.RescaleIntercept, ds.RescaleSlope, ds.RescaleType = '0', '1', 'US'
+    ds.PresentationLUTShape = 'IDENTITY'
 ds.SamplesPerPixel = 3 if colour else 1
-if colour: ds.PlanarConfiguration = 0
+if colour: ds.PlanarConfiguration = 1 if photometric == 'YBR_FULL' else 0
 ds.PhotometricInterpretation = photometric
 ds.Rows, ds.Columns = rows, cols
 ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, bits, bits - 1, 0
@@ -75,14 +81,17 @@ for path in sys.argv[1:]:
 )PY";
 
 inline std::string sourceFile(const ScratchDir& dir, const std::string& name, int rows, int cols, bool colour,
-                              int bits) {
+                              int bits, const char* photometric = nullptr) {
     const std::string script = testsupport::writePeerScript(dir, kSourcePeer);
     const std::string path = dir.file(name);
     int status = -1;
     const std::string said =
         testsupport::run("/usr/bin/python3 " + script + " '" + path + "' " + std::to_string(rows) + " " +
-                             std::to_string(cols) + " " + (colour ? "RGB" : "MONOCHROME2") + " " +
-                             std::to_string(bits) + " 2>&1",
+                             std::to_string(cols) + " " +
+                             (photometric ? photometric
+                              : colour    ? "RGB"
+                                          : "MONOCHROME2") +
+                             " " + std::to_string(bits) + (photometric ? " extras" : "") + " 2>&1",
                          &status);
     EXPECT_EQ(status, 0) << said;
     return path;
@@ -137,6 +146,18 @@ inline std::vector<ReadBack> readAll(const ScratchDir& dir, const std::vector<st
         out.push_back(
             {testsupport::keyValues(testsupport::readFile(f + ".txt")), testsupport::readFile(f + ".raw")});
     return out;
+}
+
+// The errors dciodvfy finds in `file` that it does not find in `source`.
+inline std::string newErrors(const std::string& file, const std::string& source) {
+    const std::string before = convertertest::dciodvfyErrors(source);
+    const std::string after = convertertest::dciodvfyErrors(file);
+    std::string added;
+    for (size_t at = 0, end; (end = after.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string l = after.substr(at, end - at + 1);
+        if (before.find(l) == std::string::npos) added += l;
+    }
+    return added;
 }
 
 // What dciodvfy and gdcminfo say against the file: empty when both are content.
