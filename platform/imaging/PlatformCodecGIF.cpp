@@ -56,70 +56,10 @@ struct Session {
     size_t remaining() const { return reader.size - reader.position; }
 };
 
-// What precedes the first image's pixels: the screen, the image's placement and colours.
-struct Header {
-    int32_t screenWidth = 0;
-    int32_t screenHeight = 0;
-    int transparentIndex = NO_TRANSPARENT_COLOR;
-    int background = 0;
-};
-
 // No LZW code of at most 12 bits yields more than 4096 pixels, and a code takes more than a
 // byte's worth of the stream only when it is shorter: a byte of the stream never holds more than
 // 4096 pixels.
 constexpr uint64_t kMostPixelsAByte = 4096;
-
-// Opens the stream and reads its records up to and including the first image descriptor.
-// Extensions other than graphics control are skipped.
-OSErr readHeader(Session& s, const uint8_t* data, size_t size, Header& h) {
-    if (!data || size < 13) return codecBadDataErr;
-    if (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0) return codecBadDataErr;
-    s.reader = MemoryReader{data, size, 0};
-    int error = 0;
-    s.gif = DGifOpen(&s.reader, readFromMemory, &error);
-    if (!s.gif) return error == D_GIF_ERR_NOT_ENOUGH_MEM ? memFullErr : codecBadDataErr;
-    h.screenWidth = s.gif->SWidth;
-    h.screenHeight = s.gif->SHeight;
-    h.background = s.gif->SBackGroundColor;
-    if (h.screenWidth <= 0 || h.screenHeight <= 0) return codecBadDataErr;
-    if (!pictureFits(h.screenWidth, h.screenHeight, 4, 8)) return codecSizeErr;
-
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(s.gif, &record) == GIF_ERROR) return codecBadDataErr;
-        if (record == IMAGE_DESC_RECORD_TYPE) break;
-        if (record != EXTENSION_RECORD_TYPE) return codecBadDataErr; // the trailer before any image
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(s.gif, &code, &block) == GIF_ERROR) return codecBadDataErr;
-        if (code == GRAPHICS_EXT_FUNC_CODE && block) {
-            GraphicsControlBlock control;
-            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR) return codecBadDataErr;
-            h.transparentIndex = control.TransparentColor;
-        }
-        while (block) {
-            if (DGifGetExtensionNext(s.gif, &block) == GIF_ERROR) return codecBadDataErr;
-        }
-    }
-    if (DGifGetImageDesc(s.gif) == GIF_ERROR) return codecBadDataErr;
-    const GifImageDesc& image = s.gif->Image;
-    if (image.Width <= 0 || image.Height <= 0) return codecBadDataErr;
-    if (!image.ColorMap && !s.gif->SColorMap) return codecBadDataErr;
-    // The image's pixels must fit in what is left of the stream, and so must the screen's: a
-    // screen larger than any image the stream could fill is refused before it is allocated.
-    const uint64_t most = (uint64_t(s.remaining()) + 1) * kMostPixelsAByte;
-    if (uint64_t(image.Width) * uint64_t(image.Height) > most) return codecBadDataErr;
-    if (uint64_t(h.screenWidth) * uint64_t(h.screenHeight) > most) return codecBadDataErr;
-    return noErr;
-}
-
-void describe(const Header& h, Picture& p) {
-    p.width = h.screenWidth;
-    p.height = h.screenHeight;
-    p.components = h.transparentIndex == NO_TRANSPARENT_COLOR ? 3 : 4;
-    p.bitsPerSample = 8;
-    p.precision = 8;
-}
 
 // The colour of an entry, black when the map has none.
 void colourOf(const ColorMapObject* map, int index, uint8_t* rgb) {
@@ -130,20 +70,6 @@ void colourOf(const ColorMapObject* map, int index, uint8_t* rgb) {
         rgb[0] = rgb[1] = rgb[2] = 0;
     }
 }
-
-} // namespace
-
-OSErr inspectGIF(const uint8_t* data, size_t size, Picture& layout) {
-    layout = Picture();
-    Session s;
-    Header h;
-    const OSErr err = readHeader(s, data, size, h);
-    if (err != noErr) return err;
-    describe(h, layout);
-    return noErr;
-}
-
-namespace {
 
 // The next image of an open stream: its graphics control (disposal and transparent index, the
 // defaults without one) and its descriptor read; `found` false at the trailer.
@@ -240,6 +166,24 @@ OSErr drawImage(Session& s, const uint8_t (&palette)[256][4], int transparent, s
 }
 
 } // namespace
+
+OSErr inspectGIF(const uint8_t* data, size_t size, Picture& layout) {
+    layout = Picture();
+    Session s;
+    OSErr err = openStream(s, data, size);
+    if (err != noErr) return err;
+    GraphicsControlBlock control;
+    bool found = false;
+    err = nextImage(s, control, found);
+    if (err != noErr) return err;
+    if (!found) return codecBadDataErr; // the trailer before any image
+    layout.width = s.gif->SWidth;
+    layout.height = s.gif->SHeight;
+    layout.components = control.TransparentColor == NO_TRANSPARENT_COLOR ? 3 : 4;
+    layout.bitsPerSample = 8;
+    layout.precision = 8;
+    return noErr;
+}
 
 OSErr countGIFImages(const uint8_t* data, size_t size, uint32_t& count) {
     count = 0;

@@ -255,8 +255,8 @@ namespace {
 
 // A colour movie under a colour source of baseline JPEG (Y, Cb, Cr): the frames stay colour, and
 // the source's image group keeps what still describes them (burned-in annotation, rescale, the
-// presentation LUT); dciodvfy finds nothing the source did not have. The image converter, which
-// writes raw samples, labels the same source's colour as the RGB it writes, sample by sample.
+// presentation LUT), and its Frame Time gives way to the movie's; dciodvfy finds nothing the
+// source did not have.
 TEST(ConvertFfmpegMovies, ColourJPEGSourceKeepsColourAndItsImageGroup) {
     for (const char* tool : {"ffmpeg", "dcmdjpeg"})
         if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -286,6 +286,8 @@ TEST(ConvertFfmpegMovies, ColourJPEGSourceKeepsColourAndItsImageGroup) {
     const std::string decoded = decodedForReading(out, kJPEG);
     const ReadBack back = readAll(dir, {decoded})[0];
     EXPECT_EQ(back.values.at("pixels"), "RGB 3 8 8 7");
+    // The movie's 30 frames a second, not the source's 40 ms.
+    EXPECT_NEAR(std::strtod(back.values.at("frametime").c_str(), nullptr), 1000.0 / 30, 1e-9);
     const Loss codec = jpegLoss(dir, reference, 3, 37, 23, 3);
     expectSamples(back.samples, reference, 1, codec.worst + 8, codec.mean * 1.05 + 0.1);
 }

@@ -15,7 +15,8 @@ using testsupport::ScratchDir;
 
 // Writes a dciodvfy-clean Secondary Capture file (explicit VR little endian, pixels of zeros)
 // whose image-pixel group says ROWS x COLUMNS, PHOTOMETRIC and BITS; with a sixth argument, the
-// image group also says whether annotation is burned in, rescales and names a presentation LUT.
+// image group also says whether annotation is burned in, rescales and names a presentation LUT,
+// and the source says its frames were 40 ms apart.
 inline const char* kSourcePeer = R"PY(
 import sys, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -41,6 +42,7 @@ if len(sys.argv) > 6:
     ds.BurnedInAnnotation, ds.LossyImageCompression = 'NO', '00'
     ds.RescaleIntercept, ds.RescaleSlope, ds.RescaleType = '0', '1', 'US'
     ds.PresentationLUTShape = 'IDENTITY'
+    ds.FrameTime = '40'
 ds.SamplesPerPixel = 3 if colour else 1
 if colour: ds.PlanarConfiguration = 1 if photometric == 'YBR_FULL' else 0
 ds.PhotometricInterpretation = photometric
