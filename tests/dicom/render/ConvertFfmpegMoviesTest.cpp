@@ -6,6 +6,7 @@
 // the same frames with baseline JPEG's settings. Frame Time is the
 // movie's own, and every file is a new object. Movies of codecs the system lacks are refused.
 #include "ConverterTableFixtures.h"
+#include "PlatformCodecEngines.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -230,19 +231,19 @@ TEST(ConvertFfmpegMovies, UndecodableMoviesAreRefusedWithoutAFile) {
             if (withSource) converter.setDicomSource(tree.get());
             const std::string out = dir.file("out.dcm");
             converter.convertToFile(out.c_str());
-            EXPECT_NE(converter.Error(), 0);
+            EXPECT_EQ(converter.Error(), noCodecErr); // no decoder of that codec
             EXPECT_FALSE(std::filesystem::exists(out));
             const std::string kept = dir.file("kept.dcm");
             testsupport::writeFile(kept, "what was there");
             converter.convertToFile(kept.c_str());
-            EXPECT_NE(converter.Error(), 0);
+            EXPECT_EQ(converter.Error(), noCodecErr);
             EXPECT_EQ(testsupport::readFile(kept), "what was there");
             // Into an open stream: nothing is left in it.
             FILE* f = std::fopen(out.c_str(), "wb");
             ASSERT_NE(f, nullptr);
             converter.convert(f);
             std::fclose(f);
-            EXPECT_NE(converter.Error(), 0);
+            EXPECT_EQ(converter.Error(), noCodecErr);
             EXPECT_EQ(std::filesystem::file_size(out), 0u);
             std::filesystem::remove(out);
         }
