@@ -184,7 +184,8 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
     if (_status != 0 || _params->FramesCount() == 0) return _status;
 
     const uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
-    const char* vr = allocated >= 9 ? "OW" : "OB";
+    // Encapsulated frames are bytes (OB) whatever their samples' width.
+    const char* vr = allocated >= 9 && nativeSyntax() ? "OW" : "OB";
     if (nativeSyntax()) {
         const uint64_t total = frameSize() * uint64_t(frames);
         // Pixel data that its 32-bit length cannot describe is refused, not written cut.
@@ -239,7 +240,8 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         if (allocated == 8) {
             format = isJPEGFamily(_xferID) ? 40 : 32;
         } else if (allocated == 16) {
-            if (isJPEGFamily(_xferID)) {
+            // Baseline JPEG codes 8-bit samples; lossless JPEG 2000 keeps all 16.
+            if (_xferID == 4) {
                 format = 24;
                 _params->PhotoInterpretation("RGB");
                 _params->setUSValueProperty(kBitsAllocated, 8);
@@ -259,13 +261,12 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         if (allocated == 8) {
             format = 32;
         } else if (allocated >= 9 && isJPEGFamily(_xferID)) {
-            // The codecs code 8-bit samples: a file that claimed 16 would be read wrongly.
+            // The codecs code 8-bit colour samples: a file that claimed 16 would be read wrongly.
             format = 32;
             _params->setUSValueProperty(kBitsAllocated, 8);
-            _params->setUSValueProperty(kBitsStored, 8);
-            _params->setUSValueProperty(kHighBit, 7);
         } else if (allocated >= 9) {
             format = FOUR_CHAR_CODE("b48r");
+            _params->setUSValueProperty(kBitsAllocated, 16);
         }
     } else {
         // Palette and other colour models cannot describe the movie's samples: the group starts
@@ -278,6 +279,14 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         _status = -50;
         return;
     }
+    // The movie's samples fill the bits allocated to them. Raw frames are scaled into the bits the
+    // source stores (readers would cut samples wider than that); coded frames keep their width
+    // and are labelled with it.
+    const uint16_t written = _params->getUSValueProperty(kBitsAllocated);
+    uint16_t stored = _params->getUSValueProperty(kBitsStored);
+    if (!nativeSyntax() || stored == 0 || stored > written) stored = written;
+    _params->setUSValueProperty(kBitsStored, stored);
+    _params->setUSValueProperty(kHighBit, uint16_t(stored - 1));
     // Colour frames are written sample after sample, whatever the source said.
     if (_params->PixelSamples() == 3) _params->PlanarConfiguration(0);
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
@@ -338,6 +347,7 @@ void KelvoDicomConvertMovie::writeRaw8bitData(FILE* file, uint32_t, Kelvo_QDGWor
         return;
     }
     std::vector<uint8_t> frame(size_t(columns) * rows * samples);
+    const int shift = storedShift();
     Kelvo_Movie* m = movie();
     GoToBeginningOfMovie(*m);
     const int32_t count = _params->FramesCount();
@@ -350,6 +360,9 @@ void KelvoDicomConvertMovie::writeRaw8bitData(FILE* file, uint32_t, Kelvo_QDGWor
             _status = err;
             break;
         }
+        if (shift > 0)
+            for (uint8_t& v : frame)
+                v = uint8_t(v >> shift);
         std::fwrite(frame.data(), 1, frame.size(), file);
         if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
         progress(double(i) / count, 0);
@@ -361,6 +374,8 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
     const size_t rowLength = size_t(world->width()) * size_t(world->bitsPerPixel() / 8);
     const size_t rowBytes = size_t(world->rowBytes());
     const bool swap = (ioMode & kDicmIOSwap) && world->bitsPerPixel() >= 16;
+    const int shift = storedShift();
+    std::vector<uint8_t> row(rowLength);
     Kelvo_Movie* m = movie();
     GoToBeginningOfMovie(*m);
     const int32_t count = _params->FramesCount();
@@ -372,7 +387,18 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
             _status = kKelvoBadArgumentObject;
             break;
         }
-        writeRows(file, base, rowBytes, rowLength, size_t(std::max(world->height(), 0)), swap);
+        for (size_t y = 0, rows = size_t(std::max(world->height(), 0)); y < rows; ++y) {
+            std::memcpy(row.data(), base + y * rowBytes, rowLength);
+            if (shift > 0)
+                for (size_t at = 0; at + 1 < rowLength; at += 2) {
+                    uint16_t v = 0;
+                    std::memcpy(&v, &row[at], 2);
+                    v = uint16_t(v >> shift);
+                    std::memcpy(&row[at], &v, 2);
+                }
+            if (swap) DicmUtils_OWSwap(row.data(), uint32_t(rowLength));
+            std::fwrite(row.data(), 1, rowLength, file);
+        }
         if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
         progress(double(i) / count, 0);
     }
@@ -385,7 +411,13 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
         _status = _params->Error() ? _params->Error() : -50;
         return;
     }
-    Kelvo_QDGWorldBuffer world(_params->getUSValueProperty(kColumns), _params->getUSValueProperty(kRows), 32);
+    // 16-bit frames (lossless JPEG 2000) are drawn and coded at 16 bits.
+    const bool deep = _params->getUSValueProperty(kBitsAllocated) == 16;
+    const uint32_t format = !deep                          ? 32
+                            : _params->PixelSamples() == 1 ? FOUR_CHAR_CODE("b16g")
+                                                           : FOUR_CHAR_CODE("b48r");
+    Kelvo_QDGWorldBuffer world(_params->getUSValueProperty(kColumns), _params->getUSValueProperty(kRows),
+                               format);
     if (!world.qtObjIsValid()) {
         _status = world.Error() ? world.Error() : -50;
         delete description;
@@ -507,4 +539,10 @@ int32_t KelvoDicomConvertMovie::fitParamsToData() {
     _params->setUSValueProperty(kHighBit, uint16_t(allocated - 1));
     _params->isTwoComplement(false);
     return _params->Error();
+}
+
+int KelvoDicomConvertMovie::storedShift() {
+    const int allocated = _params->getUSValueProperty(kBitsAllocated);
+    const int stored = _params->getUSValueProperty(kBitsStored);
+    return stored > 0 && stored < allocated ? allocated - stored : 0;
 }

@@ -163,6 +163,8 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
     double frameDuration();
     // The status of the frame the movie just drew.
     int32_t drawStatus();
+    // How far raw samples move down to fit the bits stored (Bits Allocated less Bits Stored).
+    int storedShift();
 
     bool _offsetTable = false;
 };

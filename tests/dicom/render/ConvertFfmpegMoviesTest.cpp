@@ -141,7 +141,7 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         const Mode modes[] = {{"alone", nullptr, kind.bits},
                               {"raw", kRawSyntaxes[k % std::size(kRawSyntaxes)], kind.bits},
                               {"JPEG", kJPEG, 8},
-                              {"JPEG 2000", kJPEG2000, 8}};
+                              {"JPEG 2000", kJPEG2000, kind.colour ? 8 : kind.bits}};
         for (const Mode& mode : modes) {
             SCOPED_TRACE(mode.what);
             Output o;

@@ -274,8 +274,9 @@ namespace {
 using namespace convertertest;
 using testsupport::ScratchDir;
 
-// The other compressed forms: 8-bit grey as baseline JPEG stays grey, and 16-bit grey under
-// JPEG 2000 is written as 8-bit colour fragments; both decode within the codec's loss.
+// The other compressed forms: 8-bit grey as baseline JPEG stays grey, within the codec's loss,
+// and 16-bit grey under lossless JPEG 2000 stays 16-bit grey (Pixel Data of bytes, as every
+// encapsulated value), each sample the movie's 8-bit grey times 257.
 TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
     struct Case {
         const char* syntax;
@@ -283,7 +284,7 @@ TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
         int samples;
     };
     for (const Case& c :
-         {Case{"1.2.840.10008.1.2.4.50", true, 1}, Case{"1.2.840.10008.1.2.4.90", false, 3}}) {
+         {Case{"1.2.840.10008.1.2.4.50", true, 1}, Case{"1.2.840.10008.1.2.4.90", false, 1}}) {
         SCOPED_TRACE(c.syntax);
         ScratchDir dir("render-movie-codecs");
         TestMovie movie(3, 64, 64);
@@ -302,6 +303,19 @@ TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
         dcmdump(out);
         EXPECT_EQ(dciodvfyErrors(out), "");
         const Peer p = readBack(dir, out);
+        if (!c.eightBit) {
+            EXPECT_EQ(line(p.said, "pixels"), "pixels MONOCHROME2 1 16 16 15");
+            EXPECT_NE(dcmdump(out).find("(7fe0,0010) OB (PixelSequence"), std::string::npos);
+            ASSERT_EQ(p.samples.size(), size_t(3 * 64 * 64 * 2)) << p.said;
+            for (int f = 0; f < 3; ++f)
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        uint16_t v = 0;
+                        std::memcpy(&v, p.samples.data() + ((size_t(f) * 64 + y) * 64 + x) * 2, 2);
+                        ASSERT_EQ(v, greyOf(pixelOf(f, x, y)) * 257) << f << " " << x << "," << y;
+                    }
+            continue;
+        }
         ASSERT_EQ(p.samples.size(), size_t(3 * 64 * 64 * c.samples)) << p.said;
         double total = 0;
         for (int f = 0; f < 3; ++f)
@@ -318,8 +332,8 @@ TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
     }
 }
 
-// Bits Stored of 12 without a window gets the window of the whole range; a source with an unknown
-// transfer syntax is reported with 301.
+// Bits Stored of 12 without a window gets the window of the whole range, and the frames are
+// scaled into those 12 bits; a source with an unknown transfer syntax is reported with 301.
 TEST(MovieConverter, DefaultWindowAndUnknownSyntax) {
     ScratchDir dir("render-movie-window");
     TestMovie movie(2, 64, 64);
@@ -335,6 +349,16 @@ TEST(MovieConverter, DefaultWindowAndUnknownSyntax) {
     ASSERT_EQ(convertTo(converter, out), 0);
     const Peer p = readBack(dir, out);
     EXPECT_EQ(line(p.said, "wc"), "wc 2048 ww 4096");
+    // The movie's 16-bit samples are scaled into the 12 bits stored, which readers keep.
+    EXPECT_EQ(line(p.said, "pixels"), "pixels MONOCHROME2 1 16 12 11");
+    ASSERT_EQ(p.samples.size(), size_t(2 * 64 * 64 * 2));
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint16_t v = 0;
+                std::memcpy(&v, p.samples.data() + ((size_t(f) * 64 + y) * 64 + x) * 2, 2);
+                ASSERT_EQ(v, (greyOf(pixelOf(f, x, y)) * 257) >> 4) << f << " " << x << "," << y;
+            }
 
     auto unknown = sourceTree("MR_small.dcm", "1.2.3.4.5.6.7");
     KelvoDicomConvertMovie refused(movie.wrapper.get());
