@@ -7,12 +7,15 @@
 #include "VUXDicomLib.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kBitsAllocated = 0x0100;
+constexpr uint16_t kBitsStored = 0x0101;
+constexpr uint16_t kHighBit = 0x0102;
 
 } // namespace
 
@@ -97,7 +100,18 @@ int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
     _params->RemoveKey(0x0106);
     _params->RemoveKey(0x0107);
     // Grey images hold brighter samples higher: MONOCHROME1 would show them as a negative.
-    if (trimmed(_params->PhotoInterpretation()) == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
+    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    if (photometric == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
+    // Colour is written as the image's red, green and blue, sample after sample: a label of Y, Cb,
+    // Cr or of planes would have readers show other colours. A palette cannot describe them
+    // either: its tables go.
+    if (photometric.rfind("YBR_", 0) == 0 || photometric == "PALETTE COLOR") {
+        _params->PhotoInterpretation("RGB");
+        for (uint16_t element :
+             {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
+            _params->RemoveKey(element);
+    }
+    if (_params->PixelSamples() == 3) _params->PlanarConfiguration(0);
     if (writeAttributes(file, ioMode) != 0) return _status;
     const uint64_t size = frameSize();
     if (size + 1 >= 0xFFFFFFFFu) {
@@ -147,4 +161,23 @@ void KelvoDicomConvertImage::writeData(FILE* file, uint32_t ioMode) {
         return;
     }
     if (writeDicomData(file, ioMode) == 0) writeUncompressedData(file);
+}
+
+int32_t KelvoDicomConvertImage::fitParamsToData() {
+    auto* image = static_cast<Kelvo_Image*>(_dataSource);
+    if (!image || image->width() <= 0 || image->height() <= 0 || image->width() > 0xFFFF ||
+        image->height() > 0xFFFF)
+        return -50;
+    _params->setUSValueProperty(kColumns, uint16_t(image->width()));
+    _params->setUSValueProperty(kRows, uint16_t(image->height()));
+    // Colour stays colour (alpha has no place in a DICOM picture), 16-bit grey stays 16-bit.
+    const uint32_t format = image->pixelFormat();
+    const bool colour = format == Kelvo_Image::kRGB || format == Kelvo_Image::kARGB;
+    _params->PhotoInterpretation(colour ? "RGB" : "MONOCHROME2");
+    const uint16_t allocated = format == Kelvo_Image::kGrey16 ? 16 : 8;
+    _params->setUSValueProperty(kBitsAllocated, allocated);
+    _params->setUSValueProperty(kBitsStored, allocated);
+    _params->setUSValueProperty(kHighBit, uint16_t(allocated - 1));
+    _params->isTwoComplement(false);
+    return _params->Error();
 }

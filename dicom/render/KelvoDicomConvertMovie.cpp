@@ -14,9 +14,11 @@
 #include "KelvoMovie.h"
 #include "KelvoVideo.h"
 #include "KelvoVideoCompression.h"
+#include "PlatformCodecRegistry.h"
 #include "PlatformGraphicsExport.h"
 #include "PlatformMemory.h"
 #include "PlatformMoviePlayback.h"
+#include "PlatformMovies.h"
 #include "VUXDicomLib.h"
 
 #include <algorithm>
@@ -39,6 +41,12 @@ constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
 
 bool isJPEGFamily(int32_t id) {
     return id == 4 || id == 25;
+}
+
+// The media of the movie's first enabled video track, or null.
+Media videoMedia(Movie movie) {
+    Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
+    return track ? GetTrackMedia(track) : nullptr;
 }
 
 // Where the movie draws for the conversion, and where it drew before.
@@ -163,10 +171,12 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
                 delete found;
                 acquisition = new KelvoDicomDataSet(0x0018);
             }
-            if (!acquisition->HasKey(kFrameTime)) {
-                acquisition->setStringValueProperty(kFrameTime, "40");
-                _dicomSource->setObjValue(0x0018, acquisition);
-            }
+            // The frames play at the movie's own pace: a Frame Time the source carries describes
+            // other frames. 40 ms only where the movie gives no duration.
+            const double duration = frameDuration();
+            acquisition->setStringValueProperty(kFrameTime,
+                                                duration > 0 ? decimalString(duration).c_str() : "40");
+            _dicomSource->setObjValue(0x0018, acquisition);
             delete acquisition;
         }
     }
@@ -174,7 +184,8 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
     if (_status != 0 || _params->FramesCount() == 0) return _status;
 
     const uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
-    const char* vr = allocated >= 9 ? "OW" : "OB";
+    // Encapsulated frames are bytes (OB) whatever their samples' width.
+    const char* vr = allocated >= 9 && nativeSyntax() ? "OW" : "OB";
     if (nativeSyntax()) {
         const uint64_t total = frameSize() * uint64_t(frames);
         // Pixel data that its 32-bit length cannot describe is refused, not written cut.
@@ -203,6 +214,11 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         _status = -50;
         return;
     }
+    // A movie whose frames cannot be decoded would be written as black frames: it is refused with
+    // its decoder's status before anything is written.
+    int32_t components = 0, bits = 0;
+    _status = probeFrames(components, bits);
+    if (_status != 0) return;
     const std::string photometric = trimmed(_params->PhotoInterpretation());
     const uint16_t columns = _params->getUSValueProperty(kColumns);
     const uint16_t rows = _params->getUSValueProperty(kRows);
@@ -224,7 +240,8 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         if (allocated == 8) {
             format = isJPEGFamily(_xferID) ? 40 : 32;
         } else if (allocated == 16) {
-            if (isJPEGFamily(_xferID)) {
+            // Baseline JPEG codes 8-bit samples; lossless JPEG 2000 keeps all 16.
+            if (_xferID == 4) {
                 format = 24;
                 _params->PhotoInterpretation("RGB");
                 _params->setUSValueProperty(kBitsAllocated, 8);
@@ -237,26 +254,39 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
                 format = FOUR_CHAR_CODE("b16g");
             }
         }
-    } else if (photometric == "RGB") {
+    } else if (photometric == "RGB" || photometric.rfind("YBR_", 0) == 0) {
+        // Colour samples of the Y, Cb, Cr kinds are written as the movie's red, green and blue
+        // (baseline JPEG labels its own below); the rest of the source's group still holds.
+        _params->PhotoInterpretation("RGB");
         if (allocated == 8) {
             format = 32;
         } else if (allocated >= 9 && isJPEGFamily(_xferID)) {
-            // The codecs code 8-bit samples: a file that claimed 16 would be read wrongly.
+            // The codecs code 8-bit colour samples: a file that claimed 16 would be read wrongly.
             format = 32;
             _params->setUSValueProperty(kBitsAllocated, 8);
-            _params->setUSValueProperty(kBitsStored, 8);
-            _params->setUSValueProperty(kHighBit, 7);
         } else if (allocated >= 9) {
             format = FOUR_CHAR_CODE("b48r");
+            _params->setUSValueProperty(kBitsAllocated, 16);
         }
     } else {
+        // Palette and other colour models cannot describe the movie's samples: the group starts
+        // afresh, but colour stays colour.
         format = 32;
         resetKeepingSize();
+        _params->PhotoInterpretation("RGB");
     }
     if (format == 0) {
         _status = -50;
         return;
     }
+    // The movie's samples fill the bits allocated to them. Raw frames are scaled into the bits the
+    // source stores (readers would cut samples wider than that); coded frames keep their width
+    // and are labelled with it.
+    const uint16_t written = _params->getUSValueProperty(kBitsAllocated);
+    uint16_t stored = _params->getUSValueProperty(kBitsStored);
+    if (!nativeSyntax() || stored == 0 || stored > written) stored = written;
+    _params->setUSValueProperty(kBitsStored, stored);
+    _params->setUSValueProperty(kHighBit, uint16_t(stored - 1));
     // Colour frames are written sample after sample, whatever the source said.
     if (_params->PixelSamples() == 3) _params->PlanarConfiguration(0);
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
@@ -317,17 +347,22 @@ void KelvoDicomConvertMovie::writeRaw8bitData(FILE* file, uint32_t, Kelvo_QDGWor
         return;
     }
     std::vector<uint8_t> frame(size_t(columns) * rows * samples);
+    const int shift = storedShift();
     Kelvo_Movie* m = movie();
     GoToBeginningOfMovie(*m);
     const int32_t count = _params->FramesCount();
     for (int32_t i = 0; i < count; ++i) {
         MoviesTask(*m, 0);
+        if ((_status = drawStatus()) != 0) break;
         const int32_t err = samples == 1 ? Kelvo_GWToGrayScaleBuffer(world->buffer(), frame.data())
                                          : Kelvo_GWToRGBBuffer(world->buffer(), frame.data());
         if (err != 0) {
             _status = err;
             break;
         }
+        if (shift > 0)
+            for (uint8_t& v : frame)
+                v = uint8_t(v >> shift);
         std::fwrite(frame.data(), 1, frame.size(), file);
         if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
         progress(double(i) / count, 0);
@@ -339,17 +374,31 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
     const size_t rowLength = size_t(world->width()) * size_t(world->bitsPerPixel() / 8);
     const size_t rowBytes = size_t(world->rowBytes());
     const bool swap = (ioMode & kDicmIOSwap) && world->bitsPerPixel() >= 16;
+    const int shift = storedShift();
+    std::vector<uint8_t> row(rowLength);
     Kelvo_Movie* m = movie();
     GoToBeginningOfMovie(*m);
     const int32_t count = _params->FramesCount();
     for (int32_t i = 0; i < count; ++i) {
         MoviesTask(*m, 0);
+        if ((_status = drawStatus()) != 0) break;
         const auto* base = reinterpret_cast<const uint8_t*>(world->baseAddress());
         if (!base || rowBytes < rowLength) {
             _status = kKelvoBadArgumentObject;
             break;
         }
-        writeRows(file, base, rowBytes, rowLength, size_t(std::max(world->height(), 0)), swap);
+        for (size_t y = 0, rows = size_t(std::max(world->height(), 0)); y < rows; ++y) {
+            std::memcpy(row.data(), base + y * rowBytes, rowLength);
+            if (shift > 0)
+                for (size_t at = 0; at + 1 < rowLength; at += 2) {
+                    uint16_t v = 0;
+                    std::memcpy(&v, &row[at], 2);
+                    v = uint16_t(v >> shift);
+                    std::memcpy(&row[at], &v, 2);
+                }
+            if (swap) DicmUtils_OWSwap(row.data(), uint32_t(rowLength));
+            std::fwrite(row.data(), 1, rowLength, file);
+        }
         if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
         progress(double(i) / count, 0);
     }
@@ -362,7 +411,13 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
         _status = _params->Error() ? _params->Error() : -50;
         return;
     }
-    Kelvo_QDGWorldBuffer world(_params->getUSValueProperty(kColumns), _params->getUSValueProperty(kRows), 32);
+    // 16-bit frames (lossless JPEG 2000) are drawn and coded at 16 bits.
+    const bool deep = _params->getUSValueProperty(kBitsAllocated) == 16;
+    const uint32_t format = !deep                          ? 32
+                            : _params->PixelSamples() == 1 ? FOUR_CHAR_CODE("b16g")
+                                                           : FOUR_CHAR_CODE("b48r");
+    Kelvo_QDGWorldBuffer world(_params->getUSValueProperty(kColumns), _params->getUSValueProperty(kRows),
+                               format);
     if (!world.qtObjIsValid()) {
         _status = world.Error() ? world.Error() : -50;
         delete description;
@@ -389,6 +444,7 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
         for (int32_t i = 0; i < count; ++i) {
             SetHandleSize(data, 0);
             MoviesTask(*m, 0);
+            if ((_status = drawStatus()) != 0) break;
             _status = session->compressData(-1, -1);
             if (_status != 0) break;
             const uint64_t n = uint64_t(GetHandleSize(data));
@@ -410,4 +466,83 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
     delete parameters;
     DisposeHandle(data);
     delete description;
+}
+
+int32_t KelvoDicomConvertMovie::drawStatus() {
+    const OSErr err = GetMoviesError();
+    if (err != noErr) return err;
+    Track problem = nullptr;
+    return int32_t(GetMovieStatus(*movie(), &problem));
+}
+
+double KelvoDicomConvertMovie::frameDuration() {
+    Media media = videoMedia(*movie());
+    if (!media) return 0;
+    const int32_t samples = GetMediaSampleCount(media);
+    const TimeScale scale = GetMediaTimeScale(media);
+    const TimeValue64 duration = GetMediaDecodeDuration(media);
+    if (samples < 1 || scale <= 0 || duration <= 0) return 0;
+    return double(duration) * 1000.0 / double(scale) / double(samples);
+}
+
+int32_t KelvoDicomConvertMovie::probeFrames(int32_t& components, int32_t& bits) {
+    components = bits = 0;
+    Media media = videoMedia(*movie());
+    if (!media) return kKelvoNothingToWorkOn;
+    TimeValue64 first = 0, duration = 0;
+    SampleNumToMediaDecodeTime(media, 1, &first, &duration);
+    if (first < 0) return kKelvoNothingToWorkOn;
+    Handle description = NewHandle(0);
+    if (!description) return -108;
+    ByteCount size = 0;
+    OSErr err = GetMediaSample2(media, nullptr, 0, &size, first, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                0, nullptr, nullptr);
+    std::vector<uint8_t> data;
+    if (err == noErr) {
+        try {
+            data.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            err = -108;
+        }
+    }
+    if (err == noErr)
+        err = GetMediaSample2(media, data.data(), size, &size, first, nullptr, nullptr, nullptr,
+                              reinterpret_cast<SampleDescriptionHandle>(description), nullptr, 0, nullptr,
+                              nullptr);
+    platform::codec::Picture picture;
+    if (err == noErr)
+        err = platform::codecDecodeFrame(reinterpret_cast<ImageDescriptionHandle>(description), data.data(),
+                                         data.size(), picture);
+    DisposeHandle(description);
+    if (err != noErr) return err;
+    components = picture.components;
+    bits = picture.bitsPerSample;
+    return 0;
+}
+
+int32_t KelvoDicomConvertMovie::fitParamsToData() {
+    int32_t components = 0, bits = 0;
+    const int32_t status = probeFrames(components, bits);
+    if (status != 0) return status;
+    Kelvo_Rect& natural = movie()->qtNaturalBounds();
+    const Rect bounds = *natural.rPtr();
+    const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) return -50;
+    _params->setUSValueProperty(kColumns, uint16_t(width));
+    _params->setUSValueProperty(kRows, uint16_t(height));
+    // Grey stays grey and colour colour (alpha has no place in a DICOM picture); 16-bit samples
+    // stay 16-bit.
+    _params->PhotoInterpretation(components <= 2 ? "MONOCHROME2" : "RGB");
+    const uint16_t allocated = bits > 8 ? 16 : 8;
+    _params->setUSValueProperty(kBitsAllocated, allocated);
+    _params->setUSValueProperty(kBitsStored, allocated);
+    _params->setUSValueProperty(kHighBit, uint16_t(allocated - 1));
+    _params->isTwoComplement(false);
+    return _params->Error();
+}
+
+int KelvoDicomConvertMovie::storedShift() {
+    const int allocated = _params->getUSValueProperty(kBitsAllocated);
+    const int stored = _params->getUSValueProperty(kBitsStored);
+    return stored > 0 && stored < allocated ? allocated - stored : 0;
 }

@@ -9,6 +9,8 @@
 #include "VUXDicomLib.h"
 
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,24 @@ namespace {
 
 constexpr int32_t kUnknownTransferSyntax = 301;
 constexpr int32_t kUnreadableTransferSyntax = 350;
+constexpr const char* kSecondaryCaptureImageStorage = "1.2.840.10008.5.1.4.1.1.7";
+constexpr const char* kExplicitVRLittleEndian = "1.2.840.10008.1.2.1";
+
+// A new UID under the library's root; empty when none could be made.
+std::string newUID() {
+    char* made = DicmUtils_UIDCreate(VUX::VUXDCM::VUXDicomLibrary::defaultRootOrganization());
+    std::string uid = made ? made : "";
+    delete[] made;
+    return uid;
+}
+
+// The tree's data set of `group`, a new empty one when it has none; the caller deletes it.
+KelvoDicomDataSet* groupOf(KelvoDicomDataTree& tree, uint16_t group) {
+    Kelvo_QTObj* found = tree.getObjValue(group);
+    if (found && found->isA("KelvoDicomDataSet")) return static_cast<KelvoDicomDataSet*>(found);
+    delete found;
+    return new (std::nothrow) KelvoDicomDataSet(group);
+}
 
 } // namespace
 
@@ -130,8 +150,26 @@ void KelvoDicomConverter::convert(FILE* file) {
         _status = -50;
         return;
     }
+    // Without a DICOM source the file describes the data source itself as a new Secondary
+    // Capture object, rather than a 512 x 512 grey picture that would drop what it holds.
+    if (!_dicomSource && qtObjIsValid()) {
+        getDataParams();
+        _status = fitParamsToData();
+        if (_status != 0) return;
+        _dicomSource = secondaryCaptureTree();
+        if (!_dicomSource) {
+            _status = -108;
+            return;
+        }
+        _sourceMade = true;
+    }
     const off_t start = ftello(file);
     writeData(file, getIOMode());
+    if (_sourceMade) {
+        delete _dicomSource;
+        _dicomSource = nullptr;
+        _sourceMade = false;
+    }
     if (std::fflush(file) != 0 || std::ferror(file)) {
         if (_status == 0) _status = -36; // the platform's I/O error: a write that did not land
     }
@@ -247,12 +285,94 @@ std::string KelvoDicomConverter::trimmed(const char* text) {
     return s;
 }
 
-int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t ioMode) {
+KelvoDicomDataTree* KelvoDicomConverter::secondaryCaptureTree() {
+    auto* tree = new (std::nothrow) KelvoDicomDataTree();
+    if (!tree || !tree->qtObjIsValid()) {
+        delete tree;
+        return nullptr;
+    }
+    const std::string study = newUID(), series = newUID();
+    KelvoDicomDataHeader* header = tree->Header();
+    if (!header) header = new (std::nothrow) KelvoDicomDataHeader();
+    if (study.empty() || series.empty() || !header) {
+        delete header;
+        delete tree;
+        return nullptr;
+    }
+    header->XFerSyntax(kExplicitVRLittleEndian);
+    header->setStringValueProperty(0x0002, kSecondaryCaptureImageStorage);
+    tree->Header(header);
+    delete header;
+    struct Value {
+        uint16_t group, element;
+        const char* text;
+    };
+    // The identifying elements a reader and an archive need; those the converter cannot know
+    // (patient, dates, numbers) are present and empty.
+    const Value values[] = {
+        {0x0008, 0x0016, kSecondaryCaptureImageStorage},
+        {0x0008, 0x0020, ""},
+        {0x0008, 0x0030, ""},
+        {0x0008, 0x0050, ""},
+        {0x0008, 0x0060, "OT"},
+        {0x0008, 0x0064, "WSD"},
+        {0x0008, 0x0090, ""},
+        {0x0010, 0x0010, ""},
+        {0x0010, 0x0020, ""},
+        {0x0010, 0x0030, ""},
+        {0x0010, 0x0040, ""},
+        {0x0020, 0x000D, study.c_str()},
+        {0x0020, 0x000E, series.c_str()},
+        {0x0020, 0x0010, ""},
+        {0x0020, 0x0011, ""},
+        {0x0020, 0x0013, ""},
+        {0x0020, 0x0020, ""},
+        {0x0020, 0x0060, ""},
+    };
+    for (size_t i = 0; i < std::size(values);) {
+        KelvoDicomDataSet set(values[i].group);
+        const uint16_t group = values[i].group;
+        for (; i < std::size(values) && values[i].group == group; ++i)
+            set.setStringValueProperty(values[i].element, values[i].text);
+        tree->setObjValue(group, &set);
+    }
+    if (tree->Error() != 0) {
+        delete tree;
+        return nullptr;
+    }
+    return tree;
+}
+
+std::string KelvoDicomConverter::decimalString(double value) {
+    char text[40] = {};
+    for (int precision = 16; precision > 0; --precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strlen(text) <= 16) break;
+    }
+    return text;
+}
+
+int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     if (!_dicomSource) {
-        uint32_t flags = ioMode;
-        _params->flushToBinary(file, &flags);
-        _status = _params->Error();
+        _status = -50;
         return _status;
+    }
+    // The file written is a new object: archives take two files of one SOP Instance UID for one
+    // object and keep only one of them. Its study and series stay the source's.
+    const std::string uid = newUID();
+    if (uid.empty()) {
+        _status = -50;
+        return _status;
+    }
+    if (KelvoDicomDataSet* identification = groupOf(*_dicomSource, 0x0008)) {
+        identification->setStringValueProperty(0x0018, uid.c_str());
+        _dicomSource->setObjValue(0x0008, identification);
+        delete identification;
+    }
+    if (KelvoDicomDataHeader* header = _dicomSource->Header()) {
+        header->setStringValueProperty(0x0003, uid.c_str());
+        _dicomSource->Header(header);
+        delete header;
     }
     // The source's own pixel data would stand beside the element written after the tree.
     Kelvo_QTObj* found = _dicomSource->getObjValue(0x7FE0);

@@ -55,7 +55,8 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     virtual void convert() = 0;
     // Writes the whole file into the open stream from its current position; -50 without a stream
     // or parameters. A conversion that fails leaves the stream as it found it (what was written
-    // is cut off again), so that no half-written DICOM file remains.
+    // is cut off again), so that no half-written DICOM file remains. Without a DICOM source the
+    // file is a complete Secondary Capture object of the data source's own size and colour.
     virtual void convert(FILE* file);
     // Writes the whole file at `path`: into a temporary file beside it, renamed over the path
     // once complete, so that a failed conversion leaves what was there before (or nothing) and
@@ -73,6 +74,9 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     uint32_t getIOMode();
 
   protected:
+    // Without a DICOM source: the image-pixel parameters made to describe the data source's own
+    // pixels (size, samples, bits); a status.
+    virtual int32_t fitParamsToData() = 0;
     // The copy constructors of the converters take the other's sources through the setters, which
     // call the derived class's checks: they do it once their own object is complete.
     KelvoDicomConverter(const KelvoDicomConverter& other);
@@ -80,10 +84,17 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     void progress(double value, int32_t code);
     // Whether the open stream is the file the DICOM source was read from.
     bool isSourceFile(FILE* file);
-    // The attributes: with a DICOM source its tree (group 0028 stored back, its own pixel data and
-    // what would follow them left out) as a Part 10 file, else the image-pixel set alone in the
-    // I/O mode. The status is the writer's.
+    // The attributes: the DICOM source's tree (group 0028 stored back, its own pixel data and
+    // what would follow them left out) as a Part 10 file under a new SOP Instance UID. The
+    // status is the writer's.
     int32_t writeAttributes(FILE* file, uint32_t ioMode);
+    // Whether the DICOM source was made for this conversion (there was none).
+    bool sourceIsMade() const { return _sourceMade; }
+    // A DICOM source of a new Secondary Capture object: its own study, series and patient
+    // (empty identifiers), explicit VR little endian.
+    static KelvoDicomDataTree* secondaryCaptureTree();
+    // A DS value in the shortest text of at most 16 characters that keeps it.
+    static std::string decimalString(double value);
     // Whether the transfer syntax keeps its pixels as raw samples, which the converters write as
     // they are; the others are encapsulated.
     bool nativeSyntax() const { return _xferID >= 0 && _xferID <= 3; }
@@ -105,6 +116,7 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     KelvoDicomDataImagePixel* _params = nullptr;
     Kelvo_ProgressNotifier* _notifier = nullptr;
     int32_t _xferID = 1;
+    bool _sourceMade = false;
 };
 
 class KelvoDicomConvertMovie : public KelvoDicomConverter {
@@ -138,8 +150,21 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
     void writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDGWorldBuffer* world);
     void writeQTCompressedData(FILE* file, uint32_t ioMode);
 
+  protected:
+    int32_t fitParamsToData() override;
+
   private:
     Kelvo_Movie* movie();
+    // Decodes the first video frame: the decoder's status (a movie whose frames cannot be
+    // decoded is refused before anything is written), and what its pictures hold.
+    int32_t probeFrames(int32_t& components, int32_t& bits);
+    // The movie's own frame duration in milliseconds, from its video samples; 0 when it gives
+    // none.
+    double frameDuration();
+    // The status of the frame the movie just drew.
+    int32_t drawStatus();
+    // How far raw samples move down to fit the bits stored (Bits Allocated less Bits Stored).
+    int storedShift();
 
     bool _offsetTable = false;
 };
@@ -172,4 +197,7 @@ class KelvoDicomConvertImage : public KelvoDicomConverter {
     Kelvo_Image* imageForDicomParams(bool& owned);
     void writeUncompressedData(FILE* file);
     int32_t writeDicomData(FILE* file, uint32_t ioMode);
+
+  protected:
+    int32_t fitParamsToData() override;
 };

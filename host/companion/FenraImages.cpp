@@ -26,12 +26,12 @@ Kelvo_Image* image(REALobject self) {
     return FenraObjectAs<Kelvo_Image>(self, kImage);
 }
 
-// The pixel format an image file's samples keep: grey files stay grey, colour files keep their
-// colour and alpha. Anything else (an indexed file, say) is read as colour.
-uint32_t formatForDepth(int16_t depth) {
+// The pixel format an image file's samples keep: grey files stay grey (16-bit grey at 16 bits),
+// colour files keep their colour and alpha. Anything else (an indexed file, say) is read as colour.
+uint32_t formatForDepth(int16_t depth, int32_t bits) {
     switch (depth) {
     case 40:
-        return Kelvo_Image::kGrey;
+        return bits == 16 ? Kelvo_Image::kGrey16 : Kelvo_Image::kGrey;
     case 32:
         return Kelvo_Image::kARGB;
     default:
@@ -64,8 +64,8 @@ OSErr drawIntoWorld(GraphicsImportComponent importer, const Rect& bounds, OSType
 // A new image of the file the importer that recognises its content reads (PNG, JPEG, BMP, GIF,
 // JPEG 2000), at its natural size; null when the file cannot be read or is no image.
 //
-// Colour files land in the image's own pixels: decoded straight into them where the file's engine
-// writes rows of their layout, else drawn into a world over them. Those pixels are not cleared
+// Colour and 16-bit grey files land in the image's own pixels: decoded straight into them where the
+// file's engine writes rows of their layout, else drawn into a world over them. Those pixels are not cleared
 // first (every one is written), and memory of them is touched only as the data fills it, so data
 // that cannot fill the size it announces costs none of it. Grey files are drawn through a 32-bit
 // world, once decoded, and the grey of its pixels taken.
@@ -83,7 +83,7 @@ Kelvo_Image* importImage(const std::string& path) {
     }
     Rect bounds{};
     OSErr err = GraphicsImportGetNaturalBounds(importer, &bounds);
-    const uint32_t format = formatForDepth(depth);
+    const uint32_t format = formatForDepth(depth, platform::graphicsImportSampleBits(importer));
     Kelvo_Image* result = nullptr;
     if (err == noErr && format != Kelvo_Image::kGrey) {
         const Kelvo_Size size(double(bounds.right - bounds.left), double(bounds.bottom - bounds.top));
@@ -104,8 +104,9 @@ Kelvo_Image* importImage(const std::string& path) {
             if (err == codecUnimpErr) {
                 GWorldPtr over = nullptr;
                 err = drawIntoWorld(importer, bounds,
-                                    format == Kelvo_Image::kRGB ? OSType(k24RGBPixelFormat)
-                                                                : OSType(k32ARGBPixelFormat),
+                                    format == Kelvo_Image::kRGB      ? OSType(k24RGBPixelFormat)
+                                    : format == Kelvo_Image::kGrey16 ? OSType(k16GrayPixelFormat)
+                                                                     : OSType(k32ARGBPixelFormat),
                                     result, over);
                 if (over) DisposeGWorld(over);
             }

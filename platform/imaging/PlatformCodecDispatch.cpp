@@ -64,6 +64,26 @@ OSErr decode(Format format, const uint8_t* data, size_t size, Picture& out, cons
     return err;
 }
 
+OSErr imageCount(Format format, const uint8_t* data, size_t size, uint32_t& count) {
+    count = 0;
+    if (!data && size != 0) return paramErr;
+    if (format == Format::GIF) return detail::countGIFImages(data, size, count);
+    Picture layout;
+    const OSErr err = inspect(format, data, size, layout);
+    if (err == noErr) count = 1;
+    return err;
+}
+
+OSErr decodeImage(Format format, const uint8_t* data, size_t size, uint32_t index, Picture& out) {
+    out = Picture();
+    if (index == 0) return decode(format, data, size, out);
+    if (format != Format::GIF) return paramErr;
+    if (!data && size != 0) return paramErr;
+    const OSErr err = detail::decodeGIFImage(data, size, index, out);
+    if (err != noErr) out = Picture();
+    return err;
+}
+
 OSErr encode(Format format, const Picture& in, const EncodeOptions& options, std::vector<uint8_t>& out,
              bool jp2) {
     out.clear();

@@ -60,7 +60,8 @@ enum class Format : uint32_t {
               // their first bytes
     PNG,
     BMP,
-    GIF, // reading only: the first image of the file, composed on its logical screen
+    GIF, // reading only: the first image of the file, composed on its logical screen (the
+         // others through imageCount and decodeImage)
 };
 
 // What the container of a stream says its colour samples are. JPEG streams carry no reliable word
@@ -83,6 +84,16 @@ struct DecodeOptions {
 // decoded: a short stream announcing a huge picture fails before it touches it.
 OSErr decode(Format format, const uint8_t* data, size_t size, Picture& out);
 OSErr decode(Format format, const uint8_t* data, size_t size, Picture& out, const DecodeOptions& options);
+
+// The images a stream holds: every image of a GIF file (an animation's frames), 1 for the other
+// formats. A GIF stream that breaks off after its first image counts the images it holds whole.
+OSErr imageCount(Format format, const uint8_t* data, size_t size, uint32_t& count);
+// The image `index` (0-based) of the stream as a viewer shows it: for GIF, composed on the
+// logical screen over what the images before it left there, each disposed of as its graphics
+// control says (left, the screen's fill restored, or what was there before put back); RGBA when
+// any of those images has a transparent index. Index 0 is what decode gives. paramErr for an
+// index beyond the stream's images.
+OSErr decodeImage(Format format, const uint8_t* data, size_t size, uint32_t index, Picture& out);
 
 // Rows that an engine writes straight into a caller's pixels, in one of these layouts:
 // ARGB32 (A, R, G, B bytes, alpha 255), Grey8 (one byte a pixel, 0 black) or RGB24 (R, G, B

@@ -39,5 +39,7 @@ OSErr inspectBMPHead(const uint8_t* data, size_t size, uint64_t total, Picture& 
 
 OSErr decodeGIF(const uint8_t* data, size_t size, Picture& out);
 OSErr inspectGIF(const uint8_t* data, size_t size, Picture& layout);
+OSErr countGIFImages(const uint8_t* data, size_t size, uint32_t& count);
+OSErr decodeGIFImage(const uint8_t* data, size_t size, uint32_t index, Picture& out);
 
 } // namespace platform::codec::detail

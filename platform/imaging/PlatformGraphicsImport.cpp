@@ -98,6 +98,9 @@ struct Importer {
     // The picture GraphicsImportValidate decoded, which the next draw takes instead of decoding
     // again; a new source drops it.
     std::shared_ptr<const platform::codec::Picture> decoded;
+    // The image of a file of several (an animated GIF) that is drawn, 1-based; a new source
+    // starts again at its first.
+    uint32_t imageIndex = 1;
 };
 
 struct Table {
@@ -284,6 +287,19 @@ OSErr pictureOf(const Importer& imp, bool decode, platform::codec::Picture& out)
         out.bitsPerSample = imp.decoded->bitsPerSample;
         out.precision = imp.decoded->precision;
         return noErr;
+    }
+    if (imp.imageIndex > 1) {
+        // An image after the first is what the ones before it left: its layout is known once it
+        // is composed.
+        FileBytes storage;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        const OSErr err = sourceBytes(imp, storage, data, size);
+        if (err != noErr) return err;
+        const OSErr decoded =
+            platform::codec::decodeImage(imp.kind->format, data, size, imp.imageIndex - 1, out);
+        if (decoded == noErr && !decode) out.samples = std::vector<uint8_t>();
+        return decoded;
     }
     if (!decode && imp.source == Source::File) {
         // Headers are at the start: the layout is read without the whole file when it is there.
@@ -530,6 +546,7 @@ OSErr importerFor(const uint8_t* head, size_t n, const Importer& source, bool va
     update(ci, [&](Importer& imp) {
         imp.source = source.source;
         imp.decoded.reset();
+        imp.imageIndex = 1;
         imp.path = source.path;
         imp.handle = source.handle;
         imp.pointer = source.pointer;
@@ -698,6 +715,7 @@ ComponentResult GraphicsImportSetDataFile(GraphicsImportComponent importer, cons
     return update(importer, [&](Importer& imp) {
         imp.source = Source::File;
         imp.decoded.reset();
+        imp.imageIndex = 1;
         imp.path = path;
         imp.handle = nullptr;
         imp.pointer = nullptr;
@@ -710,6 +728,7 @@ ComponentResult GraphicsImportSetDataHandle(GraphicsImportComponent importer, Ha
     return update(importer, [&](Importer& imp) {
         imp.source = Source::Handle;
         imp.decoded.reset();
+        imp.imageIndex = 1;
         imp.path.clear();
         imp.handle = data;
         imp.pointer = nullptr;
@@ -756,6 +775,13 @@ ComponentResult GraphicsImportGetImageDescription(GraphicsImportComponent import
     std::memcpy(*h, &d, sizeof d);
     *desc = reinterpret_cast<ImageDescriptionHandle>(h);
     return noErr;
+}
+
+int32_t platform::graphicsImportSampleBits(GraphicsImportComponent importer) {
+    Importer imp;
+    if (!stateOf(importer, imp)) return 0;
+    platform::codec::Picture layout;
+    return pictureOf(imp, false, layout) == noErr ? layout.bitsPerSample : 0;
 }
 
 ComponentResult GraphicsImportSetGWorld(GraphicsImportComponent importer, CGrafPtr port, GDHandle gd) {
@@ -949,11 +975,28 @@ ComponentResult GraphicsImportGetFlags(GraphicsImportComponent importer, int32_t
     return noErr;
 }
 
+// The images of the source: the frames of an animated GIF, one for the other kinds.
+OSErr imageCountOf(const Importer& imp, uint32_t& count) {
+    count = 0;
+    FileBytes storage;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const OSErr err = sourceBytes(imp, storage, data, size);
+    if (err != noErr) return err;
+    if (imp.kind->format != Format::GIF) {
+        count = 1;
+        return noErr;
+    }
+    return platform::codec::imageCount(imp.kind->format, data, size, count);
+}
+
 ComponentResult GraphicsImportGetImageCount(GraphicsImportComponent importer, uint32_t* imageCount) {
     if (!imageCount) return paramErr;
     Importer imp;
     if (!stateOf(importer, imp)) return badComponentInstance;
     *imageCount = 1;
+    uint32_t count = 0;
+    if (imp.source != Source::None && imageCountOf(imp, count) == noErr) *imageCount = count;
     return noErr;
 }
 
@@ -961,14 +1004,22 @@ ComponentResult GraphicsImportGetImageIndex(GraphicsImportComponent importer, ui
     if (!imageIndex) return paramErr;
     Importer imp;
     if (!stateOf(importer, imp)) return badComponentInstance;
-    *imageIndex = 1;
+    *imageIndex = imp.imageIndex;
     return noErr;
 }
 
+// 1 up to the image count; the picture a check decoded belongs to the image before.
 ComponentResult GraphicsImportSetImageIndex(GraphicsImportComponent importer, uint32_t imageIndex) {
     Importer imp;
     if (!stateOf(importer, imp)) return badComponentInstance;
-    return imageIndex == 1 ? noErr : paramErr;
+    if (imageIndex == imp.imageIndex) return noErr;
+    uint32_t count = 1;
+    if (imageIndex > 1 && (imageCountOf(imp, count) != noErr || imageIndex > count)) return paramErr;
+    if (imageIndex < 1) return paramErr;
+    return update(importer, [&](Importer& i) {
+        i.imageIndex = imageIndex;
+        i.decoded.reset();
+    });
 }
 
 ComponentResult GraphicsImportCreateCGImage(GraphicsImportComponent importer, CGImageRef* imageRef,

@@ -206,4 +206,9 @@ void installGraphicsImporters();
 // progress procedure take no part; badComponentInstance for what is no importer. On a failure
 // after rows were written, the rows hold what was decoded.
 ComponentResult graphicsImportDecodeInto(GraphicsImportComponent importer, const codec::RowTarget& target);
+
+// The bits of each sample of the importer's image as its file holds them (8, or 16 for the deep
+// PNG and JPEG 2000 files): what the image description's depth does not tell. 0 for what is no
+// importer, or an image whose head cannot be read.
+int32_t graphicsImportSampleBits(GraphicsImportComponent importer);
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "PlatformBlitter.h"
 #include "PlatformClock.h"
 #include "PlatformCodecRegistry.h"
+#include "PlatformEndian.h"
 #include "PlatformErrors.h"
 #include "PlatformFixed.h"
 #include "PlatformGeometry.h"
@@ -181,6 +182,12 @@ bool gatherFrame(MovieRecord& m, TrackRecord& t, int64_t time, const Rect& limit
     job.status = readSampleBytes(media, *run, run->dataOffset + index * int64_t(run->size), run->size,
                                  job.data.data());
     if (job.status != noErr) return true;
+    // 16-bit samples of movie media are big-endian, as movie files hold them; the codecs take
+    // them in host order.
+    if ((desc.cType == k16GrayPixelFormat || desc.cType == k48RGBPixelFormat) &&
+        platform::kHostIsLittleEndian)
+        for (size_t i = 0; i + 1 < job.data.size(); i += 2)
+            std::swap(job.data[i], job.data[i + 1]);
 
     // The description's pixels fill the track's rectangle, which the track's matrix and then
     // the movie's place.
@@ -270,8 +277,12 @@ OSErr drawFrame(const FrameJob& job, CGrafPtr port) {
         return platform::blit(from, bounds, into, (**to).bounds, &job.matrix, job.clip.rgn, int16_t(job.mode),
                               nullptr);
     }
+    // 16-bit pictures keep their 16 bits on the way to a port of 16-bit samples.
+    const OSType format = picture.bitsPerSample != 16 ? OSType(k32ARGBPixelFormat)
+                          : picture.components <= 2   ? OSType(k16GrayPixelFormat)
+                                                      : OSType(k48RGBPixelFormat);
     GWorldPtr frame = nullptr;
-    err = QTNewGWorld(&frame, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    err = QTNewGWorld(&frame, format, &bounds, nullptr, nullptr, 0);
     if (err != noErr) return err;
     err = platform::pictureToPixMap(picture, GetGWorldPixMap(frame));
     if (err == noErr)

@@ -108,10 +108,10 @@ end class
 
 } // namespace
 
-// A grey PNG converted alone (the default 512 x 512 grey pixels) and an RGB PNG under the
+// A grey PNG converted alone (512 x 512 grey pixels) and an RGB PNG under the
 // attributes of an RGB file of the corpus keep every sample; the RGB file has the source's
-// attributes and no error dciodvfy did not find in the source. The RGB PNG converted alone is
-// fitted into the default grey frame.
+// attributes and no error dciodvfy did not find in the source. The RGB PNG converted alone keeps
+// its size and colour.
 TEST(PluginConvertScripts, PNGImagesConvertWithTheirExactPixels) {
     ScratchDir dir("plugin-convert-images");
     ASSERT_TRUE(makeImages(dir));
@@ -162,20 +162,13 @@ print r.errorCode()
     }
     EXPECT_EQ(newErrors(dir.file("rgb.dcm"), corpus("SC_rgb_jpeg_dcmd.dcm")), "");
 
-    // Alone, the RGB image is fitted to the default 512 x 512 grey frame: each pixel doubled, and
-    // weighted to grey.
+    // Alone, the RGB image is a Secondary Capture object of its own size and colour.
     const convertertest::Peer alone = convertertest::readBack(dir, dir.file("rgb-alone.dcm"));
-    EXPECT_EQ(convertertest::line(alone.said, "pixels"), "pixels MONOCHROME2 1 8 8 7") << alone.said;
-    ASSERT_EQ(alone.samples.size(), size_t(512) * 512);
-    const std::string pixels = testsupport::readFile(dir.file("rgb.raw"));
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) {
-            const size_t at = (size_t(y / 2) * 256 + size_t(x / 2)) * 3;
-            const uint32_t pixel = uint32_t(uint8_t(pixels[at])) << 16 |
-                                   uint32_t(uint8_t(pixels[at + 1])) << 8 | uint32_t(uint8_t(pixels[at + 2]));
-            ASSERT_EQ(uint8_t(alone.samples[size_t(y) * 512 + size_t(x)]), convertertest::greyOf(pixel))
-                << x << "," << y;
-        }
+    EXPECT_EQ(convertertest::line(alone.said, "pixels"), "pixels RGB 3 8 8 7") << alone.said;
+    EXPECT_TRUE(alone.samples == testsupport::readFile(dir.file("rgb.raw")));
+    EXPECT_TRUE(has(convertertest::dcmdump(dir.file("rgb-alone.dcm")),
+                    "(0008,0016) UI =SecondaryCaptureImageStorage"));
+    EXPECT_EQ(convertertest::dciodvfyErrors(dir.file("rgb-alone.dcm")), "");
 }
 
 // A movie file opened by the companion is converted frame by frame under the attributes of an RGB

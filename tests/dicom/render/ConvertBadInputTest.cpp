@@ -153,10 +153,10 @@ TEST(ConverterBadInput, FailedConversionsLeaveNoFileBehind) {
     const std::string placed = dir.file("placed.dcm");
     converter.convertToFile(placed.c_str());
     ASSERT_EQ(converter.Error(), 0);
-    EXPECT_TRUE(testsupport::readFile(placed) == testsupport::readFile(streamed));
+    EXPECT_EQ(dumpWithoutInstanceUID(placed, nullptr), dumpWithoutInstanceUID(streamed, nullptr));
     converter.convertToFile(existing.c_str());
     ASSERT_EQ(converter.Error(), 0);
-    EXPECT_TRUE(testsupport::readFile(existing) == testsupport::readFile(streamed));
+    EXPECT_EQ(dumpWithoutInstanceUID(existing, nullptr), dumpWithoutInstanceUID(streamed, nullptr));
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"existing.dcm", "placed.dcm", "streamed.dcm"}));
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -57,9 +57,9 @@ void expectFrames(const Peer& p, int frames, int samples, int bytes, bool lossy)
     }
 }
 
-// Photometric interpretations the converter does not draw in: the frame is the default image-pixel
-// description (one 8-bit grey sample, MONOCHROME2) of the source's size, whatever the source said
-// about samples, planes, palettes or bits; 16-bit colour is drawn as 16-bit colour when raw and as
+// Photometric interpretations the converter does not draw in: Y, Cb, Cr colour is written as RGB
+// under the rest of the source's group; a palette starts the group afresh (8-bit RGB of the
+// source's size), colour staying colour; 16-bit colour is drawn as 16-bit colour when raw and as
 // 8-bit colour when compressed; MONOCHROME1 frames are labelled MONOCHROME2, since the movie's
 // brighter pixels are the higher samples.
 TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
@@ -80,7 +80,7 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
              px.setUSValueProperty(0x0101, 8);
              px.setUSValueProperty(0x0102, 7);
          },
-         1, 1, 1, "pixels MONOCHROME2 1 8 8 7"},
+         3, 1, 3, "pixels RGB 3 8 8 7"},
         {"MONOCHROME1, 8 bits",
          [](KelvoDicomDataImagePixel& px) {
              px.PhotoInterpretation("MONOCHROME1");
@@ -90,8 +90,8 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
          },
          1, 1, 1, "pixels MONOCHROME2 1 8 8 7"},
         {"PALETTE COLOR, 16 bits",
-         [](KelvoDicomDataImagePixel& px) { px.PhotoInterpretation("PALETTE COLOR"); }, 1, 1, 1,
-         "pixels MONOCHROME2 1 8 8 7"},
+         [](KelvoDicomDataImagePixel& px) { px.PhotoInterpretation("PALETTE COLOR"); }, 3, 1, 3,
+         "pixels RGB 3 8 8 7"},
         {"RGB, 16 bits",
          [](KelvoDicomDataImagePixel& px) {
              px.PhotoInterpretation("RGB");
@@ -114,9 +114,9 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
             const std::string out = dir.file("formats.dcm");
             ASSERT_EQ(convertTo(converter, out), 0);
             dcmdump(out);
-            // The default description replaces the whole image-pixel group, Pixel Spacing with it.
+            // The default description replaces the palette's whole group, Pixel Spacing with it.
             std::string errors = dciodvfyErrors(out);
-            if (c.rawSamples == 1) {
+            if (std::string(c.what).rfind("PALETTE", 0) == 0) {
                 const std::string spacing =
                     "Error - Missing attribute Type 1 Required Element=<PixelSpacing> Module=<ImagePlane>\n";
                 if (errors.find(spacing) == 0) errors.erase(0, spacing.size());

@@ -212,6 +212,37 @@ inline int32_t convertTo(KelvoDicomConverter& converter, const std::string& path
     return converter.Error();
 }
 
+// A written file as dcmdump shows it in full, without the lines that carry its SOP Instance UID
+// (and the meta header's copy of it and the meta group's length, which follows the UID's length):
+// two conversions of the same sources differ in that alone. The UID goes to `uid`; a meta header
+// copy that differs from it is a test failure.
+inline std::string dumpWithoutInstanceUID(const std::string& file, std::string* uid) {
+    int status = -1;
+    const std::string out = testsupport::run("dcmdump +L '" + file + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::string kept, instance, meta;
+    auto valueOf = [](const std::string& l) {
+        const size_t open = l.find('['), close = l.find(']');
+        return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                       : l.substr(open + 1, close - open - 1);
+    };
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string l = out.substr(at, end - at);
+        at = end + 1;
+        if (l.rfind("(0008,0018)", 0) == 0)
+            instance = valueOf(l);
+        else if (l.rfind("(0002,0003)", 0) == 0)
+            meta = valueOf(l);
+        else if (l.rfind("(0002,0000)", 0) != 0)
+            kept += l + "\n";
+    }
+    EXPECT_EQ(meta, instance) << file;
+    if (uid) *uid = instance;
+    return kept;
+}
+
 inline std::string line(const std::string& said, const std::string& key) {
     const size_t at = said.find(key + " ");
     return at == std::string::npos ? std::string() : said.substr(at, said.find('\n', at) - at);

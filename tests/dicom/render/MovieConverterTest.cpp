@@ -7,29 +7,43 @@ namespace {
 using namespace convertertest;
 using testsupport::ScratchDir;
 
-TEST(MovieConverter, WithoutSourceLetterboxesGreyFramesIntoTheDefaultFrame) {
+// Without a DICOM source the file is a complete Secondary Capture object of the movie's own size
+// and colour: meta header, SOP class, new study, series and instance, the frames as drawn and
+// the movie's own pace (60 units of 600 a frame).
+TEST(MovieConverter, WithoutSourceWritesASecondaryCaptureOfTheMovie) {
     ScratchDir dir("render-movie-nosource");
-    TestMovie movie(3, 32, 16);
+    TestMovie movie(3, 33, 17);
     KelvoDicomConvertMovie converter(movie.wrapper.get());
     ASSERT_TRUE(converter.qtObjIsValid()) << converter.Error();
     const std::string out = dir.file("nosource.dcm");
     ASSERT_EQ(convertTo(converter, out), 0);
-    dcmdump(out);
+    EXPECT_EQ(converter.getDicomSource(), nullptr);
+    const std::string dump = dcmdump(out);
+    for (const char* want :
+         {"(0002,0002) UI =SecondaryCaptureImageStorage", "(0008,0016) UI =SecondaryCaptureImageStorage",
+          "(0002,0010) UI =LittleEndianExplicit", "(0008,0064) CS [WSD", "(0020,000d) UI [",
+          "(0020,000e) UI ["})
+        EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
+    EXPECT_EQ(dciodvfyErrors(out), "");
     const Peer p = readBack(dir, out);
     EXPECT_EQ(line(p.said, "frames"), "frames 3");
     EXPECT_EQ(line(p.said, "fip"), "fip 00181063");
-    EXPECT_EQ(line(p.said, "frametime"), "frametime -");
+    EXPECT_EQ(line(p.said, "frametime"), "frametime 100");
     EXPECT_EQ(line(p.said, "rep"), "rep 2");
-    EXPECT_EQ(line(p.said, "wc"), "wc 128 ww 256");
-    ASSERT_EQ(p.samples.size(), size_t(3 * 512 * 512));
-    // 32 x 16 scaled 16 times fits 512 x 256, centred: rows 128 to 383 hold the frame.
+    EXPECT_EQ(line(p.said, "pixels"), "pixels RGB 3 8 8 7");
+    ASSERT_EQ(p.samples.size(), size_t(3 * 33 * 17 * 3));
     for (int f = 0; f < 3; ++f)
-        for (int y : {0, 127, 128, 200, 383, 384, 511})
-            for (int x : {0, 15, 16, 300, 511}) {
-                const uint8_t got = uint8_t(p.samples[size_t(f) * 512 * 512 + size_t(y) * 512 + x]);
-                const uint8_t want = (y < 128 || y > 383) ? 0 : greyOf(pixelOf(f, x / 16, (y - 128) / 16));
-                EXPECT_EQ(got, want) << "frame " << f << " at " << x << "," << y;
-            }
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 33; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(uint8_t(p.samples[((size_t(f) * 17 + y) * 33 + x) * 3 + k]),
+                              uint8_t(pixelOf(f, x, y) >> (16 - 8 * k)))
+                        << "frame " << f << " at " << x << "," << y;
+    // pydicom reads it as a Part 10 file, without being forced.
+    EXPECT_EQ(testsupport::run("/usr/bin/python3 -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
+                               "print(d.file_meta.MediaStorageSOPInstanceUID == d.SOPInstanceUID)\" '" +
+                               out + "' 2>&1"),
+              "True\n");
     ASSERT_FALSE(gProgress.empty());
     EXPECT_EQ(gProgress.front(), 0.0);
     EXPECT_EQ(gProgress.back(), 1.0);
@@ -95,7 +109,8 @@ TEST(MovieConverter, FfmpegMovieAsRGBUnderACorpusSource) {
     const Peer p = readBack(dir, out);
     EXPECT_EQ(line(p.said, "frames"), "frames 10");
     EXPECT_EQ(line(p.said, "rep"), "rep 6");
-    EXPECT_EQ(line(p.said, "frametime"), "frametime 40");
+    // Ten frames a second, whatever Frame Time the source said.
+    EXPECT_EQ(line(p.said, "frametime"), "frametime 100");
     EXPECT_EQ(line(p.said, "fip"), "fip 00181063");
     EXPECT_EQ(p.samples.size(), expected.size());
     EXPECT_TRUE(p.samples == expected);
@@ -259,8 +274,9 @@ namespace {
 using namespace convertertest;
 using testsupport::ScratchDir;
 
-// The other compressed forms: 8-bit grey as baseline JPEG stays grey, and 16-bit grey under
-// JPEG 2000 is written as 8-bit colour fragments; both decode within the codec's loss.
+// The other compressed forms: 8-bit grey as baseline JPEG stays grey, within the codec's loss,
+// and 16-bit grey under lossless JPEG 2000 stays 16-bit grey (Pixel Data of bytes, as every
+// encapsulated value), each sample the movie's 8-bit grey times 257.
 TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
     struct Case {
         const char* syntax;
@@ -268,7 +284,7 @@ TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
         int samples;
     };
     for (const Case& c :
-         {Case{"1.2.840.10008.1.2.4.50", true, 1}, Case{"1.2.840.10008.1.2.4.90", false, 3}}) {
+         {Case{"1.2.840.10008.1.2.4.50", true, 1}, Case{"1.2.840.10008.1.2.4.90", false, 1}}) {
         SCOPED_TRACE(c.syntax);
         ScratchDir dir("render-movie-codecs");
         TestMovie movie(3, 64, 64);
@@ -287,6 +303,19 @@ TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
         dcmdump(out);
         EXPECT_EQ(dciodvfyErrors(out), "");
         const Peer p = readBack(dir, out);
+        if (!c.eightBit) {
+            EXPECT_EQ(line(p.said, "pixels"), "pixels MONOCHROME2 1 16 16 15");
+            EXPECT_NE(dcmdump(out).find("(7fe0,0010) OB (PixelSequence"), std::string::npos);
+            ASSERT_EQ(p.samples.size(), size_t(3 * 64 * 64 * 2)) << p.said;
+            for (int f = 0; f < 3; ++f)
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        uint16_t v = 0;
+                        std::memcpy(&v, p.samples.data() + ((size_t(f) * 64 + y) * 64 + x) * 2, 2);
+                        ASSERT_EQ(v, greyOf(pixelOf(f, x, y)) * 257) << f << " " << x << "," << y;
+                    }
+            continue;
+        }
         ASSERT_EQ(p.samples.size(), size_t(3 * 64 * 64 * c.samples)) << p.said;
         double total = 0;
         for (int f = 0; f < 3; ++f)
@@ -303,8 +332,8 @@ TEST(MovieConverter, GreyJPEGAndJPEG2000Frames) {
     }
 }
 
-// Bits Stored of 12 without a window gets the window of the whole range; a source with an unknown
-// transfer syntax is reported with 301.
+// Bits Stored of 12 without a window gets the window of the whole range, and the frames are
+// scaled into those 12 bits; a source with an unknown transfer syntax is reported with 301.
 TEST(MovieConverter, DefaultWindowAndUnknownSyntax) {
     ScratchDir dir("render-movie-window");
     TestMovie movie(2, 64, 64);
@@ -320,6 +349,16 @@ TEST(MovieConverter, DefaultWindowAndUnknownSyntax) {
     ASSERT_EQ(convertTo(converter, out), 0);
     const Peer p = readBack(dir, out);
     EXPECT_EQ(line(p.said, "wc"), "wc 2048 ww 4096");
+    // The movie's 16-bit samples are scaled into the 12 bits stored, which readers keep.
+    EXPECT_EQ(line(p.said, "pixels"), "pixels MONOCHROME2 1 16 12 11");
+    ASSERT_EQ(p.samples.size(), size_t(2 * 64 * 64 * 2));
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint16_t v = 0;
+                std::memcpy(&v, p.samples.data() + ((size_t(f) * 64 + y) * 64 + x) * 2, 2);
+                ASSERT_EQ(v, (greyOf(pixelOf(f, x, y)) * 257) >> 4) << f << " " << x << "," << y;
+            }
 
     auto unknown = sourceTree("MR_small.dcm", "1.2.3.4.5.6.7");
     KelvoDicomConvertMovie refused(movie.wrapper.get());
@@ -351,8 +390,15 @@ TEST(MovieConverter, ClonesWriteTheSameFile) {
     ASSERT_EQ(convertTo(converter, a), 0);
     ASSERT_EQ(convertTo(*static_cast<KelvoDicomConvertMovie*>(clone.get()), b), 0);
     ASSERT_EQ(convertTo(copied, c), 0);
-    EXPECT_TRUE(testsupport::readFile(a) == testsupport::readFile(b));
-    EXPECT_TRUE(testsupport::readFile(a) == testsupport::readFile(c));
+    // The same file but for the identity of the new object each conversion makes.
+    std::string uidA, uidB, uidC;
+    const std::string dumpA = dumpWithoutInstanceUID(a, &uidA);
+    EXPECT_EQ(dumpWithoutInstanceUID(b, &uidB), dumpA);
+    EXPECT_EQ(dumpWithoutInstanceUID(c, &uidC), dumpA);
+    EXPECT_FALSE(uidA.empty());
+    EXPECT_NE(uidA, uidB);
+    EXPECT_NE(uidA, uidC);
+    EXPECT_NE(uidB, uidC);
     converter.offsetTableEnabled() = true;
     converter.reset();
     EXPECT_FALSE(converter.qtObjIsValid());

@@ -678,3 +678,83 @@ TEST(ImportGraphics, FilesDrawIntoNewWorlds) {
     EXPECT_NE(KelvoFile_ImportGraphicsFile(&cut, &world, nullptr), noErr);
     EXPECT_EQ(world, nullptr);
 }
+
+// A, R, G, B pixels with their colour weighted by their alpha, as they are composed: a transparent
+// pixel's colour is no part of what is shown (ffmpeg gives black, the importer the transparent
+// entry's colour).
+std::string premultiplied(std::string argb) {
+    for (size_t i = 0; i + 3 < argb.size(); i += 4)
+        for (size_t c = 1; c < 4; ++c)
+            argb[i + c] = char((uint8_t(argb[i + c]) * uint8_t(argb[i]) + 127) / 255);
+    return argb;
+}
+
+// An animated GIF that PIL writes: the importer counts its images and draws each one as ffmpeg
+// decodes the animation: later images are composed over what the ones before them left (PIL
+// writes only the part that changed), and an image disposed of to the background leaves the
+// screen's background colour in its place (PIL's own reader keeps the disposed image there); with
+// a transparent index, what lies under a transparent pixel shows through, and an image disposed
+// of to what was there before puts it back. Indexes past the last image are refused and leave the
+// image shown as it was.
+TEST(ImportGraphics, AnimatedGIFsGiveEveryImageAsFfmpegComposesIt) {
+    if (!testsupport::haveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::ScratchDir scratch("import-graphics-animated");
+    const std::string folder = testsupport::makePeerFixtures(scratch, R"PY(
+import os, sys
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(5)
+palette = rng.integers(0, 256, (64, 3), dtype=np.uint8).tobytes()
+first = rng.integers(0, 64, (13, 11), dtype=np.uint8)
+second = first.copy()
+second[3:9, 2:7] = rng.integers(0, 64, (6, 5))
+third = rng.integers(0, 64, (13, 11), dtype=np.uint8)
+fourth = third.copy()
+fourth[5:12, 4:10] = rng.integers(0, 64, (7, 6))
+frames = []
+for a in (first, second, third, fourth):
+    im = Image.fromarray(a, 'P')
+    im.putpalette(palette)
+    frames.append(im)
+path = os.path.join(out, 'animated.gif')
+frames[0].save(path, save_all=True, append_images=frames[1:], disposal=[1, 1, 2, 1], duration=100, loop=0)
+# The same with index 0 transparent: what lies under a transparent pixel shows through.
+frames[0].save(os.path.join(out, 'transparent.gif'), save_all=True, append_images=frames[1:],
+               disposal=[1, 3, 2, 1], duration=100, loop=0, transparency=0)
+)PY");
+    ASSERT_FALSE(folder.empty());
+    for (const char* name : {"animated.gif", "transparent.gif"}) {
+        SCOPED_TRACE(name);
+        int status = -1;
+        const std::string frames = testsupport::run("ffmpeg -v error -i '" + folder + "/" + name +
+                                                        "' -f rawvideo -pix_fmt argb - 2>/dev/null",
+                                                    &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(frames.size(), size_t(4 * 13 * 11 * 4));
+        FileHandle data(folder + "/" + name);
+        Kelvo_ImportGraphics service(kQTFileTypeGIF, data.handle);
+        ASSERT_TRUE(service.qtObjIsValid());
+        EXPECT_EQ(service.ImageCount(), 4u);
+        for (uint32_t k : {0u, 1u, 2u, 3u, 1u}) {
+            SCOPED_TRACE(k);
+            service.ImageIndex(k);
+            EXPECT_EQ(service.Error(), noErr);
+            EXPECT_EQ(service.ImageIndex(), k);
+            Kelvo_QDGWorldBuffer* buffer = nullptr;
+            ASSERT_EQ(service.doService(buffer), buffer);
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(buffer->width(), 11);
+            EXPECT_EQ(buffer->height(), 13);
+            EXPECT_EQ(largestDifference(premultiplied(pixelsOf(buffer->buffer())),
+                                        premultiplied(frames.substr(size_t(k) * 13 * 11 * 4, 13 * 11 * 4))),
+                      0);
+            delete buffer;
+        }
+        service.ImageIndex(4);
+        EXPECT_EQ(service.Error(), paramErr);
+        EXPECT_EQ(service.ImageIndex(), 1u);
+        EXPECT_NE(settingsText(service).find("Images=4\nImage Index=1\n"), std::string::npos)
+            << settingsText(service);
+    }
+}
