@@ -804,7 +804,7 @@ void KelvoDicomDataNode::flushToXml(FILE* file, QTAtom) {
             if (_format == kDicmFormatString) {
                 size_t len = strnlen(reinterpret_cast<const char*>(p), size);
                 std::string escaped;
-                DicomUtils_XmlEscape(escaped, reinterpret_cast<const char*>(p), len);
+                DicomUtils_XmlEscapeText(escaped, reinterpret_cast<const char*>(p), len, _vr);
                 std::fputs(escaped.c_str(), file);
             } else if (_format == kDicmFormatOB) {
                 for (size_t i = 0; i < size; ++i) {

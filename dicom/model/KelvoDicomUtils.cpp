@@ -106,10 +106,6 @@ void nextAnonymousStamp(char* buffer17) {
     formatStamp(buffer17, out);
 }
 
-void appendBytes(std::string& out, const char* s) {
-    out += s;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -437,81 +433,6 @@ void DicomUtils_WriteItemsContainerStart(FILE* file, int32_t flags, const dicomN
     }
     write32(b + n, big, desc.length);
     std::fwrite(b, 1, n + 4, file);
-}
-
-// ---------------------------------------------------------------------------------------------
-// XML text
-
-void DicomUtils_XmlEscape(std::string& out, const char* text, size_t length) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text);
-    size_t i = 0;
-    char ref[16];
-    while (i < length) {
-        uint8_t c = p[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '<':
-                appendBytes(out, "&lt;");
-                break;
-            case '>':
-                appendBytes(out, "&gt;");
-                break;
-            case '&':
-                appendBytes(out, "&amp;");
-                break;
-            case '"':
-                appendBytes(out, "&quot;");
-                break;
-            case '\'':
-                appendBytes(out, "&apos;");
-                break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    appendBytes(out, "&#xFFFD;");
-                else
-                    out += char(c);
-            }
-            ++i;
-            continue;
-        }
-        // A valid UTF-8 sequence is copied; any other byte is taken as a Latin-1 character.
-        int extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        bool valid = extra > 0 && i + size_t(extra) < length + 0 && length - i - 1 >= size_t(extra);
-        uint32_t cp = 0;
-        if (valid) {
-            cp = c & (0x3F >> extra);
-            for (int k = 1; k <= extra; ++k) {
-                uint8_t cc = p[i + size_t(k)];
-                if ((cc & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                cp = (cp << 6) | (cc & 0x3F);
-            }
-            if (valid && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-                          (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-                          cp == 0xFFFE || cp == 0xFFFF))
-                valid = false;
-        }
-        if (valid) {
-            out.append(text + i, size_t(extra) + 1);
-            i += size_t(extra) + 1;
-        } else {
-            if (c >= 0x80 && c < 0xA0)
-                appendBytes(out, "&#xFFFD;"); // C1 controls are not XML characters either
-            else {
-                std::snprintf(ref, sizeof ref, "&#x%X;", unsigned(c));
-                out += ref;
-            }
-            ++i;
-        }
-    }
-}
-
-std::string DicomUtils_XmlEscape(const char* text) {
-    std::string out;
-    if (text) DicomUtils_XmlEscape(out, text, std::strlen(text));
-    return out;
 }
 
 int32_t DicmUtils_PublicStatus(int32_t status) {
