@@ -18,8 +18,9 @@
 // within 64, is refused with an empty result. The library twin is VUXDicomLibrary::dicomUIDCreate.
 char* DicmUtils_UIDCreate(const char* root);
 // The anonymous identifier: the local time stamp "YYYYMMDDhhmmss" (buffer of 17 bytes). No value
-// is handed out twice in a process: within one second (or after the clock stepped back) the
-// next identifier is the last one plus a second.
+// is handed out twice on the machine by the same user, across processes too: the next
+// identifier is the later of now and the last one handed out plus a second, the last one being
+// kept in $XDG_STATE_HOME/sylmark/anonymous-id (~/.local/state/... without it) under a file lock.
 void DicmUtils_GetAnonymousID(char* buffer17);
 // The same in a new 17-byte buffer (caller deletes with delete[]).
 void DicmUtils_IDAnonymizer(char** out);
@@ -29,7 +30,7 @@ void DicmUtils_IDAnonymizer(char* id);
 // Where the local time of the stamps, dates and times comes from: false when it cannot be had.
 using DicmUtils_LocalTimeSource = bool (*)(std::tm& out);
 // Replaces the system clock (null restores it) and starts the anonymous identifiers afresh, so
-// that a pinned clock gives a sequence of its own. For tests.
+// that a pinned clock gives a sequence of its own, kept in the process alone. For tests.
 void DicmUtils_SetLocalTimeSource(DicmUtils_LocalTimeSource source);
 char* DicmUtils_StringAnonymizer(char* value, const char* vr);
 void DicmUtils_SecureStringCopy(char* dst, const char* src, uint32_t max);

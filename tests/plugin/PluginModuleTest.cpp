@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 
 using namespace sylhost;
 using plugintest::host;
@@ -418,4 +420,51 @@ TEST_F(PluginModule, AFileFunctionOverItsOwnSourceIsRefused) {
             EXPECT_EQ(status(function, source, dir.file(target)), -50);
             EXPECT_EQ(testsupport::readFile(source), original);
         }
+}
+
+// Anonymous identifiers never repeat on the machine, across processes too: host processes that
+// anonymise files at the same time, and one after another within the same seconds, all hand out
+// different 14-digit Patient and Study IDs. Each process below keeps its state where the test
+// says (XDG_STATE_HOME), as every process of one user does under the user's state folder.
+TEST_F(PluginModule, AnonymousIdentifiersDifferAcrossProcesses) {
+    testsupport::ScratchDir dir("plugin-anon-ids");
+    const std::string host = std::string("XDG_STATE_HOME=") + dir.file("state") + " " + SYLMARK_HOST_PROGRAM +
+                             " --plugin " + FENRA_BASE_PLUGIN + " --plugin " + PLUGIN_UNDER_TEST +
+                             " --script ";
+    const char* sources[] = {"CT_small.dcm", "MR_small.dcm"};
+    for (int i = 0; i < 2; ++i)
+        testsupport::writeFile(dir.file("s" + std::to_string(i) + ".txt"),
+                               "print FenraDicomSystem.anonymizeFile(\"" + corpus(sources[i]) + "\", \"" +
+                                   dir.file("a" + std::to_string(i) + ".dcm") + "\")\n");
+    // Two processes side by side, then fifty in a row from a shell loop.
+    const std::string together = host + dir.file("s0.txt") + " & " + host + dir.file("s1.txt") + " & wait";
+    EXPECT_EQ(testsupport::run("(" + together + ") 2>&1"), "0\n0\n");
+    testsupport::writeFile(dir.file("loop.sh"), "for i in $(seq 0 49); do sed \"s/a0.dcm/l$i.dcm/\" '" +
+                                                    dir.file("s0.txt") + "' > '" + dir.file("l.txt") + "'; " +
+                                                    host + "'" + dir.file("l.txt") + "' || exit 1; done\n");
+    EXPECT_EQ(testsupport::run("sh '" + dir.file("loop.sh") + "' 2>&1"), [] {
+        std::string zeros;
+        for (int i = 0; i < 50; ++i)
+            zeros += "0\n";
+        return zeros;
+    }());
+    std::string files = "'" + dir.file("a0.dcm") + "' '" + dir.file("a1.dcm") + "'";
+    for (int i = 0; i < 50; ++i)
+        files += " '" + dir.file("l" + std::to_string(i) + ".dcm") + "'";
+    const std::string ids =
+        testsupport::run("/usr/bin/python3 -c \"import pydicom,sys\n"
+                         "for f in sys.argv[1:]:\n"
+                         "    d = pydicom.dcmread(f); print(d.PatientID); print(d.StudyID)\" " +
+                         files + " 2>&1");
+    std::set<std::string> distinct;
+    std::istringstream lines(ids);
+    int count = 0;
+    for (std::string id; std::getline(lines, id); ++count) {
+        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{14}"))) << id;
+        distinct.insert(id);
+    }
+    EXPECT_EQ(count, 104) << ids;
+    EXPECT_EQ(distinct.size(), 104u);
+    // The state holds the last identifier handed out.
+    EXPECT_EQ(testsupport::readFile(dir.file("state/sylmark/anonymous-id")), *distinct.rbegin() + "\n");
 }
