@@ -367,19 +367,50 @@ void VUX::VUXDCM::VUXDicomLibrary::copyDicomCurrentDate(char* dst9) {
     DicmUtils_CopyDicomCurrentDate(dst9);
 }
 
+// Each value of a multi-valued text is anonymised on its own and the "\\" between them stays, so
+// the element keeps its number of values, as a name keeps its "^" and "=". Within a two-byte
+// Japanese code (after ESC $ B, ESC $ @ or ESC $ ( D, up to ESC ( ...) the bytes of "^", "=" and
+// "\\" are halves of characters, not separators: they become X's like the rest.
 char* DicmUtils_StringAnonymizer(char* value, const char* vr) {
     if (!value || !*value || !vr || !vr[0] || !vr[1]) return value;
-    size_t n = std::strlen(value);
-    if (std::strncmp(vr, "TM", 2) == 0 && n >= 6) {
-        DicmUtils_CopyDicomCurrentTime(value);
-        return value;
+    const bool time = std::strncmp(vr, "TM", 2) == 0, date = std::strncmp(vr, "DA", 2) == 0;
+    const size_t length = std::strlen(value);
+    std::string separators(length, 0); // 1: a "^" or "=" that stays; 2: a "\\" between values
+    bool twoByte = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = value[i];
+        if (c == 0x1B && i + 2 < length) {
+            if (value[i + 1] == '$' && value[i + 2] != ')' && value[i + 2] != '-') twoByte = true;
+            if (value[i + 1] == '(') twoByte = false;
+        } else if (!twoByte) {
+            separators[i] = c == '\\' ? 2 : (c == '^' || c == '=') ? 1 : 0;
+        }
     }
-    if (std::strncmp(vr, "DA", 2) == 0 && n >= 8) {
-        DicmUtils_CopyDicomCurrentDate(value);
-        return value;
+    char* out = value; // values never grow: what is written stays within what was read
+    for (size_t start = 0;;) {
+        size_t end = start;
+        while (end < length && separators[end] != 2)
+            ++end;
+        const size_t n = end - start;
+        if (time && n >= 6) {
+            char now[7];
+            DicmUtils_CopyDicomCurrentTime(now);
+            std::memcpy(out, now, 6);
+            out += 6;
+        } else if (date && n >= 8) {
+            char today[9];
+            DicmUtils_CopyDicomCurrentDate(today);
+            std::memcpy(out, today, 8);
+            out += 8;
+        } else {
+            for (size_t i = start; i < end; ++i)
+                *out++ = separators[i] == 1 ? value[i] : 'X';
+        }
+        if (end == length) break;
+        *out++ = '\\';
+        start = end + 1;
     }
-    for (size_t i = 0; i < n; ++i)
-        if (value[i] != '=' && value[i] != '^') value[i] = 'X';
+    *out = 0;
     return value;
 }
 

@@ -468,3 +468,39 @@ TEST_F(PluginModule, AnonymousIdentifiersDifferAcrossProcesses) {
     // The state holds the last identifier handed out.
     EXPECT_EQ(testsupport::readFile(dir.file("state/sylmark/anonymous-id")), *distinct.rbegin() + "\n");
 }
+
+// Every person name keeps its number of values, and each value its "^" and "=", when anonymised:
+// pydicom's multi-valued names, in several character sets, read back from the anonymised copies.
+TEST_F(PluginModule, AnonymisedNamesKeepTheirValuesAndComponents) {
+    testsupport::ScratchDir dir("plugin-anon-pn");
+    const std::string charsets =
+        (std::filesystem::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files").string();
+    const std::string shape = dir.file("shape.py");
+    testsupport::writeFile(shape, R"PY(
+import sys, pydicom
+def names(ds, out):
+    for e in ds:
+        if e.VR == 'SQ':
+            for item in e.value:
+                names(item, out)
+        elif e.VR == 'PN' and e.value is not None and e.value != '':
+            raw = e.value if isinstance(e.value, pydicom.multival.MultiValue) else [e.value]
+            out.append('%s VM %d %s' % (e.tag, len(raw), ' '.join(
+                ''.join(c for c in str(v) if c in '^=') for v in raw)))
+out = []
+names(pydicom.dcmread(sys.argv[1]), out)
+print('\n'.join(out))
+)PY");
+    for (const char* name : {"chrJapMulti.dcm", "chrFrenMulti.dcm", "chrKoreanMulti.dcm", "chrH32.dcm"}) {
+        SCOPED_TRACE(name);
+        const std::string source = charsets + "/" + name, anon = dir.file(name);
+        ASSERT_EQ(status("anonymizeFile", source, anon), 0);
+        const std::string before = testsupport::run("/usr/bin/python3 " + shape + " " + source + " 2>&1");
+        EXPECT_NE(before.find(" VM "), std::string::npos) << before;
+        EXPECT_EQ(testsupport::run("/usr/bin/python3 " + shape + " " + anon + " 2>&1"), before);
+    }
+    const std::string vm = testsupport::run("/usr/bin/python3 -c \"import pydicom,sys; "
+                                            "print(pydicom.dcmread(sys.argv[1]).OtherPatientNames)\" " +
+                                            dir.file("chrJapMulti.dcm") + " 2>&1");
+    EXPECT_EQ(vm, "[XXXXXXXXXXXX^XXXXXXXXXXXX, XXXXXXXXXXXX^XXXXXXXXXXXX]\n");
+}
