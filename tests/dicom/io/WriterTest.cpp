@@ -44,7 +44,7 @@ std::string quoted(const std::string& s) {
 // names the expected transfer syntax and the source's SOP class and instance. Manifest lines:
 // source, written, byte order changed (0/1), expected transfer syntax, tab-separated. Prints one
 // line per difference.
-const char* const kCompareScript = R"PY(
+const char* const kCompareScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, warnings
 warnings.filterwarnings('ignore')
 import pydicom
