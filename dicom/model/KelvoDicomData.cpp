@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kFormatNone = -1;
 
 bool isPaddedWithZero(const char* vr) {
-    return std::strncmp(vr, "OB", 2) == 0 || std::strncmp(vr, "UI", 2) == 0;
+    return std::strncmp(vr, "OB", 2) == 0 || std::strncmp(vr, "UI", 2) == 0 || std::strncmp(vr, "UN", 2) == 0;
 }
 
 void reverseBytes(uint8_t* p, size_t n) {
