@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// make FOLDER: one file for each set; compare DICOM XML: every difference, then the counts.
+// make FOLDER: one file for each set (flat FOLDER: the sets without code extensions, no
+// items); compare DICOM XML: every difference from pydicom, then the
+// counts; same XML XML: every difference between two dumps, then the counts.
 const char* const kPeer = R"PY(
 import sys, os, json, re
 import pydicom, pydicom.charset
@@ -98,8 +100,10 @@ def raw_elements(ds, name, text, codec):
     ds.add_new(0x00081080, 'LO', e(text) + b'\\' + e(text + ' 2'))
     ds.add_new(0x00189004, 'CS', 'RESEARCH')
 
-def make(folder):
+def make(folder, flat=False):
     for k, (charset_name, name, text) in enumerate(SETS):
+        if flat and charset_name.startswith(('ISO 2022', '\\')):
+            continue
         ds = Dataset()
         text_elements(ds, charset_name, name, text)
         ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
@@ -116,7 +120,8 @@ def make(folder):
         plain = Dataset()
         plain.PatientName = name
         plain.add_new(0x00081030, 'LO', text)
-        ds.add_new(0x00400275, 'SQ', Sequence([item, plain]))
+        if not flat:
+            ds.add_new(0x00400275, 'SQ', Sequence([item, plain]))
         ds.file_meta = FileMetaDataset()
         ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
         ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
@@ -166,8 +171,15 @@ def padless(vr, text):
     return text.rstrip('\0 ')
 
 if __name__ == '__main__':
-    if sys.argv[1] == 'make':
-        make(sys.argv[2])
+    if sys.argv[1] in ('make', 'flat'):
+        make(sys.argv[2], sys.argv[1] == 'flat')
+    elif sys.argv[1] == 'same':
+        # Two dumps of one content in different sets: every text value alike, padding aside.
+        a, b = xml_values(sys.argv[2]), xml_values(sys.argv[3])
+        for x, y in zip(a, b):
+            if x[0] != y[0] or padless(x[1], x[2]) != padless(y[1], y[2]):
+                print('%s %s: %r, %s %r' % (x[0], x[1], x[2], y[0], y[2]))
+        print('%d values, %d in the other' % (len(a), len(b)))
     else:
         ours, theirs = xml_values(sys.argv[3]), []
         values(pydicom.dcmread(sys.argv[2]), theirs)
@@ -180,7 +192,7 @@ if __name__ == '__main__':
         print('%d values, %d in pydicom' % (len(ours), len(theirs)))
 )PY";
 
-std::string quoted(const std::string& s) {
+std::string shellQuoted(const std::string& s) {
     return "'" + s + "'";
 }
 
@@ -192,8 +204,8 @@ std::string compareDump(const testsupport::ScratchDir& dir, const std::string& s
     const std::string xml = dir.file("dump.xml");
     tree->toXmlFile(xml.c_str());
     if (tree->Error() != 0) return "dump failed " + std::to_string(tree->Error());
-    std::string said = testsupport::run("/usr/bin/python3 " + quoted(script) + " compare " + quoted(path) +
-                                        " " + quoted(xml) + " 2>&1");
+    std::string said = testsupport::run("/usr/bin/python3 " + shellQuoted(script) + " compare " +
+                                        shellQuoted(path) + " " + shellQuoted(xml) + " 2>&1");
     const size_t last = said.rfind('\n', said.size() - 2);
     const std::string counts = said.substr(last == std::string::npos ? 0 : last + 1);
     values = size_t(std::atol(counts.c_str()));
@@ -238,6 +250,50 @@ TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
         size_t values = 0;
         EXPECT_EQ(compareDump(dir, script, file.string(), values), "");
         EXPECT_GE(values, 22u);
+    }
+}
+
+// DCMTK as a second reader of the sets without code extensions: dcmconv turns each file into
+// UTF-8 through its own conversion, and our dump of that file says what our dump of the original
+// says. (DCMTK's conversion has no code extensions, and converts an item's text in the set of
+// its data set, not in the item's own: the files with those are pydicom's alone.)
+TEST(XmlCharacterSets, DcmtksUTF8ConversionDumpsAlike) {
+    testsupport::ScratchDir dir("xml-charsets-dcmtk");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "flat");
+    ASSERT_FALSE(folder.empty());
+    const std::string script = dir.file("peer.py");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 14u);
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        // ISO_IR 13: DCMTK turns every 0x5C into a YEN SIGN, the "\\" between values too, which
+        // ends the element's values; pydicom and we keep the separator (compared above).
+        if (name == "cs10.dcm") continue;
+        const std::string original = folder + "/" + name, converted = dir.file("u8-" + name);
+        int status = -1;
+        const std::string said = testsupport::run(
+            "dcmconv +U8 " + shellQuoted(original) + " " + shellQuoted(converted) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << said;
+        std::vector<std::string> dumps;
+        for (const std::string& path : {original, converted}) {
+            std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+            ASSERT_TRUE(tree && tree->readError() == 0);
+            dumps.push_back(dir.file("dump" + std::to_string(dumps.size()) + ".xml"));
+            tree->toXmlFile(dumps.back().c_str());
+            ASSERT_EQ(tree->Error(), 0);
+        }
+        EXPECT_NE(testsupport::readFile(converted).find("ISO_IR 192"), std::string::npos);
+        const std::string compared =
+            testsupport::run("/usr/bin/python3 " + shellQuoted(script) + " same " + shellQuoted(dumps[0]) +
+                             " " + shellQuoted(dumps[1]) + " 2>&1");
+        EXPECT_TRUE(compared.size() > 24 && compared.find('\n') == compared.size() - 1 &&
+                    compared.substr(0, compared.find(' ')) + " in the other\n" ==
+                        compared.substr(compared.find(", ") + 2))
+            << compared;
     }
 }
 
