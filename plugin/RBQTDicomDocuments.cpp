@@ -8,6 +8,7 @@
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomSequence.h"
+#include "KelvoDicomUtils.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "RBPluginUtils.h"
 #include "RBQTHostMembers.h"
@@ -146,11 +147,17 @@ void treeSetObject(REALobject self, RBInteger param, REALobject value) {
     }
 }
 
-void treeToDicomFile(REALobject self, REALfolderItem dst, RBBoolean useGroupLength) {
+// The write's status, so that a program sees a copy that was not made (a source file gone, a
+// destination that cannot be made) as the module's file functions show theirs: 0 when the file
+// was written, 79 for a tree with nothing to write, -108 for a folder item without a path.
+RBInteger treeToDicomFile(REALobject self, REALfolderItem dst, RBBoolean useGroupLength) {
     KelvoDicomDataTree* tree = validTreeOf(self);
-    std::unique_ptr<KelvoDataT<char>> path(tree ? FolderitemPath(dst) : nullptr);
-    if (!path) return;
+    if (!tree) return kKelvoNothingToWorkOn;
+    std::unique_ptr<KelvoDataT<char>> path(FolderitemPath(dst));
+    if (!path) return -108;
+    if (!tree->qtObjIsValid()) return kKelvoNothingToWorkOn; // a tree without a header writes nothing
     tree->toDicomFile(path->items(), useGroupLength ? 1 : 0);
+    return DicmUtils_PublicStatus(tree->Error());
 }
 
 // A copy anonymised whole, or nil: a copy whose anonymisation failed part way still holds names
@@ -182,7 +189,8 @@ REALMethodRecord treeMethods[] = {
     method(fn(&TreeConstructors::fromFile), "Constructor(src as folderitem)"),
     method(fn(&treeValue), "value(key as integer) as FenraObject", fn(&setTreeValue)),
     method(fn(&noValueByRef), "valueByRef(key as integer) as FenraObject"),
-    method(fn(&treeToDicomFile), "toDicomFile(dst as folderitem, useGroupLength as boolean=false)"),
+    method(fn(&treeToDicomFile),
+           "toDicomFile(dst as folderitem, useGroupLength as boolean=false) as integer"),
     method(fn(&treeAnonymize), "anonymize() as FenraDicomTree"),
 };
 

@@ -9,6 +9,7 @@
 #include "PlatformErrors.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -260,6 +261,9 @@ struct KelvoDicomInputFileBinary::Reader {
     // The bytes of the value being read, kept from one element to the next.
     std::vector<uint8_t> valueBytes{};
 
+    // Where the sequence whose item header is being read ends (-1: no item header is read).
+    int64_t itemLimit = -1;
+
     int64_t pos() const { return int64_t(ftello(f)); }
     bool seek(int64_t p) { return pos() == p || fseeko(f, off_t(p), SEEK_SET) == 0; }
 
@@ -294,6 +298,22 @@ struct KelvoDicomInputFileBinary::Reader {
     // its value is little endian whatever the file's byte order.
     static constexpr char kStoredAsUN = 1;
     static bool storedAsUN(const dataElementNode& node) { return node.desc.reserved[0] == kStoredAsUN; }
+
+    // An odd length is refused, except where the bytes leave no doubt that it is the value's own:
+    // an item or sequence delimiter follows the value at once. Anywhere else the length, or the
+    // one byte of padding a writer may have left out, could be meant, and the file is refused as
+    // before.
+    bool oddValueClosesItsParent(const dataElementNode& node, bool swap, int64_t limit) {
+        const int64_t end = node.fpos.valuePosition + int64_t(node.desc.length);
+        if (limit - end < 8) return false;
+        uint8_t t[4];
+        const bool read = seek(end) && std::fread(t, 1, 4, f) == 4;
+        const bool back = seek(node.fpos.valuePosition);
+        if (!read || !back) return false;
+        const uint16_t group = swap ? platform::loadBE16(t) : platform::loadLE16(t);
+        const uint16_t element = swap ? platform::loadBE16(t + 2) : platform::loadLE16(t + 2);
+        return group == 0xFFFE && (element == 0xE00D || element == 0xE0DD);
+    }
 
     // Reads one element header at the current position into `node`. `limit` is where the
     // enclosing value ends (the file's end at the top).
@@ -359,8 +379,13 @@ struct KelvoDicomInputFileBinary::Reader {
         node.fpos.elementPosition = start;
         node.fpos.valuePosition = pos();
         if (node.desc.length != kDicomUndefinedLength) {
-            if (node.desc.length & 1) return fail(kDicomOddLength);
-            if (int64_t(node.desc.length) > limit - node.fpos.valuePosition)
+            if ((node.desc.length & 1) && !oddValueClosesItsParent(node, swap, limit))
+                return fail(kDicomOddLength);
+            // An item whose length runs past the end of its sequence is read up to that end (see
+            // LoadSequenceItemNode); anything else that runs past its parent is refused.
+            const bool itemOfSequence =
+                node.desc.group == 0xFFFE && node.desc.element == 0xE000 && limit == itemLimit;
+            if (int64_t(node.desc.length) > limit - node.fpos.valuePosition && !itemOfSequence)
                 return fail(kKelvoElementUnreadable);
         }
         const uint16_t g = node.desc.group, e = node.desc.element;
@@ -559,23 +584,31 @@ struct KelvoDicomInputFileBinary::Reader {
             int64_t here = pos();
             if (!undefined && here >= end) return here == end || fail(kDicomBadPosition);
             dataElementNode item;
-            if (!_readNextDataElementNode(item, itemsImplicit, itemsSwap, end)) return false;
+            itemLimit = end;
+            const bool read = _readNextDataElementNode(item, itemsImplicit, itemsSwap, end);
+            itemLimit = -1;
+            if (!read) return false;
             if (item.desc.group == 0xFFFE && item.desc.element == 0xE0DD) return true;
             if (item.kind != kKindItem) return fail(kDicomBadPosition);
-            if (!LoadSequenceItemNode(seq, item, itemsImplicit, itemsSwap, depth, node.desc.element))
+            if (!LoadSequenceItemNode(seq, item, itemsImplicit, itemsSwap, depth, node.desc.element, end))
                 return false;
         }
     }
 
+    // An item of a defined length longer than what is left of its sequence (a writer that took
+    // elements out of the last item and did not shorten it) is read up to the sequence's end: its
+    // elements must end exactly there, or the file is refused as before. The item keeps the
+    // length its file gives.
     bool LoadSequenceItemNode(QTAtom seq, const dataElementNode& node, bool implicit, bool swap, int depth,
-                              uint16_t sequenceElement) {
+                              uint16_t sequenceElement, int64_t sequenceEnd) {
         QTAtom item = 0;
         OSErr err = QTInsertChild(c, seq, kDicomItemAtom, 0, 0, 0, nullptr, &item);
         if (err != noErr) return fail(err);
         if (!addHeaderAtom(item, node)) return false;
         if (node.desc.length == 0) return true;
         const bool undefined = node.desc.length == kDicomUndefinedLength;
-        const int64_t end = undefined ? fileSize : node.fpos.valuePosition + node.desc.length;
+        const int64_t end =
+            undefined ? fileSize : std::min(node.fpos.valuePosition + int64_t(node.desc.length), sequenceEnd);
         return readElements(item, end, undefined, implicit, swap, depth + 1, sequenceElement);
     }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kFormatNone = -1;
 
 bool isPaddedWithZero(const char* vr) {
-    return std::strncmp(vr, "OB", 2) == 0 || std::strncmp(vr, "UI", 2) == 0;
+    return std::strncmp(vr, "OB", 2) == 0 || std::strncmp(vr, "UI", 2) == 0 || std::strncmp(vr, "UN", 2) == 0;
 }
 
 void reverseBytes(uint8_t* p, size_t n) {
@@ -845,7 +845,7 @@ void KelvoDicomDataNode::flushToXml(FILE* file, QTAtom) {
             if (_format == kDicmFormatString) {
                 size_t len = strnlen(reinterpret_cast<const char*>(p), size);
                 std::string escaped;
-                DicomUtils_XmlEscape(escaped, reinterpret_cast<const char*>(p), len);
+                DicomUtils_XmlEscapeText(escaped, reinterpret_cast<const char*>(p), len, _vr);
                 std::fputs(escaped.c_str(), file);
             } else if (_format == kDicmFormatOB) {
                 for (size_t i = 0; i < size; ++i) {

@@ -111,6 +111,10 @@ void KelvoDicomDataSet::flushToXml(FILE* file, QTAtom) {
     }
     std::fprintf(file, "<Dataset id=\"%04X\" count=\"%lu\" length=\"%lu\">\n", unsigned(_group),
                  (unsigned long)count(), (unsigned long)GroupLength());
+    // Text is read in the character set of the data set or item that holds this group.
+    std::string charset;
+    const bool declared = DicmUtils_SpecificCharacterSet(_container, _root, charset);
+    DicomTextCharsetScope scope(declared ? charset.c_str() : nullptr);
     flushContent(file, dicmIOformatXML, 0);
     std::fputs("</Dataset>\n", file);
 }

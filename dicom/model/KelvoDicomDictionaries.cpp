@@ -47,21 +47,23 @@ bool token(const char*& p, char* out, size_t max) {
     return true;
 }
 
-enum class LineKind { Nothing, Entry, Unreadable };
+enum class LineKind { Nothing, Entry, Unreadable, End };
 
-// One dictionary line: "gggg,eeee name VR VM". A comment ("#" first) or a blank line holds
-// nothing; a line without a whole tag followed by a blank is unreadable. A line with a tag is an
-// entry: its fields are read in turn, and the first that is missing or does not fit its place in
-// the record (a name over 119 characters, a VR of other than two, a VM over 19) leaves itself and
-// those after it zero. Whatever follows the VM is not part of the entry.
+// One dictionary line: "gggg,eeee name VR VM". A comment ("#" first) holds nothing. A line
+// without even a group (an empty or blank line included) ends the dictionary: what follows it is
+// not part of it. A line with a group but no whole tag followed by a blank is unreadable and
+// passed over. A line with a tag is an entry: its fields are read in turn, and the first that is
+// missing or does not fit its place in the record (a name over 119 characters, a VR of other than
+// two, a VM over 19) leaves itself and those after it zero. Whatever follows the VM is not part
+// of the entry.
 LineKind parseLine(const std::string& line, dicmDictFileRecord& rec) {
     std::memset(&rec, 0, sizeof rec);
     if (!line.empty() && line[0] == '#') return LineKind::Nothing;
     const char* p = line.c_str();
     while (*p && std::isspace(static_cast<unsigned char>(*p)))
         ++p;
-    if (*p == 0) return LineKind::Nothing;
-    if (!parseHex16(p, rec.group) || *p++ != ',') return LineKind::Unreadable;
+    if (*p == 0 || !parseHex16(p, rec.group)) return LineKind::End;
+    if (*p++ != ',') return LineKind::Unreadable;
     if (!parseHex16(p, rec.element)) return LineKind::Unreadable;
     if (*p && !std::isspace(static_cast<unsigned char>(*p))) return LineKind::Unreadable;
     skipBlanks(p);
@@ -183,12 +185,17 @@ bool KelvoDicomDictionary::storeRecord(const dicmDictFileRecord& record) {
 }
 
 bool KelvoDicomDictionary::readText(FILE* file) {
-    // Every line is read: one that cannot be used is passed over, never the end of the load.
+    // A line with a group that cannot be used is passed over; a line without one ends the load.
     std::string line;
     bool whole = true, unreadable = false;
     while (nextLine(file, line, whole)) {
         dicmDictFileRecord rec;
         const LineKind kind = whole ? parseLine(line, rec) : LineKind::Unreadable;
+        if (kind == LineKind::End) {
+            // Text that is no dictionary line at all, rather than a blank one, is not understood.
+            if (line.find_first_not_of(" \t\r\n\v\f") != std::string::npos) unreadable = true;
+            break;
+        }
         if (kind == LineKind::Unreadable) unreadable = true;
         if (kind == LineKind::Entry && !storeRecord(rec)) {
             _status = -108; // an entry that cannot be kept is no success

@@ -14,6 +14,13 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +69,12 @@ void currentStamp(char* buffer17) {
 // one plus a second. The step is taken on the calendar itself (the fields read as if they were
 // UTC), so it carries through minutes, days, months and leap years with no time zone rule
 // involved, and the text always grows.
+//
+// "The last one" is the machine's, not only the process's: a batch that anonymises a folder one
+// process per file must not give two patients one identifier. The last identifier handed out on
+// the machine is kept in a small state file under the user's state folder, read and replaced
+// under an exclusive lock; the process keeps its own last one as well, for when that file cannot
+// be had (no home folder, a read-only one).
 struct IssuedStamps {
     std::mutex lock;
     bool any = false;
@@ -74,9 +87,116 @@ IssuedStamps& issuedStamps() {
     return issued;
 }
 
+// $XDG_STATE_HOME/sylmark/anonymous-id, or ~/.local/state/sylmark/anonymous-id; empty when
+// neither folder can be named.
+std::string anonymousStatePath() {
+    std::string base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeText = home && home[0] == '/' ? home : "";
+        if (homeText.empty()) {
+            struct passwd entry {};
+            struct passwd* found = nullptr;
+            char buffer[4096];
+            if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+                found->pw_dir[0] == '/')
+                homeText = found->pw_dir;
+        }
+        if (homeText.empty()) return {};
+        base = homeText + "/.local/state";
+    }
+    // Each missing folder on the way is made for the user alone.
+    std::string folder;
+    for (size_t at = 1; at != std::string::npos;) {
+        at = base.find('/', at + 1);
+        folder = base.substr(0, at);
+        mkdir(folder.c_str(), 0700);
+    }
+    folder = base + "/sylmark";
+    mkdir(folder.c_str(), 0700);
+    return folder + "/anonymous-id";
+}
+
+// Calendar seconds of a 14-digit stamp "YYYYMMDDhhmmss"; false for anything else.
+bool stampSeconds(const char* text, size_t length, int64_t& out) {
+    if (length < 14) return false;
+    for (size_t i = 0; i < 14; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    auto field = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v = v * 10 + (text[at + i] - '0');
+        return v;
+    };
+    std::tm t{};
+    t.tm_year = field(0, 4) - 1900;
+    t.tm_mon = field(4, 2) - 1;
+    t.tm_mday = field(6, 2);
+    t.tm_hour = field(8, 2);
+    t.tm_min = field(10, 2);
+    t.tm_sec = field(12, 2);
+    out = int64_t(timegm(&t));
+    return true;
+}
+
+// The machine's state file, open and locked: its descriptor (-1 when it cannot be had) and the
+// last identifier it holds.
+struct MachineStamp {
+    int fd = -1;
+    bool any = false;
+    int64_t last = 0;
+};
+
+MachineStamp lockMachineStamp() {
+    MachineStamp m;
+    const std::string path = anonymousStatePath();
+    if (path.empty()) return m;
+    m.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m.fd < 0) return m;
+    int locked;
+    do
+        locked = flock(m.fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        close(m.fd);
+        m.fd = -1;
+        return m;
+    }
+    char text[32] = {};
+    const ssize_t n = pread(m.fd, text, sizeof text - 1, 0);
+    m.any = n > 0 && stampSeconds(text, size_t(n), m.last);
+    return m;
+}
+
+// Records `stamp` as the machine's last identifier and lets the next process have the file.
+void releaseMachineStamp(MachineStamp& m, const char* stamp) {
+    if (m.fd < 0) return;
+    if (stamp) {
+        char line[17];
+        std::snprintf(line, sizeof line, "%.14s\n", stamp);
+        if (pwrite(m.fd, line, 15, 0) == 15) {
+            if (ftruncate(m.fd, 15) != 0) {
+                // What follows the line is never read: the stamp is the file's first 14 bytes.
+            }
+        }
+    }
+    close(m.fd); // the lock goes with the descriptor
+    m.fd = -1;
+}
+
 void nextAnonymousStamp(char* buffer17) {
     IssuedStamps& issued = issuedStamps();
     std::lock_guard<std::mutex> hold(issued.lock);
+    // A pinned clock (tests) keeps a sequence of its own, apart from the machine's.
+    MachineStamp machine;
+    if (!localTimeSource.load()) machine = lockMachineStamp();
+    if (machine.any && (!issued.any || machine.last > issued.last)) {
+        issued.any = true;
+        issued.last = machine.last;
+    }
     std::tm t{};
     bool haveClock = localNow(t);
     if (!haveClock && !issued.any) {
@@ -86,6 +206,7 @@ void nextAnonymousStamp(char* buffer17) {
                       static_cast<unsigned long long>(issued.withoutClock++ % 1000000000000ull));
         std::memset(buffer17, 0, 17);
         std::memcpy(buffer17, text, 14);
+        releaseMachineStamp(machine, nullptr);
         return;
     }
     int64_t next = issued.last + 1;
@@ -99,15 +220,13 @@ void nextAnonymousStamp(char* buffer17) {
     if (!gmtime_r(&value, &out)) {
         std::memset(buffer17, 0, 17);
         std::memcpy(buffer17, "XX000000000000", 14);
+        releaseMachineStamp(machine, nullptr);
         return;
     }
     issued.any = true;
     issued.last = next;
     formatStamp(buffer17, out);
-}
-
-void appendBytes(std::string& out, const char* s) {
-    out += s;
+    releaseMachineStamp(machine, buffer17);
 }
 
 } // namespace
@@ -248,19 +367,50 @@ void VUX::VUXDCM::VUXDicomLibrary::copyDicomCurrentDate(char* dst9) {
     DicmUtils_CopyDicomCurrentDate(dst9);
 }
 
+// Each value of a multi-valued text is anonymised on its own and the "\\" between them stays, so
+// the element keeps its number of values, as a name keeps its "^" and "=". Within a two-byte
+// Japanese code (after ESC $ B, ESC $ @ or ESC $ ( D, up to ESC ( ...) the bytes of "^", "=" and
+// "\\" are halves of characters, not separators: they become X's like the rest.
 char* DicmUtils_StringAnonymizer(char* value, const char* vr) {
     if (!value || !*value || !vr || !vr[0] || !vr[1]) return value;
-    size_t n = std::strlen(value);
-    if (std::strncmp(vr, "TM", 2) == 0 && n >= 6) {
-        DicmUtils_CopyDicomCurrentTime(value);
-        return value;
+    const bool time = std::strncmp(vr, "TM", 2) == 0, date = std::strncmp(vr, "DA", 2) == 0;
+    const size_t length = std::strlen(value);
+    std::string separators(length, 0); // 1: a "^" or "=" that stays; 2: a "\\" between values
+    bool twoByte = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = value[i];
+        if (c == 0x1B && i + 2 < length) {
+            if (value[i + 1] == '$' && value[i + 2] != ')' && value[i + 2] != '-') twoByte = true;
+            if (value[i + 1] == '(') twoByte = false;
+        } else if (!twoByte) {
+            separators[i] = c == '\\' ? 2 : (c == '^' || c == '=') ? 1 : 0;
+        }
     }
-    if (std::strncmp(vr, "DA", 2) == 0 && n >= 8) {
-        DicmUtils_CopyDicomCurrentDate(value);
-        return value;
+    char* out = value; // values never grow: what is written stays within what was read
+    for (size_t start = 0;;) {
+        size_t end = start;
+        while (end < length && separators[end] != 2)
+            ++end;
+        const size_t n = end - start;
+        if (time && n >= 6) {
+            char now[7];
+            DicmUtils_CopyDicomCurrentTime(now);
+            std::memcpy(out, now, 6);
+            out += 6;
+        } else if (date && n >= 8) {
+            char today[9];
+            DicmUtils_CopyDicomCurrentDate(today);
+            std::memcpy(out, today, 8);
+            out += 8;
+        } else {
+            for (size_t i = start; i < end; ++i)
+                *out++ = separators[i] == 1 ? value[i] : 'X';
+        }
+        if (end == length) break;
+        *out++ = '\\';
+        start = end + 1;
     }
-    for (size_t i = 0; i < n; ++i)
-        if (value[i] != '=' && value[i] != '^') value[i] = 'X';
+    *out = 0;
     return value;
 }
 
@@ -437,81 +587,6 @@ void DicomUtils_WriteItemsContainerStart(FILE* file, int32_t flags, const dicomN
     }
     write32(b + n, big, desc.length);
     std::fwrite(b, 1, n + 4, file);
-}
-
-// ---------------------------------------------------------------------------------------------
-// XML text
-
-void DicomUtils_XmlEscape(std::string& out, const char* text, size_t length) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text);
-    size_t i = 0;
-    char ref[16];
-    while (i < length) {
-        uint8_t c = p[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '<':
-                appendBytes(out, "&lt;");
-                break;
-            case '>':
-                appendBytes(out, "&gt;");
-                break;
-            case '&':
-                appendBytes(out, "&amp;");
-                break;
-            case '"':
-                appendBytes(out, "&quot;");
-                break;
-            case '\'':
-                appendBytes(out, "&apos;");
-                break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    appendBytes(out, "&#xFFFD;");
-                else
-                    out += char(c);
-            }
-            ++i;
-            continue;
-        }
-        // A valid UTF-8 sequence is copied; any other byte is taken as a Latin-1 character.
-        int extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        bool valid = extra > 0 && i + size_t(extra) < length + 0 && length - i - 1 >= size_t(extra);
-        uint32_t cp = 0;
-        if (valid) {
-            cp = c & (0x3F >> extra);
-            for (int k = 1; k <= extra; ++k) {
-                uint8_t cc = p[i + size_t(k)];
-                if ((cc & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                cp = (cp << 6) | (cc & 0x3F);
-            }
-            if (valid && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-                          (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-                          cp == 0xFFFE || cp == 0xFFFF))
-                valid = false;
-        }
-        if (valid) {
-            out.append(text + i, size_t(extra) + 1);
-            i += size_t(extra) + 1;
-        } else {
-            if (c >= 0x80 && c < 0xA0)
-                appendBytes(out, "&#xFFFD;"); // C1 controls are not XML characters either
-            else {
-                std::snprintf(ref, sizeof ref, "&#x%X;", unsigned(c));
-                out += ref;
-            }
-            ++i;
-        }
-    }
-}
-
-std::string DicomUtils_XmlEscape(const char* text) {
-    std::string out;
-    if (text) DicomUtils_XmlEscape(out, text, std::strlen(text));
-    return out;
 }
 
 int32_t DicmUtils_PublicStatus(int32_t status) {

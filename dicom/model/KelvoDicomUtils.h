@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 // A new UID (65-byte buffer, caller deletes with delete[]): the root, the 14-digit time stamp
@@ -17,8 +18,9 @@
 // within 64, is refused with an empty result. The library twin is VUXDicomLibrary::dicomUIDCreate.
 char* DicmUtils_UIDCreate(const char* root);
 // The anonymous identifier: the local time stamp "YYYYMMDDhhmmss" (buffer of 17 bytes). No value
-// is handed out twice in a process: within one second (or after the clock stepped back) the
-// next identifier is the last one plus a second.
+// is handed out twice on the machine by the same user, across processes too: the next
+// identifier is the later of now and the last one handed out plus a second, the last one being
+// kept in $XDG_STATE_HOME/sylmark/anonymous-id (~/.local/state/... without it) under a file lock.
 void DicmUtils_GetAnonymousID(char* buffer17);
 // The same in a new 17-byte buffer (caller deletes with delete[]).
 void DicmUtils_IDAnonymizer(char** out);
@@ -28,7 +30,7 @@ void DicmUtils_IDAnonymizer(char* id);
 // Where the local time of the stamps, dates and times comes from: false when it cannot be had.
 using DicmUtils_LocalTimeSource = bool (*)(std::tm& out);
 // Replaces the system clock (null restores it) and starts the anonymous identifiers afresh, so
-// that a pinned clock gives a sequence of its own. For tests.
+// that a pinned clock gives a sequence of its own, kept in the process alone. For tests.
 void DicmUtils_SetLocalTimeSource(DicmUtils_LocalTimeSource source);
 char* DicmUtils_StringAnonymizer(char* value, const char* vr);
 void DicmUtils_SecureStringCopy(char* dst, const char* src, uint32_t max);
@@ -61,10 +63,59 @@ void DicomUtils_WriteEndofDelimiter(FILE* file, int32_t flags, uint16_t element)
 void DicomUtils_WriteItemsContainerStart(FILE* file, int32_t flags, const dicomNodeDescRecord& desc);
 
 // Appends `text` to `out` as XML character data or attribute text: markup characters escaped,
-// bytes that are not UTF-8 written as the Latin-1 characters they would be, and characters that
-// XML cannot carry replaced by U+FFFD.
+// bytes that are not UTF-8 written as the Latin-1 characters they would be, TAB, LF, CR and the
+// C1 controls as character references, and characters that XML cannot carry replaced by U+FFFD.
 void DicomUtils_XmlEscape(std::string& out, const char* text, size_t length);
 std::string DicomUtils_XmlEscape(const char* text);
+// The same for text that is UTF-8 already.
+void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length);
+// A value of `vr` as XML text: the VRs whose text depends on the character set are read in the
+// set of the current DicomTextCharsetScope, when there is one.
+void DicomUtils_XmlEscapeText(std::string& out, const char* text, size_t length, const char* vr);
+// Bytes of a value without a character set as UTF-8: valid UTF-8 is kept, any other byte is
+// taken as Latin-1.
+void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t length);
+
+// SH, LO, ST, LT, UT, PN and UC: the VRs whose text is read in the Specific Character Set.
+bool DicomUtils_CharsetDependentVR(const char* vr);
+
+// A Specific Character Set (0008,0005) value, all its defined terms, single-byte, multi-byte and
+// with code extensions (ISO 2022 escapes), as a reader of text values into UTF-8. The sets
+// themselves are the C library's (iconv).
+class DicomTextCharset {
+  public:
+    explicit DicomTextCharset(const char* specificCharacterSet);
+    ~DicomTextCharset();
+    DicomTextCharset(const DicomTextCharset&) = delete;
+    DicomTextCharset& operator=(const DicomTextCharset&) = delete;
+    // Some term of the value is known; otherwise values are read as undeclared text.
+    bool declared() const;
+    // Appends the `length` bytes of a value of `vr` as UTF-8: each value (and each component
+    // group of a name) starts in the first set; a byte that no set reads becomes U+FFFD.
+    void appendUTF8(std::string& out, const char* text, size_t length, const char* vr) const;
+
+  private:
+    struct Parsed;
+    std::unique_ptr<Parsed> _parsed;
+};
+
+// The character set that text written as XML on this thread is read in, for the scope's life
+// (null: undeclared); scopes nest, and the outer set returns when an inner one ends.
+class DicomTextCharsetScope {
+  public:
+    explicit DicomTextCharsetScope(const char* specificCharacterSet);
+    ~DicomTextCharsetScope();
+    DicomTextCharsetScope(const DicomTextCharsetScope&) = delete;
+    DicomTextCharsetScope& operator=(const DicomTextCharsetScope&) = delete;
+    static const DicomTextCharset* current();
+
+  private:
+    const DicomTextCharset* _previous;
+};
+
+// The Specific Character Set in force for a group atom: the (0008,0005) of the data set or item
+// that holds it, else of the nearest enclosing one. False when none declares one.
+bool DicmUtils_SpecificCharacterSet(QTAtomContainer container, QTAtom groupAtom, std::string& out);
 
 // The status a public call answers for an internal one: the atom engine's numbers (-2101 to
 // -2199) say how the tree failed inside, and reach callers as the toolkit's own codes (321 a key

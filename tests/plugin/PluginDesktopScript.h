@@ -40,7 +40,7 @@ inline DesktopResult runDesktopScript(const testsupport::ScratchDir& dir, std::s
 // Ten 64 x 64 frames of pydicom's MR_small, each a little brighter than the one before, written
 // as the scratch folder's multi.dcm; pydicom's exit status (0 when made) and what it said.
 inline int makeTenFrameFile(const testsupport::ScratchDir& dir, std::string* said = nullptr) {
-    static const char* kPeer = R"(import sys
+    static const char* kPeer = SYLMARK_PYDICOM_PINNED R"(import sys
 import numpy as np
 import pydicom
 ds = pydicom.dcmread(sys.argv[1])

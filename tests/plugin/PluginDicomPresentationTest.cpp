@@ -73,7 +73,7 @@ class PluginDicomPresentation : public ::testing::Test {
 
 // The first frame of a file as modality values (rescaled when the file says how): its size on
 // one line, then each value, row by row.
-const char* const kFramePeer = R"PY(
+const char* const kFramePeer = SYLMARK_PYDICOM_PINNED R"PY(
 import sys
 from pydicom.filereader import dcmread
 ds = dcmread(sys.argv[1])
@@ -107,7 +107,7 @@ Frame peerFrame(const testsupport::ScratchDir& dir, const std::string& file) {
 
 // A grey multi-frame file: the corpus's CT slice (signed 16-bit samples with a rescale
 // intercept) as the first of four frames, each next one 7 higher, and its RLE form by DCMTK.
-const char* const kMultiFramePeer = R"PY(
+const char* const kMultiFramePeer = SYLMARK_PYDICOM_PINNED R"PY(
 import sys
 import numpy as np
 from pydicom.filereader import dcmread

@@ -22,7 +22,7 @@ namespace {
 // elements a writer sets itself (group length, transfer syntax, implementation). Pixel data
 // compare as decoded samples; OW and OF data across byte orders as words. With "directory", the record
 // offsets are left out and the links between records compared as record numbers instead.
-const char* const kComparePeer = R"PY(
+const char* const kComparePeer = SYLMARK_PYDICOM_PINNED R"PY(
 import sys
 import numpy
 import pydicom

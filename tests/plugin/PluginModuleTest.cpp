@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 
 using namespace sylhost;
 using plugintest::host;
@@ -542,4 +544,125 @@ TEST_F(PluginModule, AFileFunctionOverItsOwnSourceIsRefused) {
             EXPECT_EQ(status(function, source, dir.file(target)), -50);
             EXPECT_EQ(testsupport::readFile(source), original);
         }
+}
+
+// Anonymous identifiers never repeat on the machine, across processes too: host processes that
+// anonymise files at the same time, and one after another within the same seconds, all hand out
+// different 14-digit Patient and Study IDs. Each process below keeps its state where the test
+// says (XDG_STATE_HOME), as every process of one user does under the user's state folder.
+TEST_F(PluginModule, AnonymousIdentifiersDifferAcrossProcesses) {
+    testsupport::ScratchDir dir("plugin-anon-ids");
+    const std::string host = std::string("XDG_STATE_HOME=") + dir.file("state") + " " + SYLMARK_HOST_PROGRAM +
+                             " --plugin " + FENRA_BASE_PLUGIN + " --plugin " + PLUGIN_UNDER_TEST +
+                             " --script ";
+    const char* sources[] = {"CT_small.dcm", "MR_small.dcm"};
+    for (int i = 0; i < 2; ++i)
+        testsupport::writeFile(dir.file("s" + std::to_string(i) + ".txt"),
+                               "print FenraDicomSystem.anonymizeFile(\"" + corpus(sources[i]) + "\", \"" +
+                                   dir.file("a" + std::to_string(i) + ".dcm") + "\")\n");
+    // Two processes side by side, then fifty in a row from a shell loop.
+    const std::string together = host + dir.file("s0.txt") + " & " + host + dir.file("s1.txt") + " & wait";
+    EXPECT_EQ(testsupport::run("(" + together + ") 2>&1"), "0\n0\n");
+    testsupport::writeFile(dir.file("loop.sh"), "for i in $(seq 0 49); do sed \"s/a0.dcm/l$i.dcm/\" '" +
+                                                    dir.file("s0.txt") + "' > '" + dir.file("l.txt") + "'; " +
+                                                    host + "'" + dir.file("l.txt") + "' || exit 1; done\n");
+    EXPECT_EQ(testsupport::run("sh '" + dir.file("loop.sh") + "' 2>&1"), [] {
+        std::string zeros;
+        for (int i = 0; i < 50; ++i)
+            zeros += "0\n";
+        return zeros;
+    }());
+    std::string files = "'" + dir.file("a0.dcm") + "' '" + dir.file("a1.dcm") + "'";
+    for (int i = 0; i < 50; ++i)
+        files += " '" + dir.file("l" + std::to_string(i) + ".dcm") + "'";
+    const std::string ids =
+        testsupport::run("/usr/bin/python3 -c \"import pydicom,sys\n"
+                         "for f in sys.argv[1:]:\n"
+                         "    d = pydicom.dcmread(f); print(d.PatientID); print(d.StudyID)\" " +
+                         files + " 2>&1");
+    std::set<std::string> distinct;
+    std::istringstream lines(ids);
+    int count = 0;
+    for (std::string id; std::getline(lines, id); ++count) {
+        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{14}"))) << id;
+        distinct.insert(id);
+    }
+    EXPECT_EQ(count, 104) << ids;
+    EXPECT_EQ(distinct.size(), 104u);
+    // The state holds the last identifier handed out.
+    EXPECT_EQ(testsupport::readFile(dir.file("state/sylmark/anonymous-id")), *distinct.rbegin() + "\n");
+}
+
+// Every person name keeps its number of values, and each value its "^" and "=", when anonymised:
+// pydicom's multi-valued names, in several character sets, read back from the anonymised copies.
+TEST_F(PluginModule, AnonymisedNamesKeepTheirValuesAndComponents) {
+    testsupport::ScratchDir dir("plugin-anon-pn");
+    const std::string charsets =
+        (std::filesystem::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files").string();
+    const std::string shape = dir.file("shape.py");
+    testsupport::writeFile(shape, R"PY(
+import sys, pydicom
+def names(ds, out):
+    for e in ds:
+        if e.VR == 'SQ':
+            for item in e.value:
+                names(item, out)
+        elif e.VR == 'PN' and e.value is not None and e.value != '':
+            raw = e.value if isinstance(e.value, pydicom.multival.MultiValue) else [e.value]
+            out.append('%s VM %d %s' % (e.tag, len(raw), ' '.join(
+                ''.join(c for c in str(v) if c in '^=') for v in raw)))
+out = []
+names(pydicom.dcmread(sys.argv[1]), out)
+print('\n'.join(out))
+)PY");
+    for (const char* name : {"chrJapMulti.dcm", "chrFrenMulti.dcm", "chrKoreanMulti.dcm", "chrH32.dcm"}) {
+        SCOPED_TRACE(name);
+        const std::string source = charsets + "/" + name, anon = dir.file(name);
+        ASSERT_EQ(status("anonymizeFile", source, anon), 0);
+        const std::string before = testsupport::run("/usr/bin/python3 " + shape + " " + source + " 2>&1");
+        EXPECT_NE(before.find(" VM "), std::string::npos) << before;
+        EXPECT_EQ(testsupport::run("/usr/bin/python3 " + shape + " " + anon + " 2>&1"), before);
+    }
+    const std::string vm = testsupport::run("/usr/bin/python3 -c \"import pydicom,sys; "
+                                            "print(pydicom.dcmread(sys.argv[1]).OtherPatientNames)\" " +
+                                            dir.file("chrJapMulti.dcm") + " 2>&1");
+    EXPECT_EQ(vm, "[XXXXXXXXXXXX^XXXXXXXXXXXX, XXXXXXXXXXXX^XXXXXXXXXXXX]\n");
+}
+
+// A document whose source file has gone cannot copy its pixel data: the write makes no file and
+// answers its status, which the document's errorCode() keeps; a later write that works answers 0.
+// A destination that cannot be made and a folder item without a path answer theirs.
+TEST_F(PluginModule, AFailedToDicomFileAnswersItsStatus) {
+    testsupport::ScratchDir dir("plugin-write-gone");
+    const std::string source = dir.file("source.dcm"), out = dir.file("copy.dcm");
+    std::filesystem::copy_file(corpus("CT_small.dcm"), source);
+    Value document = module("openFile", {item(source)}).result;
+    ASSERT_TRUE(document.object());
+    auto write = [&](Value destination) {
+        CallOutcome done = host().callMethod(document, "toDicomFile", {std::move(destination)});
+        EXPECT_TRUE(done.ok) << done.error;
+        return done.result.asInteger();
+    };
+    std::filesystem::remove(source);
+    const int64_t gone = write(item(out));
+    EXPECT_NE(gone, 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(host().callMethod(document, "errorCode", {}).result.asInteger(), gone);
+    std::filesystem::copy_file(corpus("CT_small.dcm"), source);
+    EXPECT_EQ(write(item(out)), 0);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(write(item(dir.file("no/such/folder/copy.dcm"))), 101);
+    EXPECT_EQ(write(noPath()), -108);
+
+    // Through a script, as a program uses it: the status is there to test, and a statement that
+    // leaves it unused still writes.
+    std::filesystem::remove(out);
+    testsupport::writeFile(dir.file("s.txt"), "d = FenraDicomSystem.openFile(\"" + source + "\")\n" +
+                                                  "print d.toDicomFile(\"" + out + "\")\n" +
+                                                  "d.toDicomFile(\"" + dir.file("again.dcm") + "\")\n");
+    EXPECT_EQ(testsupport::run(std::string(SYLMARK_HOST_PROGRAM) + " --plugin " + FENRA_BASE_PLUGIN +
+                               " --plugin " + PLUGIN_UNDER_TEST + " --script " + dir.file("s.txt") + " 2>&1"),
+              "0\n");
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("again.dcm")));
 }

@@ -71,7 +71,7 @@ TEST(PluginPlaybackScript, PlayAloneStepsTheFramesUnderThePump) {
 // Rescaled CT frames: pydicom's CT_small (signed, slope 1, intercept -1024) and four frames made
 // from it as unsigned 12-bit samples with slope 2.5 and intercept -1024, each frame 7 higher
 // than the one before, so that odd samples land on half units.
-const char* kMakeRescaledPeer = R"(import sys
+const char* kMakeRescaledPeer = SYLMARK_PYDICOM_PINNED R"(import sys
 import numpy as np
 import pydicom
 ds = pydicom.dcmread(sys.argv[1])
@@ -89,7 +89,7 @@ ds.save_as(sys.argv[2])
 // The modality values of frame argv[2] at the points, then the count, mean, minimum, maximum and
 // both deviations over the rectangle, then how many values fall between two integers. The
 // presentation answers the modality values as the LUT gives them, fractions kept.
-const char* kModalityPeer = R"(import sys
+const char* kModalityPeer = SYLMARK_PYDICOM_PINNED R"(import sys
 import numpy as np
 import pydicom
 from pydicom.pixel_data_handlers.util import apply_modality_lut

@@ -85,7 +85,7 @@ TEST_F(PluginPresentationScripts, AWindowSetByTheScriptGrabsAsDcmj2pnmRendersIt)
 
 // The raw values of the first frame at a few points and over a rectangle, against pydicom's pixel
 // array with the modality rescale; numpy gives the statistics. Points off the frame have no value.
-const char* kRawValuesPeer = R"(import sys
+const char* kRawValuesPeer = SYLMARK_PYDICOM_PINNED R"(import sys
 import numpy as np
 import pydicom
 ds = pydicom.dcmread(sys.argv[1])

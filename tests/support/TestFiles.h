@@ -12,6 +12,14 @@
 #include <string>
 #include <unistd.h>
 
+// The lines a Python peer script that decodes pixel data starts with: pydicom's own numpy, RLE and
+// Pillow handlers, named, so that a decoder installed beside them (GDCM's, which also rewrites
+// the data set it decodes) never takes their place and every machine gives the same answers.
+#define SYLMARK_PYDICOM_PINNED                                                                               \
+    "import pydicom, pydicom.config\n"                                                                       \
+    "from pydicom.pixel_data_handlers import numpy_handler, rle_handler, pillow_handler\n"                   \
+    "pydicom.config.pixel_data_handlers = [numpy_handler, rle_handler, pillow_handler]\n"
+
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed when the object goes.

@@ -19,7 +19,7 @@ namespace {
 
 using testsupport::run;
 
-const char* const kMakeScript = R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, warnings
 warnings.filterwarnings('ignore')
 import numpy as np
@@ -174,8 +174,9 @@ TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
     EXPECT_EQ(p->Time(kKelvoTimeDuration), 600);
     // pydicom's modality values at a few pixels.
     const std::string values =
-        run("/usr/bin/python3 -c \"import pydicom,sys; ds=pydicom.dcmread(sys.argv[1]); "
-            "a=ds.pixel_array.astype(int)*int(ds.RescaleSlope)+int(ds.RescaleIntercept); "
+        run("/usr/bin/python3 -c \"" SYLMARK_PYDICOM_PINNED "import sys; ds=pydicom.dcmread(sys.argv[1]); "
+            "m,b=int(ds.RescaleSlope),int(ds.RescaleIntercept); "
+            "a=ds.pixel_array.astype(int)*m+b; "
             "print(' '.join(str(a[y,x]) for y,x in ((0,0),(10,20),(63,63),(32,5))))\" '" +
             corpus("CT_small.dcm") + "'");
     std::vector<double> expected;

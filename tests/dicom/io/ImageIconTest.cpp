@@ -22,7 +22,7 @@ namespace {
 
 using testsupport::run;
 
-const char* const kMakeScript = R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, warnings
 warnings.filterwarnings('ignore')
 import numpy as np
@@ -334,10 +334,10 @@ TEST(ImageIcon, DefaultIconWrittenIsAWholeIconImage) {
     ASSERT_EQ(tree->Error(), 0);
     int status = 0;
     const std::string said = run(
-        "/usr/bin/python3 -c \"import pydicom,sys; ds=pydicom.dcmread(sys.argv[1]); "
-        "it=ds.IconImageSequence[0]; it.file_meta=ds.file_meta; a=it.pixel_array; "
-        "sys.stdout.write('%d %d %d %s %s\\n' % (it.PixelRepresentation, it.SamplesPerPixel, it.BitsStored, "
-        "a.shape, a.dtype)); open(sys.argv[1]+'.px','wb').write(a.tobytes())\" '" +
+        "/usr/bin/python3 -c \"" SYLMARK_PYDICOM_PINNED "import sys; ds=pydicom.dcmread(sys.argv[1]); "
+        "it=ds.IconImageSequence[0]; it.file_meta=ds.file_meta; "
+        "v=(it.PixelRepresentation, it.SamplesPerPixel, it.BitsStored); a=it.pixel_array; "
+        "sys.stdout.write('%d %d %d %s %s\\n' % (v + (a.shape, a.dtype))); open(sys.argv[1]+'.px','wb').write(a.tobytes())\" '" +
             out + "' 2>&1",
         &status);
     ASSERT_EQ(status, 0) << said;

@@ -68,19 +68,12 @@ TEST(ReaderCorpus, ReadsWhatDcmdumpReads) {
             }
         }
     }
-    // The files refused, each with its reason: truncated (303), an item longer than its sequence
-    // (303), deflated or garbled syntax (301), odd lengths (302), and files that are not DICOM at
-    // all (no tree). DCMTK cannot read SC_rgb_jpeg.dcm and no_meta.dcm either.
+    // The files refused, each with its reason: truncated (303), deflated or garbled syntax (301),
+    // and files that are not DICOM at all (no tree). DCMTK cannot read SC_rgb_jpeg.dcm and
+    // no_meta.dcm either.
     const std::map<std::string, int32_t> expected = {
-        {"MR_truncated.dcm", 303},
-        {"SC_rgb_jpeg.dcm", 301},
-        {"dicomdirtests/DICOMDIR-nooffset", 303},
-        {"dicomdirtests/TINY_ALPHA/README", -1},
-        {"image_dfl.dcm", 301},
-        {"meta_missing_tsyntax.dcm", 302},
-        {"nested_priv_SQ.dcm", 302},
-        {"no_meta.dcm", -1},
-        {"rtplan_truncated.dcm", 303},
+        {"MR_truncated.dcm", 303}, {"SC_rgb_jpeg.dcm", 301}, {"dicomdirtests/TINY_ALPHA/README", -1},
+        {"image_dfl.dcm", 301},    {"no_meta.dcm", -1},      {"rtplan_truncated.dcm", 303},
     };
     EXPECT_EQ(refused, expected);
     EXPECT_GT(read, 140);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -135,6 +136,50 @@ TEST(ReaderRobustness, BadLengthsAndTruncationAreRefused) {
     EXPECT_EQ(Read(part10(good, "1.2.3.4.5")).status, 301);
     EXPECT_EQ(Read(part10(good, "1.2.840.10008.1.2.1.99")).status, 301);
     EXPECT_EQ(Read("not a DICOM file at all, just some text here").status, -1);
+}
+
+// Damage that leaves no doubt is read, as DCMTK and pydicom read it: an odd length whose value a
+// delimiter follows at once, and a last item whose length runs past the end of its sequence while
+// its elements end exactly there (a writer that took elements out and did not shorten the item).
+// Where the bytes could mean something else, the file is still refused.
+TEST(ReaderRobustness, DamageThatLeavesNoDoubtIsRead) {
+    const std::string odd = implicitEl(0x0009, 0x1002, "ABC");
+    const std::string el = shortVR(0x0008, 0x1150, "UI", "1.2."s);
+    // A sequence of two items whose last one says it is `extra` bytes longer than `content`.
+    const auto lastItemSaysMore = [&](const std::string& content, uint32_t extra) {
+        std::string last = item(content, false);
+        last.replace(4, 4, le32(uint32_t(content.size()) + extra));
+        return longVR(0x0008, 0x1140, "SQ", item(el, false) + last);
+    };
+    const std::string id = shortVR(0x0010, 0x0020, "LO", "ID");
+    const struct {
+        const char* what;
+        std::string dataSet;
+        int32_t status;
+        const char* line; // a line the tree holds when it is read
+    } cases[] = {
+        {"odd value before an item delimiter", longVR(0x0009, 0x1001, "UN", item(odd, true) + seqEnd(), true),
+         0, "(0009,1001)[1](0009,1002) UN 3 [414243]"},
+        {"odd value at the end of an item of defined length",
+         longVR(0x0009, 0x1001, "UN", item(odd, false) + seqEnd(), true), 302, ""},
+        {"odd value before another element",
+         longVR(0x0009, 0x1001, "UN", item(odd + odd, true) + seqEnd(), true), 302, ""},
+        {"last item longer than its sequence, at the end of the file", lastItemSaysMore(el, 24), 0,
+         "(0008,1140)[2] na 36"},
+        {"last item longer than its sequence, the data set going on", lastItemSaysMore(el, 24) + id, 0,
+         "(0010,0020) LO 2 [494400]"},
+        {"last item longer, its elements short of the sequence's end", lastItemSaysMore(el + "\0\0"s, 24),
+         303, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read r(part10(c.dataSet, "1.2.840.10008.1.2.1"));
+        EXPECT_EQ(r.status, c.status);
+        if (c.status != 0) continue;
+        const std::vector<std::string> lines = r.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+            << ::testing::PrintToString(std::set<std::string>(lines.begin(), lines.end()));
+    }
 }
 
 TEST(ReaderRobustness, ItemsAndDelimitersOutOfPlaceAreRefused) {

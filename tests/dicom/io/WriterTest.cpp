@@ -44,7 +44,7 @@ std::string quoted(const std::string& s) {
 // names the expected transfer syntax and the source's SOP class and instance. Manifest lines:
 // source, written, byte order changed (0/1), expected transfer syntax, tab-separated. Prints one
 // line per difference.
-const char* const kCompareScript = R"PY(
+const char* const kCompareScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, warnings
 warnings.filterwarnings('ignore')
 import pydicom
@@ -76,7 +76,10 @@ def same_value(ea, eb, swap, implicit_out):
     if a_bytes and b_bytes:
         # Swapped by the unit of the VR written, or of the source's where the output has none.
         unit = UNIT.get((ea if implicit_out else eb).VR, 1)
-        return (swapped(va, unit) if swap else bytes(va)) == bytes(vb)
+        # A value of odd length (read where a delimiter follows it) is written with the zero byte
+        # that pads it to the even length every element has.
+        source = bytes(va) + (b'\0' if len(va) % 2 else b'')
+        return (swapped(source, unit) if swap else source) == bytes(vb)
     if a_bytes != b_bytes:
         # One side has no VR to read the value with (implicit VR, private): compare encodings.
         ra = bytes(va) if a_bytes else little_endian_bytes(ea)
@@ -92,15 +95,16 @@ def same_value(ea, eb, swap, implicit_out):
     return va == vb
 
 def compare(a, b, where, swap, implicit_out, directory, problems):
-    ka = sorted(t for t in a.keys() if t.element != 0)
-    kb = sorted(t for t in b.keys() if t.element != 0)
+    # A directory's links are the writer's own: it links every record, one that came without
+    # them too, and patches their offsets.
+    linked = lambda t: directory and int(t) in OFFSETS
+    ka = sorted(t for t in a.keys() if t.element != 0 and not linked(t))
+    kb = sorted(t for t in b.keys() if t.element != 0 and not linked(t))
     if ka != kb:
         problems.append('%s tags differ: missing %s, extra %s' % (where, sorted(map(str, set(ka) - set(kb))),
                                                                  sorted(map(str, set(kb) - set(ka)))))
         return
     for t in ka:
-        if directory and int(t) in OFFSETS:
-            continue
         ea, eb = a[t], b[t]
         w = '%s%s' % (where, t)
         if ea.VR == 'SQ' or eb.VR == 'SQ':

@@ -114,7 +114,7 @@ TEST_P(DataSetPeers, DcmdumpAndPydicomReadWhatWeWrite) {
     EXPECT_NE(dump.find("[Doe^Jane^^Dr]"), std::string::npos) << dump;
 
     std::string script = dir.file("check.py");
-    testsupport::writeFile(script, "import sys, pydicom\n"
+    testsupport::writeFile(script, SYLMARK_PYDICOM_PINNED "import sys\n"
                                    "ds = pydicom.dcmread(sys.argv[1])\n"
                                    "print(ds.file_meta.TransferSyntaxUID)\n"
                                    "print(ds.PatientName, ds.PatientID, ds.StudyDate, ds.InstanceNumber)\n"

@@ -255,7 +255,7 @@ TEST(DataNode, TextAndXmlDumps) {
               "Data count=1\t[Smith^<Jo & \"Al\">\x01\xE9]\t");
     EXPECT_EQ(
         capture([&](FILE* f) { pn.flushToXml(f, 0); }),
-        "<Data count=\"1\">\n<Value>Smith^&lt;Jo &amp; &quot;Al&quot;&gt;&#xFFFD;&#xE9;</Value>\n</Data>\n");
+        "<Data count=\"1\">\n<Value>Smith^&lt;Jo &amp; &quot;Al&quot;&gt;&#xFFFD;\xC3\xA9</Value>\n</Data>\n");
     KelvoDicomDataNode empty("LO");
     EXPECT_EQ(capture([&](FILE* f) { empty.flushToText(f, 0); }), "(no value available)\t");
     EXPECT_EQ(capture([&](FILE* f) { empty.flushToXml(f, 0); }), "<Data/>\n");

@@ -65,8 +65,8 @@ TEST_F(ExternalDictionaries, TextFormAndLookUpOrder) {
     EXPECT_STREQ(Utils::dicomTagInfo({0x0009, 0x1001})->name, "MakerValue");
     EXPECT_STREQ(Utils::dicomTagInfo({0x0019, 0x0010})->name, "Other");
     EXPECT_STREQ(Utils::dicomTagInfo({0x0010, 0x0010})->vr, "PN");
-    // A blank line holds nothing and the load goes on after it.
-    EXPECT_STREQ(Utils::dicomTagInfo({0x0009, 0x1002})->name, "AfterTheBlank");
+    // A blank line ends the dictionary: the line after it is not an entry.
+    EXPECT_EQ(Utils::dicomTagInfo({0x0009, 0x1002}), nullptr);
     char vr[3] = {'x', 'x', 'x'};
     Utils::dicomVRForTag({0x0009, 0x1003}, 0, vr);
     EXPECT_EQ(std::memcmp(vr, "\0\0\0", 3), 0);
@@ -88,9 +88,10 @@ TEST_F(ExternalDictionaries, EntriesStayValidAcrossLookUps) {
 }
 
 // A line with a tag is kept with the fields it gives: a field missing, or too long for its place in
-// the record, is zero with those after it. A line without a tag holds no entry. Neither ends the
-// load: the lines after them are read.
-TEST_F(ExternalDictionaries, ShortAndMalformedLinesNeverEndTheLoad) {
+// the record, is zero with those after it. A line with a group but no whole tag holds no entry.
+// Neither ends the load: the lines after them are read. A line without even a group (blank or
+// empty included) ends it.
+TEST_F(ExternalDictionaries, ShortAndMalformedLinesGoOnAndLinesWithoutAGroupEndTheLoad) {
     const std::string longName(120, 'n'), okName(119, 'n'), longVM(20, '1');
     struct Case {
         std::string line;
@@ -98,6 +99,7 @@ TEST_F(ExternalDictionaries, ShortAndMalformedLinesNeverEndTheLoad) {
         const char* name;
         const char* vr;
         const char* vm;
+        bool ends = false; // the lines after it are not read
     };
     const Case cases[] = {
         {"0009,0020 Good LO 1", true, "Good", "LO", "1"},
@@ -111,12 +113,14 @@ TEST_F(ExternalDictionaries, ShortAndMalformedLinesNeverEndTheLoad) {
         {"0009,0020 " + longName + " LO 1", true, "", "", ""},
         {"0009,0020 Name LO " + longVM, true, "Name", "LO", ""},
         {"0009,0020 X LO 1" + std::string(400, ' ') + "0009,0041 Y LO 1", true, "X", "LO", "1"},
-        {"0009 Name LO 1", false, "", "", ""},       // no element
-        {"10009,0020 Name LO 1", false, "", "", ""}, // group beyond 16 bits
-        {"0009,0020Name LO 1", false, "", "", ""},   // no blank after the tag
-        {"zz09,0020 Name LO 1", false, "", "", ""},
+        {"0009 Name LO 1", false, "", "", ""},                            // no element
+        {"0009,0020Name LO 1", false, "", "", ""},                        // no blank after the tag
         {"0009,0020 X LO 1" + std::string(5000, ' '), false, "", "", ""}, // beyond any entry
-        {"   ", false, "", "", ""},
+        {"10009,0020 Name LO 1", false, "", "", "", true},                // group beyond 16 bits
+        {"zz09,0020 Name LO 1", false, "", "", "", true},
+        {"   ", false, "", "", "", true},
+        {"\t\r", false, "", "", "", true},
+        {"", false, "", "", "", true},
         {"# 0009,0020 Comment LO 1", false, "", "", ""},
     };
     int i = 0;
@@ -126,9 +130,13 @@ TEST_F(ExternalDictionaries, ShortAndMalformedLinesNeverEndTheLoad) {
         writeFile(path, "0009,0010 Before LO 1\n" + c.line + "\n0009,1000 After US 2\n");
         KelvoDicomDictionary d(path.c_str(), dicmIOformatText);
         EXPECT_EQ(d.Error(), 0);
-        EXPECT_EQ(d.entryCount(), c.entry ? 3 : 2);
+        EXPECT_EQ(d.entryCount(), c.entry ? 3 : c.ends ? 1 : 2);
         EXPECT_STREQ(d.dicomTagInfo({0x0009, 0x0010})->name, "Before");
         const dicmDictEntry* after = d.dicomTagInfo({0x0009, 0x1000});
+        if (c.ends) {
+            EXPECT_EQ(after, nullptr);
+            continue;
+        }
         ASSERT_NE(after, nullptr);
         EXPECT_STREQ(after->name, "After");
         EXPECT_STREQ(after->vr, "US");

@@ -265,6 +265,33 @@ TEST(Anonymisation, StampsAndStrings) {
     EXPECT_STREQ(DicmUtils_StringAnonymizer(keep, ""), "abc");
 }
 
+// A multi-valued text keeps its values: each is anonymised on its own and the "\\" between them
+// stays, as a name keeps its "^" and "=".
+TEST_F(PinnedClock, MultiValuedTextsKeepTheirValues) {
+    pinClock(2024, 7, 9, 10, 8, 59);
+    const struct {
+        const char* vr;
+        const char* value;
+        const char* anonymised;
+    } cases[] = {
+        {"PN", "Yamada^Tarou=\x1b$B;3ED\x1b(B\\Smith^J", "XXXXXX^XXXXX=XXXXXXXXXX\\XXXXX^X"},
+        {"PN", "\\A\\", "\\X\\"},
+        // "^" (0x5E), "=" (0x3D) and "\\" (0x5C) as halves of two-byte characters.
+        {"PN", "\x1b$B$d$^$@\x1b(B^\x1b$B$?$=$\\\x1b(B\\X", "XXXXXXXXXXXX^XXXXXXXXXXXX\\X"},
+        {"PN", "\x1b$(D$^\x1b(J^\x1b$)C\xB0^=", "XXXXXXXXX^XXXXX^="},
+        {"PN", "A^B=C^D=E\\F^G\\H", "X^X=X^X=X\\X^X\\X"},
+        {"DT", "20010203040506\\2002", "XXXXXXXXXXXXXX\\XXXX"},
+        {"DA", "20010203\\19991231\\2001", "20240709\\20240709\\XXXX"},
+        {"TM", "1234\\235959.999999\\101010", "XXXX\\100859\\100859"},
+        {"LO", "Street 1\\Town", "XXXXXXXX\\XXXX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string value = c.value;
+        EXPECT_STREQ(DicmUtils_StringAnonymizer(value.data(), c.vr), c.anonymised);
+    }
+}
+
 TEST_F(PinnedClock, AnonymousIDsNeverRepeatAndCarryThroughTheCalendar) {
     struct Case {
         int start[6]; // year, month, day, hour, minute, second of the clock, which stays there

@@ -32,7 +32,7 @@ namespace {
 
 using testsupport::run;
 
-const char* const kPeerScript = R"PY(
+const char* const kPeerScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, subprocess, warnings
 warnings.filterwarnings('ignore')
 import numpy as np, pydicom
@@ -96,7 +96,8 @@ def reference(label, source):
     # pydicom's samples as a native file for dcmj2pnm, the rescaled values for the raw queries
     # and a window fitted to the values of the first frame.
     ds = pydicom.dcmread(source)
-    arr = ds.pixel_array
+    # Decoded from a reading of its own: a decoder may rewrite the data set it decodes.
+    arr = pydicom.dcmread(source).pixel_array
     frames = int(ds.get('NumberOfFrames', 1) or 1)
     if frames == 1: arr = arr[np.newaxis]
     signed = int(ds.PixelRepresentation) == 1

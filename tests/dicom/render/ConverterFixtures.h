@@ -29,7 +29,7 @@ using testsupport::ScratchDir;
 // Reads a written file; prints its attributes and stores every frame's samples (raw bytes of the
 // pixel array) in OUT. Encapsulated pixel data is walked item by item first: the length of the
 // offset table, then those of the other items.
-inline const char* kPeer = R"PY(
+inline const char* kPeer = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, struct, pydicom, numpy as np
 path, out = sys.argv[1], sys.argv[2]
 ds = pydicom.dcmread(path, force=True)

@@ -35,7 +35,7 @@ using testsupport::run;
 using vpfixtures::pixelsOf;
 using vpfixtures::Recorder;
 
-const char* const kMakeScript = R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, warnings, shutil
 warnings.filterwarnings('ignore')
 import numpy as np

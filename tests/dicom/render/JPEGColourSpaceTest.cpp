@@ -20,7 +20,7 @@ namespace {
 using testsupport::ScratchDir;
 
 // Writes frame 0 of the file's pixel_array (rows x columns x 3 bytes) to the output path.
-constexpr const char* kPeer = R"(
+constexpr const char* kPeer = SYLMARK_PYDICOM_PINNED R"(
 import sys, warnings
 warnings.simplefilter('ignore')
 import numpy as np, pydicom

@@ -8,9 +8,11 @@
 // frame's bytes beside it (FILE.frame).
 #pragma once
 
+#include "TestFiles.h"
+
 namespace drawertest {
 
-inline const char* kPeer = R"PY(
+inline const char* kPeer = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, subprocess, warnings
 import numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -158,7 +160,8 @@ else:
         ybr_ok = pi in ('YBR_FULL', 'YBR_FULL_422') and alloc == 8 and ts in NATIVE
         if not (grey_ok or ybr_ok or (pi in ('RGB', 'PALETTE COLOR') and alloc == 8)): continue
         try:
-            arr = ds.pixel_array
+            # Decoded from a reading of its own: a decoder may rewrite the data set it decodes.
+            arr = pydicom.dcmread(p).pixel_array
         except Exception:
             continue
         name = os.path.splitext(f)[0]

@@ -26,7 +26,7 @@ namespace {
 
 using testsupport::run;
 
-const char* const kMakeScript = R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, warnings, shutil
 warnings.filterwarnings('ignore')
 import numpy as np, pydicom

@@ -41,7 +41,7 @@ namespace {
 // and manifest.tsv: name, file, windows ("c,w;c,w", or "-" for an unwindowed 8-bit frame).
 // A fixture that pydicom does not decode to the values compressed fails the script. Run after
 // the shared cases.
-const char* const kScript = R"PY(
+const char* const kScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, subprocess, warnings
 import numpy as np, pydicom
 from pydicom.encaps import encapsulate
@@ -162,7 +162,8 @@ for f in sorted(os.listdir(corpus)):
         ds = pydicom.dcmread(p)
         if str(ds.file_meta.TransferSyntaxUID) not in J2K: continue
         if str(ds.PhotometricInterpretation) not in GREY or int(ds.get('NumberOfFrames', 1) or 1) != 1: continue
-        arr = ds.pixel_array
+        # Decoded from a reading of its own: a decoder may rewrite the data set it decodes.
+        arr = pydicom.dcmread(p).pixel_array
     except Exception:
         continue
     x = arr.astype(np.float64)

@@ -1,0 +1,340 @@
+// Text of every character set in the XML dump: each text value of a character-set-dependent VR,
+// read back by an XML parser, equals pydicom's decoded value, in pydicom's character-set files and
+// in files made here in every defined term and code-extension combination, in data sets and in
+// items that declare their own set or inherit it. CR, LF, TAB and markup come back exactly.
+#include "KelvoDicomDataTree.h"
+#include "KelvoDicomUtils.h"
+#include "PythonPeer.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// make FOLDER: one file for each set (flat FOLDER: the sets without code extensions, no
+// items); compare DICOM XML: every difference from pydicom, then the
+// counts; same XML XML: every difference between two dumps, then the counts.
+const char* const kPeer = R"PY(
+import sys, os, json, re
+import pydicom, pydicom.charset
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+DEPENDENT = {'SH', 'LO', 'ST', 'LT', 'UT', 'PN', 'UC'}
+
+# Texts in each set's repertoire: a name of three component groups where the set has them.
+SETS = [
+    ('ISO_IR 100', 'Buc^Jérôme', 'Ça coûte ½ €'.replace('€', 'E')),
+    ('ISO_IR 101', 'Wędrowski^Dvořák', 'Łódź Žluťoučký'),
+    ('ISO_IR 109', 'Ġużeppi^Ħasan', 'Ċirkewwa ŝi ĝi'),
+    ('ISO_IR 110', 'Āžuols^Ģirts', 'Ķemeri Ņ ŧ'),
+    ('ISO_IR 126', 'Διονυσιος^Ωμέγα', 'Αθήνα'),
+    ('ISO_IR 127', 'قباني^لنزار', 'مستشفى'),
+    ('ISO_IR 138', 'שרון^דבורה', 'בית חולים'),
+    ('ISO_IR 144', 'Люкceмбypг^Ёжик', 'Больница №1'),
+    ('ISO_IR 148', 'Çağrı^Şükrü', 'İstanbul ğış'),
+    ('ISO_IR 166', 'ประเทศ^ไทย', 'โรงพยาบาล'),
+    ('ISO_IR 13', 'ﾔﾏﾀﾞ^ﾀﾛｳ', 'ｶﾞｲﾗｲ'),
+    ('ISO_IR 192', 'Wang^XiaoDong=王^小東=', 'Grüße 😀 Ω'),
+    ('GB18030', 'Wang^XiaoDong=王^小东=', '医院 𠀀'),
+    ('GBK', 'Wang^XiaoDong=王^小东=', '北京医院'),
+    ('ISO 2022 IR 6\\ISO 2022 IR 87', 'Yamada^Tarou=山田^太郎=やまだ^たろう', '東京都 病院'),
+    ('ISO 2022 IR 13\\ISO 2022 IR 87', 'ﾔﾏﾀﾞ^ﾀﾛｳ=山田^太郎=やまだ^たろう', 'ﾋﾞｮｳｲﾝ 病院'),
+    ('ISO 2022 IR 6\\ISO 2022 IR 159', 'Ume^Ko=丂^乚', '乚丂'),
+    ('\\ISO 2022 IR 149', 'Hong^Gildong=洪^吉洞=홍^길동', '서울 병원'),
+    ('\\ISO 2022 IR 58', 'Zhang^XiaoDong=张^小东=', '北京 医院'),
+    ('ISO 2022 IR 100\\ISO 2022 IR 144', 'Müller^Jörg=Мюллер^Йорг', 'Straße Улица'),
+    ('ISO 2022 IR 100\\ISO 2022 IR 126', 'Papadopoulos^Élise=Παπαδόπουλος^Ελίζα', 'Ωμέγα à'),
+    ('ISO 2022 IR 101\\ISO 2022 IR 148', 'Dvořák=Çağrı', 'ř ğ'),
+    ('ISO 2022 IR 6\\ISO 2022 IR 138\\ISO 2022 IR 127', 'Cohen^Dana=כהן^דנה=كوهين', 'שלום سلام'),
+    ('ISO 2022 IR 6\\ISO 2022 IR 87\\ISO 2022 IR 149', 'Kim=金^山田=김', '東京 서울'),
+    ('ISO 2022 IR 109\\ISO 2022 IR 110\\ISO 2022 IR 166', 'Ħ=Ģ=ไทย', 'ĉ ŧ ก'),
+]
+
+def with_controls(charset_name, text):
+    # Each line and each cell is encoded on its own: after a control character every reader
+    # starts again in the first set, which pydicom's encoder does not expect.
+    encodings = pydicom.charset.convert_encodings(charset_name.split('\\'))
+    return b''.join(p.encode('ascii') if p in '\r\n\t' else
+                    pydicom.charset.encode_string(p, encodings)
+                    for p in re.split('([\r\n\t])', text) if p)
+
+def text_elements(ds, charset_name, name, text):
+    ds.SpecificCharacterSet = charset_name.split('\\') if '\\' in charset_name else charset_name
+    if charset_name == 'ISO_IR 13':
+        # pydicom's own encoder loses half-width Katakana after the first value: the bytes are
+        # made here.
+        raw_elements(ds, name, text, 'shift_jis')
+        return
+    ds.PatientName = name
+    ds.OtherPatientNames = [name, name.split('=')[0] + 'B']
+    ds.InstitutionName = text
+    ds.StudyDescription = text[:60]
+    ds.add_new(0x00104000, 'LT', with_controls(charset_name, 'L1 ' + text + '\r\nL2\t<&>"\'\nL3\r'))
+    ds.add_new(0x00081030, 'LO', text)
+    ds.add_new(0x00204000, 'LT', with_controls(charset_name, text + '\r\n' + text))
+    ds.add_new(0x00324000, 'ST', with_controls(charset_name, '\t' + text))
+    ds.add_new(0x00400280, 'ST', text)
+    ds.add_new(0x00081080, 'LO', [text, text + ' 2'])
+    ds.add_new(0x00189004, 'CS', 'RESEARCH')
+
+def raw_elements(ds, name, text, codec):
+    e = lambda v: v.encode(codec)
+    ds.add_new(0x00100010, 'PN', e(name))
+    ds.add_new(0x00101001, 'PN', e(name) + b'\\' + e(name.split('=')[0] + 'B'))
+    ds.add_new(0x00080080, 'LO', e(text))
+    ds.add_new(0x00081030, 'LO', e(text[:60]))
+    ds.add_new(0x00104000, 'LT', e('L1 ' + text + '\r\nL2\t<&>"\'\nL3\r'))
+    ds.add_new(0x00204000, 'LT', e(text + '\r\n' + text))
+    ds.add_new(0x00324000, 'ST', e('\t' + text))
+    ds.add_new(0x00400280, 'ST', e(text))
+    ds.add_new(0x00081080, 'LO', e(text) + b'\\' + e(text + ' 2'))
+    ds.add_new(0x00189004, 'CS', 'RESEARCH')
+
+def make(folder, flat=False):
+    for k, (charset_name, name, text) in enumerate(SETS):
+        if flat and charset_name.startswith(('ISO 2022', '\\')):
+            continue
+        ds = Dataset()
+        text_elements(ds, charset_name, name, text)
+        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+        ds.SOPInstanceUID = generate_uid()
+        # An item in another set, with an item of its own that inherits it; an item that
+        # inherits the data set's.
+        other = SETS[(k + 7) % len(SETS)]
+        inner = Dataset()
+        inner.PatientName = other[1]
+        inner.add_new(0x00081030, 'LO', other[2])
+        item = Dataset()
+        text_elements(item, other[0], other[1], other[2])
+        item.ReferencedPatientSequence = Sequence([inner])
+        plain = Dataset()
+        plain.PatientName = name
+        plain.add_new(0x00081030, 'LO', text)
+        if not flat:
+            ds.add_new(0x00400275, 'SQ', Sequence([item, plain]))
+        ds.file_meta = FileMetaDataset()
+        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+        ds.is_little_endian = True
+        ds.is_implicit_VR = False
+        ds.save_as(os.path.join(folder, 'cs%02d.dcm' % k), write_like_original=False)
+
+def values(ds, out):
+    for elem in ds:
+        if elem.VR == 'SQ':
+            for item in elem.value:
+                values(item, out)
+        elif elem.VR in DEPENDENT:
+            v = elem.value
+            if isinstance(v, (list, pydicom.multival.MultiValue)):
+                s = '\\'.join(str(x) for x in v)
+            else:
+                s = '' if v is None else str(v)
+            out.append(['%04X%04X' % (elem.tag.group, elem.tag.elem), elem.VR, s])
+
+
+def xml_values(path):
+    import xml.etree.ElementTree as ET
+    out = []
+    def walk(node):
+        for ds in node.findall('Dataset'):
+            group = ds.get('id')
+            for child in ds:
+                if child.tag == 'Sequence':
+                    for item in child.findall('Item'):
+                        walk(item)
+                elif child.tag == 'Element' and child.get('vr') in DEPENDENT:
+                    value = child.find('Data/Value')
+                    out.append([group + child.get('id'), child.get('vr'),
+                                '' if value is None else (value.text or '')])
+    walk(ET.parse(path).getroot().find('DATASET_LIST'))
+    return out
+
+def padless(vr, text):
+    # The dump keeps the padding that pydicom takes off each value, and a name's empty last
+    # component groups, which pydicom leaves out.
+    if vr == 'PN':
+        return '\\'.join(v.rstrip('\0 ').rstrip('=') for v in text.split('\\'))
+    if vr in ('SH', 'LO', 'UC'):
+        return '\\'.join(v.rstrip('\0 ') for v in text.split('\\'))
+    return text.rstrip('\0 ')
+
+if __name__ == '__main__':
+    if sys.argv[1] in ('make', 'flat'):
+        make(sys.argv[2], sys.argv[1] == 'flat')
+    elif sys.argv[1] == 'same':
+        # Two dumps of one content in different sets: every text value alike, padding aside.
+        a, b = xml_values(sys.argv[2]), xml_values(sys.argv[3])
+        for x, y in zip(a, b):
+            if x[0] != y[0] or padless(x[1], x[2]) != padless(y[1], y[2]):
+                print('%s %s: %r, %s %r' % (x[0], x[1], x[2], y[0], y[2]))
+        print('%d values, %d in the other' % (len(a), len(b)))
+    else:
+        ours, theirs = xml_values(sys.argv[3]), []
+        values(pydicom.dcmread(sys.argv[2]), theirs)
+        # Private elements: their VR is what pydicom's private dictionary says, unknown to ours.
+        ours = [v for v in ours if int(v[0][:4], 16) % 2 == 0]
+        theirs = [v for v in theirs if int(v[0][:4], 16) % 2 == 0]
+        for o, t in zip(ours, theirs):
+            if o[0] != t[0] or padless(o[1], o[2]) != t[2]:
+                print('%s %s: xml %r, pydicom %s %r' % (o[0], o[1], o[2], t[0], t[2]))
+        print('%d values, %d in pydicom' % (len(ours), len(theirs)))
+)PY";
+
+std::string shellQuoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// What the peer says of our XML dump of `path`: "" and the counts when every value agrees.
+std::string compareDump(const testsupport::ScratchDir& dir, const std::string& script,
+                        const std::string& path, size_t& values) {
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+    if (!tree || tree->readError() != 0) return "not read";
+    const std::string xml = dir.file("dump.xml");
+    tree->toXmlFile(xml.c_str());
+    if (tree->Error() != 0) return "dump failed " + std::to_string(tree->Error());
+    std::string said = testsupport::run("/usr/bin/python3 " + shellQuoted(script) + " compare " +
+                                        shellQuoted(path) + " " + shellQuoted(xml) + " 2>&1");
+    const size_t last = said.rfind('\n', said.size() - 2);
+    const std::string counts = said.substr(last == std::string::npos ? 0 : last + 1);
+    values = size_t(std::atol(counts.c_str()));
+    const size_t in = counts.find(" values, ");
+    if (in == std::string::npos || counts.substr(0, in) + " in pydicom\n" != counts.substr(in + 9) ||
+        last != std::string::npos)
+        return said;
+    return "";
+}
+
+} // namespace
+
+TEST(XmlCharacterSets, PydicomsCharacterSetFilesReadAsPydicomReadsThem) {
+    testsupport::ScratchDir dir("xml-charsets-corpus");
+    const std::string script = testsupport::writePeerScript(dir, kPeer);
+    const fs::path folder = fs::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".dcm") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 17u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        size_t values = 0;
+        EXPECT_EQ(compareDump(dir, script, file.string(), values), "");
+        EXPECT_GT(values, 0u);
+    }
+}
+
+TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
+    testsupport::ScratchDir dir("xml-charsets-made");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "make");
+    ASSERT_FALSE(folder.empty());
+    const std::string script = dir.file("peer.py");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 25u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        size_t values = 0;
+        EXPECT_EQ(compareDump(dir, script, file.string(), values), "");
+        EXPECT_GE(values, 22u);
+    }
+}
+
+// DCMTK as a second reader of the sets without code extensions: dcmconv turns each file into
+// UTF-8 through its own conversion, and our dump of that file says what our dump of the original
+// says. (DCMTK's conversion has no code extensions, and converts an item's text in the set of
+// its data set, not in the item's own: the files with those are pydicom's alone.)
+TEST(XmlCharacterSets, DcmtksUTF8ConversionDumpsAlike) {
+    testsupport::ScratchDir dir("xml-charsets-dcmtk");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "flat");
+    ASSERT_FALSE(folder.empty());
+    const std::string script = dir.file("peer.py");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 14u);
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        // ISO_IR 13: DCMTK turns every 0x5C into a YEN SIGN, the "\\" between values too, which
+        // ends the element's values; pydicom and we keep the separator (compared above).
+        if (name == "cs10.dcm") continue;
+        const std::string original = folder + "/" + name, converted = dir.file("u8-" + name);
+        int status = -1;
+        const std::string said = testsupport::run(
+            "dcmconv +U8 " + shellQuoted(original) + " " + shellQuoted(converted) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << said;
+        std::vector<std::string> dumps;
+        for (const std::string& path : {original, converted}) {
+            std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+            ASSERT_TRUE(tree && tree->readError() == 0);
+            dumps.push_back(dir.file("dump" + std::to_string(dumps.size()) + ".xml"));
+            tree->toXmlFile(dumps.back().c_str());
+            ASSERT_EQ(tree->Error(), 0);
+        }
+        EXPECT_NE(testsupport::readFile(converted).find("ISO_IR 192"), std::string::npos);
+        const std::string compared =
+            testsupport::run("/usr/bin/python3 " + shellQuoted(script) + " same " + shellQuoted(dumps[0]) +
+                             " " + shellQuoted(dumps[1]) + " 2>&1");
+        EXPECT_TRUE(compared.size() > 24 && compared.find('\n') == compared.size() - 1 &&
+                    compared.substr(0, compared.find(' ')) + " in the other\n" ==
+                        compared.substr(compared.find(", ") + 2))
+            << compared;
+    }
+}
+
+// Text dumps stay byte-exact: the escapes and the bytes of the set are written as the file has them.
+TEST(XmlCharacterSets, TextDumpKeepsTheFilesBytes) {
+    testsupport::ScratchDir dir("xml-charsets-text");
+    const std::string path =
+        (fs::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files" / "chrH31.dcm").string();
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+    ASSERT_TRUE(tree && tree->readError() == 0);
+    tree->toTextFile(dir.file("dump.txt").c_str());
+    ASSERT_EQ(tree->Error(), 0);
+    EXPECT_NE(
+        testsupport::readFile(dir.file("dump.txt"))
+            .find("[Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$?$m$&\x1b(B]"),
+        std::string::npos);
+}
+
+// Bytes that no set reads, and sets that the value does not name, still give well-formed text.
+TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
+    struct Case {
+        const char* charset;
+        const char* vr;
+        std::string bytes;
+        const char* xml;
+    };
+    const Case cases[] = {
+        {nullptr, "LO", "A\xE9\xC3\xA9\x01\x85\t\r\n<", "A\xC3\xA9\xC3\xA9&#xFFFD;&#x85;&#x9;&#xD;&#xA;&lt;"},
+        {"ISO_IR 192", "LO", "\xF0\x9F\x98\x80\xFF.", "\xF0\x9F\x98\x80\xEF\xBF\xBD."},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "PN", "\x1b$B;3\x1b(B\x1b$B;", "\xE5\xB1\xB1;"},
+        {"\\ISO 2022 IR 149", "LO", "\x1b$)C\xC8\xAB\xB1", "\xED\x99\x8D\xEF\xBF\xBD"},
+        {"\\ISO 2022 IR 149", "LO", "\xC8\xAB", "\xC3\x88\xC2\xAB"},
+        {"ISO_IR 100", "CS", "\xE9", "\xC3\xA9"},
+        {"ISO_IR 144", "SH", "\xB1\x1b-A\xE9", "\xD0\x91\xC3\xA9"},
+        {"UNKNOWN", "LO", "\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.charset ? c.charset : "none") + " " + c.vr);
+        DicomTextCharsetScope scope(c.charset);
+        std::string out;
+        DicomUtils_XmlEscapeText(out, c.bytes.data(), c.bytes.size(), c.vr);
+        EXPECT_EQ(out, c.xml);
+    }
+}
