@@ -147,17 +147,14 @@ void treeSetObject(REALobject self, RBInteger param, REALobject value) {
     }
 }
 
-// The write's status, so that a program sees a copy that was not made (a source file gone, a
-// destination that cannot be made) as the module's file functions show theirs: 0 when the file
-// was written, 79 for a tree with nothing to write, -108 for a folder item without a path.
-RBInteger treeToDicomFile(REALobject self, REALfolderItem dst, RBBoolean useGroupLength) {
+// The write's status stays with the tree, where the program reads it through errorCode(): a copy
+// that could not be made (a source file gone or changed, a destination that cannot be made) is
+// not taken for a written one. A folder item without a path writes nothing.
+void treeToDicomFile(REALobject self, REALfolderItem dst, RBBoolean useGroupLength) {
     KelvoDicomDataTree* tree = validTreeOf(self);
-    if (!tree) return kKelvoNothingToWorkOn;
-    std::unique_ptr<KelvoDataT<char>> path(FolderitemPath(dst));
-    if (!path) return -108;
-    if (!tree->qtObjIsValid()) return kKelvoNothingToWorkOn; // a tree without a header writes nothing
+    std::unique_ptr<KelvoDataT<char>> path(tree ? FolderitemPath(dst) : nullptr);
+    if (!path) return;
     tree->toDicomFile(path->items(), useGroupLength ? 1 : 0);
-    return DicmUtils_PublicStatus(tree->Error());
 }
 
 // A copy anonymised whole, or nil: a copy whose anonymisation failed part way still holds names
@@ -189,8 +186,7 @@ REALMethodRecord treeMethods[] = {
     method(fn(&TreeConstructors::fromFile), "Constructor(src as folderitem)"),
     method(fn(&treeValue), "value(key as integer) as FenraObject", fn(&setTreeValue)),
     method(fn(&noValueByRef), "valueByRef(key as integer) as FenraObject"),
-    method(fn(&treeToDicomFile),
-           "toDicomFile(dst as folderitem, useGroupLength as boolean=false) as integer"),
+    method(fn(&treeToDicomFile), "toDicomFile(dst as folderitem, useGroupLength as boolean=false)"),
     method(fn(&treeAnonymize), "anonymize() as FenraDicomTree"),
 };
 

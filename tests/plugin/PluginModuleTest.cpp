@@ -629,9 +629,9 @@ print('\n'.join(out))
     EXPECT_EQ(vm, "[XXXXXXXXXXXX^XXXXXXXXXXXX, XXXXXXXXXXXX^XXXXXXXXXXXX]\n");
 }
 
-// A document whose source file has gone cannot copy its pixel data: the write makes no file and
-// answers its status, which the document's errorCode() keeps; a later write that works answers 0.
-// A destination that cannot be made and a folder item without a path answer theirs.
+// A document whose source file has gone, or was put back as another file, cannot copy its pixel
+// data: the write makes no file and the document's errorCode() answers its status; a document of
+// the file as it is now writes, and a destination that cannot be made answers 101.
 TEST_F(PluginModule, AFailedToDicomFileAnswersItsStatus) {
     testsupport::ScratchDir dir("plugin-write-gone");
     const std::string source = dir.file("source.dcm"), out = dir.file("copy.dcm");
@@ -641,28 +641,28 @@ TEST_F(PluginModule, AFailedToDicomFileAnswersItsStatus) {
     auto write = [&](Value destination) {
         CallOutcome done = host().callMethod(document, "toDicomFile", {std::move(destination)});
         EXPECT_TRUE(done.ok) << done.error;
-        return done.result.asInteger();
+        return host().callMethod(document, "errorCode", {}).result.asInteger();
     };
     std::filesystem::remove(source);
-    const int64_t gone = write(item(out));
-    EXPECT_NE(gone, 0);
+    EXPECT_NE(write(item(out)), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(host().callMethod(document, "errorCode", {}).result.asInteger(), gone);
     std::filesystem::copy_file(corpus("CT_small.dcm"), source);
+    EXPECT_NE(write(item(out)), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    document = module("openFile", {item(source)}).result;
+    ASSERT_TRUE(document.object());
     EXPECT_EQ(write(item(out)), 0);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(write(item(dir.file("no/such/folder/copy.dcm"))), 101);
-    EXPECT_EQ(write(noPath()), -108);
 
-    // Through a script, as a program uses it: the status is there to test, and a statement that
-    // leaves it unused still writes.
+    // Through a script, as a program uses it: the status is there to test after the write.
     std::filesystem::remove(out);
     testsupport::writeFile(dir.file("s.txt"), "d = FenraDicomSystem.openFile(\"" + source + "\")\n" +
-                                                  "print d.toDicomFile(\"" + out + "\")\n" +
-                                                  "d.toDicomFile(\"" + dir.file("again.dcm") + "\")\n");
+                                                  "d.toDicomFile(\"" + out + "\")\n" +
+                                                  "print d.errorCode()\n");
     EXPECT_EQ(testsupport::run(std::string(SYLMARK_HOST_PROGRAM) + " --plugin " + FENRA_BASE_PLUGIN +
                                " --plugin " + PLUGIN_UNDER_TEST + " --script " + dir.file("s.txt") + " 2>&1"),
               "0\n");
     EXPECT_TRUE(std::filesystem::exists(out));
-    EXPECT_TRUE(std::filesystem::exists(dir.file("again.dcm")));
 }

@@ -422,7 +422,7 @@ const std::vector<ClassTable> kClasses = {
         {M, "Constructor(src as folderitem)"},
         {M, "value(key as integer) as FenraObject", nullptr, 0, S},
         {M, "valueByRef(key as integer) as FenraObject"},
-        {M, "toDicomFile(dst as folderitem, useGroupLength as boolean=false) as integer"},
+        {M, "toDicomFile(dst as folderitem, useGroupLength as boolean=false)"},
         {M, "anonymize() as FenraDicomTree"},
     }},
     {"FenraDicomDocument", "FenraDicomTree", false, {
