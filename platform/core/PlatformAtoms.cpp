@@ -12,15 +12,25 @@
 #include <new>
 #include <vector>
 
-// The engine keeps every look-up in constant or logarithmic time, whatever the number of
-// children under one parent (data sets of 100,000 elements, sequences of 100,000 items):
+// What each operation costs, with n the children of the parent concerned, and whatever the
+// place of the edit (front, middle or end, any order of types):
+// - next child of any type, count of children (of a type), first child of a type: O(1);
+// - child by (type, id): O(1) expected (one hash table for the whole container, filled for parents
+//   of more than a few children; a scan of a handful is as fast below that);
+// - child by per-type index, and the index of a child: O(log n), through that type's ordered list;
+// - insertion anywhere (by index, before an atom, appended): O(log n) amortised; removal of an atom
+//   without children: O(log n);
+// - removing an atom, its children or a whole container, copying or flattening: O(size of the
+//   subtree).
+// How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
-// - every child carries an order label that grows along its siblings, so a child's position
-//   among those of its type is a binary search in that type's list;
-// - each parent counts its children per type and keeps, once an index is asked for, the list of
-//   its children of each type in order, so the index-th child of a type is one look-up;
-// - (parent, type, id) is found through one hash table for the whole container, filled for
-//   parents that have more than a few children (a scan of a handful is as fast).
+// - every child carries a 64-bit order label that grows along its siblings; a new child takes the
+//   middle of the gap it falls in, and when there is none a small range of labels around it is
+//   spread out (labelNew), so that labels compare positions in O(1);
+// - each parent counts its children per type and keeps, once an index is asked for among more
+//   than a few of them, the children of each type (and of every type) in an order-statistic
+//   B+ tree (OrderList) searched by label;
+// - (parent, type, id) is found through one hash table for the whole container.
 // Leaves hold up to eight bytes of data inside their node; longer data get one block of their own.
 
 namespace {
@@ -29,6 +39,306 @@ constexpr uint64_t kLabelGap = uint64_t(1) << 32;
 // Parents with more children than this have them in the (parent, type, id) table.
 constexpr int32_t kHashFrom = 12;
 
+// The children of one type (or of every type) under one parent, in sibling order: a B+ tree whose
+// inner nodes count the atoms below each of their children and name the first of them. The i-th
+// atom, an atom's position, and an insertion or removal at any position each visit one node a
+// level, O(log n). The tree keeps no labels of its own: positions are found through the atoms'
+// order labels, which relabelling changes but never reorders.
+class OrderList {
+  public:
+    OrderList() = default;
+    OrderList(const OrderList& o) : root_(o.root_ ? clone(o.root_) : nullptr), size_(o.size_) {}
+    OrderList& operator=(const OrderList&) = delete;
+    ~OrderList() { destroy(root_); }
+
+    int32_t size() const { return size_; }
+
+    // The atom at a 0-based position in range.
+    QTAtom at(int32_t pos) const {
+        const Node* x = root_;
+        while (!x->leaf) {
+            const Inner* in = static_cast<const Inner*>(x);
+            int j = 0;
+            while (pos >= in->counts[j])
+                pos -= in->counts[j++];
+            x = in->kids[j];
+        }
+        return static_cast<const Leaf*>(x)->items[pos];
+    }
+
+    // How many atoms have a label below `label`.
+    template <typename LabelOf> int32_t rank(uint64_t label, LabelOf labelOf) const {
+        if (!root_) return 0;
+        int32_t before = 0;
+        const Node* x = root_;
+        while (!x->leaf) {
+            const Inner* in = static_cast<const Inner*>(x);
+            // The last child whose first atom lies before `label` holds the place (the first child
+            // when none does).
+            const QTAtom* end = in->firsts + in->n;
+            const QTAtom* it =
+                std::partition_point(in->firsts + 1, end, [&](QTAtom a) { return labelOf(a) < label; });
+            const int j = int(it - in->firsts) - 1;
+            for (int i = 0; i < j; ++i)
+                before += in->counts[i];
+            x = in->kids[j];
+        }
+        const Leaf* leaf = static_cast<const Leaf*>(x);
+        const QTAtom* it = std::partition_point(leaf->items, leaf->items + leaf->n,
+                                                [&](QTAtom a) { return labelOf(a) < label; });
+        return before + int32_t(it - leaf->items);
+    }
+
+    // Inserts `atom` at a position in 0..size(). Throws std::bad_alloc before changing anything.
+    void insert(int32_t pos, QTAtom atom) {
+        if (!root_) {
+            root_ = new Leaf();
+            root_->leaf = true;
+        }
+        // The path down, and the nodes that will split on the way back up, made first.
+        Inner* path[kMaxDepth];
+        int slot[kMaxDepth];
+        int depth = 0;
+        Node* x = root_;
+        while (!x->leaf) {
+            Inner* in = static_cast<Inner*>(x);
+            int j = 0;
+            while (j < in->n - 1 && pos > in->counts[j])
+                pos -= in->counts[j++];
+            path[depth] = in;
+            slot[depth++] = j;
+            x = in->kids[j];
+        }
+        Leaf* leaf = static_cast<Leaf*>(x);
+        int splits = 0;
+        if (leaf->n == kLeafCap) {
+            splits = 1;
+            while (splits <= depth && path[depth - splits]->n == kInnerCap)
+                ++splits;
+        }
+        std::unique_ptr<Leaf> newLeaf(splits ? new Leaf() : nullptr);
+        std::unique_ptr<Inner> newInner[kMaxDepth + 1];
+        for (int i = 1; i < splits; ++i)
+            newInner[i].reset(new Inner());
+        std::unique_ptr<Inner> newRoot(splits > depth ? new Inner() : nullptr);
+
+        // Nothing below fails.
+        Node* carry = nullptr; // a new right sibling of the node just below
+        if (!newLeaf) {
+            insertAt(leaf->items, leaf->n, pos, atom);
+        } else {
+            Leaf* right = newLeaf.release();
+            right->leaf = true;
+            const int half = kLeafCap / 2;
+            std::copy(leaf->items + half, leaf->items + kLeafCap, right->items);
+            leaf->n = half;
+            right->n = kLeafCap - half;
+            if (pos <= half)
+                insertAt(leaf->items, leaf->n, pos, atom);
+            else
+                insertAt(right->items, right->n, pos - half, atom);
+            carry = right;
+        }
+        for (int level = depth - 1; level >= 0; --level) {
+            Inner* in = path[level];
+            const int j = slot[level];
+            if (!carry) {
+                ++in->counts[j];
+                in->firsts[j] = firstOf(in->kids[j]);
+                continue;
+            }
+            in->counts[j] = countOf(in->kids[j]);
+            in->firsts[j] = firstOf(in->kids[j]);
+            if (in->n < kInnerCap) {
+                addKid(in, j + 1, carry);
+                carry = nullptr;
+                continue;
+            }
+            Inner* right = newInner[depth - level].release();
+            const int half = kInnerCap / 2;
+            moveKids(in, half, right);
+            if (j + 1 <= half)
+                addKid(in, j + 1, carry);
+            else
+                addKid(right, j + 1 - half, carry);
+            carry = right;
+        }
+        if (carry) {
+            Inner* top = newRoot.release();
+            top->n = 0;
+            addKid(top, 0, root_);
+            addKid(top, 1, carry);
+            root_ = top;
+        }
+        ++size_;
+    }
+
+    // Removes the atom at a position in range. Never fails.
+    void erase(int32_t pos) {
+        Inner* path[kMaxDepth];
+        int slot[kMaxDepth];
+        int depth = 0;
+        Node* x = root_;
+        while (!x->leaf) {
+            Inner* in = static_cast<Inner*>(x);
+            int j = 0;
+            while (pos >= in->counts[j])
+                pos -= in->counts[j++];
+            path[depth] = in;
+            slot[depth++] = j;
+            x = in->kids[j];
+        }
+        Leaf* leaf = static_cast<Leaf*>(x);
+        std::copy(leaf->items + pos + 1, leaf->items + leaf->n, leaf->items + pos);
+        --leaf->n;
+        --size_;
+        for (int level = depth - 1; level >= 0; --level) {
+            Inner* in = path[level];
+            const int j = slot[level];
+            Node* kid = in->kids[j];
+            --in->counts[j];
+            if (kid->n == 0) {
+                destroy(kid);
+                dropKid(in, j);
+                continue;
+            }
+            in->firsts[j] = firstOf(kid);
+            // A node gone thin joins a neighbour it fits in, so that the tree stays shallow and
+            // its nodes full enough.
+            const int cap = kid->leaf ? kLeafCap : kInnerCap;
+            if (kid->n < cap / 4) {
+                if (j + 1 < in->n && kid->n + in->kids[j + 1]->n <= cap)
+                    merge(in, j);
+                else if (j > 0 && kid->n + in->kids[j - 1]->n <= cap)
+                    merge(in, j - 1);
+            }
+        }
+        while (!root_->leaf && root_->n == 1) {
+            Inner* old = static_cast<Inner*>(root_);
+            root_ = old->kids[0];
+            old->n = 0;
+            delete old;
+        }
+        if (root_->leaf && root_->n == 0) {
+            destroy(root_);
+            root_ = nullptr;
+        }
+    }
+
+  private:
+    static constexpr int kLeafCap = 64;
+    static constexpr int kInnerCap = 32;
+    static constexpr int kMaxDepth = 32;
+
+    struct Node {
+        bool leaf = false;
+        uint16_t n = 0;
+    };
+    struct Leaf : Node {
+        QTAtom items[kLeafCap];
+    };
+    struct Inner : Node {
+        int32_t counts[kInnerCap];
+        QTAtom firsts[kInnerCap];
+        Node* kids[kInnerCap];
+    };
+
+    static void insertAt(QTAtom* items, uint16_t& n, int pos, QTAtom atom) {
+        std::copy_backward(items + pos, items + n, items + n + 1);
+        items[pos] = atom;
+        ++n;
+    }
+    static QTAtom firstOf(const Node* x) {
+        return x->leaf ? static_cast<const Leaf*>(x)->items[0] : static_cast<const Inner*>(x)->firsts[0];
+    }
+    static int32_t countOf(const Node* x) {
+        if (x->leaf) return x->n;
+        const Inner* in = static_cast<const Inner*>(x);
+        int32_t sum = 0;
+        for (int i = 0; i < in->n; ++i)
+            sum += in->counts[i];
+        return sum;
+    }
+    static void addKid(Inner* in, int j, Node* kid) {
+        std::copy_backward(in->counts + j, in->counts + in->n, in->counts + in->n + 1);
+        std::copy_backward(in->firsts + j, in->firsts + in->n, in->firsts + in->n + 1);
+        std::copy_backward(in->kids + j, in->kids + in->n, in->kids + in->n + 1);
+        in->counts[j] = countOf(kid);
+        in->firsts[j] = firstOf(kid);
+        in->kids[j] = kid;
+        ++in->n;
+    }
+    static void dropKid(Inner* in, int j) {
+        std::copy(in->counts + j + 1, in->counts + in->n, in->counts + j);
+        std::copy(in->firsts + j + 1, in->firsts + in->n, in->firsts + j);
+        std::copy(in->kids + j + 1, in->kids + in->n, in->kids + j);
+        --in->n;
+    }
+    // Moves the kids from `from` on to the empty node `right`.
+    static void moveKids(Inner* in, int from, Inner* right) {
+        right->n = uint16_t(in->n - from);
+        std::copy(in->counts + from, in->counts + in->n, right->counts);
+        std::copy(in->firsts + from, in->firsts + in->n, right->firsts);
+        std::copy(in->kids + from, in->kids + in->n, right->kids);
+        in->n = uint16_t(from);
+    }
+    // Joins kid j + 1 of `in` into kid j (they fit in one node).
+    static void merge(Inner* in, int j) {
+        Node* left = in->kids[j];
+        Node* right = in->kids[j + 1];
+        if (left->leaf) {
+            Leaf* l = static_cast<Leaf*>(left);
+            Leaf* r = static_cast<Leaf*>(right);
+            std::copy(r->items, r->items + r->n, l->items + l->n);
+            l->n = uint16_t(l->n + r->n);
+            delete r;
+        } else {
+            Inner* l = static_cast<Inner*>(left);
+            Inner* r = static_cast<Inner*>(right);
+            std::copy(r->counts, r->counts + r->n, l->counts + l->n);
+            std::copy(r->firsts, r->firsts + r->n, l->firsts + l->n);
+            std::copy(r->kids, r->kids + r->n, l->kids + l->n);
+            l->n = uint16_t(l->n + r->n);
+            r->n = 0;
+            delete r;
+        }
+        in->counts[j] += in->counts[j + 1];
+        in->firsts[j] = firstOf(left);
+        dropKid(in, j + 1);
+    }
+    static void destroy(Node* x) {
+        if (!x) return;
+        if (x->leaf) {
+            delete static_cast<Leaf*>(x);
+            return;
+        }
+        Inner* in = static_cast<Inner*>(x);
+        for (int i = 0; i < in->n; ++i)
+            destroy(in->kids[i]);
+        delete in;
+    }
+    // Throws std::bad_alloc, leaving nothing behind.
+    static Node* clone(const Node* x) {
+        if (x->leaf) return new Leaf(*static_cast<const Leaf*>(x));
+        const Inner* in = static_cast<const Inner*>(x);
+        std::unique_ptr<Inner> copy(new Inner(*in));
+        copy->n = 0;
+        try {
+            for (int i = 0; i < in->n; ++i) {
+                copy->kids[i] = clone(in->kids[i]);
+                copy->n = uint16_t(i + 1);
+            }
+        } catch (...) {
+            destroy(copy.release());
+            throw;
+        }
+        return copy.release();
+    }
+
+    Node* root_ = nullptr;
+    int32_t size_ = 0;
+};
+
 // The children of one type under one parent.
 struct TypeGroup {
     QTAtomType type = 0;
@@ -36,13 +346,13 @@ struct TypeGroup {
     int32_t count = 0;
     QTAtom first = 0;
     // The children of this type in order; made when an index is first asked for, then kept.
-    std::unique_ptr<std::vector<QTAtom>> order;
+    std::unique_ptr<OrderList> order;
 
     TypeGroup() = default;
     TypeGroup(TypeGroup&&) = default;
     TypeGroup& operator=(TypeGroup&&) = default;
     TypeGroup(const TypeGroup& o) : type(o.type), maxId(o.maxId), count(o.count), first(o.first) {
-        if (o.order) order = std::make_unique<std::vector<QTAtom>>(*o.order);
+        if (o.order) order = std::make_unique<OrderList>(*o.order);
     }
 };
 
@@ -55,12 +365,12 @@ struct Children {
     TypeGroup one;
     std::vector<TypeGroup> more;
     // Every child in order, for look-ups by index over all types; made when first asked for.
-    std::unique_ptr<std::vector<QTAtom>> all;
+    std::unique_ptr<OrderList> all;
 
     Children() = default;
     Children(const Children& o)
         : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), more(o.more) {
-        if (o.all) all = std::make_unique<std::vector<QTAtom>>(*o.all);
+        if (o.all) all = std::make_unique<OrderList>(*o.all);
     }
     Children& operator=(const Children& o) {
         if (this == &o) return *this;
@@ -275,12 +585,6 @@ class NodeStore {
     size_t size_ = 0;
 };
 
-// Room for one more element, growing geometrically (a bare reserve(size + 1) would copy the
-// whole list on every insertion). Throws std::bad_alloc.
-void roomForOne(std::vector<QTAtom>& list) {
-    if (list.size() == list.capacity()) list.reserve(std::max<size_t>(8, list.size() * 2));
-}
-
 } // namespace
 
 struct OpaqueQTAtomContainer {
@@ -364,25 +668,22 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     return 0;
 }
 
-// The children of one type (or every child: `type` 0) in order.
-std::vector<QTAtom>& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
+// The children of one type (or every child: `type` 0) in order. Throws std::bad_alloc.
+OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     Children& k = *node(c, parent).kids;
-    std::unique_ptr<std::vector<QTAtom>>* slot = &k.all;
+    std::unique_ptr<OrderList>* slot = &k.all;
     QTAtom from = k.first;
-    int32_t count = k.count;
     if (type != 0) {
         TypeGroup* g = k.group(type);
         slot = &g->order;
         from = g->first;
-        count = g->count;
     } else if (k.groupCount() == 1) {
         return orderOf(c, parent, k.one.type ? k.one.type : k.more.front().type);
     }
     if (!*slot) {
-        auto list = std::make_unique<std::vector<QTAtom>>();
-        list->reserve(size_t(count));
+        auto list = std::make_unique<OrderList>();
         for (QTAtom ch = from; ch; ch = node(c, ch).next)
-            if (type == 0 || node(c, ch).type == type) list->push_back(ch);
+            if (type == 0 || node(c, ch).type == type) list->insert(list->size(), ch);
         *slot = std::move(list);
     }
     return **slot;
@@ -406,14 +707,12 @@ QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_
             if ((type == 0 || node(c, ch).type == type) && ++seen == index) return ch;
         return 0;
     }
-    return orderOf(c, parent, type)[size_t(index) - 1];
+    return orderOf(c, parent, type).at(index - 1);
 }
 
-// Position of `atom` in an ordered list of siblings (by label); the list's size when absent.
-size_t positionIn(const OpaqueQTAtomContainer* c, const std::vector<QTAtom>& list, uint64_t label) {
-    auto it = std::lower_bound(list.begin(), list.end(), label,
-                               [c](QTAtom a, uint64_t l) { return node(c, a).label < l; });
-    return size_t(it - list.begin());
+// Position in an ordered list of the first atom whose label is not below `label`.
+int32_t positionIn(const OpaqueQTAtomContainer* c, const OrderList& list, uint64_t label) {
+    return list.rank(label, [c](QTAtom a) { return node(c, a).label; });
 }
 
 // The 1-based index of `atom` among its siblings of `type`. Throws std::bad_alloc.
@@ -427,30 +726,79 @@ int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
         }
         return 0;
     }
-    return int32_t(positionIn(c, orderOf(c, parent, type), node(c, atom).label)) + 1;
+    return positionIn(c, orderOf(c, parent, type), node(c, atom).label) + 1;
 }
 
-void addToList(const OpaqueQTAtomContainer* c, std::vector<QTAtom>& list, QTAtom atom) {
-    const uint64_t label = node(c, atom).label;
-    if (list.empty() || node(c, list.back()).label < label)
-        list.push_back(atom);
-    else
-        list.insert(list.begin() + std::ptrdiff_t(positionIn(c, list, label)), atom);
+// Enters a labelled atom in its place. Throws std::bad_alloc before changing anything.
+void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) {
+    list.insert(positionIn(c, list, node(c, atom).label), atom);
 }
 
-void dropFromList(const OpaqueQTAtomContainer* c, std::vector<QTAtom>& list, QTAtom atom) {
-    if (!list.empty() && list.back() == atom) {
-        list.pop_back();
-        return;
+void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) {
+    const int32_t i = positionIn(c, list, node(c, atom).label);
+    if (i < list.size() && list.at(i) == atom) list.erase(i);
+}
+
+// Gives `atom`, just linked among its siblings, an order label between its neighbours'. A new
+// last child takes a full gap after the last label; any other takes the middle of the gap it
+// falls in. When that gap is empty, the smallest aligned range of labels around the atom that is
+// sparse enough is found and its atoms are spread out evenly over it (list labelling after
+// Bender et al.): a range of 2^i labels qualifies while it holds fewer than (2/T)^i atoms, so
+// every insertion relabels O(log n) siblings amortised, wherever the insertions fall.
+void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
+    AtomNode& n = node(c, atom);
+    const uint64_t low = n.prev ? node(c, n.prev).label : 0; // real labels are never 0
+    if (!n.next) {
+        if (low <= UINT64_MAX - kLabelGap) {
+            n.label = low + kLabelGap;
+            return;
+        }
+    } else {
+        const uint64_t high = node(c, n.next).label;
+        if (high - low >= 2) {
+            n.label = low + (high - low) / 2;
+            return;
+        }
     }
-    size_t i = positionIn(c, list, node(c, atom).label);
-    if (i < list.size() && list[i] == atom) list.erase(list.begin() + std::ptrdiff_t(i));
-}
-
-void relabel(OpaqueQTAtomContainer* c, QTAtom parent) {
-    uint64_t label = kLabelGap;
-    for (QTAtom ch = node(c, parent).kids->first; ch; ch = node(c, ch).next, label += kLabelGap)
-        node(c, ch).label = label;
+    // It shares its predecessor's label until the range around them is spread out.
+    n.label = low;
+    QTAtom first = atom, last = atom;
+    uint64_t count = 1;
+    auto spread = [c, &first](uint64_t count, uint64_t from, uint64_t gap) {
+        QTAtom a = first;
+        for (uint64_t i = 1; i <= count; ++i, a = node(c, a).next)
+            node(c, a).label = from + i * gap;
+    };
+    constexpr double kRoom = 2.0 / 1.4; // 2/T: a range of 2^i labels may hold (2/T)^i atoms
+    double allowed = 1.0;
+    for (int bits = 1; bits < 64; ++bits) {
+        allowed *= kRoom;
+        const uint64_t size = uint64_t(1) << bits;
+        const uint64_t from = n.label & ~(size - 1);
+        const uint64_t to = from + (size - 1);
+        for (QTAtom p = node(c, first).prev; p && node(c, p).label >= from; p = node(c, p).prev) {
+            first = p;
+            ++count;
+        }
+        for (QTAtom q = node(c, last).next; q && node(c, q).label <= to; q = node(c, q).next) {
+            last = q;
+            ++count;
+        }
+        if (double(count) < allowed) {
+            spread(count, from, size / (count + 1));
+            return;
+        }
+    }
+    // The whole range of labels (never reached below 2^31 siblings).
+    while (node(c, first).prev) {
+        first = node(c, first).prev;
+        ++count;
+    }
+    while (node(c, last).next) {
+        last = node(c, last).next;
+        ++count;
+    }
+    spread(count, 0, UINT64_MAX / (count + 1));
 }
 
 // Links `atom` (alive, typed, with its parent set) among the children of its parent just before
@@ -463,11 +811,8 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
     if (!p.kids) p.kids = c->newChildren();
     Children& k = *p.kids;
 
-    // Reserve everything that can fail first.
     const bool hashNow = !k.hashed && k.count + 1 > kHashFrom;
     TypeGroup& g = k.makeGroup(n.type);
-    if (g.order) roomForOne(*g.order);
-    if (k.all) roomForOne(*k.all);
     if (hashNow) {
         try {
             for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
@@ -481,15 +826,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
     }
     if (k.hashed) c->ids.insert(parent, n.type, n.id, atom);
 
-    // The new label lies halfway between the neighbours' (a full gap after the last); when there
-    // is no room left, the siblings are spread out again first.
     const QTAtom prev = before ? node(c, before).prev : k.last;
-    auto labelOf = [c](QTAtom a) { return a ? node(c, a).label : uint64_t(0); };
-    const bool room = before ? labelOf(before) - labelOf(prev) >= 2 : labelOf(prev) <= UINT64_MAX - kLabelGap;
-    if (!room) relabel(c, parent);
-    const uint64_t lo = labelOf(prev);
-    n.label = before ? lo + (labelOf(before) - lo) / 2 : lo + kLabelGap;
-
     n.prev = prev;
     n.next = before;
     if (prev)
@@ -500,13 +837,44 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
         node(c, before).prev = atom;
     else
         k.last = atom;
-    ++k.count;
+    // Relabelling changes no order, so it need not be undone below.
+    labelNew(c, atom);
 
+    try {
+        if (g.order) addToList(c, *g.order, atom);
+        try {
+            if (k.all) addToList(c, *k.all, atom);
+        } catch (...) {
+            if (g.order) dropFromList(c, *g.order, atom);
+            throw;
+        }
+    } catch (...) {
+        if (prev)
+            node(c, prev).next = before;
+        else
+            k.first = before;
+        if (before)
+            node(c, before).prev = prev;
+        else
+            k.last = prev;
+        n.prev = n.next = 0;
+        if (k.hashed) c->ids.erase(parent, n.type, n.id);
+        throw;
+    }
+    ++k.count;
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
     if (!g.first || node(c, g.first).label > n.label) g.first = atom;
-    if (g.order) addToList(c, *g.order, atom);
-    if (k.all) addToList(c, *k.all, atom);
+}
+
+// Makes what unlinking `atom` needs beforehand: when it is the first of its type among many
+// siblings, the list of its type, so that the next first is found without a walk past the
+// siblings of other types. Throws std::bad_alloc.
+void prepareUnlink(OpaqueQTAtomContainer* c, QTAtom atom) {
+    const AtomNode& n = node(c, atom);
+    Children& k = *node(c, n.parent).kids;
+    const TypeGroup& g = *k.group(n.type);
+    if (g.first == atom && g.count > 1 && k.count > kHashFrom) orderOf(c, n.parent, n.type);
 }
 
 // Takes `atom` out of its parent's list and indexes; the node itself is left as it is.
@@ -514,14 +882,20 @@ void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
     Children& k = *node(c, n.parent).kids;
     TypeGroup& g = *k.group(n.type);
-    if (g.first == atom) {
-        QTAtom next = n.next;
-        while (next && node(c, next).type != n.type)
-            next = node(c, next).next;
-        g.first = next;
-    }
     if (g.order) dropFromList(c, *g.order, atom);
     if (k.all) dropFromList(c, *k.all, atom);
+    if (g.first == atom) {
+        if (g.count == 1) {
+            g.first = 0;
+        } else if (g.order) {
+            g.first = g.order->at(0);
+        } else {
+            QTAtom next = n.next;
+            while (next && node(c, next).type != n.type)
+                next = node(c, next).next;
+            g.first = next;
+        }
+    }
     --g.count;
     if (k.hashed) c->ids.erase(n.parent, n.type, n.id);
 
@@ -1018,6 +1392,11 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
 OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom) {
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (atom == 0) return setMoviesError(invalidAtomErr);
+    try {
+        prepareUnlink(container, atom);
+    } catch (const std::bad_alloc&) {
+        return setMoviesError(memFullErr);
+    }
     unlink(container, atom);
     killSubtree(container, atom);
     return setMoviesError(noErr);
