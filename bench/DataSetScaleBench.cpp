@@ -20,6 +20,7 @@
 // Usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] [--timeout=120]
 //                            [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3]
 //                            [--host=PROGRAM --base-plugin=PATH --plugin=PATH]
+//                            [--edit-n=10000,100000,1000000] [--parts=elements,items,dicomdir,edits]
 // Without --data the files go to a new temporary folder, removed at the end; with it they stay
 // there and are made only when missing. A measurement that took less than a second is repeated
 // (--repeat times in all) and the fastest run is shown. After a time-out the same measurement is
@@ -29,8 +30,10 @@
 #include "ChildPeakMemory.h"
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataTree.h"
+#include "PlatformAtoms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +271,96 @@ int childAdd(int n, const char* base, const char* out, const char* dump) {
     return childDump(out, dump) == 0 ? 0 : 5;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Edits anywhere in a long list: the atom engine as data sets and sequences use it
+
+constexpr QTAtomType kEditType = FOUR_CHAR_CODE("DAEL");
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// n children of 4 bytes appended under the root, and one index look-up, as a sequence of n items
+// read from a file and then asked for an item has them.
+bool fillList(QTAtomContainer c, int n) {
+    for (int i = 1; i <= n; ++i) {
+        const uint32_t v = uint32_t(i);
+        if (QTInsertChild(c, 0, kEditType, i, 0, 4, &v, nullptr) != noErr) return false;
+    }
+    return QTFindChildByIndex(c, 0, kEditType, n / 2 + 1, nullptr) != 0;
+}
+
+// The place of a new child with `id` among children kept in id order, as a data set places an
+// element by its tag: after the last, before the first, or where a binary search over the
+// positions puts it.
+QTAtom placeOf(QTAtomContainer c, QTAtomID id) {
+    const int32_t n = QTCountChildren(c, 0);
+    if (n == 0) return 0;
+    QTAtomID edge = 0;
+    QTFindChildByIndex(c, 0, 0, n, &edge);
+    if (edge < id) return 0;
+    const QTAtom first = QTFindChildByIndex(c, 0, 0, 1, &edge);
+    if (edge > id) return first;
+    int32_t lo = 1, hi = n + 1;
+    QTAtom best = 0;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        QTAtomID at = 0;
+        const QTAtom child = QTFindChildByIndex(c, 0, 0, mid, &at);
+        if (at > id) {
+            best = child;
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return best;
+}
+
+// n edits of one kind on a list of n children; prints the nanoseconds an edit (the list made
+// before the clock starts, except in the descending kinds, which start from nothing).
+int childEdit(const std::string& kind, int n) {
+    QTAtomContainer c = nullptr;
+    if (QTNewAtomContainer(&c) != noErr) return 2;
+    std::unique_ptr<OpaqueQTAtomContainer, OSErr (*)(QTAtomContainer)> owner(c, &QTDisposeAtomContainer);
+    const uint32_t v = 7;
+    if ((kind == "front" || kind == "middle" || kind == "remove-front") && !fillList(c, n)) return 3;
+    const auto start = std::chrono::steady_clock::now();
+    if (kind == "front" || kind == "middle") {
+        for (int i = 0; i < n; ++i) {
+            const int32_t index = kind == "front" ? 1 : QTCountChildrenOfType(c, 0, kEditType) / 2 + 1;
+            if (QTInsertChild(c, 0, kEditType, 0, index, 4, &v, nullptr) != noErr) return 4;
+        }
+        if (QTCountChildren(c, 0) != 2 * n) return 5;
+    } else if (kind == "remove-front") {
+        for (int i = 0; i < n; ++i) {
+            const QTAtom first = QTFindChildByIndex(c, 0, kEditType, 1, nullptr);
+            if (!first || QTRemoveAtom(c, first) != noErr) return 4;
+        }
+        if (QTCountChildren(c, 0) != 0) return 5;
+    } else if (kind == "descending") {
+        for (int i = n; i >= 1; --i)
+            if (QTInsertChildBeforeAtom(c, 0, kEditType, i, placeOf(c, i), 4, &v, nullptr) != noErr) return 4;
+        QTAtomID first = 0;
+        if (QTFindChildByIndex(c, 0, 0, 1, &first) == 0 || first != 1) return 5;
+    } else if (kind == "dataset-descending") {
+        // Private elements of one group from (0009,xxxx) downwards, each stored by its tag.
+        KelvoDicomDataSet set(0x0009);
+        for (int i = 0; i < n; ++i) {
+            KelvoDicomDataNode value("UL");
+            value.ulValueSet(uint32_t(i), -1);
+            set.setObjValue(0xFFFF - i, "UL", &value);
+            if (set.Error() != 0) return 4;
+        }
+        std::unique_ptr<KelvoDicomDataNode> keys(set.getKeys());
+        if (!keys || keys->valueCount() != n || keys->usValue(0) != 0xFFFF - (n - 1)) return 5;
+    } else {
+        return 64;
+    }
+    std::printf("%.1f\n", secondsSince(start) * 1e9 / n);
+    return 0;
+}
+
 int childMain(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "noop" && argc == 3) return 0;
@@ -277,6 +370,7 @@ int childMain(int argc, char** argv) {
     if (mode == "walk-items" && argc == 4) return childWalkItems(argv[3]);
     if (mode == "walk-records" && argc == 4) return childWalkRecords(argv[3]);
     if (mode == "add" && argc == 7) return childAdd(std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+    if (mode == "edit" && argc == 5) return childEdit(argv[3], std::atoi(argv[4]));
     std::fprintf(stderr, "unknown child mode\n");
     return 64;
 }
@@ -387,6 +481,33 @@ def add(n, base, out, dump_path):
     ds.save_as(out, write_like_original=False)
     dump(out, dump_path)
 
+def edit(kind, n):
+    # The same edits on pydicom's own containers: a Sequence (a list) of n items for the front,
+    # middle and removal kinds, a Dataset for the elements added in descending tag order (walked
+    # once in tag order at the end, as its writer does).
+    import time
+    if kind in ('front', 'middle', 'remove-front'):
+        seq = Sequence([Dataset() for _ in range(n)])
+        start = time.perf_counter()
+        if kind == 'remove-front':
+            for _ in range(n):
+                del seq[0]
+        else:
+            for _ in range(n):
+                seq.insert(0 if kind == 'front' else len(seq) // 2, Dataset())
+    else:
+        ds = Dataset()
+        start = time.perf_counter()
+        if kind == 'descending':
+            for i in range(n, 0, -1):
+                ds.add(DataElement(0x00090000 + i, 'UL', 7))
+        else:
+            for i in range(n):
+                ds.add(DataElement(0x0009FFFF - i, 'UL', i))
+        for e in ds:
+            pass
+    print('%.1f' % ((time.perf_counter() - start) * 1e9 / n))
+
 mode, args = sys.argv[1], sys.argv[2:]
 if mode == 'startup': pass
 elif mode == 'make-elements': make_elements(int(args[0]), args[1])
@@ -398,6 +519,7 @@ elif mode == 'walk-elements': walk_elements(args[0])
 elif mode == 'walk-items': walk_items(args[0])
 elif mode == 'walk-records': walk_records(args[0])
 elif mode == 'add': add(int(args[0]), args[1], args[2], args[3])
+elif mode == 'edit': edit(args[0], int(args[1]))
 else: sys.exit('unknown mode ' + mode)
 )PY";
 
@@ -491,6 +613,8 @@ std::string addScript(const fs::path& base, int n, const fs::path& out, const fs
 
 struct Options {
     std::vector<int> ns = {1000, 10000, 100000};
+    std::vector<int> editNs = {10000, 100000, 1000000};
+    std::set<std::string> parts = {"elements", "items", "dicomdir", "edits"};
     int dicomdirMax = 10000;
     double timeout = 120;
     int repeat = 3;
@@ -813,6 +937,59 @@ void runKind(Kind kind, int n) {
         fs::remove(entry.path(), ec);
 }
 
+// Edits anywhere in a long list, ours (the library in a child) beside pydicom's containers, at
+// every --edit-n: nanoseconds an edit, so that a flat row is a constant cost an edit.
+bool runEdits() {
+    struct EditKind {
+        const char* name;
+        const char* what;
+    };
+    const EditKind kinds[] = {
+        {"front", "n inserts at index 1 of a list of n (pydicom: Sequence.insert(0))"},
+        {"middle", "n inserts at the middle index of a list of n (pydicom: Sequence.insert(len // 2))"},
+        {"descending", "n children in descending id order, each placed by a binary search over positions "
+                       "(pydicom: Dataset.add, then one walk in tag order)"},
+        {"remove-front", "n removals of the first child, each found by index (pydicom: del Sequence[0])"},
+        {"dataset-descending", "n elements added to one data set in descending tag order (n at most 60,000: "
+                               "a group holds 65,535 elements; pydicom: Dataset.add, then one walk)"},
+    };
+    bool ok = true;
+    const fs::path log = gDir / "edit.log";
+    std::printf("\nedits anywhere in a long list: nanoseconds an edit (peak MB); a flat row is a constant "
+                "cost an edit\n");
+    for (const EditKind& kind : kinds) {
+        std::vector<int> ns;
+        for (int n : gOpt.editNs) {
+            const int m = std::string(kind.name) == "dataset-descending" ? std::min(n, 60000) : n;
+            if (std::find(ns.begin(), ns.end(), m) == ns.end()) ns.push_back(m);
+        }
+        std::printf("  %s: %s\n", kind.name, kind.what);
+        for (const char* who : {"library", "pydicom"}) {
+            std::printf("    %-8s", who);
+            for (int n : ns) {
+                const std::vector<std::string> command = std::string(who) == "library"
+                                                             ? self({"edit", kind.name, std::to_string(n)})
+                                                             : python({"edit", kind.name, std::to_string(n)});
+                const Measure m = benchchild::measure(command, log.string(),
+                                                      benchchild::Streams::outputAndErrors, gOpt.timeout);
+                char cell[64];
+                if (m.timedOut)
+                    std::snprintf(cell, sizeof cell, "timeout");
+                else if (!m.ok)
+                    std::snprintf(cell, sizeof cell, "FAILED");
+                else
+                    std::snprintf(cell, sizeof cell, "%s ns (%.0f)", lastLine(readText(log)).c_str(),
+                                  m.peakMB);
+                if (!m.ok && std::string(who) == "library") ok = false;
+                std::printf("  n=%-8d %-18s", n, cell);
+                std::fflush(stdout);
+            }
+            std::printf("\n");
+        }
+    }
+    return ok;
+}
+
 void printSummary() {
     std::printf("\nmicroseconds per n (peak MB), by n; a constant figure along a row is linear growth "
                 "(skipped: timed out at a smaller n)\n");
@@ -861,6 +1038,23 @@ bool parseOptions(int argc, char** argv) {
                 gOpt.ns.push_back(n);
             }
             if (gOpt.ns.empty()) return false;
+        } else if (name == "--edit-n") {
+            gOpt.editNs.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                const int n = std::atoi(item.c_str());
+                if (n <= 0 || n > 50000000) return false;
+                gOpt.editNs.push_back(n);
+            }
+            if (gOpt.editNs.empty()) return false;
+        } else if (name == "--parts") {
+            gOpt.parts.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                if (item != "elements" && item != "items" && item != "dicomdir" && item != "edits")
+                    return false;
+                gOpt.parts.insert(item);
+            }
         } else if (name == "--dicomdir-max") {
             gOpt.dicomdirMax = std::atoi(value.c_str());
         } else if (name == "--timeout") {
@@ -883,6 +1077,7 @@ bool parseOptions(int argc, char** argv) {
         }
     }
     std::sort(gOpt.ns.begin(), gOpt.ns.end());
+    std::sort(gOpt.editNs.begin(), gOpt.editNs.end());
     return !gOpt.host.empty() && !gOpt.basePlugin.empty() && !gOpt.plugin.empty();
 }
 
@@ -893,7 +1088,8 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv)) {
         std::fprintf(stderr, "usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] "
                              "[--timeout=120] [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3] "
-                             "[--host=PROGRAM --base-plugin=PATH --plugin=PATH]\n");
+                             "[--host=PROGRAM --base-plugin=PATH --plugin=PATH] "
+                             "[--edit-n=10000,100000,1000000] [--parts=elements,items,dicomdir,edits]\n");
         return 2;
     }
     gSelf = fs::read_symlink("/proc/self/exe").string();
@@ -950,6 +1146,7 @@ int main(int argc, char** argv) {
 
     for (int n : gOpt.ns) {
         for (Kind kind : {kElements, kItems, kDicomdir}) {
+            if (!gOpt.parts.count(kKindNames[kind])) continue;
             if (kind == kDicomdir && n > gOpt.dicomdirMax) {
                 std::printf("\ndicomdir, n = %d: left out (over --dicomdir-max=%d)\n", n, gOpt.dicomdirMax);
                 continue;
@@ -968,6 +1165,7 @@ int main(int argc, char** argv) {
         }
     }
     printSummary();
+    if (gOpt.parts.count("edits") && !runEdits()) status = 1;
     for (const auto& [key, byN] : gSummary)
         for (const auto& [n, row] : byN)
             if (!row.skipped && !row.m.timedOut && !row.m.ok) status = 1;

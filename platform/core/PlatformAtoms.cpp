@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 // What each operation costs, with n the children of the parent concerned, and whatever the
@@ -35,6 +36,9 @@
 
 namespace {
 
+// A list's first label lies in the middle of the labels, and a new first or last child takes a
+// full gap beyond the one before it: 2^31 of either fit, so growing at either end never relabels.
+constexpr uint64_t kFirstLabel = uint64_t(1) << 63;
 constexpr uint64_t kLabelGap = uint64_t(1) << 32;
 // Parents with more children than this have them in the (parent, type, id) table.
 constexpr int32_t kHashFrom = 12;
@@ -52,6 +56,14 @@ class OrderList {
     ~OrderList() { destroy(root_); }
 
     int32_t size() const { return size_; }
+    // The first and the last atom of a list that is not empty.
+    QTAtom front() const { return firstOf(root_); }
+    QTAtom back() const {
+        const Node* x = root_;
+        while (!x->leaf)
+            x = static_cast<const Inner*>(x)->kids[x->n - 1];
+        return static_cast<const Leaf*>(x)->items[x->n - 1];
+    }
 
     // The atom at a 0-based position in range.
     QTAtom at(int32_t pos) const {
@@ -464,7 +476,10 @@ bool setData(AtomNode& n, const void* bytes, size_t size) {
 }
 
 // (parent, type, id) -> reference, open addressing with linear probing. A slot whose ref is 0
-// is empty (0 is the root, never a child).
+// is empty (0 is the root, never a child). Removed atoms are not looked for here: their entries go
+// stale and are passed over (a reference is never reused, so a dead one never answers again) and
+// dropped when the table is next rebuilt, so that a removal costs no probe of its own. `live`
+// tells whether an entry's atom is still there.
 class IdTable {
   public:
     struct Slot {
@@ -474,27 +489,47 @@ class IdTable {
         QTAtom ref;
     };
 
-    QTAtom find(QTAtom parent, QTAtomType type, QTAtomID id) const {
-        if (slots_.empty()) return 0;
+    IdTable() = default;
+    IdTable(const IdTable&) = delete;
+    IdTable& operator=(const IdTable&) = delete;
+    ~IdTable() { std::free(slots_); }
+
+    template <typename Live> QTAtom find(QTAtom parent, QTAtomType type, QTAtomID id, Live live) const {
+        if (!slots_) return 0;
         for (size_t i = home(parent, type, id);; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.ref == 0) return 0;
-            if (s.parent == parent && s.type == type && s.id == id) return s.ref;
+            if (s.parent == parent && s.type == type && s.id == id && live(s)) return s.ref;
         }
     }
-    // Throws std::bad_alloc when the table cannot grow.
-    void insert(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    // Room for one more entry. Throws std::bad_alloc when the table cannot grow.
+    template <typename Live> void reserveOne(Live live) {
+        if ((used_ + 1) * 4 > size_ * 3) rebuild(live);
+    }
+    // Fetches the slots a later put of this key will look at.
+    void prefetch(QTAtom parent, QTAtomType type, QTAtomID id) const {
+        if (slots_) __builtin_prefetch(&slots_[home(parent, type, id)], 1);
+    }
+    // Enters a key after reserveOne; never fails.
+    void put(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref) {
         place(Slot{parent, type, id, ref});
         ++used_;
     }
-    void erase(QTAtom parent, QTAtomType type, QTAtomID id) {
-        if (slots_.empty()) return;
+    // Throws std::bad_alloc when the table cannot grow.
+    template <typename Live> void insert(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref, Live live) {
+        reserveOne(live);
+        put(parent, type, id, ref);
+    }
+    // Takes a key's live entry out at once (an id that changes, an insertion undone).
+    // An entry of a removed atom has gone stale.
+    void stale() { ++stale_; }
+    void erase(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref) {
+        if (!slots_) return;
         size_t i = home(parent, type, id);
         for (;; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.ref == 0) return;
-            if (s.parent == parent && s.type == type && s.id == id) break;
+            if (s.ref == ref && s.parent == parent && s.type == type && s.id == id) break;
         }
         // Shift the following run back so that no probe sequence is broken.
         for (size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
@@ -512,7 +547,7 @@ class IdTable {
     }
 
   private:
-    size_t mask() const { return slots_.size() - 1; }
+    size_t mask() const { return size_ - 1; }
     size_t home(QTAtom parent, QTAtomType type, QTAtomID id) const {
         uint64_t x =
             (uint64_t(uint32_t(parent)) << 32 | type) ^ (uint64_t(uint32_t(id)) * 0x9E3779B97F4A7C15ull);
@@ -527,21 +562,42 @@ class IdTable {
             i = (i + 1) & mask();
         slots_[i] = slot;
     }
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        try {
-            slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0, 0, 0});
-        } catch (...) {
-            slots_.swap(old);
-            throw;
+    // The live entries into a table of twice their number at least (stale ones left behind).
+    template <typename Live> void rebuild(Live live) {
+        const size_t alive = used_ - std::min(stale_, used_) + 1;
+        size_t size = 64;
+        while (alive * 2 > size)
+            size *= 2;
+        // Large tables are probed at random: huge pages spare them most of their TLB misses.
+        constexpr size_t kHugePage = size_t(2) << 20;
+        const size_t bytes = size * sizeof(Slot);
+        void* block = bytes >= kHugePage ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
+        if (!block) throw std::bad_alloc(); // the table is left as it was
+#ifdef MADV_HUGEPAGE
+        if (bytes >= kHugePage) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+        std::memset(block, 0, bytes);
+        Slot* old = slots_;
+        const size_t oldSize = size_;
+        slots_ = static_cast<Slot*>(block);
+        size_ = size;
+        used_ = 0;
+        for (size_t i = 0; i < oldSize; ++i) {
+            const Slot& s = old[i];
+            // Only a table that has stale entries asks whether an atom is still there.
+            if (s.ref != 0 && (stale_ == 0 || live(s))) {
+                place(s);
+                ++used_;
+            }
         }
-        for (const Slot& s : old)
-            if (s.ref != 0) place(s);
+        stale_ = 0;
+        std::free(old);
     }
 
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    Slot* slots_ = nullptr;
+    size_t size_ = 0;
+    size_t stale_ = 0; // entries of removed atoms, at most
+    size_t used_ = 0;  // entries, stale ones included
 };
 
 // Nodes live in blocks that double in size (8, 8, 16, 32, ... nodes), so that a node, and the
@@ -636,6 +692,14 @@ const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
     return c->atoms[size_t(a)];
 }
 
+// Whether an entry of the id table still names a child of its parent under its type and id.
+auto liveIn(const OpaqueQTAtomContainer* c) {
+    return [c](const IdTable::Slot& s) {
+        const AtomNode& n = c->atoms[size_t(s.ref)];
+        return n.alive && n.parent == s.parent && n.type == s.type && n.id == s.id;
+    };
+}
+
 // Common entry checks: container present, atom alive.
 OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     if (!c) return invalidAtomContainerErr;
@@ -646,7 +710,7 @@ OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
 QTAtom findByID(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     const Children* k = node(c, parent).kids;
     if (!k || k->count == 0) return 0;
-    if (k->hashed) return c->ids.find(parent, type, id);
+    if (k->hashed) return c->ids.find(parent, type, id, liveIn(c));
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         const AtomNode& n = node(c, ch);
         if (n.type == type && n.id == id) return ch;
@@ -729,25 +793,52 @@ int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
     return positionIn(c, orderOf(c, parent, type), node(c, atom).label) + 1;
 }
 
-// Enters a labelled atom in its place. Throws std::bad_alloc before changing anything.
-void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) {
-    list.insert(positionIn(c, list, node(c, atom).label), atom);
+// Enters a labelled atom in its place: at either end or at `hint` (its position when the caller
+// knows it, -1 otherwise) after a check of its neighbours there, else where a search by label
+// puts it. Throws std::bad_alloc before changing anything.
+void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int32_t hint = -1) {
+    const uint64_t label = node(c, atom).label;
+    auto labelOf = [c](QTAtom a) { return node(c, a).label; };
+    const int32_t size = list.size();
+    int32_t pos = -1;
+    if (size == 0 || label < labelOf(list.front()))
+        pos = 0;
+    else if (labelOf(list.back()) < label)
+        pos = size;
+    else if (hint > 0 && hint < size && labelOf(list.at(hint - 1)) < label && label < labelOf(list.at(hint)))
+        pos = hint;
+    else
+        pos = positionIn(c, list, label);
+    list.insert(pos, atom);
 }
 
 void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) {
+    if (list.size() == 0) return;
+    if (list.front() == atom) {
+        list.erase(0);
+        return;
+    }
+    if (list.back() == atom) {
+        list.erase(list.size() - 1);
+        return;
+    }
     const int32_t i = positionIn(c, list, node(c, atom).label);
     if (i < list.size() && list.at(i) == atom) list.erase(i);
 }
 
 // Gives `atom`, just linked among its siblings, an order label between its neighbours'. A new
-// last child takes a full gap after the last label; any other takes the middle of the gap it
-// falls in. When that gap is empty, the smallest aligned range of labels around the atom that is
-// sparse enough is found and its atoms are spread out evenly over it (list labelling after
-// Bender et al.): a range of 2^i labels qualifies while it holds fewer than (2/T)^i atoms, so
-// every insertion relabels O(log n) siblings amortised, wherever the insertions fall.
+// first or last child takes a full gap beyond the first or last label; any other takes the middle
+// of the gap it falls in. When that gap is empty, the smallest aligned range of labels around the atom that
+// is sparse enough is found and its atoms are spread out evenly over it (list labelling after Bender et al.):
+// a range of 2^i labels qualifies while it holds fewer than (2/T)^i atoms, so every insertion relabels O(log
+// n) siblings amortised, wherever the insertions fall.
 void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
     const uint64_t low = n.prev ? node(c, n.prev).label : 0; // real labels are never 0
+    if (!n.prev && !n.next) {
+        n.label = kFirstLabel;
+        return;
+    }
     if (!n.next) {
         if (low <= UINT64_MAX - kLabelGap) {
             n.label = low + kLabelGap;
@@ -755,6 +846,10 @@ void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
         }
     } else {
         const uint64_t high = node(c, n.next).label;
+        if (!n.prev && high > kLabelGap) {
+            n.label = high - kLabelGap;
+            return;
+        }
         if (high - low >= 2) {
             n.label = low + (high - low) / 2;
             return;
@@ -802,9 +897,10 @@ void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
 }
 
 // Links `atom` (alive, typed, with its parent set) among the children of its parent just before
-// `before` (0: after the last) and enters it in the parent's indexes. Throws std::bad_alloc
-// before anything is changed.
-void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
+// `before` (0: after the last) and enters it in the parent's indexes; `typeHint` is its 0-based
+// position among its type when the caller knows it (-1 otherwise). Throws std::bad_alloc before
+// anything is changed.
+void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint = -1) {
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
@@ -816,15 +912,18 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
     if (hashNow) {
         try {
             for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
-                c->ids.insert(parent, node(c, ch).type, node(c, ch).id, ch);
+                c->ids.insert(parent, node(c, ch).type, node(c, ch).id, ch, liveIn(c));
         } catch (...) {
             for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
-                c->ids.erase(parent, node(c, ch).type, node(c, ch).id);
+                c->ids.erase(parent, node(c, ch).type, node(c, ch).id, ch);
             throw;
         }
         k.hashed = true;
     }
-    if (k.hashed) c->ids.insert(parent, n.type, n.id, atom);
+    if (k.hashed) {
+        c->ids.reserveOne(liveIn(c));
+        c->ids.prefetch(parent, n.type, n.id);
+    }
 
     const QTAtom prev = before ? node(c, before).prev : k.last;
     n.prev = prev;
@@ -841,7 +940,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
     labelNew(c, atom);
 
     try {
-        if (g.order) addToList(c, *g.order, atom);
+        if (g.order) addToList(c, *g.order, atom, typeHint);
         try {
             if (k.all) addToList(c, *k.all, atom);
         } catch (...) {
@@ -858,9 +957,9 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
         else
             k.last = prev;
         n.prev = n.next = 0;
-        if (k.hashed) c->ids.erase(parent, n.type, n.id);
         throw;
     }
+    if (k.hashed) c->ids.put(parent, n.type, n.id, atom);
     ++k.count;
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
@@ -897,7 +996,7 @@ void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
         }
     }
     --g.count;
-    if (k.hashed) c->ids.erase(n.parent, n.type, n.id);
+    if (k.hashed) c->ids.stale();
 
     if (n.prev)
         node(c, n.prev).next = n.next;
@@ -924,24 +1023,32 @@ QTAtom allocAtom(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAto
 }
 
 // Marks an atom and its subtree dead and frees what they hold. The atom must be unlinked (or its
-// parent dying with it); descendants leave the id table.
+// parent dying with it); the id table's entries of the subtree go stale.
 void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
-    std::vector<QTAtom> stack{a};
-    while (!stack.empty()) {
-        QTAtom x = stack.back();
-        stack.pop_back();
+    // Depth first through the links themselves, so that a removal never needs memory: each atom
+    // dies once its children are gone, and leaves its parent's list as it does.
+    QTAtom x = a;
+    for (;;) {
         AtomNode& n = node(c, x);
+        if (n.kids && n.kids->first) {
+            x = n.kids->first;
+            continue;
+        }
+        const QTAtom up = n.parent, next = n.next;
+        if (x != a) {
+            Children& siblings = *node(c, up).kids;
+            if (siblings.hashed) c->ids.stale();
+            siblings.first = next;
+        }
         if (n.kids) {
-            for (QTAtom ch = n.kids->first; ch; ch = node(c, ch).next) {
-                if (n.kids->hashed) c->ids.erase(x, node(c, ch).type, node(c, ch).id);
-                stack.push_back(ch);
-            }
             n.kids->release();
             n.kids = nullptr;
         }
         n.alive = false;
         n.prev = n.next = 0;
         freeData(n);
+        if (x == a) return;
+        x = next ? next : up;
     }
 }
 
@@ -955,6 +1062,9 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
     if (id == 0) {
         id = uniqueID(c, parent, type);
         if (id == 0) return duplicateAtomTypeAndIDErr;
+        // The id table's slot for it is fetched while the place of the new atom is found.
+        const Children* k = node(c, parent).kids;
+        if (k && k->hashed) c->ids.prefetch(parent, type, id);
     } else if (idTaken(c, parent, type, id)) {
         return duplicateAtomTypeAndIDErr;
     }
@@ -962,12 +1072,12 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
 }
 
 OSErr insertBefore(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id, QTAtom before,
-                   int32_t dataSize, const void* data, QTAtom* newAtom) {
+                   int32_t dataSize, const void* data, QTAtom* newAtom, int32_t typeHint = -1) {
     QTAtom ref = 0;
     try {
         ref = allocAtom(c, parent, type, id);
         if (dataSize > 0 && !setData(node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
-        link(c, ref, before);
+        link(c, ref, before, typeHint);
     } catch (const std::bad_alloc&) {
         if (ref) {
             freeData(node(c, ref));
@@ -1016,7 +1126,7 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
     if (!k) return;
     for (QTAtom ch = k->first; ch;) {
         QTAtom next = node(c, ch).next;
-        if (k->hashed) c->ids.erase(atom, node(c, ch).type, node(c, ch).id);
+        if (k->hashed) c->ids.stale();
         killSubtree(c, ch);
         ch = next;
     }
@@ -1051,7 +1161,8 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         }
         if (s.kids && s.kids->hashed)
             for (QTAtom ch = s.kids->first; ch; ch = node(src, ch).next)
-                dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch);
+                // The copy's nodes are not all made yet: the source's answer for liveness.
+                dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch, liveIn(src));
     }
 }
 
@@ -1130,7 +1241,10 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
             }
         }
     }
-    return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom));
+    // The new atom's place among its type is known: index - 1, or the end.
+    const int32_t have = QTCountChildrenOfType(container, parent, type);
+    const int32_t hint = index > 0 && index <= have ? index - 1 : have;
+    return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom, hint));
 }
 
 OSErr QTInsertChildBeforeAtom(QTAtomContainer container, QTAtom parent, QTAtomType type, QTAtomID id,
@@ -1377,11 +1491,11 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
     Children& k = *node(container, n.parent).kids;
     if (k.hashed) {
         try {
-            container->ids.insert(n.parent, n.type, newID, atom);
+            container->ids.insert(n.parent, n.type, newID, atom, liveIn(container));
         } catch (const std::bad_alloc&) {
             return setMoviesError(memFullErr);
         }
-        container->ids.erase(n.parent, n.type, n.id);
+        container->ids.erase(n.parent, n.type, n.id, atom);
     }
     n.id = newID;
     TypeGroup& g = *k.group(n.type);
