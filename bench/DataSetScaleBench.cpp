@@ -14,7 +14,7 @@
 // (wait4), and is killed when its time limit is up. "host" is the stand-in host program with the
 // companion and Sylmark plug-ins (a module call or a script, as a host program calls the
 // plug-in); "library" is this program again in a child mode calling the library as the plug-in
-// does; the peers are dcmdump, dcmconv and pydicom (/usr/bin/python3). The host's scripts have
+// does; the peers are dcmdump, dcmconv, gdcmconv and pydicom (/usr/bin/python3). The host's scripts have
 // no loops: a walk or an add is a script of a few lines per element, written out for each n.
 //
 // Usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] [--timeout=120]
@@ -899,6 +899,8 @@ void runKind(Kind kind, int n) {
     written = out / (tag + "-dcmconv.dcm");
     add(measureRow(kind, n, "write", "dcmconv +te", {"dcmconv", "+te", file, written}, written, &checkProduct,
                    0));
+    written = out / (tag + "-gdcmconv.dcm");
+    add(measureRow(kind, n, "write", "gdcmconv", {"gdcmconv", file, written}, written, &checkProduct, 0));
     written = out / (tag + "-pydicom.dcm");
     add(measureRow(kind, n, "write", "pydicom", python({"write", file, written}), written, &checkProduct, 0));
 

@@ -372,8 +372,8 @@ struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
-    // The children of the first type met stay inline (most parents hold one or two types); the
-    // other types follow sorted by type.
+    // The children of the first type met stay inline (most parents hold one type); the other
+    // types follow sorted by type.
     TypeGroup one;
     std::vector<TypeGroup> more;
     // Every child in order, for look-ups by index over all types; made when first asked for.
@@ -409,6 +409,8 @@ struct Children {
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
         return it != more.end() && it->type == type ? &*it : nullptr;
     }
+    // The type of a parent whose children are all of one type.
+    QTAtomType onlyType() const { return one.type ? one.type : more.front().type; }
     // Throws std::bad_alloc.
     TypeGroup& makeGroup(QTAtomType type) {
         if (TypeGroup* g = group(type)) return *g;
@@ -432,8 +434,9 @@ struct Children {
     }
 };
 
+// One atom: 48 bytes, the bulk of a container's memory (a data element is four of them).
 struct AtomNode {
-    QTAtomType type = 0;
+    QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
     QTAtom parent = -1;
     QTAtom prev = 0, next = 0;
@@ -444,31 +447,106 @@ struct AtomNode {
         uint8_t* heap;
     } data{};
     Children* kids = nullptr;
-    bool alive = false;
 
+    bool alive() const { return type != 0; }
     const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     bool hasChildren() const { return kids && kids->count > 0; }
 };
 
-void freeData(AtomNode& n) {
-    if (n.size > sizeof n.data.inlineBytes) std::free(n.data.heap);
+static_assert(sizeof(AtomNode) == 48);
+
+// The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
+// of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
+// free list for each class: no allocator call and no allocator header for each, and the pages go
+// all at once with the container. Larger blocks come from malloc.
+class DataArena {
+  public:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr size_t kSmall = 0; // every block its own, for the address sanitizer to watch
+#else
+    static constexpr size_t kSmall = 64;
+#endif
+
+    DataArena() = default;
+    DataArena(const DataArena&) = delete;
+    DataArena& operator=(const DataArena&) = delete;
+    ~DataArena() {
+        for (void* page : pages_)
+            std::free(page);
+    }
+
+    // nullptr when the memory cannot be had.
+    uint8_t* take(size_t size) {
+        if (size > kSmall) return static_cast<uint8_t*>(std::malloc(size));
+        const size_t cls = (size + 7) / 8;
+        if (FreeBlock* b = free_[cls]) {
+            free_[cls] = b->next;
+            return reinterpret_cast<uint8_t*>(b);
+        }
+        const size_t bytes = cls * 8;
+        if (left_ < bytes) {
+            const size_t pageSize = pages_.empty() ? 1024 : std::min<size_t>(kPage, pageBytes_ * 2);
+            if (pages_.size() == pages_.capacity()) {
+                try {
+                    pages_.reserve(std::max<size_t>(8, pages_.size() * 2));
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                }
+            }
+            auto* page = static_cast<uint8_t*>(std::malloc(pageSize));
+            if (!page) return nullptr;
+            pages_.push_back(page);
+            pageBytes_ = pageSize;
+            next_ = page;
+            left_ = pageSize;
+        }
+        uint8_t* block = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        return block;
+    }
+    void give(uint8_t* block, size_t size) {
+        if (size > kSmall) {
+            std::free(block);
+            return;
+        }
+        const size_t cls = (size + 7) / 8;
+        auto* b = reinterpret_cast<FreeBlock*>(block);
+        b->next = free_[cls];
+        free_[cls] = b;
+    }
+
+  private:
+    static constexpr size_t kPage = 64 * 1024;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    std::vector<uint8_t*> pages_;
+    size_t pageBytes_ = 0;
+    uint8_t* next_ = nullptr;
+    size_t left_ = 0;
+    FreeBlock* free_[kSmall / 8 + 1] = {};
+};
+
+void freeData(DataArena& arena, AtomNode& n) {
+    if (n.size > sizeof n.data.inlineBytes) arena.give(n.data.heap, n.size);
     n.size = 0;
     n.data.heap = nullptr;
 }
 
 // false when the memory cannot be had; the node is then left as it was.
-bool setData(AtomNode& n, const void* bytes, size_t size) {
+bool setData(DataArena& arena, AtomNode& n, const void* bytes, size_t size) {
     if (size > sizeof n.data.inlineBytes) {
-        auto* block = static_cast<uint8_t*>(std::malloc(size));
+        uint8_t* block = arena.take(size);
         if (!block) return false;
         std::memcpy(block, bytes, size);
-        freeData(n);
+        freeData(arena, n);
         n.data.heap = block;
     } else {
         uint8_t copy[8] = {};
         if (size) std::memcpy(copy, bytes, size);
-        freeData(n);
+        freeData(arena, n);
         std::memcpy(n.data.inlineBytes, copy, sizeof copy);
     }
     n.size = uint32_t(size);
@@ -659,19 +737,20 @@ struct OpaqueQTAtomContainer {
         return &kidsPool->emplace_back();
     }
     IdTable ids;
+    DataArena data;
     int32_t lockCount = 0;
 
     OpaqueQTAtomContainer() {
         AtomNode& root = atoms.add();
-        root.alive = true;
         root.type = kQTAtomRootType;
         root.id = 1;
         root.kids = &rootKids;
     }
     ~OpaqueQTAtomContainer() {
-        for (size_t i = 0; i < atoms.size(); ++i) {
-            freeData(atoms[i]);
-        }
+        // Small blocks go with the arena's pages.
+        for (size_t i = 0; i < atoms.size(); ++i)
+            if (atoms[i].size > sizeof atoms[i].data.inlineBytes)
+                data.give(atoms[i].data.heap, atoms[i].size);
     }
     OpaqueQTAtomContainer(const OpaqueQTAtomContainer&) = delete;
     OpaqueQTAtomContainer& operator=(const OpaqueQTAtomContainer&) = delete;
@@ -682,7 +761,7 @@ namespace {
 using platform::setMoviesError;
 
 bool validRef(const OpaqueQTAtomContainer* c, QTAtom a) {
-    return a >= 0 && size_t(a) < c->atoms.size() && c->atoms[size_t(a)].alive;
+    return a >= 0 && size_t(a) < c->atoms.size() && c->atoms[size_t(a)].alive();
 }
 
 AtomNode& node(OpaqueQTAtomContainer* c, QTAtom a) {
@@ -696,7 +775,7 @@ const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
 auto liveIn(const OpaqueQTAtomContainer* c) {
     return [c](const IdTable::Slot& s) {
         const AtomNode& n = c->atoms[size_t(s.ref)];
-        return n.alive && n.parent == s.parent && n.type == s.type && n.id == s.id;
+        return n.alive() && n.parent == s.parent && n.type == s.type && n.id == s.id;
     };
 }
 
@@ -742,7 +821,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
         slot = &g->order;
         from = g->first;
     } else if (k.groupCount() == 1) {
-        return orderOf(c, parent, k.one.type ? k.one.type : k.more.front().type);
+        return orderOf(c, parent, k.onlyType());
     }
     if (!*slot) {
         auto list = std::make_unique<OrderList>();
@@ -1018,7 +1097,6 @@ QTAtom allocAtom(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAto
     n.type = type;
     n.id = id;
     n.parent = parent;
-    n.alive = true;
     return ref;
 }
 
@@ -1044,9 +1122,9 @@ void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
             n.kids->release();
             n.kids = nullptr;
         }
-        n.alive = false;
+        n.type = 0;
         n.prev = n.next = 0;
-        freeData(n);
+        freeData(c->data, n);
         if (x == a) return;
         x = next ? next : up;
     }
@@ -1076,12 +1154,12 @@ OSErr insertBefore(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
     QTAtom ref = 0;
     try {
         ref = allocAtom(c, parent, type, id);
-        if (dataSize > 0 && !setData(node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
+        if (dataSize > 0 && !setData(c->data, node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
         link(c, ref, before, typeHint);
     } catch (const std::bad_alloc&) {
         if (ref) {
-            freeData(node(c, ref));
-            node(c, ref).alive = false;
+            freeData(c->data, node(c, ref));
+            node(c, ref).type = 0;
         }
         return memFullErr;
     }
@@ -1097,15 +1175,15 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
     const AtomNode& s = node(src, srcAtom);
     QTAtom ref = allocAtom(dst, parent, s.type, s.id);
     AtomNode& d = node(dst, ref);
-    if (s.size && !setData(d, s.bytes(), s.size)) {
-        d.alive = false;
+    if (s.size && !setData(dst->data, d, s.bytes(), s.size)) {
+        d.type = 0;
         throw std::bad_alloc();
     }
     try {
         link(dst, ref, 0);
     } catch (...) {
-        freeData(d);
-        d.alive = false;
+        freeData(dst->data, d);
+        d.type = 0;
         throw;
     }
     std::vector<QTAtom> kids;
@@ -1153,8 +1231,7 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         d.prev = s.prev;
         d.next = s.next;
         d.label = s.label;
-        d.alive = s.alive;
-        if (s.size && !setData(d, s.bytes(), s.size)) throw std::bad_alloc();
+        if (s.size && !setData(dst->data, d, s.bytes(), s.size)) throw std::bad_alloc();
         if (s.kids) {
             if (!d.kids) d.kids = dst->newChildren();
             *d.kids = *s.kids;
@@ -1478,7 +1555,7 @@ OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int32_t dataSize, co
     if (dataSize < 0 || (dataSize > 0 && !data)) return setMoviesError(paramErr);
     AtomNode& n = node(container, atom);
     if (atom == 0 || n.hasChildren()) return setMoviesError(notLeafAtomErr);
-    if (!setData(n, data, size_t(dataSize))) return setMoviesError(memFullErr);
+    if (!setData(container->data, n, data, size_t(dataSize))) return setMoviesError(memFullErr);
     return setMoviesError(noErr);
 }
 
@@ -1542,7 +1619,7 @@ OSErr QTReplaceAtom(QTAtomContainer target, QTAtom targetAtom, QTAtomContainer r
             for (QTAtom k = temp.atoms[0].kids->first; k; k = node(&temp, k).next)
                 kids.push_back(k);
         clearChildren(target, targetAtom);
-        if (targetAtom != 0 && !setData(node(target, targetAtom), data.data(), data.size()))
+        if (targetAtom != 0 && !setData(target->data, node(target, targetAtom), data.data(), data.size()))
             return setMoviesError(memFullErr);
         for (QTAtom k : kids)
             copySubtree(target, targetAtom, &temp, k);

@@ -380,4 +380,59 @@ TEST(AtomIndexes, EditsAtEveryPlaceOfOneLongList) {
     QTDisposeAtomContainer(c);
 }
 
+// Data of every size from empty to past the small-block limit, set, replaced by other sizes and
+// removed with their atoms in random order, and copied with the container: every atom keeps
+// exactly its own bytes, whatever blocks were freed and reused around it.
+TEST(AtomIndexes, DataOfEverySizeKeepsItsBytes) {
+    QTAtomContainer c = nullptr;
+    ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+    std::mt19937 rng(11);
+    std::map<QTAtom, std::string> want;
+    auto bytesOf = [&](size_t size) {
+        std::string b(size, '\0');
+        for (char& ch : b)
+            ch = char(rng());
+        return b;
+    };
+    auto expectAll = [&](QTAtomContainer in) {
+        for (const auto& [atom, bytes] : want) {
+            int32_t size = -1;
+            Ptr p = nullptr;
+            ASSERT_EQ(QTGetAtomDataPtr(in, atom, &size, &p), noErr);
+            ASSERT_EQ(size, int32_t(bytes.size())) << "atom " << atom;
+            if (size) {
+                ASSERT_EQ(std::memcmp(p, bytes.data(), bytes.size()), 0) << "atom " << atom;
+            }
+        }
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const size_t size = rng() % 4 == 0 ? 65 + rng() % 200 : rng() % 70;
+        const int op = int(rng() % 4);
+        if (op <= 1 || want.empty()) {
+            const std::string b = bytesOf(size);
+            QTAtom atom = 0;
+            ASSERT_EQ(QTInsertChild(c, 0, kTypes[0], 0, 0, int32_t(b.size()), b.data(), &atom), noErr);
+            want[atom] = b;
+        } else {
+            auto it = want.begin();
+            std::advance(it, rng() % want.size());
+            if (op == 2) {
+                const std::string b = bytesOf(size);
+                ASSERT_EQ(QTSetAtomData(c, it->first, int32_t(b.size()), b.data()), noErr);
+                it->second = b;
+            } else {
+                ASSERT_EQ(QTRemoveAtom(c, it->first), noErr);
+                want.erase(it);
+            }
+        }
+        if (step % 5000 == 4999) expectAll(c);
+    }
+    expectAll(c);
+    QTAtomContainer copy = nullptr;
+    ASSERT_EQ(QTCopyAtom(c, 0, &copy), noErr);
+    QTDisposeAtomContainer(c);
+    expectAll(copy);
+    QTDisposeAtomContainer(copy);
+}
+
 } // namespace
