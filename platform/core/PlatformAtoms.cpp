@@ -478,7 +478,11 @@ class DataArena {
 
     // nullptr when the memory cannot be had.
     uint8_t* take(size_t size) {
-        if (size > kSmall) return static_cast<uint8_t*>(std::malloc(size));
+        if (size > kSmall) {
+            auto* block = static_cast<uint8_t*>(std::malloc(size));
+            if (block) ++large_;
+            return block;
+        }
         const size_t cls = (size + 7) / 8;
         if (FreeBlock* b = free_[cls]) {
             free_[cls] = b->next;
@@ -509,6 +513,7 @@ class DataArena {
     void give(uint8_t* block, size_t size) {
         if (size > kSmall) {
             std::free(block);
+            --large_;
             return;
         }
         const size_t cls = (size + 7) / 8;
@@ -517,8 +522,14 @@ class DataArena {
         free_[cls] = b;
     }
 
+    // Blocks of their own still held.
+    size_t large() const {
+        return large_;
+    }
+
   private:
     static constexpr size_t kPage = 64 * 1024;
+    size_t large_ = 0;
     struct FreeBlock {
         FreeBlock* next;
     };
@@ -747,8 +758,8 @@ struct OpaqueQTAtomContainer {
         root.kids = &rootKids;
     }
     ~OpaqueQTAtomContainer() {
-        // Small blocks go with the arena's pages.
-        for (size_t i = 0; i < atoms.size(); ++i)
+        // Small blocks go with the arena's pages; the atoms are looked through only for large ones.
+        for (size_t i = 0; i < atoms.size() && data.large() > 0; ++i)
             if (atoms[i].size > sizeof atoms[i].data.inlineBytes)
                 data.give(atoms[i].data.heap, atoms[i].size);
     }
@@ -787,8 +798,11 @@ OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
 }
 
 QTAtom findByID(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
-    const Children* k = node(c, parent).kids;
+    Children* k = node(c, parent).kids;
     if (!k || k->count == 0) return 0;
+    // No child of the type, or an id above every id given (a file read in order asks for those).
+    const TypeGroup* g = k->group(type);
+    if (!g || g->count == 0 || id > g->maxId) return 0;
     if (k->hashed) return c->ids.find(parent, type, id, liveIn(c));
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         const AtomNode& n = node(c, ch);
@@ -1145,6 +1159,8 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
         if (k && k->hashed) c->ids.prefetch(parent, type, id);
     } else if (idTaken(c, parent, type, id)) {
         return duplicateAtomTypeAndIDErr;
+    } else if (const Children* k = node(c, parent).kids; k && k->hashed) {
+        c->ids.prefetch(parent, type, id);
     }
     return noErr;
 }
