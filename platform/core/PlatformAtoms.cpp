@@ -16,8 +16,9 @@
 // What each operation costs, with n the children of the parent concerned, and whatever the
 // place of the edit (front, middle or end, any order of types):
 // - next child of any type, count of children (of a type), first child of a type: O(1);
-// - child by (type, id): O(1) expected (one hash table for the whole container, filled for parents
-//   of more than a few children; a scan of a handful is as fast below that);
+// - child by (type, id): O(1) expected (one hash table for the whole container, filled for a parent
+//   of more than a few children when one of them is first looked for by an id not above all ids
+//   given; a scan of a handful is as fast below that);
 // - child by per-type index, and the index of a child: O(log n), through that type's ordered list;
 // - insertion anywhere (by index, before an atom, appended): O(log n) amortised; removal of an atom
 //   without children: O(log n);
@@ -40,7 +41,8 @@ namespace {
 // full gap beyond the one before it: 2^31 of either fit, so growing at either end never relabels.
 constexpr uint64_t kFirstLabel = uint64_t(1) << 63;
 constexpr uint64_t kLabelGap = uint64_t(1) << 32;
-// Parents with more children than this have them in the (parent, type, id) table.
+// Parents with more children than this have them in the (parent, type, id) table once one is
+// looked for by id.
 constexpr int32_t kHashFrom = 12;
 
 // The children of one type (or of every type) under one parent, in sibling order: a B+ tree whose
@@ -354,7 +356,8 @@ class OrderList {
 // The children of one type under one parent.
 struct TypeGroup {
     QTAtomType type = 0;
-    QTAtomID maxId = 0; // the largest id given so far: a new id above it is free
+    QTAtomID maxId = 0;         // the largest id given so far: a new id above it is free
+    QTAtomID minId = INT32_MAX; // the smallest id given so far: an id below it is free too
     int32_t count = 0;
     QTAtom first = 0;
     // The children of this type in order; made when an index is first asked for, then kept.
@@ -363,7 +366,8 @@ struct TypeGroup {
     TypeGroup() = default;
     TypeGroup(TypeGroup&&) = default;
     TypeGroup& operator=(TypeGroup&&) = default;
-    TypeGroup(const TypeGroup& o) : type(o.type), maxId(o.maxId), count(o.count), first(o.first) {
+    TypeGroup(const TypeGroup& o)
+        : type(o.type), maxId(o.maxId), minId(o.minId), count(o.count), first(o.first) {
         if (o.order) order = std::make_unique<OrderList>(*o.order);
     }
 };
@@ -797,13 +801,32 @@ OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     return noErr;
 }
 
-QTAtom findByID(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
+// Enters the children of a parent in the id table, once they are many and one of them is looked
+// for by id (a file read in order never is: its new ids lie above every id given). false, with
+// the table as it was, when there is no memory for it.
+bool hashChildren(OpaqueQTAtomContainer* c, QTAtom parent, Children& k) {
+    try {
+        for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
+            c->ids.insert(parent, node(c, ch).type, node(c, ch).id, ch, liveIn(c));
+    } catch (const std::bad_alloc&) {
+        for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
+            c->ids.erase(parent, node(c, ch).type, node(c, ch).id, ch);
+        return false;
+    }
+    k.hashed = true;
+    return true;
+}
+
+QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     Children* k = node(c, parent).kids;
     if (!k || k->count == 0) return 0;
-    // No child of the type, or an id above every id given (a file read in order asks for those).
+    // No child of the type, or an id above or below every id given (a file read in order, or
+    // elements added in reverse order, ask for those).
     const TypeGroup* g = k->group(type);
-    if (!g || g->count == 0 || id > g->maxId) return 0;
-    if (k->hashed) return c->ids.find(parent, type, id, liveIn(c));
+    if (!g || g->count == 0 || id > g->maxId || id < g->minId) return 0;
+    // Without memory for the table, the children are scanned.
+    if (k->hashed || (k->count > kHashFrom && hashChildren(c, parent, *k)))
+        return c->ids.find(parent, type, id, liveIn(c));
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         const AtomNode& n = node(c, ch);
         if (n.type == type && n.id == id) return ch;
@@ -811,7 +834,7 @@ QTAtom findByID(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, 
     return 0;
 }
 
-bool idTaken(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
+bool idTaken(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     return findByID(c, parent, type, id) != 0;
 }
 
@@ -1000,19 +1023,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     if (!p.kids) p.kids = c->newChildren();
     Children& k = *p.kids;
 
-    const bool hashNow = !k.hashed && k.count + 1 > kHashFrom;
     TypeGroup& g = k.makeGroup(n.type);
-    if (hashNow) {
-        try {
-            for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
-                c->ids.insert(parent, node(c, ch).type, node(c, ch).id, ch, liveIn(c));
-        } catch (...) {
-            for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
-                c->ids.erase(parent, node(c, ch).type, node(c, ch).id, ch);
-            throw;
-        }
-        k.hashed = true;
-    }
     if (k.hashed) {
         c->ids.reserveOne(liveIn(c));
         c->ids.prefetch(parent, n.type, n.id);
@@ -1056,6 +1067,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     ++k.count;
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
+    if (n.id < g.minId) g.minId = n.id;
     if (!g.first || node(c, g.first).label > n.label) g.first = atom;
 }
 
@@ -1593,6 +1605,7 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
     n.id = newID;
     TypeGroup& g = *k.group(n.type);
     if (newID > g.maxId) g.maxId = newID;
+    if (newID < g.minId) g.minId = newID;
     return setMoviesError(noErr);
 }
 
