@@ -21,6 +21,7 @@ namespace benchchild {
 struct Measure {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // the child's user and system time
     double peakMB = 0;
     bool timedOut = false; // killed when its time was up: `seconds` is then the limit
 };
@@ -93,6 +94,8 @@ inline Measure measure(const std::vector<std::string>& args, const std::string& 
     m.seconds = m.timedOut ? timeLimit
                            : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.ok = !m.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }

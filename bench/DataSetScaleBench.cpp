@@ -10,12 +10,18 @@
 //   patient, study and series: 4 n records). dcmmkdir itself grows with the square of the count,
 //   so this kind stops at --dicomdir-max images.
 //
-// Every measurement runs in a child process of its own, timed and with its peak resident size
-// (wait4), and is killed when its time limit is up. "host" is the stand-in host program with the
-// companion and Sylmark plug-ins (a module call or a script, as a host program calls the
-// plug-in); "library" is this program again in a child mode calling the library as the plug-in
-// does; the peers are dcmdump, dcmconv, gdcmconv and pydicom (/usr/bin/python3). The host's scripts have
-// no loops: a walk or an add is a script of a few lines per element, written out for each n.
+// Then edits anywhere in one long list (--edit-n, 10,000 to 1,000,000): n inserts at the front
+// and in the middle of a list of n, n children added in descending id order (each placed as a data
+// set places an element), n removals of the first child, and elements added to one data set in
+// descending tag order; ours beside the same edits on pydicom's Sequence and Dataset, in
+// nanoseconds an edit, so that a flat row is a constant cost an edit.
+//
+// Every measurement runs in a child process of its own, timed (wall and CPU) and with its peak
+// resident size (wait4), and is killed when its time limit is up. "host" is the stand-in host program with
+// the companion and Sylmark plug-ins (a module call or a script, as a host program calls the plug-in);
+// "library" is this program again in a child mode calling the library as the plug-in does; the peers are
+// dcmdump, dcmconv, gdcmconv and pydicom (/usr/bin/python3). The host's scripts have no loops: a walk or an
+// add is a script of a few lines per element, written out for each n.
 //
 // Usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] [--timeout=120]
 //                            [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3]
@@ -837,19 +843,21 @@ Row measureRow(int kind, int n, const std::string& op, const std::string& who,
 
 void printRow(const Row& r, int n) {
     if (r.skipped) {
-        std::printf("  %-6s %-16s %-8s %10s %10s %9s   %s\n", r.op.c_str(), r.who.c_str(), "skipped", "", "",
-                    "", r.note.c_str());
+        std::printf("  %-6s %-16s %-8s %10s %10s %10s %9s   %s\n", r.op.c_str(), r.who.c_str(), "skipped", "",
+                    "", "", "", r.note.c_str());
         return;
     }
     const char* status = r.m.timedOut ? "TIMEOUT" : r.m.ok ? "ok" : "FAILED";
     // A measurement that was killed took longer than the limit: its figures are lower bounds.
     const char* over = r.m.timedOut ? ">" : "";
     char seconds[32];
+    char cpu[32];
     char perElement[32];
     std::snprintf(seconds, sizeof seconds, "%s%.3f", over, r.m.seconds);
+    std::snprintf(cpu, sizeof cpu, "%s%.3f", over, r.m.cpuSeconds);
     std::snprintf(perElement, sizeof perElement, "%s%.2f", over, r.m.seconds * 1e6 / n);
-    std::printf("  %-6s %-16s %-8s %10s %10s %9.1f   %s\n", r.op.c_str(), r.who.c_str(), status, seconds,
-                perElement, r.m.peakMB, r.note.c_str());
+    std::printf("  %-6s %-16s %-8s %10s %10s %10s %9.1f   %s\n", r.op.c_str(), r.who.c_str(), status, seconds,
+                cpu, perElement, r.m.peakMB, r.note.c_str());
 }
 
 // Every measurement of one kind at one n.
@@ -863,8 +871,8 @@ void runKind(Kind kind, int n) {
     std::error_code ec;
     std::printf("\n%s, n = %d: %s\n  file %s, %.0f KB\n", kKindNames[kind], n, kKindDescriptions[kind],
                 file.c_str(), double(fs::file_size(file, ec)) / 1024.0);
-    std::printf("  %-6s %-16s %-8s %10s %10s %9s   %s\n", "op", "who", "status", "time s", "us/n", "peak MB",
-                "output");
+    std::printf("  %-6s %-16s %-8s %10s %10s %10s %9s   %s\n", "op", "who", "status", "time s", "cpu s",
+                "us/n", "peak MB", "output");
 
     // Four elements an item; four records an image.
     const long walked = kind == kElements ? privateElementCount(n) : 4L * n;
@@ -940,7 +948,8 @@ void runKind(Kind kind, int n) {
 }
 
 // Edits anywhere in a long list, ours (the library in a child) beside pydicom's containers, at
-// every --edit-n: nanoseconds an edit, so that a flat row is a constant cost an edit.
+// every --edit-n: nanoseconds an edit (timed inside the child, the fewest of --repeat runs), so
+// that a flat row is a constant cost an edit.
 bool runEdits() {
     struct EditKind {
         const char* name;
@@ -972,16 +981,29 @@ bool runEdits() {
                 const std::vector<std::string> command = std::string(who) == "library"
                                                              ? self({"edit", kind.name, std::to_string(n)})
                                                              : python({"edit", kind.name, std::to_string(n)});
-                const Measure m = benchchild::measure(command, log.string(),
-                                                      benchchild::Streams::outputAndErrors, gOpt.timeout);
+                // The fewest nanoseconds of --repeat runs: the machine may be busy with other work.
+                Measure m;
+                double best = 0;
+                for (int run = 0; run < std::max(1, gOpt.repeat); ++run) {
+                    const Measure one = benchchild::measure(
+                        command, log.string(), benchchild::Streams::outputAndErrors, gOpt.timeout);
+                    if (!one.ok) {
+                        if (run == 0) m = one;
+                        break;
+                    }
+                    const double ns = std::atof(lastLine(readText(log)).c_str());
+                    if (run == 0 || ns < best) {
+                        best = ns;
+                        m = one;
+                    }
+                }
                 char cell[64];
                 if (m.timedOut)
                     std::snprintf(cell, sizeof cell, "timeout");
                 else if (!m.ok)
                     std::snprintf(cell, sizeof cell, "FAILED");
                 else
-                    std::snprintf(cell, sizeof cell, "%s ns (%.0f)", lastLine(readText(log)).c_str(),
-                                  m.peakMB);
+                    std::snprintf(cell, sizeof cell, "%.1f ns (%.0f)", best, m.peakMB);
                 if (!m.ok && std::string(who) == "library") ok = false;
                 std::printf("  n=%-8d %-18s", n, cell);
                 std::fflush(stdout);
