@@ -376,16 +376,17 @@ struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
-    // The children of the first type met stay inline (most parents hold one type); the other
-    // types follow sorted by type.
-    TypeGroup one;
-    std::vector<TypeGroup> more;
+    // The children of the first two types met stay inline (most parents hold one or two types: a
+    // data element its header and its value); the other types follow sorted by type.
+    TypeGroup one, two;
+    std::unique_ptr<std::vector<TypeGroup>> more;
     // Every child in order, for look-ups by index over all types; made when first asked for.
     std::unique_ptr<OrderList> all;
 
     Children() = default;
     Children(const Children& o)
-        : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), more(o.more) {
+        : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), two(o.two) {
+        if (o.more) more = std::make_unique<std::vector<TypeGroup>>(*o.more);
         if (o.all) all = std::make_unique<OrderList>(*o.all);
     }
     Children& operator=(const Children& o) {
@@ -396,25 +397,31 @@ struct Children {
         count = copy.count;
         hashed = copy.hashed;
         one = std::move(copy.one);
+        two = std::move(copy.two);
         more = std::move(copy.more);
         all = std::move(copy.all);
         return *this;
     }
 
-    size_t groupCount() const { return (one.type ? 1 : 0) + more.size(); }
+    size_t groupCount() const { return (one.type ? 1 : 0) + (two.type ? 1 : 0) + (more ? more->size() : 0); }
     template <typename Fn> void eachGroup(Fn fn) {
         if (one.type) fn(one);
-        for (TypeGroup& g : more)
-            fn(g);
+        if (two.type) fn(two);
+        if (more)
+            for (TypeGroup& g : *more)
+                fn(g);
     }
     TypeGroup* group(QTAtomType type) {
-        if (one.type == type) return type ? &one : nullptr;
-        auto it = std::lower_bound(more.begin(), more.end(), type,
+        if (!type) return nullptr;
+        if (one.type == type) return &one;
+        if (two.type == type) return &two;
+        if (!more) return nullptr;
+        auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
-        return it != more.end() && it->type == type ? &*it : nullptr;
+        return it != more->end() && it->type == type ? &*it : nullptr;
     }
     // The type of a parent whose children are all of one type.
-    QTAtomType onlyType() const { return one.type ? one.type : more.front().type; }
+    QTAtomType onlyType() const { return one.type ? one.type : two.type ? two.type : more->front().type; }
     // Throws std::bad_alloc.
     TypeGroup& makeGroup(QTAtomType type) {
         if (TypeGroup* g = group(type)) return *g;
@@ -422,9 +429,14 @@ struct Children {
             one.type = type;
             return one;
         }
-        auto it = std::lower_bound(more.begin(), more.end(), type,
+        if (!two.type) {
+            two.type = type;
+            return two;
+        }
+        if (!more) more = std::make_unique<std::vector<TypeGroup>>();
+        auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
-        it = more.emplace(it);
+        it = more->emplace(it);
         it->type = type;
         return *it;
     }
@@ -433,7 +445,8 @@ struct Children {
         first = last = 0;
         count = 0;
         one = TypeGroup();
-        std::vector<TypeGroup>().swap(more);
+        two = TypeGroup();
+        more.reset();
         all.reset();
     }
 };
