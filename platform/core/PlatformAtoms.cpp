@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
@@ -757,12 +756,26 @@ struct OpaqueQTAtomContainer {
     // The root's is here; the others are made on first use, since most containers are small and
     // short-lived and hold children under their root only.
     Children rootKids;
-    std::unique_ptr<std::deque<Children>> kidsPool;
+    // In blocks that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never
+    // moves and a data set of many elements asks the allocator for a block now and then, not for
+    // each element.
+    std::vector<Children*> kidsBlocks;
+    size_t kidsInLast = 0, kidsLastSize = 0;
 
     // Throws std::bad_alloc.
     Children* newChildren() {
-        if (!kidsPool) kidsPool = std::make_unique<std::deque<Children>>();
-        return &kidsPool->emplace_back();
+        if (kidsInLast == kidsLastSize) {
+            const size_t size = kidsBlocks.empty() ? 16 : std::min<size_t>(4096, kidsLastSize * 2);
+            kidsBlocks.reserve(kidsBlocks.size() + 1);
+            void* block = std::malloc(size * sizeof(Children));
+            if (!block) throw std::bad_alloc();
+            kidsBlocks.push_back(static_cast<Children*>(block));
+            kidsInLast = 0;
+            kidsLastSize = size;
+        }
+        Children* k = new (kidsBlocks.back() + kidsInLast) Children();
+        ++kidsInLast;
+        return k;
     }
     IdTable ids;
     DataArena data;
@@ -775,6 +788,12 @@ struct OpaqueQTAtomContainer {
         root.kids = &rootKids;
     }
     ~OpaqueQTAtomContainer() {
+        for (size_t b = 0, size = 16; b < kidsBlocks.size(); ++b, size = std::min<size_t>(4096, size * 2)) {
+            const size_t used = b + 1 == kidsBlocks.size() ? kidsInLast : size;
+            for (size_t i = 0; i < used; ++i)
+                kidsBlocks[b][i].~Children();
+            std::free(kidsBlocks[b]);
+        }
         // Small blocks go with the arena's pages; the atoms are looked through only for large ones.
         for (size_t i = 0; i < atoms.size() && data.large() > 0; ++i)
             if (atoms[i].size > sizeof atoms[i].data.inlineBytes)
