@@ -15,14 +15,16 @@
 // What each operation costs, with n the children of the parent concerned, and whatever the
 // place of the edit (front, middle or end, any order of types):
 // - next child of any type, count of children (of a type), first child of a type: O(1);
-// - child by (type, id): O(1) expected (one hash table for the whole container, filled for a parent
-//   of more than a few children when one of them is first looked for by an id not above all ids
-//   given; a scan of a handful is as fast below that);
+// - child by (type, id): O(1) expected, through one hash table for the whole container; a parent
+//   of a few children is scanned instead, and an id above or below every id given under a parent
+//   is answered at once (a file read in order, or elements added in reverse order);
 // - child by per-type index, and the index of a child: O(log n), through that type's ordered list;
-// - insertion anywhere (by index, before an atom, appended): O(log n) amortised; removal of an atom
-//   without children: O(log n);
-// - removing an atom, its children or a whole container, copying or flattening: O(size of the
-//   subtree).
+// - insertion anywhere (by index, before an atom, appended): O(log n) amortised, O(1) at either
+//   end; removal of an atom without children: O(log n);
+// - the first index asked for among many children, and the first look-up by id among them: O(n)
+//   once, to make the ordered list or fill the hash table;
+// - removing an atom with children, clearing them, copying or flattening: O(size of the subtree);
+//   disposing of a container: O(number of lists and large blocks).
 // How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
 // - every child carries a 64-bit order label that grows along its siblings; a new child takes the
@@ -31,8 +33,10 @@
 // - each parent counts its children per type and keeps, once an index is asked for among more
 //   than a few of them, the children of each type (and of every type) in an order-statistic
 //   B+ tree (OrderList) searched by label;
-// - (parent, type, id) is found through one hash table for the whole container.
-// Leaves hold up to eight bytes of data inside their node; longer data get one block of their own.
+// - (parent, type, id) is found through one hash table for the whole container, whose entries of
+//   removed atoms go stale rather than being looked for.
+// Leaves hold up to eight bytes of data inside their node; longer data up to 64 bytes come from
+// the container's own pages, and longer still get a block of their own.
 
 namespace {
 
