@@ -945,22 +945,22 @@ int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
     return positionIn(c, orderOf(c, parent, type), node(c, atom).label) + 1;
 }
 
-// Enters a labelled atom in its place: at either end or at `hint` (its position when the caller
-// knows it, -1 otherwise) after a check of its neighbours there, else where a search by label
-// puts it. Throws std::bad_alloc before changing anything.
-void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int32_t hint = -1) {
-    const uint64_t label = node(c, atom).label;
-    auto labelOf = [c](QTAtom a) { return node(c, a).label; };
+// Enters a labelled atom in its place: at `known`, its position when the caller knows it (-1
+// otherwise), else at either end, else where a search by label puts it. Throws std::bad_alloc
+// before changing anything.
+void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int32_t known = -1) {
     const int32_t size = list.size();
-    int32_t pos = -1;
-    if (size == 0 || label < labelOf(list.front()))
-        pos = 0;
-    else if (labelOf(list.back()) < label)
-        pos = size;
-    else if (hint > 0 && hint < size && labelOf(list.at(hint - 1)) < label && label < labelOf(list.at(hint)))
-        pos = hint;
-    else
-        pos = positionIn(c, list, label);
+    int32_t pos = known;
+    if (pos < 0 || pos > size) {
+        const uint64_t label = node(c, atom).label;
+        auto labelOf = [c](QTAtom a) { return node(c, a).label; };
+        if (size == 0 || label < labelOf(list.front()))
+            pos = 0;
+        else if (labelOf(list.back()) < label)
+            pos = size;
+        else
+            pos = positionIn(c, list, label);
+    }
     list.insert(pos, atom);
 }
 
@@ -1050,7 +1050,7 @@ void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
 
 // Links `atom` (alive, typed, with its parent set) among the children of its parent just before
 // `before` (0: after the last) and enters it in the parent's indexes; `typeHint` is its 0-based
-// position among its type when the caller knows it (-1 otherwise). Throws std::bad_alloc before
+// position among its type when the caller knows it for certain (-1 otherwise). Throws std::bad_alloc before
 // anything is changed.
 void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint = -1) {
     AtomNode& n = node(c, atom);
@@ -1382,7 +1382,8 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
             }
         }
     }
-    // The new atom's place among its type is known: index - 1, or the end.
+    // The new atom's place among its type is known for certain: just before the index-th of its
+    // type (index - 1), or after every child (the end).
     const int32_t have = QTCountChildrenOfType(container, parent, type);
     const int32_t hint = index > 0 && index <= have ? index - 1 : have;
     return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom, hint));
