@@ -21,8 +21,8 @@ namespace benchchild {
 struct Measure {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // the child's user and system time
     double peakMB = 0;
-    double cpuSeconds = 0; // user and system time of the child
     bool timedOut = false; // killed when its time was up: `seconds` is then the limit
 };
 

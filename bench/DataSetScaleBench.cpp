@@ -19,17 +19,24 @@
 // their CPU time and peak memory are the figures to read.
 // The items are also walked for one value an item (walk1), beside pydicom reading the same value.
 //
-// Every measurement runs in a child process of its own, timed and with its peak resident size
-// (wait4), and is killed when its time limit is up. "host" is the stand-in host program with the
-// companion and Sylmark plug-ins (a module call or a script, as a host program calls the
-// plug-in); "library" is this program again in a child mode calling the library as the plug-in
-// does; the peers are dcmdump, dcmconv and pydicom (/usr/bin/python3). The host's scripts have
-// no loops: a walk or an add is a script of a few lines per element, written out for each n.
+// Then edits anywhere in one long list (--edit-n, 10,000 to 1,000,000): n inserts at the front
+// and in the middle of a list of n, n children added in descending id order (each placed as a data
+// set places an element), n removals of the first child, and elements added to one data set in
+// descending tag order; ours beside the same edits on pydicom's Sequence and Dataset, in
+// nanoseconds an edit, so that a flat row is a constant cost an edit.
+//
+// Every measurement runs in a child process of its own, timed (wall and CPU) and with its peak
+// resident size (wait4), and is killed when its time limit is up. "host" is the stand-in host program with
+// the companion and Sylmark plug-ins (a module call or a script, as a host program calls the plug-in);
+// "library" is this program again in a child mode calling the library as the plug-in does; the peers are
+// dcmdump, dcmconv, gdcmconv and pydicom (/usr/bin/python3). The host's scripts have no loops: a walk or an
+// add is a script of a few lines per element, written out for each n.
 //
 // Usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] [--timeout=120]
 //                            [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3]
-//                            [--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,walk1,add,anon]
+//                            [--kinds=elements,items,dicomdir,batch,edits] [--ops=dump,write,walk,walk1,add,anon]
 //                            [--host=PROGRAM --base-plugin=PATH --plugin=PATH]
+//                            [--edit-n=10000,100000,1000000] (--kinds=edits for the edits alone)
 // Without --data the files go to a new temporary folder, removed at the end; with it they stay
 // there and are made only when missing. A measurement that took less than a second is repeated
 // (--repeat times in all) and the fastest run is shown. After a time-out the same measurement is
@@ -39,8 +46,10 @@
 #include "ChildPeakMemory.h"
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataTree.h"
+#include "PlatformAtoms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -298,6 +307,96 @@ int childAnonymizeList(const char* list) {
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Edits anywhere in a long list: the atom engine as data sets and sequences use it
+
+constexpr QTAtomType kEditType = FOUR_CHAR_CODE("DAEL");
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// n children of 4 bytes appended under the root, and one index look-up, as a sequence of n items
+// read from a file and then asked for an item has them.
+bool fillList(QTAtomContainer c, int n) {
+    for (int i = 1; i <= n; ++i) {
+        const uint32_t v = uint32_t(i);
+        if (QTInsertChild(c, 0, kEditType, i, 0, 4, &v, nullptr) != noErr) return false;
+    }
+    return QTFindChildByIndex(c, 0, kEditType, n / 2 + 1, nullptr) != 0;
+}
+
+// The place of a new child with `id` among children kept in id order, as a data set places an
+// element by its tag: after the last, before the first, or where a binary search over the
+// positions puts it.
+QTAtom placeOf(QTAtomContainer c, QTAtomID id) {
+    const int32_t n = QTCountChildren(c, 0);
+    if (n == 0) return 0;
+    QTAtomID edge = 0;
+    QTFindChildByIndex(c, 0, 0, n, &edge);
+    if (edge < id) return 0;
+    const QTAtom first = QTFindChildByIndex(c, 0, 0, 1, &edge);
+    if (edge > id) return first;
+    int32_t lo = 1, hi = n + 1;
+    QTAtom best = 0;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        QTAtomID at = 0;
+        const QTAtom child = QTFindChildByIndex(c, 0, 0, mid, &at);
+        if (at > id) {
+            best = child;
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return best;
+}
+
+// n edits of one kind on a list of n children; prints the nanoseconds an edit (the list made
+// before the clock starts, except in the descending kinds, which start from nothing).
+int childEdit(const std::string& kind, int n) {
+    QTAtomContainer c = nullptr;
+    if (QTNewAtomContainer(&c) != noErr) return 2;
+    std::unique_ptr<OpaqueQTAtomContainer, OSErr (*)(QTAtomContainer)> owner(c, &QTDisposeAtomContainer);
+    const uint32_t v = 7;
+    if ((kind == "front" || kind == "middle" || kind == "remove-front") && !fillList(c, n)) return 3;
+    const auto start = std::chrono::steady_clock::now();
+    if (kind == "front" || kind == "middle") {
+        for (int i = 0; i < n; ++i) {
+            const int32_t index = kind == "front" ? 1 : QTCountChildrenOfType(c, 0, kEditType) / 2 + 1;
+            if (QTInsertChild(c, 0, kEditType, 0, index, 4, &v, nullptr) != noErr) return 4;
+        }
+        if (QTCountChildren(c, 0) != 2 * n) return 5;
+    } else if (kind == "remove-front") {
+        for (int i = 0; i < n; ++i) {
+            const QTAtom first = QTFindChildByIndex(c, 0, kEditType, 1, nullptr);
+            if (!first || QTRemoveAtom(c, first) != noErr) return 4;
+        }
+        if (QTCountChildren(c, 0) != 0) return 5;
+    } else if (kind == "descending") {
+        for (int i = n; i >= 1; --i)
+            if (QTInsertChildBeforeAtom(c, 0, kEditType, i, placeOf(c, i), 4, &v, nullptr) != noErr) return 4;
+        QTAtomID first = 0;
+        if (QTFindChildByIndex(c, 0, 0, 1, &first) == 0 || first != 1) return 5;
+    } else if (kind == "dataset-descending") {
+        // Private elements of one group from (0009,xxxx) downwards, each stored by its tag.
+        KelvoDicomDataSet set(0x0009);
+        for (int i = 0; i < n; ++i) {
+            KelvoDicomDataNode value("UL");
+            value.ulValueSet(uint32_t(i), -1);
+            set.setObjValue(0xFFFF - i, "UL", &value);
+            if (set.Error() != 0) return 4;
+        }
+        std::unique_ptr<KelvoDicomDataNode> keys(set.getKeys());
+        if (!keys || keys->valueCount() != n || keys->usValue(0) != 0xFFFF - (n - 1)) return 5;
+    } else {
+        return 64;
+    }
+    std::printf("%.1f\n", secondsSince(start) * 1e9 / n);
+    return 0;
+}
+
 int childMain(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "noop" && argc == 3) return 0;
@@ -309,6 +408,7 @@ int childMain(int argc, char** argv) {
     if (mode == "anonymize" && argc == 5) return childAnonymize(argv[3], argv[4]);
     if (mode == "anonymize-list" && argc == 4) return childAnonymizeList(argv[3]);
     if (mode == "add" && argc == 7) return childAdd(std::atoi(argv[3]), argv[4], argv[5], argv[6]);
+    if (mode == "edit" && argc == 5) return childEdit(argv[3], std::atoi(argv[4]));
     std::fprintf(stderr, "unknown child mode\n");
     return 64;
 }
@@ -425,6 +525,33 @@ def add(n, base, out, dump_path):
     ds.save_as(out, write_like_original=False)
     dump(out, dump_path)
 
+def edit(kind, n):
+    # The same edits on pydicom's own containers: a Sequence (a list) of n items for the front,
+    # middle and removal kinds, a Dataset for the elements added in descending tag order (walked
+    # once in tag order at the end, as its writer does).
+    import time
+    if kind in ('front', 'middle', 'remove-front'):
+        seq = Sequence([Dataset() for _ in range(n)])
+        start = time.perf_counter()
+        if kind == 'remove-front':
+            for _ in range(n):
+                del seq[0]
+        else:
+            for _ in range(n):
+                seq.insert(0 if kind == 'front' else len(seq) // 2, Dataset())
+    else:
+        ds = Dataset()
+        start = time.perf_counter()
+        if kind == 'descending':
+            for i in range(n, 0, -1):
+                ds.add(DataElement(0x00090000 + i, 'UL', 7))
+        else:
+            for i in range(n):
+                ds.add(DataElement(0x0009FFFF - i, 'UL', i))
+        for e in ds:
+            pass
+    print('%.1f' % ((time.perf_counter() - start) * 1e9 / n))
+
 mode, args = sys.argv[1], sys.argv[2:]
 if mode == 'startup': pass
 elif mode == 'make-elements': make_elements(int(args[0]), args[1])
@@ -437,6 +564,7 @@ elif mode == 'walk-items': walk_items(args[0])
 elif mode == 'walk-items-one': walk_items_one(args[0])
 elif mode == 'walk-records': walk_records(args[0])
 elif mode == 'add': add(int(args[0]), args[1], args[2], args[3])
+elif mode == 'edit': edit(args[0], int(args[1]))
 else: sys.exit('unknown mode ' + mode)
 )PY";
 
@@ -543,12 +671,13 @@ std::string addScript(const fs::path& base, int n, const fs::path& out, const fs
 
 struct Options {
     std::vector<int> ns = {1000, 10000, 100000};
+    std::vector<int> editNs = {10000, 100000, 1000000};
     int dicomdirMax = 10000;
     double timeout = 120;
     int repeat = 3;
     std::string data;
     std::string python = "/usr/bin/python3";
-    std::set<std::string> kinds = {"elements", "items", "dicomdir", "batch"};
+    std::set<std::string> kinds = {"elements", "items", "dicomdir", "batch", "edits"};
     std::set<std::string> ops = {"dump", "write", "walk", "walk1", "add", "anon"};
     std::string host;
     std::string basePlugin;
@@ -786,8 +915,10 @@ void printRow(const Row& r, int n) {
     // A measurement that was killed took longer than the limit: its figures are lower bounds.
     const char* over = r.m.timedOut ? ">" : "";
     char seconds[32];
+    char cpu[32];
     char perElement[32];
     std::snprintf(seconds, sizeof seconds, "%s%.3f", over, r.m.seconds);
+    std::snprintf(cpu, sizeof cpu, "%s%.3f", over, r.m.cpuSeconds);
     std::snprintf(perElement, sizeof perElement, "%s%.2f", over, r.m.seconds * 1e6 / n);
     std::printf("  %-6s %-16s %-8s %10s %10s %9.3f %9.1f   %s\n", r.op.c_str(), r.who.c_str(), status,
                 seconds, perElement, r.m.cpuSeconds, r.m.peakMB, r.note.c_str());
@@ -985,6 +1116,8 @@ void runKind(Kind kind, int n) {
         written = out / (tag + "-dcmconv.dcm");
         add(measureRow(kind, n, "write", "dcmconv +te", {"dcmconv", "+te", file, written}, written,
                        &checkProduct, 0));
+        written = out / (tag + "-gdcmconv.dcm");
+        add(measureRow(kind, n, "write", "gdcmconv", {"gdcmconv", file, written}, written, &checkProduct, 0));
         written = out / (tag + "-pydicom.dcm");
         add(measureRow(kind, n, "write", "pydicom", python({"write", file, written}), written, &checkProduct,
                        0));
@@ -1057,6 +1190,73 @@ void runKind(Kind kind, int n) {
         fs::remove(entry.path(), ec);
 }
 
+// Edits anywhere in a long list, ours (the library in a child) beside pydicom's containers, at
+// every --edit-n: nanoseconds an edit (timed inside the child, the fewest of --repeat runs), so
+// that a flat row is a constant cost an edit.
+bool runEdits() {
+    struct EditKind {
+        const char* name;
+        const char* what;
+    };
+    const EditKind kinds[] = {
+        {"front", "n inserts at index 1 of a list of n (pydicom: Sequence.insert(0))"},
+        {"middle", "n inserts at the middle index of a list of n (pydicom: Sequence.insert(len // 2))"},
+        {"descending", "n children in descending id order, each placed by a binary search over positions "
+                       "(pydicom: Dataset.add, then one walk in tag order)"},
+        {"remove-front", "n removals of the first child, each found by index (pydicom: del Sequence[0])"},
+        {"dataset-descending", "n elements added to one data set in descending tag order (n at most 60,000: "
+                               "a group holds 65,535 elements; pydicom: Dataset.add, then one walk)"},
+    };
+    bool ok = true;
+    const fs::path log = gDir / "edit.log";
+    std::printf("\nedits anywhere in a long list: nanoseconds an edit (peak MB); a flat row is a constant "
+                "cost an edit\n");
+    for (const EditKind& kind : kinds) {
+        std::vector<int> ns;
+        for (int n : gOpt.editNs) {
+            const int m = std::string(kind.name) == "dataset-descending" ? std::min(n, 60000) : n;
+            if (std::find(ns.begin(), ns.end(), m) == ns.end()) ns.push_back(m);
+        }
+        std::printf("  %s: %s\n", kind.name, kind.what);
+        for (const char* who : {"library", "pydicom"}) {
+            std::printf("    %-8s", who);
+            for (int n : ns) {
+                const std::vector<std::string> command = std::string(who) == "library"
+                                                             ? self({"edit", kind.name, std::to_string(n)})
+                                                             : python({"edit", kind.name, std::to_string(n)});
+                // The fewest nanoseconds of --repeat runs: the machine may be busy with other work.
+                Measure m;
+                double best = 0;
+                for (int run = 0; run < std::max(1, gOpt.repeat); ++run) {
+                    const Measure one = benchchild::measure(
+                        command, log.string(), benchchild::Streams::outputAndErrors, gOpt.timeout);
+                    if (!one.ok) {
+                        if (run == 0) m = one;
+                        break;
+                    }
+                    const double ns = std::atof(lastLine(readText(log)).c_str());
+                    if (run == 0 || ns < best) {
+                        best = ns;
+                        m = one;
+                    }
+                }
+                char cell[64];
+                if (m.timedOut)
+                    std::snprintf(cell, sizeof cell, "timeout");
+                else if (!m.ok)
+                    std::snprintf(cell, sizeof cell, "FAILED");
+                else
+                    std::snprintf(cell, sizeof cell, "%.1f ns (%.0f)", best, m.peakMB);
+                if (!m.ok && std::string(who) == "library") ok = false;
+                std::printf("  n=%-8d %-18s", n, cell);
+                std::fflush(stdout);
+            }
+            std::printf("\n");
+        }
+    }
+    return ok;
+}
+
 void printSummary() {
     std::printf("\nmicroseconds per n (peak MB), by n; a constant figure along a row is linear growth "
                 "(skipped: timed out at a smaller n)\n");
@@ -1105,6 +1305,15 @@ bool parseOptions(int argc, char** argv) {
                 gOpt.ns.push_back(n);
             }
             if (gOpt.ns.empty()) return false;
+        } else if (name == "--edit-n") {
+            gOpt.editNs.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                const int n = std::atoi(item.c_str());
+                if (n <= 0 || n > 50000000) return false;
+                gOpt.editNs.push_back(n);
+            }
+            if (gOpt.editNs.empty()) return false;
         } else if (name == "--dicomdir-max") {
             gOpt.dicomdirMax = std::atoi(value.c_str());
         } else if (name == "--timeout") {
@@ -1133,6 +1342,7 @@ bool parseOptions(int argc, char** argv) {
         }
     }
     std::sort(gOpt.ns.begin(), gOpt.ns.end());
+    std::sort(gOpt.editNs.begin(), gOpt.editNs.end());
     return !gOpt.host.empty() && !gOpt.basePlugin.empty() && !gOpt.plugin.empty();
 }
 
@@ -1143,8 +1353,8 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv)) {
         std::fprintf(stderr, "usage: dataset_scale_bench [--n=1000,10000,100000] [--dicomdir-max=10000] "
                              "[--timeout=120] [--repeat=3] [--data=FOLDER] [--python=/usr/bin/python3] "
-                             "[--kinds=elements,items,dicomdir,batch] [--ops=dump,write,walk,walk1,add,anon] "
-                             "[--host=PROGRAM --base-plugin=PATH --plugin=PATH]\n");
+                             "[--kinds=elements,items,dicomdir,batch,edits] [--ops=dump,write,walk,walk1,add,anon] "
+                             "[--host=PROGRAM --base-plugin=PATH --plugin=PATH] [--edit-n=10000,100000,1000000]\n");
         return 2;
     }
     gSelf = fs::read_symlink("/proc/self/exe").string();
@@ -1229,6 +1439,7 @@ int main(int argc, char** argv) {
         }
     }
     printSummary();
+    if (gOpt.kinds.count("edits") && !runEdits()) status = 1;
     for (const auto& [key, byN] : gSummary)
         for (const auto& [n, row] : byN)
             if (!row.skipped && !row.m.timedOut && !row.m.ok) status = 1;

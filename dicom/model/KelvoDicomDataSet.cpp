@@ -178,7 +178,7 @@ KelvoDicomDataNode* KelvoDicomDataSet::getKeys() {
 
 // Elements and sequences are kept in tag order, so the place of a new one is a binary search over
 // the children by position (other atoms in between are stepped over). Adding in tag order, the
-// usual way, answers from the last child at once.
+// usual way, answers from the last child at once, and adding in reverse order from the first.
 QTAtom KelvoDicomDataSet::insertBefore(int32_t key) {
     const int32_t target = atomID(key);
     _status = noErr;
@@ -198,6 +198,9 @@ QTAtom KelvoDicomDataSet::insertBefore(int32_t key) {
     if (last && isElementOrSequence(DicmUtils_AtomType(_container, last)) &&
         DicmUtils_AtomID(_container, last) < target)
         return 0;
+    // Adding in descending tag order answers from the first.
+    QTAtom first = keyAt(1, n + 1, at);
+    if (first && DicmUtils_AtomID(_container, first) > target) return first;
     int32_t lo = 1, hi = n + 1;
     QTAtom best = 0;
     while (lo < hi) {

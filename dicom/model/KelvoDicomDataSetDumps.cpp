@@ -125,10 +125,11 @@ bool KelvoDicomDataSet::isMediaElement(QTAtom atom, uint16_t, KelvoDicomDataNode
 
 bool KelvoDicomDataSet::isMediaElement(QTAtom atom, bool haveValues, int32_t valueCount) {
     // A value that stayed in its file is copied from there; one put into the set in memory is
-    // written like any other element.
+    // written like any other element. An element with values in memory is one of those (the
+    // look-ups below, once an element, are left for the few without).
+    if (haveValues && valueCount != 0) return false;
     if (QTFindChildByIndex(_container, atom, kDicomInMemoryPixelsAtom, 1, nullptr)) return false;
-    if (!QTFindChildByIndex(_container, atom, kDicomMediaFileAtom, 1, nullptr)) return false;
-    return !haveValues || valueCount == 0;
+    return QTFindChildByIndex(_container, atom, kDicomMediaFileAtom, 1, nullptr) != 0;
 }
 
 namespace {

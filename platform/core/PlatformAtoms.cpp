@@ -7,42 +7,371 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
-// The engine keeps every look-up in constant or logarithmic time, whatever the number of
-// children under one parent (data sets of 100,000 elements, sequences of 100,000 items):
+// What each operation costs, with n the children of the parent concerned, and whatever the
+// place of the edit (front, middle or end, any order of types):
+// - next child of any type, count of children (of a type), first child of a type: O(1);
+// - child by (type, id): O(1) expected, through one hash table for the whole container; a parent
+//   of a few children is scanned instead, and an id above or below every id given under a parent
+//   is answered at once (a file read in order, or elements added in reverse order);
+// - child by per-type index, and the index of a child: O(log n), through that type's ordered list;
+// - insertion anywhere (by index, before an atom, appended): O(log n) amortised, O(1) at either
+//   end; removal of an atom without children: O(log n);
+// - the first index asked for among many children, and the first look-up by id among them: O(n)
+//   once, to make the ordered list or fill the hash table;
+// - removing an atom with children, clearing them, copying or flattening: O(size of the subtree);
+//   disposing of a container: O(number of lists and large blocks).
+// How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
-// - every child carries an order label that grows along its siblings, so a child's position
-//   among those of its type is a binary search in that type's list;
-// - each parent counts its children per type and keeps, once an index is asked for, the list of
-//   its children of each type in order, so the index-th child of a type is one look-up;
-// - (parent, type, id) is found through one hash table for the whole container, filled for
-//   parents that have more than a few children (a scan of a handful is as fast).
-// Leaves hold up to eight bytes of data inside their node; longer data get one block of their own.
+// - every child carries a 64-bit order label that grows along its siblings; a new child takes the
+//   middle of the gap it falls in, and when there is none a small range of labels around it is
+//   spread out (labelNew), so that labels compare positions in O(1);
+// - each parent counts its children per type and keeps, once an index is asked for among more
+//   than a few of them, the children of each type (and of every type) in an order-statistic
+//   B+ tree (OrderList) searched by label;
+// - (parent, type, id) is found through one hash table for the whole container, whose entries of
+//   removed atoms go stale rather than being looked for.
+// Leaves hold up to eight bytes of data inside their node; longer data up to 64 bytes come from
+// the container's own pages, and longer still get a block of their own.
 
 namespace {
 
+// A list's first label lies in the middle of the labels, and a new first or last child takes a
+// full gap beyond the one before it: 2^31 of either fit, so growing at either end never relabels.
+constexpr uint64_t kFirstLabel = uint64_t(1) << 63;
 constexpr uint64_t kLabelGap = uint64_t(1) << 32;
-// Parents with more children than this have them in the (parent, type, id) table.
+// Parents with more children than this have them in the (parent, type, id) table once one is
+// looked for by id.
 constexpr int32_t kHashFrom = 12;
+
+// The children of one type (or of every type) under one parent, in sibling order: a B+ tree whose
+// inner nodes count the atoms below each of their children and name the first of them. The i-th
+// atom, an atom's position, and an insertion or removal at any position each visit one node a
+// level, O(log n). The tree keeps no labels of its own: positions are found through the atoms'
+// order labels, which relabelling changes but never reorders.
+class OrderList {
+  public:
+    OrderList() = default;
+    OrderList(const OrderList& o) : root_(o.root_ ? clone(o.root_) : nullptr), size_(o.size_) {}
+    OrderList& operator=(const OrderList&) = delete;
+    ~OrderList() { destroy(root_); }
+
+    int32_t size() const { return size_; }
+    // The first and the last atom of a list that is not empty.
+    QTAtom front() const { return firstOf(root_); }
+    QTAtom back() const {
+        const Node* x = root_;
+        while (!x->leaf)
+            x = static_cast<const Inner*>(x)->kids[x->n - 1];
+        return static_cast<const Leaf*>(x)->items[x->n - 1];
+    }
+
+    // The atom at a 0-based position in range.
+    QTAtom at(int32_t pos) const {
+        const Node* x = root_;
+        while (!x->leaf) {
+            const Inner* in = static_cast<const Inner*>(x);
+            int j = 0;
+            while (pos >= in->counts[j])
+                pos -= in->counts[j++];
+            x = in->kids[j];
+        }
+        return static_cast<const Leaf*>(x)->items[pos];
+    }
+
+    // How many atoms have a label below `label`.
+    template <typename LabelOf> int32_t rank(uint64_t label, LabelOf labelOf) const {
+        if (!root_) return 0;
+        int32_t before = 0;
+        const Node* x = root_;
+        while (!x->leaf) {
+            const Inner* in = static_cast<const Inner*>(x);
+            // The last child whose first atom lies before `label` holds the place (the first child
+            // when none does).
+            const QTAtom* end = in->firsts + in->n;
+            const QTAtom* it =
+                std::partition_point(in->firsts + 1, end, [&](QTAtom a) { return labelOf(a) < label; });
+            const int j = int(it - in->firsts) - 1;
+            for (int i = 0; i < j; ++i)
+                before += in->counts[i];
+            x = in->kids[j];
+        }
+        const Leaf* leaf = static_cast<const Leaf*>(x);
+        const QTAtom* it = std::partition_point(leaf->items, leaf->items + leaf->n,
+                                                [&](QTAtom a) { return labelOf(a) < label; });
+        return before + int32_t(it - leaf->items);
+    }
+
+    // Inserts `atom` at a position in 0..size(). Throws std::bad_alloc before changing anything.
+    void insert(int32_t pos, QTAtom atom) {
+        if (!root_) {
+            root_ = new Leaf();
+            root_->leaf = true;
+        }
+        // The path down, and the nodes that will split on the way back up, made first.
+        Inner* path[kMaxDepth];
+        int slot[kMaxDepth];
+        int depth = 0;
+        Node* x = root_;
+        while (!x->leaf) {
+            Inner* in = static_cast<Inner*>(x);
+            int j = 0;
+            while (j < in->n - 1 && pos > in->counts[j])
+                pos -= in->counts[j++];
+            path[depth] = in;
+            slot[depth++] = j;
+            x = in->kids[j];
+        }
+        Leaf* leaf = static_cast<Leaf*>(x);
+        int splits = 0;
+        if (leaf->n == kLeafCap) {
+            splits = 1;
+            while (splits <= depth && path[depth - splits]->n == kInnerCap)
+                ++splits;
+        }
+        std::unique_ptr<Leaf> newLeaf(splits ? new Leaf() : nullptr);
+        std::unique_ptr<Inner> newInner[kMaxDepth + 1];
+        for (int i = 1; i < splits; ++i)
+            newInner[i].reset(new Inner());
+        std::unique_ptr<Inner> newRoot(splits > depth ? new Inner() : nullptr);
+
+        // Nothing below fails.
+        Node* carry = nullptr; // a new right sibling of the node just below
+        if (!newLeaf) {
+            insertAt(leaf->items, leaf->n, pos, atom);
+        } else {
+            Leaf* right = newLeaf.release();
+            right->leaf = true;
+            const int half = kLeafCap / 2;
+            std::copy(leaf->items + half, leaf->items + kLeafCap, right->items);
+            leaf->n = half;
+            right->n = kLeafCap - half;
+            if (pos <= half)
+                insertAt(leaf->items, leaf->n, pos, atom);
+            else
+                insertAt(right->items, right->n, pos - half, atom);
+            carry = right;
+        }
+        for (int level = depth - 1; level >= 0; --level) {
+            Inner* in = path[level];
+            const int j = slot[level];
+            if (!carry) {
+                ++in->counts[j];
+                in->firsts[j] = firstOf(in->kids[j]);
+                continue;
+            }
+            in->counts[j] = countOf(in->kids[j]);
+            in->firsts[j] = firstOf(in->kids[j]);
+            if (in->n < kInnerCap) {
+                addKid(in, j + 1, carry);
+                carry = nullptr;
+                continue;
+            }
+            Inner* right = newInner[depth - level].release();
+            const int half = kInnerCap / 2;
+            moveKids(in, half, right);
+            if (j + 1 <= half)
+                addKid(in, j + 1, carry);
+            else
+                addKid(right, j + 1 - half, carry);
+            carry = right;
+        }
+        if (carry) {
+            Inner* top = newRoot.release();
+            top->n = 0;
+            addKid(top, 0, root_);
+            addKid(top, 1, carry);
+            root_ = top;
+        }
+        ++size_;
+    }
+
+    // Removes the atom at a position in range. Never fails.
+    void erase(int32_t pos) {
+        Inner* path[kMaxDepth];
+        int slot[kMaxDepth];
+        int depth = 0;
+        Node* x = root_;
+        while (!x->leaf) {
+            Inner* in = static_cast<Inner*>(x);
+            int j = 0;
+            while (pos >= in->counts[j])
+                pos -= in->counts[j++];
+            path[depth] = in;
+            slot[depth++] = j;
+            x = in->kids[j];
+        }
+        Leaf* leaf = static_cast<Leaf*>(x);
+        std::copy(leaf->items + pos + 1, leaf->items + leaf->n, leaf->items + pos);
+        --leaf->n;
+        --size_;
+        for (int level = depth - 1; level >= 0; --level) {
+            Inner* in = path[level];
+            const int j = slot[level];
+            Node* kid = in->kids[j];
+            --in->counts[j];
+            if (kid->n == 0) {
+                destroy(kid);
+                dropKid(in, j);
+                continue;
+            }
+            in->firsts[j] = firstOf(kid);
+            // A node gone thin joins a neighbour it fits in, so that the tree stays shallow and
+            // its nodes full enough.
+            const int cap = kid->leaf ? kLeafCap : kInnerCap;
+            if (kid->n < cap / 4) {
+                if (j + 1 < in->n && kid->n + in->kids[j + 1]->n <= cap)
+                    merge(in, j);
+                else if (j > 0 && kid->n + in->kids[j - 1]->n <= cap)
+                    merge(in, j - 1);
+            }
+        }
+        while (!root_->leaf && root_->n == 1) {
+            Inner* old = static_cast<Inner*>(root_);
+            root_ = old->kids[0];
+            old->n = 0;
+            delete old;
+        }
+        if (root_->leaf && root_->n == 0) {
+            destroy(root_);
+            root_ = nullptr;
+        }
+    }
+
+  private:
+    static constexpr int kLeafCap = 64;
+    static constexpr int kInnerCap = 32;
+    static constexpr int kMaxDepth = 32;
+
+    struct Node {
+        bool leaf = false;
+        uint16_t n = 0;
+    };
+    struct Leaf : Node {
+        QTAtom items[kLeafCap];
+    };
+    struct Inner : Node {
+        int32_t counts[kInnerCap];
+        QTAtom firsts[kInnerCap];
+        Node* kids[kInnerCap];
+    };
+
+    static void insertAt(QTAtom* items, uint16_t& n, int pos, QTAtom atom) {
+        std::copy_backward(items + pos, items + n, items + n + 1);
+        items[pos] = atom;
+        ++n;
+    }
+    static QTAtom firstOf(const Node* x) {
+        return x->leaf ? static_cast<const Leaf*>(x)->items[0] : static_cast<const Inner*>(x)->firsts[0];
+    }
+    static int32_t countOf(const Node* x) {
+        if (x->leaf) return x->n;
+        const Inner* in = static_cast<const Inner*>(x);
+        int32_t sum = 0;
+        for (int i = 0; i < in->n; ++i)
+            sum += in->counts[i];
+        return sum;
+    }
+    static void addKid(Inner* in, int j, Node* kid) {
+        std::copy_backward(in->counts + j, in->counts + in->n, in->counts + in->n + 1);
+        std::copy_backward(in->firsts + j, in->firsts + in->n, in->firsts + in->n + 1);
+        std::copy_backward(in->kids + j, in->kids + in->n, in->kids + in->n + 1);
+        in->counts[j] = countOf(kid);
+        in->firsts[j] = firstOf(kid);
+        in->kids[j] = kid;
+        ++in->n;
+    }
+    static void dropKid(Inner* in, int j) {
+        std::copy(in->counts + j + 1, in->counts + in->n, in->counts + j);
+        std::copy(in->firsts + j + 1, in->firsts + in->n, in->firsts + j);
+        std::copy(in->kids + j + 1, in->kids + in->n, in->kids + j);
+        --in->n;
+    }
+    // Moves the kids from `from` on to the empty node `right`.
+    static void moveKids(Inner* in, int from, Inner* right) {
+        right->n = uint16_t(in->n - from);
+        std::copy(in->counts + from, in->counts + in->n, right->counts);
+        std::copy(in->firsts + from, in->firsts + in->n, right->firsts);
+        std::copy(in->kids + from, in->kids + in->n, right->kids);
+        in->n = uint16_t(from);
+    }
+    // Joins kid j + 1 of `in` into kid j (they fit in one node).
+    static void merge(Inner* in, int j) {
+        Node* left = in->kids[j];
+        Node* right = in->kids[j + 1];
+        if (left->leaf) {
+            Leaf* l = static_cast<Leaf*>(left);
+            Leaf* r = static_cast<Leaf*>(right);
+            std::copy(r->items, r->items + r->n, l->items + l->n);
+            l->n = uint16_t(l->n + r->n);
+            delete r;
+        } else {
+            Inner* l = static_cast<Inner*>(left);
+            Inner* r = static_cast<Inner*>(right);
+            std::copy(r->counts, r->counts + r->n, l->counts + l->n);
+            std::copy(r->firsts, r->firsts + r->n, l->firsts + l->n);
+            std::copy(r->kids, r->kids + r->n, l->kids + l->n);
+            l->n = uint16_t(l->n + r->n);
+            r->n = 0;
+            delete r;
+        }
+        in->counts[j] += in->counts[j + 1];
+        in->firsts[j] = firstOf(left);
+        dropKid(in, j + 1);
+    }
+    static void destroy(Node* x) {
+        if (!x) return;
+        if (x->leaf) {
+            delete static_cast<Leaf*>(x);
+            return;
+        }
+        Inner* in = static_cast<Inner*>(x);
+        for (int i = 0; i < in->n; ++i)
+            destroy(in->kids[i]);
+        delete in;
+    }
+    // Throws std::bad_alloc, leaving nothing behind.
+    static Node* clone(const Node* x) {
+        if (x->leaf) return new Leaf(*static_cast<const Leaf*>(x));
+        const Inner* in = static_cast<const Inner*>(x);
+        std::unique_ptr<Inner> copy(new Inner(*in));
+        copy->n = 0;
+        try {
+            for (int i = 0; i < in->n; ++i) {
+                copy->kids[i] = clone(in->kids[i]);
+                copy->n = uint16_t(i + 1);
+            }
+        } catch (...) {
+            destroy(copy.release());
+            throw;
+        }
+        return copy.release();
+    }
+
+    Node* root_ = nullptr;
+    int32_t size_ = 0;
+};
 
 // The children of one type under one parent.
 struct TypeGroup {
     QTAtomType type = 0;
-    QTAtomID maxId = 0; // the largest id given so far: a new id above it is free
+    QTAtomID maxId = 0;         // the largest id given so far: a new id above it is free
+    QTAtomID minId = INT32_MAX; // the smallest id given so far: an id below it is free too
     int32_t count = 0;
     QTAtom first = 0;
     // The children of this type in order; made when an index is first asked for, then kept.
-    std::unique_ptr<std::vector<QTAtom>> order;
+    std::unique_ptr<OrderList> order;
 
     TypeGroup() = default;
     TypeGroup(TypeGroup&&) = default;
     TypeGroup& operator=(TypeGroup&&) = default;
-    TypeGroup(const TypeGroup& o) : type(o.type), maxId(o.maxId), count(o.count), first(o.first) {
-        if (o.order) order = std::make_unique<std::vector<QTAtom>>(*o.order);
+    TypeGroup(const TypeGroup& o)
+        : type(o.type), maxId(o.maxId), minId(o.minId), count(o.count), first(o.first) {
+        if (o.order) order = std::make_unique<OrderList>(*o.order);
     }
 };
 
@@ -50,17 +379,18 @@ struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
-    // The children of the first type met stay inline (most parents hold one or two types); the
-    // other types follow sorted by type.
-    TypeGroup one;
-    std::vector<TypeGroup> more;
+    // The children of the first two types met stay inline (most parents hold one or two types: a
+    // data element its header and its value); the other types follow sorted by type.
+    TypeGroup one, two;
+    std::unique_ptr<std::vector<TypeGroup>> more;
     // Every child in order, for look-ups by index over all types; made when first asked for.
-    std::unique_ptr<std::vector<QTAtom>> all;
+    std::unique_ptr<OrderList> all;
 
     Children() = default;
     Children(const Children& o)
-        : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), more(o.more) {
-        if (o.all) all = std::make_unique<std::vector<QTAtom>>(*o.all);
+        : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), two(o.two) {
+        if (o.more) more = std::make_unique<std::vector<TypeGroup>>(*o.more);
+        if (o.all) all = std::make_unique<OrderList>(*o.all);
     }
     Children& operator=(const Children& o) {
         if (this == &o) return *this;
@@ -70,23 +400,31 @@ struct Children {
         count = copy.count;
         hashed = copy.hashed;
         one = std::move(copy.one);
+        two = std::move(copy.two);
         more = std::move(copy.more);
         all = std::move(copy.all);
         return *this;
     }
 
-    size_t groupCount() const { return (one.type ? 1 : 0) + more.size(); }
+    size_t groupCount() const { return (one.type ? 1 : 0) + (two.type ? 1 : 0) + (more ? more->size() : 0); }
     template <typename Fn> void eachGroup(Fn fn) {
         if (one.type) fn(one);
-        for (TypeGroup& g : more)
-            fn(g);
+        if (two.type) fn(two);
+        if (more)
+            for (TypeGroup& g : *more)
+                fn(g);
     }
     TypeGroup* group(QTAtomType type) {
-        if (one.type == type) return type ? &one : nullptr;
-        auto it = std::lower_bound(more.begin(), more.end(), type,
+        if (!type) return nullptr;
+        if (one.type == type) return &one;
+        if (two.type == type) return &two;
+        if (!more) return nullptr;
+        auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
-        return it != more.end() && it->type == type ? &*it : nullptr;
+        return it != more->end() && it->type == type ? &*it : nullptr;
     }
+    // The type of a parent whose children are all of one type.
+    QTAtomType onlyType() const { return one.type ? one.type : two.type ? two.type : more->front().type; }
     // Throws std::bad_alloc.
     TypeGroup& makeGroup(QTAtomType type) {
         if (TypeGroup* g = group(type)) return *g;
@@ -94,9 +432,14 @@ struct Children {
             one.type = type;
             return one;
         }
-        auto it = std::lower_bound(more.begin(), more.end(), type,
+        if (!two.type) {
+            two.type = type;
+            return two;
+        }
+        if (!more) more = std::make_unique<std::vector<TypeGroup>>();
+        auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
-        it = more.emplace(it);
+        it = more->emplace(it);
         it->type = type;
         return *it;
     }
@@ -105,13 +448,15 @@ struct Children {
         first = last = 0;
         count = 0;
         one = TypeGroup();
-        std::vector<TypeGroup>().swap(more);
+        two = TypeGroup();
+        more.reset();
         all.reset();
     }
 };
 
+// One atom: 48 bytes, the bulk of a container's memory (a data element is four of them).
 struct AtomNode {
-    QTAtomType type = 0;
+    QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
     QTAtom parent = -1;
     QTAtom prev = 0, next = 0;
@@ -122,31 +467,117 @@ struct AtomNode {
         uint8_t* heap;
     } data{};
     Children* kids = nullptr;
-    bool alive = false;
 
+    bool alive() const { return type != 0; }
     const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     bool hasChildren() const { return kids && kids->count > 0; }
 };
 
-void freeData(AtomNode& n) {
-    if (n.size > sizeof n.data.inlineBytes) std::free(n.data.heap);
+static_assert(sizeof(AtomNode) == 48);
+
+// The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
+// of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
+// free list for each class: no allocator call and no allocator header for each, and the pages go
+// all at once with the container. Larger blocks come from malloc.
+class DataArena {
+  public:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr size_t kSmall = 0; // every block its own, for the address sanitizer to watch
+#else
+    static constexpr size_t kSmall = 64;
+#endif
+
+    DataArena() = default;
+    DataArena(const DataArena&) = delete;
+    DataArena& operator=(const DataArena&) = delete;
+    ~DataArena() {
+        for (void* page : pages_)
+            std::free(page);
+    }
+
+    // nullptr when the memory cannot be had.
+    uint8_t* take(size_t size) {
+        if (size > kSmall) {
+            auto* block = static_cast<uint8_t*>(std::malloc(size));
+            if (block) ++large_;
+            return block;
+        }
+        const size_t cls = (size + 7) / 8;
+        if (FreeBlock* b = free_[cls]) {
+            free_[cls] = b->next;
+            return reinterpret_cast<uint8_t*>(b);
+        }
+        const size_t bytes = cls * 8;
+        if (left_ < bytes) {
+            const size_t pageSize = pages_.empty() ? 1024 : std::min<size_t>(kPage, pageBytes_ * 2);
+            if (pages_.size() == pages_.capacity()) {
+                try {
+                    pages_.reserve(std::max<size_t>(8, pages_.size() * 2));
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                }
+            }
+            auto* page = static_cast<uint8_t*>(std::malloc(pageSize));
+            if (!page) return nullptr;
+            pages_.push_back(page);
+            pageBytes_ = pageSize;
+            next_ = page;
+            left_ = pageSize;
+        }
+        uint8_t* block = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        return block;
+    }
+    void give(uint8_t* block, size_t size) {
+        if (size > kSmall) {
+            std::free(block);
+            --large_;
+            return;
+        }
+        const size_t cls = (size + 7) / 8;
+        auto* b = reinterpret_cast<FreeBlock*>(block);
+        b->next = free_[cls];
+        free_[cls] = b;
+    }
+
+    // Blocks of their own still held.
+    size_t large() const {
+        return large_;
+    }
+
+  private:
+    static constexpr size_t kPage = 64 * 1024;
+    size_t large_ = 0;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    std::vector<uint8_t*> pages_;
+    size_t pageBytes_ = 0;
+    uint8_t* next_ = nullptr;
+    size_t left_ = 0;
+    FreeBlock* free_[kSmall / 8 + 1] = {};
+};
+
+void freeData(DataArena& arena, AtomNode& n) {
+    if (n.size > sizeof n.data.inlineBytes) arena.give(n.data.heap, n.size);
     n.size = 0;
     n.data.heap = nullptr;
 }
 
 // false when the memory cannot be had; the node is then left as it was.
-bool setData(AtomNode& n, const void* bytes, size_t size) {
+bool setData(DataArena& arena, AtomNode& n, const void* bytes, size_t size) {
     if (size > sizeof n.data.inlineBytes) {
-        auto* block = static_cast<uint8_t*>(std::malloc(size));
+        uint8_t* block = arena.take(size);
         if (!block) return false;
         std::memcpy(block, bytes, size);
-        freeData(n);
+        freeData(arena, n);
         n.data.heap = block;
     } else {
         uint8_t copy[8] = {};
         if (size) std::memcpy(copy, bytes, size);
-        freeData(n);
+        freeData(arena, n);
         std::memcpy(n.data.inlineBytes, copy, sizeof copy);
     }
     n.size = uint32_t(size);
@@ -154,7 +585,10 @@ bool setData(AtomNode& n, const void* bytes, size_t size) {
 }
 
 // (parent, type, id) -> reference, open addressing with linear probing. A slot whose ref is 0
-// is empty (0 is the root, never a child).
+// is empty (0 is the root, never a child). Removed atoms are not looked for here: their entries go
+// stale and are passed over (a reference is never reused, so a dead one never answers again) and
+// dropped when the table is next rebuilt, so that a removal costs no probe of its own. `live`
+// tells whether an entry's atom is still there.
 class IdTable {
   public:
     struct Slot {
@@ -164,27 +598,47 @@ class IdTable {
         QTAtom ref;
     };
 
-    QTAtom find(QTAtom parent, QTAtomType type, QTAtomID id) const {
-        if (slots_.empty()) return 0;
+    IdTable() = default;
+    IdTable(const IdTable&) = delete;
+    IdTable& operator=(const IdTable&) = delete;
+    ~IdTable() { std::free(slots_); }
+
+    template <typename Live> QTAtom find(QTAtom parent, QTAtomType type, QTAtomID id, Live live) const {
+        if (!slots_) return 0;
         for (size_t i = home(parent, type, id);; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.ref == 0) return 0;
-            if (s.parent == parent && s.type == type && s.id == id) return s.ref;
+            if (s.parent == parent && s.type == type && s.id == id && live(s)) return s.ref;
         }
     }
-    // Throws std::bad_alloc when the table cannot grow.
-    void insert(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    // Room for one more entry. Throws std::bad_alloc when the table cannot grow.
+    template <typename Live> void reserveOne(Live live) {
+        if ((used_ + 1) * 4 > size_ * 3) rebuild(live);
+    }
+    // Fetches the slots a later put of this key will look at.
+    void prefetch(QTAtom parent, QTAtomType type, QTAtomID id) const {
+        if (slots_) __builtin_prefetch(&slots_[home(parent, type, id)], 1);
+    }
+    // Enters a key after reserveOne; never fails.
+    void put(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref) {
         place(Slot{parent, type, id, ref});
         ++used_;
     }
-    void erase(QTAtom parent, QTAtomType type, QTAtomID id) {
-        if (slots_.empty()) return;
+    // Throws std::bad_alloc when the table cannot grow.
+    template <typename Live> void insert(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref, Live live) {
+        reserveOne(live);
+        put(parent, type, id, ref);
+    }
+    // Takes a key's live entry out at once (an id that changes, an insertion undone).
+    // An entry of a removed atom has gone stale.
+    void stale() { ++stale_; }
+    void erase(QTAtom parent, QTAtomType type, QTAtomID id, QTAtom ref) {
+        if (!slots_) return;
         size_t i = home(parent, type, id);
         for (;; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.ref == 0) return;
-            if (s.parent == parent && s.type == type && s.id == id) break;
+            if (s.ref == ref && s.parent == parent && s.type == type && s.id == id) break;
         }
         // Shift the following run back so that no probe sequence is broken.
         for (size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
@@ -202,7 +656,7 @@ class IdTable {
     }
 
   private:
-    size_t mask() const { return slots_.size() - 1; }
+    size_t mask() const { return size_ - 1; }
     size_t home(QTAtom parent, QTAtomType type, QTAtomID id) const {
         uint64_t x =
             (uint64_t(uint32_t(parent)) << 32 | type) ^ (uint64_t(uint32_t(id)) * 0x9E3779B97F4A7C15ull);
@@ -217,21 +671,42 @@ class IdTable {
             i = (i + 1) & mask();
         slots_[i] = slot;
     }
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        try {
-            slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, 0, 0, 0});
-        } catch (...) {
-            slots_.swap(old);
-            throw;
+    // The live entries into a table of twice their number at least (stale ones left behind).
+    template <typename Live> void rebuild(Live live) {
+        const size_t alive = used_ - std::min(stale_, used_) + 1;
+        size_t size = 64;
+        while (alive * 2 > size)
+            size *= 2;
+        // Large tables are probed at random: huge pages spare them most of their TLB misses.
+        constexpr size_t kHugePage = size_t(2) << 20;
+        const size_t bytes = size * sizeof(Slot);
+        void* block = bytes >= kHugePage ? std::aligned_alloc(kHugePage, bytes) : std::malloc(bytes);
+        if (!block) throw std::bad_alloc(); // the table is left as it was
+#ifdef MADV_HUGEPAGE
+        if (bytes >= kHugePage) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+        std::memset(block, 0, bytes);
+        Slot* old = slots_;
+        const size_t oldSize = size_;
+        slots_ = static_cast<Slot*>(block);
+        size_ = size;
+        used_ = 0;
+        for (size_t i = 0; i < oldSize; ++i) {
+            const Slot& s = old[i];
+            // Only a table that has stale entries asks whether an atom is still there.
+            if (s.ref != 0 && (stale_ == 0 || live(s))) {
+                place(s);
+                ++used_;
+            }
         }
-        for (const Slot& s : old)
-            if (s.ref != 0) place(s);
+        stale_ = 0;
+        std::free(old);
     }
 
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    Slot* slots_ = nullptr;
+    size_t size_ = 0;
+    size_t stale_ = 0; // entries of removed atoms, at most
+    size_t used_ = 0;  // entries, stale ones included
 };
 
 // Nodes live in blocks that double in size (8, 8, 16, 32, ... nodes), so that a node, and the
@@ -275,12 +750,6 @@ class NodeStore {
     size_t size_ = 0;
 };
 
-// Room for one more element, growing geometrically (a bare reserve(size + 1) would copy the
-// whole list on every insertion). Throws std::bad_alloc.
-void roomForOne(std::vector<QTAtom>& list) {
-    if (list.size() == list.capacity()) list.reserve(std::max<size_t>(8, list.size() * 2));
-}
-
 } // namespace
 
 struct OpaqueQTAtomContainer {
@@ -291,27 +760,48 @@ struct OpaqueQTAtomContainer {
     // The root's is here; the others are made on first use, since most containers are small and
     // short-lived and hold children under their root only.
     Children rootKids;
-    std::unique_ptr<std::deque<Children>> kidsPool;
+    // In blocks that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never
+    // moves and a data set of many elements asks the allocator for a block now and then, not for
+    // each element.
+    std::vector<Children*> kidsBlocks;
+    size_t kidsInLast = 0, kidsLastSize = 0;
 
     // Throws std::bad_alloc.
     Children* newChildren() {
-        if (!kidsPool) kidsPool = std::make_unique<std::deque<Children>>();
-        return &kidsPool->emplace_back();
+        if (kidsInLast == kidsLastSize) {
+            const size_t size = kidsBlocks.empty() ? 16 : std::min<size_t>(4096, kidsLastSize * 2);
+            kidsBlocks.reserve(kidsBlocks.size() + 1);
+            void* block = std::malloc(size * sizeof(Children));
+            if (!block) throw std::bad_alloc();
+            kidsBlocks.push_back(static_cast<Children*>(block));
+            kidsInLast = 0;
+            kidsLastSize = size;
+        }
+        Children* k = new (kidsBlocks.back() + kidsInLast) Children();
+        ++kidsInLast;
+        return k;
     }
     IdTable ids;
+    DataArena data;
     int32_t lockCount = 0;
 
     OpaqueQTAtomContainer() {
         AtomNode& root = atoms.add();
-        root.alive = true;
         root.type = kQTAtomRootType;
         root.id = 1;
         root.kids = &rootKids;
     }
     ~OpaqueQTAtomContainer() {
-        for (size_t i = 0; i < atoms.size(); ++i) {
-            freeData(atoms[i]);
+        for (size_t b = 0, size = 16; b < kidsBlocks.size(); ++b, size = std::min<size_t>(4096, size * 2)) {
+            const size_t used = b + 1 == kidsBlocks.size() ? kidsInLast : size;
+            for (size_t i = 0; i < used; ++i)
+                kidsBlocks[b][i].~Children();
+            std::free(kidsBlocks[b]);
         }
+        // Small blocks go with the arena's pages; the atoms are looked through only for large ones.
+        for (size_t i = 0; i < atoms.size() && data.large() > 0; ++i)
+            if (atoms[i].size > sizeof atoms[i].data.inlineBytes)
+                data.give(atoms[i].data.heap, atoms[i].size);
     }
     OpaqueQTAtomContainer(const OpaqueQTAtomContainer&) = delete;
     OpaqueQTAtomContainer& operator=(const OpaqueQTAtomContainer&) = delete;
@@ -322,7 +812,7 @@ namespace {
 using platform::setMoviesError;
 
 bool validRef(const OpaqueQTAtomContainer* c, QTAtom a) {
-    return a >= 0 && size_t(a) < c->atoms.size() && c->atoms[size_t(a)].alive;
+    return a >= 0 && size_t(a) < c->atoms.size() && c->atoms[size_t(a)].alive();
 }
 
 AtomNode& node(OpaqueQTAtomContainer* c, QTAtom a) {
@@ -332,6 +822,14 @@ const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
     return c->atoms[size_t(a)];
 }
 
+// Whether an entry of the id table still names a child of its parent under its type and id.
+auto liveIn(const OpaqueQTAtomContainer* c) {
+    return [c](const IdTable::Slot& s) {
+        const AtomNode& n = c->atoms[size_t(s.ref)];
+        return n.alive() && n.parent == s.parent && n.type == s.type && n.id == s.id;
+    };
+}
+
 // Common entry checks: container present, atom alive.
 OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     if (!c) return invalidAtomContainerErr;
@@ -339,10 +837,32 @@ OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     return noErr;
 }
 
-QTAtom findByID(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
-    const Children* k = node(c, parent).kids;
+// Enters the children of a parent in the id table, once they are many and one of them is looked
+// for by id (a file read in order never is: its new ids lie above every id given). false, with
+// the table as it was, when there is no memory for it.
+bool hashChildren(OpaqueQTAtomContainer* c, QTAtom parent, Children& k) {
+    try {
+        for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
+            c->ids.insert(parent, node(c, ch).type, node(c, ch).id, ch, liveIn(c));
+    } catch (const std::bad_alloc&) {
+        for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
+            c->ids.erase(parent, node(c, ch).type, node(c, ch).id, ch);
+        return false;
+    }
+    k.hashed = true;
+    return true;
+}
+
+QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
+    Children* k = node(c, parent).kids;
     if (!k || k->count == 0) return 0;
-    if (k->hashed) return c->ids.find(parent, type, id);
+    // No child of the type, or an id above or below every id given (a file read in order, or
+    // elements added in reverse order, ask for those).
+    const TypeGroup* g = k->group(type);
+    if (!g || g->count == 0 || id > g->maxId || id < g->minId) return 0;
+    // Without memory for the table, the children are scanned.
+    if (k->hashed || (k->count > kHashFrom && hashChildren(c, parent, *k)))
+        return c->ids.find(parent, type, id, liveIn(c));
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         const AtomNode& n = node(c, ch);
         if (n.type == type && n.id == id) return ch;
@@ -350,7 +870,7 @@ QTAtom findByID(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, 
     return 0;
 }
 
-bool idTaken(const OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
+bool idTaken(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     return findByID(c, parent, type, id) != 0;
 }
 
@@ -364,25 +884,22 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     return 0;
 }
 
-// The children of one type (or every child: `type` 0) in order.
-std::vector<QTAtom>& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
+// The children of one type (or every child: `type` 0) in order. Throws std::bad_alloc.
+OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     Children& k = *node(c, parent).kids;
-    std::unique_ptr<std::vector<QTAtom>>* slot = &k.all;
+    std::unique_ptr<OrderList>* slot = &k.all;
     QTAtom from = k.first;
-    int32_t count = k.count;
     if (type != 0) {
         TypeGroup* g = k.group(type);
         slot = &g->order;
         from = g->first;
-        count = g->count;
     } else if (k.groupCount() == 1) {
-        return orderOf(c, parent, k.one.type ? k.one.type : k.more.front().type);
+        return orderOf(c, parent, k.onlyType());
     }
     if (!*slot) {
-        auto list = std::make_unique<std::vector<QTAtom>>();
-        list->reserve(size_t(count));
+        auto list = std::make_unique<OrderList>();
         for (QTAtom ch = from; ch; ch = node(c, ch).next)
-            if (type == 0 || node(c, ch).type == type) list->push_back(ch);
+            if (type == 0 || node(c, ch).type == type) list->insert(list->size(), ch);
         *slot = std::move(list);
     }
     return **slot;
@@ -406,14 +923,12 @@ QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_
             if ((type == 0 || node(c, ch).type == type) && ++seen == index) return ch;
         return 0;
     }
-    return orderOf(c, parent, type)[size_t(index) - 1];
+    return orderOf(c, parent, type).at(index - 1);
 }
 
-// Position of `atom` in an ordered list of siblings (by label); the list's size when absent.
-size_t positionIn(const OpaqueQTAtomContainer* c, const std::vector<QTAtom>& list, uint64_t label) {
-    auto it = std::lower_bound(list.begin(), list.end(), label,
-                               [c](QTAtom a, uint64_t l) { return node(c, a).label < l; });
-    return size_t(it - list.begin());
+// Position in an ordered list of the first atom whose label is not below `label`.
+int32_t positionIn(const OpaqueQTAtomContainer* c, const OrderList& list, uint64_t label) {
+    return list.rank(label, [c](QTAtom a) { return node(c, a).label; });
 }
 
 // The 1-based index of `atom` among its siblings of `type`. Throws std::bad_alloc.
@@ -427,69 +942,130 @@ int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
         }
         return 0;
     }
-    return int32_t(positionIn(c, orderOf(c, parent, type), node(c, atom).label)) + 1;
+    return positionIn(c, orderOf(c, parent, type), node(c, atom).label) + 1;
 }
 
-void addToList(const OpaqueQTAtomContainer* c, std::vector<QTAtom>& list, QTAtom atom) {
-    const uint64_t label = node(c, atom).label;
-    if (list.empty() || node(c, list.back()).label < label)
-        list.push_back(atom);
-    else
-        list.insert(list.begin() + std::ptrdiff_t(positionIn(c, list, label)), atom);
+// Enters a labelled atom in its place: at `known`, its position when the caller knows it (-1
+// otherwise), else at either end, else where a search by label puts it. Throws std::bad_alloc
+// before changing anything.
+void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int32_t known = -1) {
+    const int32_t size = list.size();
+    int32_t pos = known;
+    if (pos < 0 || pos > size) {
+        const uint64_t label = node(c, atom).label;
+        auto labelOf = [c](QTAtom a) { return node(c, a).label; };
+        if (size == 0 || label < labelOf(list.front()))
+            pos = 0;
+        else if (labelOf(list.back()) < label)
+            pos = size;
+        else
+            pos = positionIn(c, list, label);
+    }
+    list.insert(pos, atom);
 }
 
-void dropFromList(const OpaqueQTAtomContainer* c, std::vector<QTAtom>& list, QTAtom atom) {
-    if (!list.empty() && list.back() == atom) {
-        list.pop_back();
+void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) {
+    if (list.size() == 0) return;
+    if (list.front() == atom) {
+        list.erase(0);
         return;
     }
-    size_t i = positionIn(c, list, node(c, atom).label);
-    if (i < list.size() && list[i] == atom) list.erase(list.begin() + std::ptrdiff_t(i));
+    if (list.back() == atom) {
+        list.erase(list.size() - 1);
+        return;
+    }
+    const int32_t i = positionIn(c, list, node(c, atom).label);
+    if (i < list.size() && list.at(i) == atom) list.erase(i);
 }
 
-void relabel(OpaqueQTAtomContainer* c, QTAtom parent) {
-    uint64_t label = kLabelGap;
-    for (QTAtom ch = node(c, parent).kids->first; ch; ch = node(c, ch).next, label += kLabelGap)
-        node(c, ch).label = label;
+// Gives `atom`, just linked among its siblings, an order label between its neighbours'. A new
+// first or last child takes a full gap beyond the first or last label; any other takes the middle
+// of the gap it falls in. When that gap is empty, the smallest aligned range of labels around the atom that
+// is sparse enough is found and its atoms are spread out evenly over it (list labelling after Bender et al.):
+// a range of 2^i labels qualifies while it holds fewer than (2/T)^i atoms, so every insertion relabels O(log
+// n) siblings amortised, wherever the insertions fall.
+void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
+    AtomNode& n = node(c, atom);
+    const uint64_t low = n.prev ? node(c, n.prev).label : 0; // real labels are never 0
+    if (!n.prev && !n.next) {
+        n.label = kFirstLabel;
+        return;
+    }
+    if (!n.next) {
+        if (low <= UINT64_MAX - kLabelGap) {
+            n.label = low + kLabelGap;
+            return;
+        }
+    } else {
+        const uint64_t high = node(c, n.next).label;
+        if (!n.prev && high > kLabelGap) {
+            n.label = high - kLabelGap;
+            return;
+        }
+        if (high - low >= 2) {
+            n.label = low + (high - low) / 2;
+            return;
+        }
+    }
+    // It shares its predecessor's label until the range around them is spread out.
+    n.label = low;
+    QTAtom first = atom, last = atom;
+    uint64_t count = 1;
+    auto spread = [c, &first](uint64_t count, uint64_t from, uint64_t gap) {
+        QTAtom a = first;
+        for (uint64_t i = 1; i <= count; ++i, a = node(c, a).next)
+            node(c, a).label = from + i * gap;
+    };
+    constexpr double kRoom = 2.0 / 1.4; // 2/T: a range of 2^i labels may hold (2/T)^i atoms
+    double allowed = 1.0;
+    for (int bits = 1; bits < 64; ++bits) {
+        allowed *= kRoom;
+        const uint64_t size = uint64_t(1) << bits;
+        const uint64_t from = n.label & ~(size - 1);
+        const uint64_t to = from + (size - 1);
+        for (QTAtom p = node(c, first).prev; p && node(c, p).label >= from; p = node(c, p).prev) {
+            first = p;
+            ++count;
+        }
+        for (QTAtom q = node(c, last).next; q && node(c, q).label <= to; q = node(c, q).next) {
+            last = q;
+            ++count;
+        }
+        if (double(count) < allowed) {
+            spread(count, from, size / (count + 1));
+            return;
+        }
+    }
+    // The whole range of labels (never reached below 2^31 siblings).
+    while (node(c, first).prev) {
+        first = node(c, first).prev;
+        ++count;
+    }
+    while (node(c, last).next) {
+        last = node(c, last).next;
+        ++count;
+    }
+    spread(count, 0, UINT64_MAX / (count + 1));
 }
 
 // Links `atom` (alive, typed, with its parent set) among the children of its parent just before
-// `before` (0: after the last) and enters it in the parent's indexes. Throws std::bad_alloc
-// before anything is changed.
-void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
+// `before` (0: after the last) and enters it in the parent's indexes; `typeHint` is its 0-based
+// position among its type when the caller knows it for certain (-1 otherwise). Throws std::bad_alloc before
+// anything is changed.
+void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint = -1) {
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
     if (!p.kids) p.kids = c->newChildren();
     Children& k = *p.kids;
 
-    // Reserve everything that can fail first.
-    const bool hashNow = !k.hashed && k.count + 1 > kHashFrom;
     TypeGroup& g = k.makeGroup(n.type);
-    if (g.order) roomForOne(*g.order);
-    if (k.all) roomForOne(*k.all);
-    if (hashNow) {
-        try {
-            for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
-                c->ids.insert(parent, node(c, ch).type, node(c, ch).id, ch);
-        } catch (...) {
-            for (QTAtom ch = k.first; ch; ch = node(c, ch).next)
-                c->ids.erase(parent, node(c, ch).type, node(c, ch).id);
-            throw;
-        }
-        k.hashed = true;
+    if (k.hashed) {
+        c->ids.reserveOne(liveIn(c));
+        c->ids.prefetch(parent, n.type, n.id);
     }
-    if (k.hashed) c->ids.insert(parent, n.type, n.id, atom);
 
-    // The new label lies halfway between the neighbours' (a full gap after the last); when there
-    // is no room left, the siblings are spread out again first.
     const QTAtom prev = before ? node(c, before).prev : k.last;
-    auto labelOf = [c](QTAtom a) { return a ? node(c, a).label : uint64_t(0); };
-    const bool room = before ? labelOf(before) - labelOf(prev) >= 2 : labelOf(prev) <= UINT64_MAX - kLabelGap;
-    if (!room) relabel(c, parent);
-    const uint64_t lo = labelOf(prev);
-    n.label = before ? lo + (labelOf(before) - lo) / 2 : lo + kLabelGap;
-
     n.prev = prev;
     n.next = before;
     if (prev)
@@ -500,13 +1076,45 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before) {
         node(c, before).prev = atom;
     else
         k.last = atom;
-    ++k.count;
+    // Relabelling changes no order, so it need not be undone below.
+    labelNew(c, atom);
 
+    try {
+        if (g.order) addToList(c, *g.order, atom, typeHint);
+        try {
+            if (k.all) addToList(c, *k.all, atom);
+        } catch (...) {
+            if (g.order) dropFromList(c, *g.order, atom);
+            throw;
+        }
+    } catch (...) {
+        if (prev)
+            node(c, prev).next = before;
+        else
+            k.first = before;
+        if (before)
+            node(c, before).prev = prev;
+        else
+            k.last = prev;
+        n.prev = n.next = 0;
+        throw;
+    }
+    if (k.hashed) c->ids.put(parent, n.type, n.id, atom);
+    ++k.count;
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
+    if (n.id < g.minId) g.minId = n.id;
     if (!g.first || node(c, g.first).label > n.label) g.first = atom;
-    if (g.order) addToList(c, *g.order, atom);
-    if (k.all) addToList(c, *k.all, atom);
+}
+
+// Makes what unlinking `atom` needs beforehand: when it is the first of its type among many
+// siblings, the list of its type, so that the next first is found without a walk past the
+// siblings of other types. Throws std::bad_alloc.
+void prepareUnlink(OpaqueQTAtomContainer* c, QTAtom atom) {
+    const AtomNode& n = node(c, atom);
+    Children& k = *node(c, n.parent).kids;
+    const TypeGroup& g = *k.group(n.type);
+    if (g.first == atom && g.count > 1 && k.count > kHashFrom) orderOf(c, n.parent, n.type);
 }
 
 // Takes `atom` out of its parent's list and indexes; the node itself is left as it is.
@@ -514,16 +1122,22 @@ void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
     Children& k = *node(c, n.parent).kids;
     TypeGroup& g = *k.group(n.type);
-    if (g.first == atom) {
-        QTAtom next = n.next;
-        while (next && node(c, next).type != n.type)
-            next = node(c, next).next;
-        g.first = next;
-    }
     if (g.order) dropFromList(c, *g.order, atom);
     if (k.all) dropFromList(c, *k.all, atom);
+    if (g.first == atom) {
+        if (g.count == 1) {
+            g.first = 0;
+        } else if (g.order) {
+            g.first = g.order->at(0);
+        } else {
+            QTAtom next = n.next;
+            while (next && node(c, next).type != n.type)
+                next = node(c, next).next;
+            g.first = next;
+        }
+    }
     --g.count;
-    if (k.hashed) c->ids.erase(n.parent, n.type, n.id);
+    if (k.hashed) c->ids.stale();
 
     if (n.prev)
         node(c, n.prev).next = n.next;
@@ -545,29 +1159,36 @@ QTAtom allocAtom(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAto
     n.type = type;
     n.id = id;
     n.parent = parent;
-    n.alive = true;
     return ref;
 }
 
 // Marks an atom and its subtree dead and frees what they hold. The atom must be unlinked (or its
-// parent dying with it); descendants leave the id table.
+// parent dying with it); the id table's entries of the subtree go stale.
 void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
-    std::vector<QTAtom> stack{a};
-    while (!stack.empty()) {
-        QTAtom x = stack.back();
-        stack.pop_back();
+    // Depth first through the links themselves, so that a removal never needs memory: each atom
+    // dies once its children are gone, and leaves its parent's list as it does.
+    QTAtom x = a;
+    for (;;) {
         AtomNode& n = node(c, x);
+        if (n.kids && n.kids->first) {
+            x = n.kids->first;
+            continue;
+        }
+        const QTAtom up = n.parent, next = n.next;
+        if (x != a) {
+            Children& siblings = *node(c, up).kids;
+            if (siblings.hashed) c->ids.stale();
+            siblings.first = next;
+        }
         if (n.kids) {
-            for (QTAtom ch = n.kids->first; ch; ch = node(c, ch).next) {
-                if (n.kids->hashed) c->ids.erase(x, node(c, ch).type, node(c, ch).id);
-                stack.push_back(ch);
-            }
             n.kids->release();
             n.kids = nullptr;
         }
-        n.alive = false;
+        n.type = 0;
         n.prev = n.next = 0;
-        freeData(n);
+        freeData(c->data, n);
+        if (x == a) return;
+        x = next ? next : up;
     }
 }
 
@@ -581,23 +1202,28 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
     if (id == 0) {
         id = uniqueID(c, parent, type);
         if (id == 0) return duplicateAtomTypeAndIDErr;
+        // The id table's slot for it is fetched while the place of the new atom is found.
+        const Children* k = node(c, parent).kids;
+        if (k && k->hashed) c->ids.prefetch(parent, type, id);
     } else if (idTaken(c, parent, type, id)) {
         return duplicateAtomTypeAndIDErr;
+    } else if (const Children* k = node(c, parent).kids; k && k->hashed) {
+        c->ids.prefetch(parent, type, id);
     }
     return noErr;
 }
 
 OSErr insertBefore(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id, QTAtom before,
-                   int32_t dataSize, const void* data, QTAtom* newAtom) {
+                   int32_t dataSize, const void* data, QTAtom* newAtom, int32_t typeHint = -1) {
     QTAtom ref = 0;
     try {
         ref = allocAtom(c, parent, type, id);
-        if (dataSize > 0 && !setData(node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
-        link(c, ref, before);
+        if (dataSize > 0 && !setData(c->data, node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
+        link(c, ref, before, typeHint);
     } catch (const std::bad_alloc&) {
         if (ref) {
-            freeData(node(c, ref));
-            node(c, ref).alive = false;
+            freeData(c->data, node(c, ref));
+            node(c, ref).type = 0;
         }
         return memFullErr;
     }
@@ -613,15 +1239,15 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
     const AtomNode& s = node(src, srcAtom);
     QTAtom ref = allocAtom(dst, parent, s.type, s.id);
     AtomNode& d = node(dst, ref);
-    if (s.size && !setData(d, s.bytes(), s.size)) {
-        d.alive = false;
+    if (s.size && !setData(dst->data, d, s.bytes(), s.size)) {
+        d.type = 0;
         throw std::bad_alloc();
     }
     try {
         link(dst, ref, 0);
     } catch (...) {
-        freeData(d);
-        d.alive = false;
+        freeData(dst->data, d);
+        d.type = 0;
         throw;
     }
     std::vector<QTAtom> kids;
@@ -642,7 +1268,7 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
     if (!k) return;
     for (QTAtom ch = k->first; ch;) {
         QTAtom next = node(c, ch).next;
-        if (k->hashed) c->ids.erase(atom, node(c, ch).type, node(c, ch).id);
+        if (k->hashed) c->ids.stale();
         killSubtree(c, ch);
         ch = next;
     }
@@ -669,15 +1295,15 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         d.prev = s.prev;
         d.next = s.next;
         d.label = s.label;
-        d.alive = s.alive;
-        if (s.size && !setData(d, s.bytes(), s.size)) throw std::bad_alloc();
+        if (s.size && !setData(dst->data, d, s.bytes(), s.size)) throw std::bad_alloc();
         if (s.kids) {
             if (!d.kids) d.kids = dst->newChildren();
             *d.kids = *s.kids;
         }
         if (s.kids && s.kids->hashed)
             for (QTAtom ch = s.kids->first; ch; ch = node(src, ch).next)
-                dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch);
+                // The copy's nodes are not all made yet: the source's answer for liveness.
+                dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch, liveIn(src));
     }
 }
 
@@ -756,7 +1382,11 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
             }
         }
     }
-    return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom));
+    // The new atom's place among its type is known for certain: just before the index-th of its
+    // type (index - 1), or after every child (the end).
+    const int32_t have = QTCountChildrenOfType(container, parent, type);
+    const int32_t hint = index > 0 && index <= have ? index - 1 : have;
+    return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom, hint));
 }
 
 OSErr QTInsertChildBeforeAtom(QTAtomContainer container, QTAtom parent, QTAtomType type, QTAtomID id,
@@ -990,7 +1620,7 @@ OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int32_t dataSize, co
     if (dataSize < 0 || (dataSize > 0 && !data)) return setMoviesError(paramErr);
     AtomNode& n = node(container, atom);
     if (atom == 0 || n.hasChildren()) return setMoviesError(notLeafAtomErr);
-    if (!setData(n, data, size_t(dataSize))) return setMoviesError(memFullErr);
+    if (!setData(container->data, n, data, size_t(dataSize))) return setMoviesError(memFullErr);
     return setMoviesError(noErr);
 }
 
@@ -1003,21 +1633,27 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
     Children& k = *node(container, n.parent).kids;
     if (k.hashed) {
         try {
-            container->ids.insert(n.parent, n.type, newID, atom);
+            container->ids.insert(n.parent, n.type, newID, atom, liveIn(container));
         } catch (const std::bad_alloc&) {
             return setMoviesError(memFullErr);
         }
-        container->ids.erase(n.parent, n.type, n.id);
+        container->ids.erase(n.parent, n.type, n.id, atom);
     }
     n.id = newID;
     TypeGroup& g = *k.group(n.type);
     if (newID > g.maxId) g.maxId = newID;
+    if (newID < g.minId) g.minId = newID;
     return setMoviesError(noErr);
 }
 
 OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom) {
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (atom == 0) return setMoviesError(invalidAtomErr);
+    try {
+        prepareUnlink(container, atom);
+    } catch (const std::bad_alloc&) {
+        return setMoviesError(memFullErr);
+    }
     unlink(container, atom);
     killSubtree(container, atom);
     return setMoviesError(noErr);
@@ -1049,7 +1685,7 @@ OSErr QTReplaceAtom(QTAtomContainer target, QTAtom targetAtom, QTAtomContainer r
             for (QTAtom k = temp.atoms[0].kids->first; k; k = node(&temp, k).next)
                 kids.push_back(k);
         clearChildren(target, targetAtom);
-        if (targetAtom != 0 && !setData(node(target, targetAtom), data.data(), data.size()))
+        if (targetAtom != 0 && !setData(target->data, node(target, targetAtom), data.data(), data.size()))
             return setMoviesError(memFullErr);
         for (QTAtom k : kids)
             copySubtree(target, targetAtom, &temp, k);

@@ -774,7 +774,7 @@ TEST(PluginDocuments, TheReadmeExampleDoesWhatItSays) {
     ASSERT_TRUE(has(example, "toDicomFile(\"/tmp/CT_small-copy.dcm\")")) << example;
     plugintest::replaceAll(example, "/tmp/CT_small-copy.dcm", "@OUT@/copy.dcm");
     Scratch scratch;
-    EXPECT_EQ(scratch.output(example), "CompressedSamples^CT1\n");
+    EXPECT_EQ(scratch.output(example), "CompressedSamples^CT1\n0\n");
     EXPECT_EQ(scratch.changes(corpus("CT_small.dcm"), scratch.file("copy.dcm")),
               "1.2.840.10008.1.2.1\n(0010,0010) Doe^Jane\n");
 }

@@ -192,28 +192,33 @@ TEST(DataSet, ViewsWriteAsCopiesAndLeaveTheSourceAsItWas) {
               capture([&](FILE* f) { seqCopy.flushToText(f, 0); }));
 }
 
-// Elements added in any order land in tag order (the place is found by a binary search).
+// Elements added in any order (a permutation, ascending, descending) land in tag order.
 TEST(DataSet, ManyElementsInAnyOrderStayInTagOrder) {
-    KelvoDicomDataSet set(0x0009);
-    std::vector<uint16_t> tags;
-    for (uint32_t i = 0; i < 3000; ++i)
-        tags.push_back(uint16_t(0x1000 + (i * 7919u) % 3000u)); // a permutation
-    for (uint16_t t : tags) {
-        if (t % 97 == 0) {
-            KelvoDicomDataItemGroup seq(t);
-            set.setSequenceProperty(t, seq);
-        } else {
-            set.setUSValueProperty(t, t);
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        KelvoDicomDataSet set(0x0009);
+        std::vector<uint16_t> tags;
+        for (uint32_t i = 0; i < 3000; ++i)
+            tags.push_back(uint16_t(0x1000 + (order == 0   ? (i * 7919u) % 3000u // a permutation
+                                              : order == 1 ? i
+                                                           : 2999 - i)));
+        for (uint16_t t : tags) {
+            if (t % 97 == 0) {
+                KelvoDicomDataItemGroup seq(t);
+                set.setSequenceProperty(t, seq);
+            } else {
+                set.setUSValueProperty(t, t);
+            }
         }
+        EXPECT_EQ(set.count(), 3000);
+        std::vector<uint16_t> seen;
+        QTAtom child = 0;
+        while (QTNextChildAnyType(set.Dictionary(), set.getRootOfItems(), child, &child) == noErr && child)
+            seen.push_back(uint16_t(DicmUtils_NumberForAtomID(DicmUtils_AtomID(set.Dictionary(), child))));
+        ASSERT_EQ(seen.size(), 3000u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(set.getUSValueProperty(0x1001), 0x1001);
     }
-    EXPECT_EQ(set.count(), 3000);
-    std::vector<uint16_t> seen;
-    QTAtom child = 0;
-    while (QTNextChildAnyType(set.Dictionary(), set.getRootOfItems(), child, &child) == noErr && child)
-        seen.push_back(uint16_t(DicmUtils_NumberForAtomID(DicmUtils_AtomID(set.Dictionary(), child))));
-    ASSERT_EQ(seen.size(), 3000u);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_EQ(set.getUSValueProperty(0x1001), 0x1001);
 }
 
 TEST(DataSet, TextAndXmlDumps) {

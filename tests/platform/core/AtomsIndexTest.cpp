@@ -284,4 +284,155 @@ TEST(AtomIndexes, AHundredThousandChildren) {
     QTDisposeAtomContainer(c);
 }
 
+// One long list edited at its front, its middle and before siblings of the other type, then
+// emptied from the front, with index look-ups between the edits so that the ordered lists are
+// kept up all along: every index, id and order stays the model's while the lists grow several
+// levels deep, split, join and shrink, and while order labels run out around the hot spots.
+TEST(AtomIndexes, EditsAtEveryPlaceOfOneLongList) {
+    QTAtomContainer c = nullptr;
+    ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+    Model m;
+    auto& list = m.of(0);
+    std::mt19937 rng(5);
+    auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+    auto insertByIndex = [&](QTAtomType type, int32_t index) {
+        QTAtom atom = 0;
+        ASSERT_EQ(QTInsertChild(c, 0, type, 0, index, 0, nullptr, &atom), noErr);
+        const QTAtomID id = m.nextId(0, type);
+        m.noteId(0, type, id);
+        const int32_t k = m.count(0, type);
+        const std::ptrdiff_t pos =
+            index == 0 || index == k + 1 ? std::ptrdiff_t(list.size()) : m.positionOf(0, type, index);
+        list.insert(list.begin() + pos, Child{atom, type, id});
+    };
+    for (int i = 0; i < 6000; ++i)
+        insertByIndex(kTypes[i % 7 == 0 ? 1 : 0], 0);
+    for (int step = 0; step < 24000; ++step) {
+        const QTAtomType type = kTypes[pick(5) == 0 ? 1 : 0];
+        const int32_t k = m.count(0, type);
+        switch (pick(6)) {
+        case 0: // the front of its type
+            insertByIndex(type, 1);
+            break;
+        case 1: // the middle of its type
+            insertByIndex(type, k / 2 + 1);
+            break;
+        case 2: { // before the first child, or a child of any type near the middle
+            const Child before = list[pick(3) == 0 ? 0 : list.size() / 2 + pick(8)];
+            QTAtom atom = 0;
+            ASSERT_EQ(QTInsertChildBeforeAtom(c, 0, type, 0, before.ref, 0, nullptr, &atom), noErr);
+            const QTAtomID id = m.nextId(0, type);
+            m.noteId(0, type, id);
+            auto it =
+                std::find_if(list.begin(), list.end(), [&](const Child& x) { return x.ref == before.ref; });
+            list.insert(it, Child{atom, type, id});
+            break;
+        }
+        case 3: { // the first child, found by index
+            const QTAtom first = QTFindChildByIndex(c, 0, 0, 1, nullptr);
+            ASSERT_EQ(first, list.front().ref);
+            ASSERT_EQ(QTRemoveAtom(c, first), noErr);
+            m.removed.push_back(first);
+            list.erase(list.begin());
+            break;
+        }
+        default: { // a child anywhere, found by its per-type index
+            const size_t at = pick(list.size());
+            const Child victim = list[at];
+            int32_t index = 0;
+            ASSERT_EQ(QTFindChildByID(c, 0, victim.type, victim.id, &index), victim.ref);
+            ASSERT_EQ(QTFindChildByIndex(c, 0, victim.type, index, nullptr), victim.ref);
+            ASSERT_EQ(QTRemoveAtom(c, victim.ref), noErr);
+            m.removed.push_back(victim.ref);
+            list.erase(list.begin() + std::ptrdiff_t(at));
+        }
+        }
+        if (::testing::Test::HasFatalFailure()) break;
+        if (step % 4000 == 3999) expectSame(c, m, "step " + std::to_string(step));
+    }
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QTAtomContainer copy = nullptr;
+    ASSERT_EQ(QTCopyAtom(c, 0, &copy), noErr);
+    expectSame(copy, m, "copy");
+    QTDisposeAtomContainer(copy);
+    // Emptied from the front of one type, then of all.
+    while (m.count(0, kTypes[1]) > 0) {
+        const QTAtom first = QTFindChildByIndex(c, 0, kTypes[1], 1, nullptr);
+        auto it = std::find_if(list.begin(), list.end(), [&](const Child& x) { return x.type == kTypes[1]; });
+        ASSERT_EQ(first, it->ref);
+        ASSERT_EQ(QTRemoveAtom(c, first), noErr);
+        m.removed.push_back(first);
+        list.erase(it);
+    }
+    expectSame(c, m, "one type gone");
+    while (!list.empty()) {
+        ASSERT_EQ(QTFindChildByIndex(c, 0, kTypes[0], 1, nullptr), list.front().ref);
+        ASSERT_EQ(QTRemoveAtom(c, list.front().ref), noErr);
+        m.removed.push_back(list.front().ref);
+        list.erase(list.begin());
+        if (list.size() % 1500 == 0) expectSame(c, m, "draining, " + std::to_string(list.size()) + " left");
+    }
+    expectSame(c, m, "empty");
+    // Still a working list.
+    insertByIndex(kTypes[0], 0);
+    insertByIndex(kTypes[0], 1);
+    expectSame(c, m, "refilled");
+    QTDisposeAtomContainer(c);
+}
+
+// Data of every size from empty to past the small-block limit, set, replaced by other sizes and
+// removed with their atoms in random order, and copied with the container: every atom keeps
+// exactly its own bytes, whatever blocks were freed and reused around it.
+TEST(AtomIndexes, DataOfEverySizeKeepsItsBytes) {
+    QTAtomContainer c = nullptr;
+    ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+    std::mt19937 rng(11);
+    std::map<QTAtom, std::string> want;
+    auto bytesOf = [&](size_t size) {
+        std::string b(size, '\0');
+        for (char& ch : b)
+            ch = char(rng());
+        return b;
+    };
+    auto expectAll = [&](QTAtomContainer in) {
+        for (const auto& [atom, bytes] : want) {
+            int32_t size = -1;
+            Ptr p = nullptr;
+            ASSERT_EQ(QTGetAtomDataPtr(in, atom, &size, &p), noErr);
+            ASSERT_EQ(size, int32_t(bytes.size())) << "atom " << atom;
+            if (size) {
+                ASSERT_EQ(std::memcmp(p, bytes.data(), bytes.size()), 0) << "atom " << atom;
+            }
+        }
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const size_t size = rng() % 4 == 0 ? 65 + rng() % 200 : rng() % 70;
+        const int op = int(rng() % 4);
+        if (op <= 1 || want.empty()) {
+            const std::string b = bytesOf(size);
+            QTAtom atom = 0;
+            ASSERT_EQ(QTInsertChild(c, 0, kTypes[0], 0, 0, int32_t(b.size()), b.data(), &atom), noErr);
+            want[atom] = b;
+        } else {
+            auto it = want.begin();
+            std::advance(it, rng() % want.size());
+            if (op == 2) {
+                const std::string b = bytesOf(size);
+                ASSERT_EQ(QTSetAtomData(c, it->first, int32_t(b.size()), b.data()), noErr);
+                it->second = b;
+            } else {
+                ASSERT_EQ(QTRemoveAtom(c, it->first), noErr);
+                want.erase(it);
+            }
+        }
+        if (step % 5000 == 4999) expectAll(c);
+    }
+    expectAll(c);
+    QTAtomContainer copy = nullptr;
+    ASSERT_EQ(QTCopyAtom(c, 0, &copy), noErr);
+    QTDisposeAtomContainer(c);
+    expectAll(copy);
+    QTDisposeAtomContainer(copy);
+}
+
 } // namespace
