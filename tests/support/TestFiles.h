@@ -2,6 +2,7 @@
 // test-time peers.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,13 +110,25 @@ inline std::string derivedFixtures(const std::string& name) {
 
 // Derived fixtures are shared by test programs that run side by side: each is made under a name
 // of its own process (`draftOf`) and then renamed into place (`publish`), so no program reads a
-// file another one is still writing.
+// file another one is still writing. A fixture already in place with the same bytes is kept, not
+// replaced: a document open on it in another program would rightly refuse a file that changed
+// under it.
 inline std::string draftOf(const std::string& path) {
     return path + "." + std::to_string(getpid()) + ".part";
 }
 
 inline bool publish(const std::string& draft, const std::string& path) {
     std::error_code error;
+    if (std::filesystem::exists(path, error) &&
+        std::filesystem::file_size(path, error) == std::filesystem::file_size(draft, error) && !error) {
+        std::ifstream a(path, std::ios::binary), b(draft, std::ios::binary);
+        if (std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                       std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>())) {
+            std::filesystem::remove(draft, error);
+            return true;
+        }
+    }
+    error.clear();
     std::filesystem::rename(draft, path, error);
     return !error;
 }
