@@ -7,15 +7,23 @@
 
 #include "PlatformErrors.h"
 
-KelvoDicomDataSet* DicmUtils_DataSetFactory(Kelvo_AtomCoord& dataSetAtom, int32_t& status) {
+namespace {
+// Whether the coordinate names a data set's atom; the status says why not.
+bool isGroupAtom(Kelvo_AtomCoord& dataSetAtom, int32_t& status) {
     if (!dataSetAtom.qtObjIsValid()) {
         status = kKelvoNotFound;
-        return nullptr;
+        return false;
     }
     if (dataSetAtom.type() != kDicomGroupAtom) {
         status = invalidAtomTypeErr;
-        return nullptr;
+        return false;
     }
+    return true;
+}
+} // namespace
+
+KelvoDicomDataSet* DicmUtils_DataSetFactory(Kelvo_AtomCoord& dataSetAtom, int32_t& status) {
+    if (!isGroupAtom(dataSetAtom, status)) return nullptr;
     QTAtomContainer container = dataSetAtom.container();
     QTAtom atom = dataSetAtom.atom();
     KelvoDicomDataSet* set = nullptr;
@@ -47,14 +55,7 @@ KelvoDicomDataSet* DicmUtils_DataSetFactory(Kelvo_AtomCoord& dataSetAtom, int32_
 }
 
 KelvoDicomDataSet* DicmUtils_DataSetView(Kelvo_AtomCoord& dataSetAtom, int32_t& status) {
-    if (!dataSetAtom.qtObjIsValid()) {
-        status = kKelvoNotFound;
-        return nullptr;
-    }
-    if (dataSetAtom.type() != kDicomGroupAtom) {
-        status = invalidAtomTypeErr;
-        return nullptr;
-    }
+    if (!isGroupAtom(dataSetAtom, status)) return nullptr;
     QTAtomContainer container = dataSetAtom.container();
     QTAtom atom = dataSetAtom.atom();
     constexpr KelvoAtomView view = KelvoAtomView::borrowed;
