@@ -375,22 +375,33 @@ struct TypeGroup {
     }
 };
 
+// What few parents need: the types after the first two, and the list of every child.
+struct ChildExtras {
+    // The other types, sorted by type.
+    std::vector<TypeGroup> more;
+    // Every child in order, for look-ups by index over all types; made when first asked for.
+    std::unique_ptr<OrderList> all;
+
+    ChildExtras() = default;
+    ChildExtras(const ChildExtras& o) : more(o.more) {
+        if (o.all) all = std::make_unique<OrderList>(*o.all);
+    }
+};
+
+// 88 bytes: a data set holds one for each of its elements.
 struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
     // The children of the first two types met stay inline (most parents hold one or two types: a
-    // data element its header and its value); the other types follow sorted by type.
+    // data element its header and its value); the other types are in `extras`.
     TypeGroup one, two;
-    std::unique_ptr<std::vector<TypeGroup>> more;
-    // Every child in order, for look-ups by index over all types; made when first asked for.
-    std::unique_ptr<OrderList> all;
+    std::unique_ptr<ChildExtras> extras;
 
     Children() = default;
     Children(const Children& o)
         : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), two(o.two) {
-        if (o.more) more = std::make_unique<std::vector<TypeGroup>>(*o.more);
-        if (o.all) all = std::make_unique<OrderList>(*o.all);
+        if (o.extras) extras = std::make_unique<ChildExtras>(*o.extras);
     }
     Children& operator=(const Children& o) {
         if (this == &o) return *this;
@@ -401,30 +412,41 @@ struct Children {
         hashed = copy.hashed;
         one = std::move(copy.one);
         two = std::move(copy.two);
-        more = std::move(copy.more);
-        all = std::move(copy.all);
+        extras = std::move(copy.extras);
         return *this;
     }
 
-    size_t groupCount() const { return (one.type ? 1 : 0) + (two.type ? 1 : 0) + (more ? more->size() : 0); }
+    // The types after the first two (nullptr when there are none).
+    std::vector<TypeGroup>* more() const { return extras && !extras->more.empty() ? &extras->more : nullptr; }
+    OrderList* all() const { return extras ? extras->all.get() : nullptr; }
+    // Throws std::bad_alloc.
+    ChildExtras& extra() {
+        if (!extras) extras = std::make_unique<ChildExtras>();
+        return *extras;
+    }
+
+    size_t groupCount() const {
+        return (one.type ? 1 : 0) + (two.type ? 1 : 0) + (extras ? extras->more.size() : 0);
+    }
     template <typename Fn> void eachGroup(Fn fn) {
         if (one.type) fn(one);
         if (two.type) fn(two);
-        if (more)
-            for (TypeGroup& g : *more)
+        if (extras)
+            for (TypeGroup& g : extras->more)
                 fn(g);
     }
     TypeGroup* group(QTAtomType type) {
         if (!type) return nullptr;
         if (one.type == type) return &one;
         if (two.type == type) return &two;
+        std::vector<TypeGroup>* more = this->more();
         if (!more) return nullptr;
         auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
         return it != more->end() && it->type == type ? &*it : nullptr;
     }
     // The type of a parent whose children are all of one type.
-    QTAtomType onlyType() const { return one.type ? one.type : two.type ? two.type : more->front().type; }
+    QTAtomType onlyType() const { return one.type ? one.type : two.type ? two.type : more()->front().type; }
     // Throws std::bad_alloc.
     TypeGroup& makeGroup(QTAtomType type) {
         if (TypeGroup* g = group(type)) return *g;
@@ -436,7 +458,7 @@ struct Children {
             two.type = type;
             return two;
         }
-        if (!more) more = std::make_unique<std::vector<TypeGroup>>();
+        std::vector<TypeGroup>* more = &extra().more;
         auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
         it = more->emplace(it);
@@ -449,10 +471,11 @@ struct Children {
         count = 0;
         one = TypeGroup();
         two = TypeGroup();
-        more.reset();
-        all.reset();
+        extras.reset();
     }
 };
+
+static_assert(sizeof(Children) == 88);
 
 // One atom: 48 bytes, the bulk of a container's memory (a data element is four of them).
 struct AtomNode {
@@ -887,7 +910,7 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
 // The children of one type (or every child: `type` 0) in order. Throws std::bad_alloc.
 OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     Children& k = *node(c, parent).kids;
-    std::unique_ptr<OrderList>* slot = &k.all;
+    std::unique_ptr<OrderList>* slot = nullptr;
     QTAtom from = k.first;
     if (type != 0) {
         TypeGroup* g = k.group(type);
@@ -895,6 +918,8 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
         from = g->first;
     } else if (k.groupCount() == 1) {
         return orderOf(c, parent, k.onlyType());
+    } else {
+        slot = &k.extra().all;
     }
     if (!*slot) {
         auto list = std::make_unique<OrderList>();
@@ -910,7 +935,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
 // data set's elements and items hold a handful each, and there are hundreds of thousands of
 // them), unless the list was already made.
 bool scannedForIndex(Children& k, QTAtomType type) {
-    const bool listed = type == 0 ? k.all != nullptr : k.group(type)->order != nullptr;
+    const bool listed = type == 0 ? k.all() != nullptr : k.group(type)->order != nullptr;
     return !listed && k.count <= kHashFrom;
 }
 
@@ -1082,7 +1107,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     try {
         if (g.order) addToList(c, *g.order, atom, typeHint);
         try {
-            if (k.all) addToList(c, *k.all, atom);
+            if (OrderList* all = k.all()) addToList(c, *all, atom);
         } catch (...) {
             if (g.order) dropFromList(c, *g.order, atom);
             throw;
@@ -1123,7 +1148,7 @@ void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     Children& k = *node(c, n.parent).kids;
     TypeGroup& g = *k.group(n.type);
     if (g.order) dropFromList(c, *g.order, atom);
-    if (k.all) dropFromList(c, *k.all, atom);
+    if (OrderList* all = k.all()) dropFromList(c, *all, atom);
     if (g.first == atom) {
         if (g.count == 1) {
             g.first = 0;
@@ -1274,7 +1299,7 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
     }
     k->first = k->last = 0;
     k->count = 0;
-    k->all.reset();
+    if (k->extras) k->extras->all.reset();
     k->eachGroup([](TypeGroup& g) {
         g.count = 0;
         g.first = 0;
