@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -423,9 +422,8 @@ struct RecordItem {
 
 uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element);
 
-// The records the writer writes, in order: valid items holding a group 0004.
-std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
-    std::vector<RecordItem> out;
+// Calls `fn` with each record the writer writes, in order: the valid items holding a group 0004.
+template <typename Fn> void eachRecordItem(KelvoDicomDataItemGroup& records, Fn fn) {
     QTAtomContainer c = records.Dictionary();
     QTAtom atom = 0;
     while (QTNextChildAnyType(c, records.getRootOfItems(), atom, &atom) == noErr && atom) {
@@ -441,8 +439,16 @@ std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
         if (DicmUtils_NodeInfo(h, c, atom, status)) r.fileStart = h.elementPosition;
         r.fileNext = recordOffset(item, 0x1400);
         r.fileLower = recordOffset(item, 0x1420);
-        out.push_back(r);
+        fn(r);
     }
+}
+
+std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
+    std::vector<RecordItem> out;
+    // One allocation of the exact size: a directory of a whole archive holds tens of thousands.
+    out.reserve(size_t(std::max<int32_t>(
+        0, QTCountChildrenOfType(records.Dictionary(), records.getRootOfItems(), kDicomItemAtom))));
+    eachRecordItem(records, [&](const RecordItem& r) { out.push_back(r); });
     return out;
 }
 
@@ -533,6 +539,13 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     for (RecordItem& r : items)
         keep = keep && known(r.fileNext) && known(r.fileLower);
     _links.keepFileLinks = keep;
+    // The records are listed again as they are written: these lists go before the writer's own
+    // grow, and those are made at their final size (a record, two links and the two root offsets).
+    const size_t recordCount = items.size();
+    std::vector<int64_t>().swap(fileStarts);
+    std::vector<RecordItem>().swap(items);
+    _links.records.reserve(recordCount);
+    _links.patches.reserve(2 * recordCount + 2);
 
     root->RemoveKey(0x1220);
     root->setULValueProperty(0x1200, 0);
@@ -553,11 +566,21 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
 
 // The offsets of the file the records came from, mapped to where the records are now.
 void KelvoDicomOutputFileBinary::linkAsInFile() {
-    std::map<int64_t, size_t> byFileStart;
+    // Where each record started in its file, sorted, beside its place in the list (the writer
+    // keeps links only when no two records share a start).
+    std::vector<std::pair<int64_t, size_t>> byFileStart;
+    byFileStart.reserve(_links.records.size());
     for (size_t i = 0; i < _links.records.size(); ++i)
-        byFileStart[_links.records[i].fileStart] = i;
+        byFileStart.emplace_back(_links.records[i].fileStart, i);
+    std::sort(byFileStart.begin(), byFileStart.end());
+    auto find = [&](uint32_t fileOffset) {
+        if (!fileOffset) return byFileStart.end();
+        auto it = std::lower_bound(byFileStart.begin(), byFileStart.end(),
+                                   std::make_pair(int64_t(fileOffset), size_t(0)));
+        return it != byFileStart.end() && it->first == int64_t(fileOffset) ? it : byFileStart.end();
+    };
     auto now = [&](uint32_t fileOffset) -> int64_t {
-        auto it = fileOffset ? byFileStart.find(fileOffset) : byFileStart.end();
+        auto it = find(fileOffset);
         return it == byFileStart.end() ? 0 : _links.records[it->second].start;
     };
     for (const RecordPlacement& r : _links.records) {
@@ -568,7 +591,7 @@ void KelvoDicomOutputFileBinary::linkAsInFile() {
     _links.firstRoot = now(_links.fileFirstRoot);
     uint32_t at = _links.fileFirstRoot;
     for (size_t steps = 0; at && steps < _links.records.size(); ++steps) {
-        auto it = byFileStart.find(at);
+        auto it = find(at);
         if (it == byFileStart.end()) break;
         _links.lastRoot = _links.records[it->second].start;
         at = _links.records[it->second].fileNext;
@@ -612,6 +635,8 @@ void KelvoDicomOutputFileBinary::applyPatches() {
     // Two offsets of every record lie a few hundred bytes apart: a window holds thousands.
     constexpr int64_t kWindow = int64_t(1) << 20;
     std::vector<uint8_t> window;
+    // Made once at the largest size a window takes, never grown window by window.
+    window.reserve(size_t(std::min(kWindow, patches.back().first - patches.front().first) + 4));
     for (size_t first = 0; first < patches.size();) {
         const int64_t from = patches[first].first;
         size_t last = first;
@@ -644,7 +669,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
     uint8_t header[8] = {'S', 'Q', 0, 0};
     store32(header + 4, kDicomUndefinedLength, _needSwap);
     std::fwrite(header, 1, sizeof header, _stream);
-    for (const RecordItem& r : recordItems(records)) {
+    eachRecordItem(records, [&](const RecordItem& r) {
         KelvoDicomDataItem item(records.Dictionary(), r.item, KelvoAtomView::borrowed);
         int64_t itemStart = ftello(_stream);
         RecordPlacement placement;
@@ -671,7 +696,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
             }
         }
         DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE00D);
-    }
+    });
     DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE0DD);
 }
 

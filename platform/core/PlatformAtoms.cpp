@@ -363,34 +363,48 @@ struct TypeGroup {
     QTAtomID minId = INT32_MAX; // the smallest id given so far: an id below it is free too
     int32_t count = 0;
     QTAtom first = 0;
-    // The children of this type in order; made when an index is first asked for, then kept.
-    std::unique_ptr<OrderList> order;
+};
 
-    TypeGroup() = default;
-    TypeGroup(TypeGroup&&) = default;
-    TypeGroup& operator=(TypeGroup&&) = default;
-    TypeGroup(const TypeGroup& o)
-        : type(o.type), maxId(o.maxId), minId(o.minId), count(o.count), first(o.first) {
-        if (o.order) order = std::make_unique<OrderList>(*o.order);
+// What few parents need: the types after the first two, and the ordered lists (made when an
+// index is first asked for among more than a few children, then kept).
+struct ChildExtras {
+    // The other types, sorted by type.
+    std::vector<TypeGroup> more;
+    // Every child in order, for look-ups by index over all types.
+    std::unique_ptr<OrderList> all;
+    // The children of each type in order: of the two inline types, and of each of `more` (at
+    // the same position).
+    std::unique_ptr<OrderList> inlineOrders[2];
+    std::vector<std::unique_ptr<OrderList>> moreOrders;
+
+    ChildExtras() = default;
+    ChildExtras(const ChildExtras& o) : more(o.more) {
+        all = copyOf(o.all);
+        for (int i = 0; i < 2; ++i)
+            inlineOrders[i] = copyOf(o.inlineOrders[i]);
+        moreOrders.reserve(o.moreOrders.size());
+        for (const auto& list : o.moreOrders)
+            moreOrders.push_back(copyOf(list));
+    }
+    static std::unique_ptr<OrderList> copyOf(const std::unique_ptr<OrderList>& list) {
+        return list ? std::make_unique<OrderList>(*list) : nullptr;
     }
 };
 
+// 64 bytes: a data set holds one for each of its elements.
 struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
     // The children of the first two types met stay inline (most parents hold one or two types: a
-    // data element its header and its value); the other types follow sorted by type.
+    // data element its header and its value); the other types are in `extras`.
     TypeGroup one, two;
-    std::unique_ptr<std::vector<TypeGroup>> more;
-    // Every child in order, for look-ups by index over all types; made when first asked for.
-    std::unique_ptr<OrderList> all;
+    std::unique_ptr<ChildExtras> extras;
 
     Children() = default;
     Children(const Children& o)
         : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), two(o.two) {
-        if (o.more) more = std::make_unique<std::vector<TypeGroup>>(*o.more);
-        if (o.all) all = std::make_unique<OrderList>(*o.all);
+        if (o.extras) extras = std::make_unique<ChildExtras>(*o.extras);
     }
     Children& operator=(const Children& o) {
         if (this == &o) return *this;
@@ -401,30 +415,64 @@ struct Children {
         hashed = copy.hashed;
         one = std::move(copy.one);
         two = std::move(copy.two);
-        more = std::move(copy.more);
-        all = std::move(copy.all);
+        extras = std::move(copy.extras);
         return *this;
     }
 
-    size_t groupCount() const { return (one.type ? 1 : 0) + (two.type ? 1 : 0) + (more ? more->size() : 0); }
+    // The types after the first two (nullptr when there are none).
+    std::vector<TypeGroup>* more() const { return extras && !extras->more.empty() ? &extras->more : nullptr; }
+    OrderList* all() const { return extras ? extras->all.get() : nullptr; }
+    // The ordered list of one of this parent's groups, nullptr while none was made.
+    OrderList* listOf(const TypeGroup& g) const {
+        if (!extras) return nullptr;
+        if (&g == &one) return extras->inlineOrders[0].get();
+        if (&g == &two) return extras->inlineOrders[1].get();
+        return extras->moreOrders[size_t(&g - extras->more.data())].get();
+    }
+    // Where that list is kept. Throws std::bad_alloc.
+    std::unique_ptr<OrderList>& listSlot(const TypeGroup& g) {
+        const bool inlined = &g == &one || &g == &two;
+        ChildExtras& x = extra();
+        if (inlined) return x.inlineOrders[&g == &one ? 0 : 1];
+        return x.moreOrders[size_t(&g - x.more.data())];
+    }
+    // Drops every ordered list.
+    void dropLists() {
+        if (!extras) return;
+        extras->all.reset();
+        for (auto& list : extras->inlineOrders)
+            list.reset();
+        for (auto& list : extras->moreOrders)
+            list.reset();
+    }
+    // Throws std::bad_alloc.
+    ChildExtras& extra() {
+        if (!extras) extras = std::make_unique<ChildExtras>();
+        return *extras;
+    }
+
+    size_t groupCount() const {
+        return (one.type ? 1 : 0) + (two.type ? 1 : 0) + (extras ? extras->more.size() : 0);
+    }
     template <typename Fn> void eachGroup(Fn fn) {
         if (one.type) fn(one);
         if (two.type) fn(two);
-        if (more)
-            for (TypeGroup& g : *more)
+        if (extras)
+            for (TypeGroup& g : extras->more)
                 fn(g);
     }
     TypeGroup* group(QTAtomType type) {
         if (!type) return nullptr;
         if (one.type == type) return &one;
         if (two.type == type) return &two;
+        std::vector<TypeGroup>* more = this->more();
         if (!more) return nullptr;
         auto it = std::lower_bound(more->begin(), more->end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
         return it != more->end() && it->type == type ? &*it : nullptr;
     }
     // The type of a parent whose children are all of one type.
-    QTAtomType onlyType() const { return one.type ? one.type : two.type ? two.type : more->front().type; }
+    QTAtomType onlyType() const { return one.type ? one.type : two.type ? two.type : more()->front().type; }
     // Throws std::bad_alloc.
     TypeGroup& makeGroup(QTAtomType type) {
         if (TypeGroup* g = group(type)) return *g;
@@ -436,10 +484,15 @@ struct Children {
             two.type = type;
             return two;
         }
-        if (!more) more = std::make_unique<std::vector<TypeGroup>>();
-        auto it = std::lower_bound(more->begin(), more->end(), type,
+        ChildExtras& x = extra();
+        auto it = std::lower_bound(x.more.begin(), x.more.end(), type,
                                    [](const TypeGroup& g, QTAtomType t) { return g.type < t; });
-        it = more->emplace(it);
+        const auto at = it - x.more.begin();
+        // Room in both first, so that neither insertion below can fail after the other.
+        x.more.reserve(x.more.size() + 1);
+        x.moreOrders.reserve(x.more.size() + 1);
+        x.moreOrders.emplace(x.moreOrders.begin() + at);
+        it = x.more.emplace(x.more.begin() + at);
         it->type = type;
         return *it;
     }
@@ -449,10 +502,11 @@ struct Children {
         count = 0;
         one = TypeGroup();
         two = TypeGroup();
-        more.reset();
-        all.reset();
+        extras.reset();
     }
 };
+
+static_assert(sizeof(Children) == 64);
 
 // One atom: 48 bytes, the bulk of a container's memory (a data element is four of them).
 struct AtomNode {
@@ -887,14 +941,16 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
 // The children of one type (or every child: `type` 0) in order. Throws std::bad_alloc.
 OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     Children& k = *node(c, parent).kids;
-    std::unique_ptr<OrderList>* slot = &k.all;
+    std::unique_ptr<OrderList>* slot = nullptr;
     QTAtom from = k.first;
     if (type != 0) {
         TypeGroup* g = k.group(type);
-        slot = &g->order;
+        slot = &k.listSlot(*g);
         from = g->first;
     } else if (k.groupCount() == 1) {
         return orderOf(c, parent, k.onlyType());
+    } else {
+        slot = &k.extra().all;
     }
     if (!*slot) {
         auto list = std::make_unique<OrderList>();
@@ -910,7 +966,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
 // data set's elements and items hold a handful each, and there are hundreds of thousands of
 // them), unless the list was already made.
 bool scannedForIndex(Children& k, QTAtomType type) {
-    const bool listed = type == 0 ? k.all != nullptr : k.group(type)->order != nullptr;
+    const bool listed = type == 0 ? k.all() != nullptr : k.listOf(*k.group(type)) != nullptr;
     return !listed && k.count <= kHashFrom;
 }
 
@@ -1079,12 +1135,13 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     // Relabelling changes no order, so it need not be undone below.
     labelNew(c, atom);
 
+    OrderList* const order = k.listOf(g);
     try {
-        if (g.order) addToList(c, *g.order, atom, typeHint);
+        if (order) addToList(c, *order, atom, typeHint);
         try {
-            if (k.all) addToList(c, *k.all, atom);
+            if (OrderList* all = k.all()) addToList(c, *all, atom);
         } catch (...) {
-            if (g.order) dropFromList(c, *g.order, atom);
+            if (order) dropFromList(c, *order, atom);
             throw;
         }
     } catch (...) {
@@ -1122,13 +1179,14 @@ void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
     Children& k = *node(c, n.parent).kids;
     TypeGroup& g = *k.group(n.type);
-    if (g.order) dropFromList(c, *g.order, atom);
-    if (k.all) dropFromList(c, *k.all, atom);
+    OrderList* const order = k.listOf(g);
+    if (order) dropFromList(c, *order, atom);
+    if (OrderList* all = k.all()) dropFromList(c, *all, atom);
     if (g.first == atom) {
         if (g.count == 1) {
             g.first = 0;
-        } else if (g.order) {
-            g.first = g.order->at(0);
+        } else if (order) {
+            g.first = order->at(0);
         } else {
             QTAtom next = n.next;
             while (next && node(c, next).type != n.type)
@@ -1274,11 +1332,10 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
     }
     k->first = k->last = 0;
     k->count = 0;
-    k->all.reset();
+    k->dropLists();
     k->eachGroup([](TypeGroup& g) {
         g.count = 0;
         g.first = 0;
-        g.order.reset();
     });
 }
 

@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr QTAtomType kTypes[] = {FOUR_CHAR_CODE("aaaa"), FOUR_CHAR_CODE("bbbb"), FOUR_CHAR_CODE("cccc")};
+// Five types, met in every order: a parent keeps its first two apart from the others, which it
+// keeps sorted.
+constexpr QTAtomType kTypes[] = {FOUR_CHAR_CODE("aaaa"), FOUR_CHAR_CODE("bbbb"), FOUR_CHAR_CODE("cccc"),
+                                 FOUR_CHAR_CODE("dddd"), FOUR_CHAR_CODE("eeee")};
 
 struct Child {
     QTAtom ref;
@@ -78,7 +81,7 @@ void expectSame(QTAtomContainer c, Model& m, const std::string& where) {
         }
         ASSERT_EQ(QTNextChildAnyType(c, parent, walk, &walk), noErr);
         ASSERT_EQ(walk, 0);
-        for (QTAtomType type : {QTAtomType(0), kTypes[0], kTypes[1], kTypes[2]}) {
+        for (QTAtomType type : {QTAtomType(0), kTypes[0], kTypes[1], kTypes[2], kTypes[3], kTypes[4]}) {
             const int32_t n = m.count(parent, type);
             ASSERT_EQ(QTCountChildrenOfType(c, parent, type), n);
             int32_t index = 0;
@@ -119,7 +122,7 @@ void randomEdit(std::mt19937& rng, QTAtomContainer c, Model& m, std::vector<QTAt
     auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
     QTAtom parent = hotspot ? 0 : parents[pick(parents.size())];
     auto& list = m.of(parent);
-    const QTAtomType type = hotspot ? kTypes[0] : kTypes[pick(3)];
+    const QTAtomType type = hotspot ? kTypes[0] : kTypes[pick(5)];
     const int op = int(pick(hotspot ? 4 : 10));
     if (op <= 3) { // insert by index, sometimes out of range, with a given or a new id
         const int32_t k = m.count(parent, type);
