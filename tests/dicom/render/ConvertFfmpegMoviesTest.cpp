@@ -79,8 +79,8 @@ struct Sizes {
     const char* rate; // as ffmpeg takes it
     double fps;
 };
-const Sizes kSizes[] = {{33, 17, "5", 5}, {97, 55, "25", 25}, {33, 17, "30000/1001", 30000.0 / 1001},
-                        {97, 55, "5", 5}, {33, 17, "25", 25}, {97, 55, "30", 30}};
+const Sizes kSizes[] = {{33, 17, "5", 5},         {97, 55, "25", 25}, {33, 17, "30000/1001", 30000.0 / 1001},
+                        {97, 55, "1/3", 1.0 / 3}, {33, 17, "25", 25}, {97, 55, "30", 30}};
 // Raw syntaxes taken in turn by the sourced raw conversions.
 const char* const kRawSyntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
 
@@ -216,8 +216,9 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         EXPECT_EQ(v.at("frames"), "4");
         EXPECT_EQ(v.at("size"), std::to_string(o.width) + "x" + std::to_string(o.height));
         EXPECT_NEAR(std::strtod(v.at("frametime").c_str(), nullptr), 1000.0 / o.fps, 1e-9);
-        // The source's cine and display rates (8 a second) now say the movie's rate, whole.
-        const std::string rate = source ? std::to_string(std::lround(o.fps)) : "-";
+        // The source's cine and display rates (8 a second) now say the movie's rate, whole, or
+        // are gone where that would be no frame a second.
+        const std::string rate = source && std::lround(o.fps) >= 1 ? std::to_string(std::lround(o.fps)) : "-";
         EXPECT_EQ(v.at("cinerate"), rate);
         EXPECT_EQ(v.at("displayrate"), rate);
         const int bits = o.bytes * 8;
