@@ -317,6 +317,9 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
     // the components as red, green and blue.
     if (_xferID == 4 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_FULL_422");
+    // Lossless JPEG 2000 codes colour through its reversible component transform, which the
+    // label names; decoders undo it and give red, green and blue again.
+    if (_xferID == 25 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_RCT");
     // Frames drawn by a movie are unsigned samples; the range of the source's pixels no longer
     // describes them.
     _params->isTwoComplement(false);

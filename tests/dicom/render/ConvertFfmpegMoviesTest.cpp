@@ -224,7 +224,17 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         const int bits = o.bytes * 8;
         const std::string shape =
             std::to_string(bits) + " " + std::to_string(bits) + " " + std::to_string(bits - 1);
-        EXPECT_EQ(decoded.values.at("pixels"), (o.colour ? "RGB 3 " : "MONOCHROME2 1 ") + shape);
+        // Lossless JPEG 2000 labels colour by its reversible component transform; gdcmconv's
+        // decode is red, green and blue.
+        const bool transformed = o.jpeg2000 && o.colour;
+        EXPECT_EQ(written.values.at("pixels"), (transformed           ? "YBR_RCT 3 "
+                                                : o.colour && o.lossy ? "YBR_FULL_422 3 "
+                                                : o.colour            ? "RGB 3 "
+                                                                      : "MONOCHROME2 1 ") +
+                                                   shape);
+        if (&decoded != &written) {
+            EXPECT_EQ(decoded.values.at("pixels"), (o.colour ? "RGB 3 " : "MONOCHROME2 1 ") + shape);
+        }
         if (o.jpeg2000) {
             // Lossless, to every sample, in OpenJPEG's, GDCM's and pydicom's decodes.
             const JPEG2000Decodes& peer = peers.at(peerAt++);

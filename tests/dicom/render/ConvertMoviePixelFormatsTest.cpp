@@ -127,7 +127,7 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
                 // Pillow, pydicom's decoder here, has no mode for 16-bit colour: OpenJPEG and GDCM
                 // decode the frames, every sample as drawn.
                 const std::string dump = dcmdump(out);
-                for (const char* label : {"(0028,0004) CS [RGB", "(0028,0008) IS [2", "(0028,0100) US 16",
+                for (const char* label : {"(0028,0004) CS [YBR_RCT", "(0028,0008) IS [2", "(0028,0100) US 16",
                                           "(0028,0101) US 16", "(0028,0102) US 15"})
                     EXPECT_NE(dump.find(label), std::string::npos) << label;
                 const auto decoded = convertertable::decodeJPEG2000(dir, {out});
@@ -142,10 +142,11 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
                 EXPECT_EQ(line(p.said, "pixels"), c.rawPixels);
                 expectFrames(p, 2, c.rawSamples, c.rawBytes, false);
             } else {
-                // Colour is coded as Y, Cb, Cr by baseline JPEG and labelled so.
+                // Colour is coded as Y, Cb, Cr by baseline JPEG, through the reversible component
+                // transform by lossless JPEG 2000, and labelled so.
                 EXPECT_EQ(line(p.said, "pixels"), c.compressedSamples == 1 ? "pixels MONOCHROME2 1 8 8 7"
                                                   : jpeg                   ? "pixels YBR_FULL_422 3 8 8 7"
-                                                                           : "pixels RGB 3 8 8 7");
+                                                                           : "pixels YBR_RCT 3 8 8 7");
                 expectFrames(p, 2, c.compressedSamples, 1, true);
             }
             ASSERT_FALSE(gProgress.empty());
