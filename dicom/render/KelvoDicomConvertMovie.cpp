@@ -22,6 +22,7 @@
 #include "VUXDicomLib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ constexpr uint16_t kBitsAllocated = 0x0100;
 constexpr uint16_t kBitsStored = 0x0101;
 constexpr uint16_t kHighBit = 0x0102;
 constexpr uint16_t kRepresentativeFrame = 0x6010;
-constexpr uint16_t kFrameTime = 0x1063;
+constexpr uint16_t kFrameTime = 0x1063;                   // group 0018
+constexpr uint16_t kCineRate = 0x0040;                    // group 0018
+constexpr uint16_t kRecommendedDisplayFrameRate = 0x2144; // group 0008
 // The platform's interesting-time search takes media types, not characteristics.
 constexpr uint32_t kVideoFrames = FOUR_CHAR_CODE("vide");
 constexpr uint32_t kUndefinedLength = 0xFFFFFFFFu;
@@ -174,10 +177,32 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
             // The frames play at the movie's own pace: a Frame Time the source carries describes
             // other frames. 40 ms only where the movie gives no duration.
             const double duration = frameDuration();
-            acquisition->setStringValueProperty(kFrameTime,
-                                                duration > 0 ? decimalString(duration).c_str() : "40");
+            const double frameTime = duration > 0 ? duration : 40.0;
+            acquisition->setStringValueProperty(kFrameTime, decimalString(frameTime).c_str());
+            // The source's frame rates described its own frames as well: kept, they would contradict
+            // the Frame Time now written, so they are given the movie's rate (a whole number, as
+            // their representation requires), or dropped where that rounds to no frame at all.
+            const long long rate = std::llround(1000.0 / frameTime);
+            const std::string rateText = std::to_string(rate);
+            auto agree = [&](KelvoDicomDataSet* group, uint16_t element) {
+                if (!group->HasKey(element)) return;
+                if (rate >= 1)
+                    group->setStringValueProperty(element, rateText.c_str());
+                else
+                    group->RemoveKey(element);
+            };
+            agree(acquisition, kCineRate);
             _dicomSource->setObjValue(0x0018, acquisition);
             delete acquisition;
+            Kelvo_QTObj* identification = _dicomSource->getObjValue(0x0008);
+            if (identification && identification->isA("KelvoDicomDataSet")) {
+                auto* group = static_cast<KelvoDicomDataSet*>(identification);
+                if (group->HasKey(kRecommendedDisplayFrameRate)) {
+                    agree(group, kRecommendedDisplayFrameRate);
+                    _dicomSource->setObjValue(0x0008, group);
+                }
+            }
+            delete identification;
         }
     }
     writeAttributes(file, ioMode);
@@ -260,8 +285,8 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         _params->PhotoInterpretation("RGB");
         if (allocated == 8) {
             format = 32;
-        } else if (allocated >= 9 && isJPEGFamily(_xferID)) {
-            // The codecs code 8-bit colour samples: a file that claimed 16 would be read wrongly.
+        } else if (allocated >= 9 && _xferID == 4) {
+            // Baseline JPEG codes 8-bit colour samples: a file that claimed 16 would be read wrongly.
             format = 32;
             _params->setUSValueProperty(kBitsAllocated, 8);
         } else if (allocated >= 9) {
@@ -292,6 +317,9 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
     // the components as red, green and blue.
     if (_xferID == 4 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_FULL_422");
+    // Lossless JPEG 2000 codes colour through its reversible component transform, which the
+    // label names; decoders undo it and give red, green and blue again.
+    if (_xferID == 25 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_RCT");
     // Frames drawn by a movie are unsigned samples; the range of the source's pixels no longer
     // describes them.
     _params->isTwoComplement(false);

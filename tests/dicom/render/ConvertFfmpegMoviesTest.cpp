@@ -3,8 +3,10 @@
 // and compressed syntaxes: dciodvfy and gdcminfo find nothing to say, pydicom reads each file
 // (DCMTK and GDCM decoding the compressed ones), and every frame is ffmpeg's decode of the movie
 // (libjpeg-turbo's for Motion JPEG) exactly, or within the loss that libjpeg-turbo itself shows on
-// the same frames with baseline JPEG's settings. Frame Time is the
-// movie's own, and every file is a new object. Movies of codecs the system lacks are refused.
+// the same frames with baseline JPEG's settings. JPEG 2000 frames, 16-bit colour among them, are
+// also decoded by OpenJPEG, GDCM and pydicom's Pillow handler, to the same samples. Frame Time is
+// the movie's own, as are the cine and display rates the source gave, and every file is a new
+// object. Movies of codecs the system lacks are refused.
 #include "ConverterTableFixtures.h"
 #include "PlatformCodecEngines.h"
 
@@ -73,9 +75,12 @@ const Kind kKinds[] = {
 };
 
 struct Sizes {
-    int width, height, fps;
+    int width, height;
+    const char* rate; // as ffmpeg takes it
+    double fps;
 };
-const Sizes kSizes[] = {{33, 17, 5}, {97, 55, 25}, {33, 17, 30}, {97, 55, 5}, {33, 17, 25}, {97, 55, 30}};
+const Sizes kSizes[] = {{33, 17, "5", 5},         {97, 55, "25", 25}, {33, 17, "30000/1001", 30000.0 / 1001},
+                        {97, 55, "1/3", 1.0 / 3}, {33, 17, "25", 25}, {97, 55, "30", 30}};
 // Raw syntaxes taken in turn by the sourced raw conversions.
 const char* const kRawSyntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
 
@@ -88,12 +93,15 @@ struct Output {
     int bytes = 1;
     bool colour = false;
     bool lossy = false;
-    int width = 0, height = 0, fps = 0;
+    bool jpeg2000 = false;
+    int width = 0, height = 0;
+    double fps = 0;
     std::string source; // the source file, or empty
 };
 
 TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed) {
-    for (const char* tool : {"ffmpeg", "ffprobe", "djpeg", "dcmdjpeg", "gdcmconv", "gdcminfo"})
+    for (const char* tool :
+         {"ffmpeg", "ffprobe", "djpeg", "dcmdjpeg", "gdcmconv", "gdcminfo", "gdcmraw", "opj_decompress"})
         if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
     ScratchDir dir("render-ffmpeg-movies");
     std::vector<Output> outputs;
@@ -104,7 +112,7 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         const std::string name = "movie" + std::to_string(k);
         const std::string mov = dir.file(name + ".mov");
         runOrFail("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(size.width + 1) + "x" +
-                  std::to_string(size.height + 1) + ":rate=" + std::to_string(size.fps) +
+                  std::to_string(size.height + 1) + ":rate=" + size.rate +
                   ",scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
                   " -frames:v 4 " + kind.encode + " '" + mov + "' </dev/null");
         // Encoders of 4:2:0 keep to even sizes.
@@ -141,7 +149,7 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         const Mode modes[] = {{"alone", nullptr, kind.bits},
                               {"raw", kRawSyntaxes[k % std::size(kRawSyntaxes)], kind.bits},
                               {"JPEG", kJPEG, 8},
-                              {"JPEG 2000", kJPEG2000, kind.colour ? 8 : kind.bits}};
+                              {"JPEG 2000", kJPEG2000, kind.bits}};
         for (const Mode& mode : modes) {
             SCOPED_TRACE(mode.what);
             Output o;
@@ -150,12 +158,14 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
             o.colour = kind.colour;
             o.bytes = mode.bits / 8;
             o.lossy = mode.syntax && std::string(mode.syntax) == kJPEG;
+            o.jpeg2000 = mode.syntax && std::string(mode.syntax) == kJPEG2000;
             o.width = width, o.height = height, o.fps = size.fps;
             o.reference = kind.bits == 16 && mode.bits == 8 ? to8Bits(reference) : reference;
             KelvoDicomConvertMovie converter(&movie);
             ASSERT_EQ(converter.Error(), 0);
             if (mode.syntax) {
-                o.source = sourceFile(dir, o.file + ".source.dcm", height, width, kind.colour, mode.bits);
+                o.source = sourceFile(dir, o.file + ".source.dcm", height, width, kind.colour, mode.bits,
+                                      nullptr, true);
                 auto tree = sourceTree(o.source, mode.syntax);
                 converter.setDicomSource(tree.get());
                 ASSERT_EQ(converter.Error(), 0);
@@ -163,7 +173,11 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
             converter.convertToFile(o.file.c_str());
             ASSERT_EQ(converter.Error(), 0) << o.what;
             EXPECT_EQ(checkersSay(o.file), "") << o.what;
-            o.decoded = decodedForReading(o.file, mode.syntax ? mode.syntax : "");
+            // GDCM's writer knows no multi-frame Secondary Capture class of 16-bit colour, so
+            // gdcmconv rewrites no such file: its decode is gdcmraw's, below.
+            o.decoded = o.jpeg2000 && o.colour && o.bytes == 2
+                            ? o.file
+                            : decodedForReading(o.file, mode.syntax ? mode.syntax : "");
             outputs.push_back(o);
         }
     }
@@ -175,6 +189,11 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         if (!o.source.empty()) files.push_back(o.source);
     }
     const std::vector<ReadBack> read = readAll(dir, files);
+    std::vector<std::string> jpeg2000Files;
+    for (const Output& o : outputs)
+        if (o.jpeg2000) jpeg2000Files.push_back(o.file);
+    const std::vector<JPEG2000Decodes> peers = decodeJPEG2000(dir, jpeg2000Files);
+    size_t peerAt = 0;
     std::set<std::string> uids;
     size_t at = 0;
     for (const Output& o : outputs) {
@@ -197,11 +216,38 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         EXPECT_EQ(v.at("frames"), "4");
         EXPECT_EQ(v.at("size"), std::to_string(o.width) + "x" + std::to_string(o.height));
         EXPECT_NEAR(std::strtod(v.at("frametime").c_str(), nullptr), 1000.0 / o.fps, 1e-9);
+        // The source's cine and display rates (8 a second) now say the movie's rate, whole, or
+        // are gone where that would be no frame a second.
+        const std::string rate = source && std::lround(o.fps) >= 1 ? std::to_string(std::lround(o.fps)) : "-";
+        EXPECT_EQ(v.at("cinerate"), rate);
+        EXPECT_EQ(v.at("displayrate"), rate);
         const int bits = o.bytes * 8;
         const std::string shape =
             std::to_string(bits) + " " + std::to_string(bits) + " " + std::to_string(bits - 1);
-        EXPECT_EQ(decoded.values.at("pixels"), (o.colour ? "RGB 3 " : "MONOCHROME2 1 ") + shape);
-        if (o.lossy) {
+        // Lossless JPEG 2000 labels colour by its reversible component transform; gdcmconv's
+        // decode is red, green and blue.
+        const bool transformed = o.jpeg2000 && o.colour;
+        EXPECT_EQ(written.values.at("pixels"), (transformed           ? "YBR_RCT 3 "
+                                                : o.colour && o.lossy ? "YBR_FULL_422 3 "
+                                                : o.colour            ? "RGB 3 "
+                                                                      : "MONOCHROME2 1 ") +
+                                                   shape);
+        if (&decoded != &written) {
+            EXPECT_EQ(decoded.values.at("pixels"), (o.colour ? "RGB 3 " : "MONOCHROME2 1 ") + shape);
+        }
+        if (o.jpeg2000) {
+            // Lossless, to every sample, in OpenJPEG's, GDCM's and pydicom's decodes.
+            const JPEG2000Decodes& peer = peers.at(peerAt++);
+            expectSamples(peer.openjpeg, o.reference, o.bytes, 0, 0.0);
+            expectSamples(peer.gdcm, o.reference, o.bytes, 0, 0.0);
+            if (o.colour && o.bytes == 2)
+                EXPECT_TRUE(peer.pillow.empty()); // Pillow has no mode for 16-bit colour
+            else
+                expectSamples(peer.pillow, o.reference, o.bytes, 0, 0.0);
+        }
+        if (o.decoded == o.file && o.jpeg2000) {
+            // Decoded by the peers above alone.
+        } else if (o.lossy) {
             // Within what libjpeg-turbo itself loses on these frames at the same settings.
             const Loss codec = jpegLoss(dir, o.reference, 4, o.width, o.height, o.colour ? 3 : 1);
             expectSamples(decoded.samples, o.reference, o.bytes, codec.worst + 8, codec.mean * 1.05 + 0.1);

@@ -2,7 +2,7 @@
 // transfer syntax it writes: 16-bit colour, photometric interpretations it does not draw (written
 // as the default 8-bit grey frame) and the combinations it refuses. pydicom reads what is written;
 // dcmdump and dciodvfy check the files.
-#include "ConverterFixtures.h"
+#include "ConverterTableFixtures.h"
 
 #include "KelvoImage.h"
 
@@ -59,9 +59,9 @@ void expectFrames(const Peer& p, int frames, int samples, int bytes, bool lossy)
 
 // Photometric interpretations the converter does not draw in: Y, Cb, Cr colour is written as RGB
 // under the rest of the source's group; a palette starts the group afresh (8-bit RGB of the
-// source's size), colour staying colour; 16-bit colour is drawn as 16-bit colour when raw and as
-// 8-bit colour when compressed; MONOCHROME1 frames are labelled MONOCHROME2, since the movie's
-// brighter pixels are the higher samples.
+// source's size), colour staying colour; 16-bit colour is drawn as 16-bit colour when raw or lossless
+// JPEG 2000 and as 8-bit colour in baseline JPEG; MONOCHROME1 frames are labelled MONOCHROME2, since
+// the movie's brighter pixels are the higher samples.
 TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
     struct Case {
         const char* what;
@@ -122,17 +122,31 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
                 if (errors.find(spacing) == 0) errors.erase(0, spacing.size());
             }
             EXPECT_EQ(errors, "");
+            const bool jpeg = std::string(syntax.uid) == "1.2.840.10008.1.2.4.50";
+            if (syntax.compressed && !jpeg && c.rawBytes == 2) {
+                // Pillow, pydicom's decoder here, has no mode for 16-bit colour: OpenJPEG and GDCM
+                // decode the frames, every sample as drawn.
+                const std::string dump = dcmdump(out);
+                for (const char* label : {"(0028,0004) CS [YBR_RCT", "(0028,0008) IS [2", "(0028,0100) US 16",
+                                          "(0028,0101) US 16", "(0028,0102) US 15"})
+                    EXPECT_NE(dump.find(label), std::string::npos) << label;
+                const auto decoded = convertertable::decodeJPEG2000(dir, {out});
+                ASSERT_EQ(decoded.size(), 1u);
+                expectFrames({"OpenJPEG", decoded[0].openjpeg}, 2, 3, 2, false);
+                expectFrames({"GDCM", decoded[0].gdcm}, 2, 3, 2, false);
+                continue;
+            }
             const Peer p = readBack(dir, out);
             EXPECT_EQ(line(p.said, "frames"), "frames 2");
             if (!syntax.compressed) {
                 EXPECT_EQ(line(p.said, "pixels"), c.rawPixels);
                 expectFrames(p, 2, c.rawSamples, c.rawBytes, false);
             } else {
-                // Colour is coded as Y, Cb, Cr by baseline JPEG and labelled so.
-                const bool jpeg = std::string(syntax.uid) == "1.2.840.10008.1.2.4.50";
+                // Colour is coded as Y, Cb, Cr by baseline JPEG, through the reversible component
+                // transform by lossless JPEG 2000, and labelled so.
                 EXPECT_EQ(line(p.said, "pixels"), c.compressedSamples == 1 ? "pixels MONOCHROME2 1 8 8 7"
                                                   : jpeg                   ? "pixels YBR_FULL_422 3 8 8 7"
-                                                                           : "pixels RGB 3 8 8 7");
+                                                                           : "pixels YBR_RCT 3 8 8 7");
                 expectFrames(p, 2, c.compressedSamples, 1, true);
             }
             ASSERT_FALSE(gProgress.empty());

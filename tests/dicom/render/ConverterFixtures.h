@@ -58,7 +58,8 @@ if ds.file_meta.TransferSyntaxUID.is_compressed:
     print('items', ' '.join(str(n) for n in lengths[1:]))
 if 'PixelRepresentation' not in ds: ds.PixelRepresentation = 0
 a = ds.pixel_array
-if str(ds.PhotometricInterpretation).startswith('YBR'):
+# JPEG 2000's component transforms are undone by its decoder: those frames are RGB already.
+if str(ds.PhotometricInterpretation).startswith('YBR') and ds.PhotometricInterpretation not in ('YBR_RCT', 'YBR_ICT'):
     from pydicom.pixel_data_handlers.util import convert_color_space
     a = convert_color_space(a, ds.PhotometricInterpretation, 'RGB', per_frame=True)
 n = int(ds.get('NumberOfFrames', 1))

@@ -6,6 +6,7 @@
 
 #include "ConverterFixtures.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -16,7 +17,8 @@ using testsupport::ScratchDir;
 // Writes a dciodvfy-clean Secondary Capture file (explicit VR little endian, pixels of zeros)
 // whose image-pixel group says ROWS x COLUMNS, PHOTOMETRIC and BITS; with a sixth argument, the
 // image group also says whether annotation is burned in, rescales and names a presentation LUT,
-// and the source says its frames were 40 ms apart.
+// and the source says its frames were 40 ms apart; with "cine", the source says its frames were
+// 125 ms apart and gives that as its cine and display rates too.
 inline const char* kSourcePeer = R"PY(
 import sys, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -37,7 +39,9 @@ ds.StudyInstanceUID, ds.SeriesInstanceUID = generate_uid(), generate_uid()
 ds.StudyID, ds.SeriesNumber, ds.InstanceNumber = 'S1', '3', '7'
 ds.PatientOrientation, ds.Laterality = '', ''
 colour = photometric != 'MONOCHROME2'
-if len(sys.argv) > 6:
+if 'cine' in sys.argv[6:]:
+    ds.FrameTime, ds.CineRate, ds.RecommendedDisplayFrameRate = '125', '8', '8'
+if 'extras' in sys.argv[6:]:
     # What a source's image group may carry beyond the pixels' shape.
     ds.BurnedInAnnotation, ds.LossyImageCompression = 'NO', '00'
     ds.RescaleIntercept, ds.RescaleSlope, ds.RescaleType = '0', '1', 'US'
@@ -72,6 +76,8 @@ for path in sys.argv[1:]:
     v['study'], v['series'] = ds.StudyInstanceUID, ds.SeriesInstanceUID
     v['frames'] = int(ds.get('NumberOfFrames', 1))
     v['frametime'] = repr(float(ds.FrameTime)) if 'FrameTime' in ds else '-'
+    v['cinerate'] = str(ds.CineRate) if 'CineRate' in ds else '-'
+    v['displayrate'] = str(ds.RecommendedDisplayFrameRate) if 'RecommendedDisplayFrameRate' in ds else '-'
     v['pixels'] = '%s %d %d %d %d' % (ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.BitsAllocated,
                                       ds.BitsStored, ds.HighBit)
     v['size'] = '%dx%d' % (ds.Columns, ds.Rows)
@@ -83,18 +89,18 @@ for path in sys.argv[1:]:
 )PY";
 
 inline std::string sourceFile(const ScratchDir& dir, const std::string& name, int rows, int cols, bool colour,
-                              int bits, const char* photometric = nullptr) {
+                              int bits, const char* photometric = nullptr, bool cine = false) {
     const std::string script = testsupport::writePeerScript(dir, kSourcePeer);
     const std::string path = dir.file(name);
     int status = -1;
-    const std::string said =
-        testsupport::run("/usr/bin/python3 " + script + " '" + path + "' " + std::to_string(rows) + " " +
-                             std::to_string(cols) + " " +
-                             (photometric ? photometric
-                              : colour    ? "RGB"
-                                          : "MONOCHROME2") +
-                             " " + std::to_string(bits) + (photometric ? " extras" : "") + " 2>&1",
-                         &status);
+    const std::string said = testsupport::run(
+        "/usr/bin/python3 " + script + " '" + path + "' " + std::to_string(rows) + " " +
+            std::to_string(cols) + " " +
+            (photometric ? photometric
+             : colour    ? "RGB"
+                         : "MONOCHROME2") +
+            " " + std::to_string(bits) + (photometric ? " extras" : "") + (cine ? " cine" : "") + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << said;
     return path;
 }
@@ -147,6 +153,73 @@ inline std::vector<ReadBack> readAll(const ScratchDir& dir, const std::vector<st
     for (const std::string& f : files)
         out.push_back(
             {testsupport::keyValues(testsupport::readFile(f + ".txt")), testsupport::readFile(f + ".raw")});
+    return out;
+}
+
+// For each JPEG 2000 file F: F.opj with OpenJPEG's own decode (opj_decompress, fragment by
+// fragment) and, where Pillow has a mode for the samples (not 16-bit colour), F.pil with pydicom's
+// decode through its Pillow handler alone; samples in host order, frame after frame.
+inline const char* kJPEG2000Peer = R"PY(
+import sys, subprocess, tempfile, os, numpy as np
+import pydicom, pydicom.config
+from pydicom.encaps import generate_pixel_data_frame
+from pydicom.pixel_data_handlers import pillow_handler
+pydicom.config.pixel_data_handlers = [pillow_handler]
+def pnm(path):
+    data = open(path, 'rb').read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        if data[at:at + 1] == b'#':
+            at = data.index(b'\n', at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace(): end += 1
+        fields.append(data[at:end]); at = end
+    top = int(fields[3])
+    return np.frombuffer(data[at + 1:], '>u2' if top > 255 else 'u1')
+for path in sys.argv[1:]:
+    ds = pydicom.dcmread(path)
+    frames = int(ds.get('NumberOfFrames', 1))
+    out = []
+    with tempfile.TemporaryDirectory() as work:
+        for i, frame in enumerate(generate_pixel_data_frame(ds.PixelData, frames)):
+            j2k, decoded = os.path.join(work, '%d.j2k' % i), os.path.join(work, '%d.pnm' % i)
+            open(j2k, 'wb').write(frame)
+            subprocess.run(['opj_decompress', '-quiet', '-i', j2k, '-o', decoded], check=True,
+                           stdout=subprocess.DEVNULL)
+            out.append(pnm(decoded))
+    a = np.concatenate(out)
+    open(path + '.opj', 'wb').write(a.astype(a.dtype.newbyteorder('=')).tobytes())
+    if ds.SamplesPerPixel == 3 and ds.BitsAllocated > 8: continue
+    a = ds.pixel_array
+    open(path + '.pil', 'wb').write(np.ascontiguousarray(a.astype(a.dtype.newbyteorder('='))).tobytes())
+)PY";
+
+// OpenJPEG's, pydicom's (Pillow handler) and GDCM's (gdcmraw) decodes of the JPEG 2000 file:
+// whichever of them a peer can make, in host order.
+struct JPEG2000Decodes {
+    std::string openjpeg, pillow, gdcm;
+};
+inline std::vector<JPEG2000Decodes> decodeJPEG2000(const ScratchDir& dir,
+                                                   const std::vector<std::string>& files) {
+    std::vector<JPEG2000Decodes> out;
+    if (files.empty()) return out;
+    const std::string script = testsupport::writePeerScript(dir, kJPEG2000Peer);
+    std::string arguments;
+    for (const std::string& f : files)
+        arguments += " '" + f + "'";
+    int status = -1;
+    std::string said = testsupport::run("/usr/bin/python3 " + script + arguments + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+    for (const std::string& f : files) {
+        said = testsupport::run("gdcmraw -P -i '" + f + "' -o '" + f + ".gdcm' 2>&1", &status);
+        EXPECT_EQ(status, 0) << said;
+        out.push_back(
+            {testsupport::readFile(f + ".opj"),
+             std::filesystem::exists(f + ".pil") ? testsupport::readFile(f + ".pil") : std::string(),
+             testsupport::readFile(f + ".gdcm")});
+    }
     return out;
 }
 
