@@ -1,4 +1,5 @@
 #include "KelvoAudio.h"
+#include "PcmKinds.h"
 
 #include "PlatformAtoms.h"
 #include "PlatformCF.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,23 +20,7 @@ namespace {
 
 constexpr uint32_t kReadWrite = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanSetNow;
 
-constexpr uint32_t kInt = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-constexpr uint32_t kFloat = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-constexpr uint32_t kBig = kAudioFormatFlagIsBigEndian;
-
-// Packed interleaved linear PCM, signed little-endian unless `flags` says otherwise.
-AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits, uint32_t flags = kInt) {
-    AudioStreamBasicDescription d{};
-    d.mSampleRate = rate;
-    d.mFormatID = FOUR_CHAR_CODE("lpcm");
-    d.mFormatFlags = flags;
-    d.mBytesPerFrame = channels * bits / 8;
-    d.mBytesPerPacket = d.mBytesPerFrame;
-    d.mFramesPerPacket = 1;
-    d.mChannelsPerFrame = channels;
-    d.mBitsPerChannel = bits;
-    return d;
-}
+using namespace pcmkinds;
 
 AudioChannelDescription channel(uint32_t label, uint32_t flags, float x, float y, float z) {
     AudioChannelDescription d{};
@@ -523,34 +509,16 @@ TEST(SoundDescription, MadeFromStreamAndLayoutByVersion) {
 // kind by its format (and the codec data's byte order), version 2 by its flags. A description
 // made again from what was read back is the same description.
 TEST(SoundDescription, LinearPcmKeepsItsKindInEveryVersion) {
-    const struct Kind {
-        const char* name;
-        uint32_t bits, flags;
-        OSType version1; // the format version 1 names it by, or 0 for none
-    } kinds[] = {
-        {"s8", 8, kInt, FOUR_CHAR_CODE("twos")},
-        {"u8", 8, kAudioFormatFlagIsPacked, FOUR_CHAR_CODE("raw ")},
-        {"s16le", 16, kInt, FOUR_CHAR_CODE("sowt")},
-        {"s16be", 16, kInt | kBig, FOUR_CHAR_CODE("twos")},
-        {"s24le", 24, kInt, FOUR_CHAR_CODE("in24")},
-        {"s24be", 24, kInt | kBig, FOUR_CHAR_CODE("in24")},
-        {"s32le", 32, kInt, FOUR_CHAR_CODE("in32")},
-        {"s32be", 32, kInt | kBig, FOUR_CHAR_CODE("in32")},
-        {"f32le", 32, kFloat, FOUR_CHAR_CODE("fl32")},
-        {"f32be", 32, kFloat | kBig, FOUR_CHAR_CODE("fl32")},
-        {"f64le", 64, kFloat, FOUR_CHAR_CODE("fl64")},
-        {"f64be", 64, kFloat | kBig, FOUR_CHAR_CODE("fl64")},
-        // No older format says these: version 2 even where the fields would fit.
-        {"u16le", 16, kAudioFormatFlagIsPacked, 0},
-        {"u8 marked big-endian", 8, kAudioFormatFlagIsPacked | kBig, 0},
-    };
+    std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
+    // No older format says this one either, nor does ffmpeg name it.
+    kinds.push_back({"u8 marked big-endian", 8, kAudioFormatFlagIsPacked | kBig, 0});
     const struct Shape {
         double rate;
         uint32_t channels;
     } shapes[] = {{44100.0, 2}, {8000.0, 1}, {65535.0, 2}, {96000.0, 2}, {22050.0, 3}};
     for (const Kind& k : kinds)
         for (const Shape& sh : shapes) {
-            SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(sh.rate) + " x" +
+            SCOPED_TRACE(std::string(k.format) + " at " + std::to_string(sh.rate) + " x" +
                          std::to_string(sh.channels));
             const AudioStreamBasicDescription in = pcm(sh.rate, sh.channels, k.bits, k.flags);
             Kelvo_AudioStreamDescriptor stream(&in);

@@ -4,6 +4,7 @@
 #include "KelvoMovie.h"
 #include "KelvoProperties.h"
 #include "MovieFixtures.h"
+#include "PcmKinds.h"
 #include "PlatformAudio.h"
 #include "PlatformMovieFiles.h"
 #include "PlatformMovies.h"
@@ -29,9 +30,7 @@ struct Case {
     uint32_t layout; // the layout's tag
 };
 
-constexpr uint32_t kInt = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-constexpr uint32_t kFloat = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-constexpr uint32_t kBig = kAudioFormatFlagIsBigEndian;
+using namespace pcmkinds;
 
 } // namespace
 
@@ -155,41 +154,16 @@ TEST(SoundDescriptionFiles, CookieAndLayoutAreWrittenIntoTheDescription) {
 TEST(SoundDescriptionFiles, TracksOfEveryPcmKindReadByFfmpeg) {
     if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
     ScratchDir dir("sound-description-tracks");
-    const struct Kind {
-        const char* format; // ffmpeg's name of the samples
-        uint32_t bits, flags;
-    } kinds[] = {
-        {"s8", 8, kInt},
-        {"u8", 8, kAudioFormatFlagIsPacked},
-        {"s16le", 16, kInt},
-        {"s16be", 16, kInt | kBig},
-        {"s24le", 24, kInt},
-        {"s24be", 24, kInt | kBig},
-        {"s32le", 32, kInt},
-        {"s32be", 32, kInt | kBig},
-        {"f32le", 32, kFloat},
-        {"f32be", 32, kFloat | kBig},
-        {"f64le", 64, kFloat},
-        {"f64be", 64, kFloat | kBig},
-        {"u16le", 16, kAudioFormatFlagIsPacked},
-    };
     const struct Shape {
         int rate;
         uint32_t channels;
     } shapes[] = {{44100, 2}, {11025, 1}, {96000, 2}};
-    for (const Kind& k : kinds)
+    for (const Kind& k : kKinds)
         for (const Shape& sh : shapes) {
             const std::string name =
                 std::string(k.format) + "-" + std::to_string(sh.rate) + "-" + std::to_string(sh.channels);
             SCOPED_TRACE(name);
-            AudioStreamBasicDescription asbd{};
-            asbd.mSampleRate = sh.rate;
-            asbd.mFormatID = kAudioFormatLinearPCM;
-            asbd.mFormatFlags = k.flags;
-            asbd.mChannelsPerFrame = sh.channels;
-            asbd.mBitsPerChannel = k.bits;
-            asbd.mBytesPerFrame = asbd.mBytesPerPacket = sh.channels * k.bits / 8;
-            asbd.mFramesPerPacket = 1;
+            const AudioStreamBasicDescription asbd = pcm(sh.rate, sh.channels, k.bits, k.flags);
             Kelvo_AudioStreamDescriptor stream(&asbd);
             Kelvo_SndDesc desc(&stream, nullptr);
             ASSERT_EQ(desc.Error(), 0);
