@@ -39,10 +39,6 @@ import numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import encapsulate
 from pydicom.uid import ExplicitVRLittleEndian
-# Pillow over OpenJPEG and libjpeg is the decoder meant here, whatever else is installed (GDCM's
-# Python module decodes some of these files otherwise).
-pydicom.config.pixel_data_handlers = [h for h in pydicom.config.pixel_data_handlers
-                                      if h.__name__.split('.')[-1] in ('numpy_handler', 'pillow_handler', 'rle_handler')]
 out, corpus = sys.argv[1], sys.argv[2]
 lines = []
 

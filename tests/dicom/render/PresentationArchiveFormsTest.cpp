@@ -35,12 +35,10 @@ namespace {
 // manifest.tsv its reference picture NAME.ref (grey: rows x columns bytes; colour: R, G, B) from
 // the decode named in the manifest, and the modality values NAME.modality (doubles) of grey
 // frames.
-const char* const kScript = R"PY(
+const char* const kScript = SYLMARK_PYDICOM_PINNED R"PY(
 import sys, os, warnings
 warnings.filterwarnings('ignore')
 import numpy as np, pydicom
-pydicom.config.pixel_data_handlers = [h for h in pydicom.config.pixel_data_handlers
-                                      if h.__name__.split('.')[-1] in ('numpy_handler', 'rle_handler', 'pillow_handler')]
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian, generate_uid
 from pydicom.pixel_data_handlers.util import convert_color_space

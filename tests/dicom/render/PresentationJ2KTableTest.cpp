@@ -47,10 +47,8 @@ import numpy as np, pydicom
 from pydicom.encaps import encapsulate
 from pydicom.uid import JPEG2000Lossless
 warnings.filterwarnings('ignore')
-# Pillow over OpenJPEG is the decoder meant here: other handlers (GDCM's, where its Python
-# module is installed) decode other files of the corpus, and decode them otherwise.
-pydicom.config.pixel_data_handlers = [h for h in pydicom.config.pixel_data_handlers
-                                      if h.__name__.split('.')[-1] in ('numpy_handler', 'pillow_handler')]
+# Pillow over OpenJPEG is the decoder meant here, not the RLE handler of the pinned list.
+pydicom.config.pixel_data_handlers = [numpy_handler, pillow_handler]
 out, corpus = sys.argv[1], sys.argv[2]
 GREY = ('MONOCHROME1', 'MONOCHROME2')
 J2K = ('1.2.840.10008.1.2.4.90', '1.2.840.10008.1.2.4.91')
