@@ -8,6 +8,7 @@
 // the movie's own, as are the cine and display rates the source gave, and every file is a new
 // object. Movies of codecs the system lacks are refused.
 #include "ConverterTableFixtures.h"
+#include "PixelDrawerFixtures.h"
 #include "PlatformCodecEngines.h"
 
 #include <cmath>
@@ -22,29 +23,6 @@ using testsupport::ScratchDir;
 constexpr const char* kJPEG = "1.2.840.10008.1.2.4.50";
 constexpr const char* kJPEG2000 = "1.2.840.10008.1.2.4.90";
 constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
-
-// The samples of a binary PNM (P5 or P6, 8-bit) and its width and height; empty when not one.
-std::string pnmSamples(const std::string& bytes, int& width, int& height) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (fields.size() < 4 && at < bytes.size()) {
-        if (bytes[at] == '#') {
-            at = bytes.find('\n', at);
-            if (at == std::string::npos) return {};
-        } else if (std::isspace(uint8_t(bytes[at]))) {
-            ++at;
-        } else {
-            const size_t end = bytes.find_first_of(" \t\r\n", at);
-            if (end == std::string::npos) return {};
-            fields.push_back(bytes.substr(at, end - at));
-            at = end;
-        }
-    }
-    if (fields.size() != 4 || fields[3] != "255" || (fields[0] != "P5" && fields[0] != "P6")) return {};
-    width = std::atoi(fields[1].c_str());
-    height = std::atoi(fields[2].c_str());
-    return bytes.substr(at + 1);
-}
 
 std::string runOrFail(const std::string& command) {
     int status = -1;
@@ -126,12 +104,12 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
             runOrFail("ffmpeg -v error -i '" + mov + "' -c:v copy -f image2 '" + dir.file(name + "-%d.jpg") +
                       "'");
             for (int f = 1; f <= 4; ++f) {
-                int w = 0, h = 0;
-                reference += pnmSamples(
-                    runOrFail("djpeg -pnm '" + dir.file(name + "-" + std::to_string(f) + ".jpg") + "'"), w,
-                    h);
-                EXPECT_EQ(w, width);
-                EXPECT_EQ(h, height);
+                const std::string jpg = dir.file(name + "-" + std::to_string(f) + ".jpg");
+                runOrFail("djpeg -pnm -outfile '" + jpg + ".pnm' '" + jpg + "'");
+                const drawertest::Pnm pnm = drawertest::readPnm(jpg + ".pnm");
+                reference.append(pnm.samples.begin(), pnm.samples.end());
+                EXPECT_EQ(pnm.width, width);
+                EXPECT_EQ(pnm.height, height);
             }
         } else {
             reference = runOrFail("ffmpeg -v error -i '" + mov + "' -map 0:v:0 -f rawvideo -pix_fmt " +
