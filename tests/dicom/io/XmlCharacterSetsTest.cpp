@@ -216,23 +216,36 @@ std::string compareDump(const testsupport::ScratchDir& dir, const std::string& s
     return "";
 }
 
+// The files of `folder` whose names end in `extension` (every file when it is empty), in name
+// order so that failures come in the same order on every run.
+std::vector<fs::path> sortedFiles(const fs::path& folder, const std::string& extension = "") {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (extension.empty() || e.path().extension() == extension) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every file's dump agrees with the peer, each with at least `fewestValues` values compared.
+void expectDumpsAsPeerReads(const testsupport::ScratchDir& dir, const std::string& script,
+                            const std::vector<fs::path>& files, size_t fewestValues) {
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        size_t values = 0;
+        EXPECT_EQ(compareDump(dir, script, file.string(), values), "");
+        EXPECT_GE(values, fewestValues);
+    }
+}
+
 } // namespace
 
 TEST(XmlCharacterSets, PydicomsCharacterSetFilesReadAsPydicomReadsThem) {
     testsupport::ScratchDir dir("xml-charsets-corpus");
     const std::string script = testsupport::writePeerScript(dir, kPeer);
     const fs::path folder = fs::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files";
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".dcm") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = sortedFiles(folder, ".dcm");
     ASSERT_GE(files.size(), 17u);
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        size_t values = 0;
-        EXPECT_EQ(compareDump(dir, script, file.string(), values), "");
-        EXPECT_GT(values, 0u);
-    }
+    expectDumpsAsPeerReads(dir, script, files, 1);
 }
 
 TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
@@ -240,17 +253,9 @@ TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
     const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "make");
     ASSERT_FALSE(folder.empty());
     const std::string script = dir.file("peer.py");
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(folder))
-        files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = sortedFiles(folder);
     ASSERT_EQ(files.size(), 25u);
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        size_t values = 0;
-        EXPECT_EQ(compareDump(dir, script, file.string(), values), "");
-        EXPECT_GE(values, 22u);
-    }
+    expectDumpsAsPeerReads(dir, script, files, 22);
 }
 
 // DCMTK as a second reader of the sets without code extensions: dcmconv turns each file into
@@ -262,10 +267,7 @@ TEST(XmlCharacterSets, DcmtksUTF8ConversionDumpsAlike) {
     const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "flat");
     ASSERT_FALSE(folder.empty());
     const std::string script = dir.file("peer.py");
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(folder))
-        files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = sortedFiles(folder);
     ASSERT_EQ(files.size(), 14u);
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
