@@ -60,8 +60,8 @@ ds.save_as(path, write_like_original=False)
 
 // For each written file F: F.txt with its attributes (key=value) and, when its pixels are raw,
 // F.raw with its samples in host order, frame after frame. The reader is pydicom's numpy handler
-// alone: compressed files are decoded by DCMTK or GDCM first. The file must be a Part 10 file
-// (no force).
+// alone: compressed files are decoded by DCMTK or GDCM first. The file must have its preamble
+// and file meta information (no force).
 inline const char* kReadPeer = R"PY(
 import sys, pydicom, numpy as np
 import pydicom.config

@@ -39,7 +39,7 @@ TEST(MovieConverter, WithoutSourceWritesASecondaryCaptureOfTheMovie) {
                     ASSERT_EQ(uint8_t(p.samples[((size_t(f) * 17 + y) * 33 + x) * 3 + k]),
                               uint8_t(pixelOf(f, x, y) >> (16 - 8 * k)))
                         << "frame " << f << " at " << x << "," << y;
-    // pydicom reads it as a Part 10 file, without being forced.
+    // pydicom reads it, preamble and file meta information, without being forced.
     EXPECT_EQ(testsupport::run("/usr/bin/python3 -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
                                "print(d.file_meta.MediaStorageSOPInstanceUID == d.SOPInstanceUID)\" '" +
                                out + "' 2>&1"),
