@@ -14,8 +14,6 @@ namespace {
 constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kBitsAllocated = 0x0100;
-constexpr uint16_t kBitsStored = 0x0101;
-constexpr uint16_t kHighBit = 0x0102;
 
 } // namespace
 
@@ -168,16 +166,9 @@ int32_t KelvoDicomConvertImage::fitParamsToData() {
     if (!image || image->width() <= 0 || image->height() <= 0 || image->width() > 0xFFFF ||
         image->height() > 0xFFFF)
         return -50;
-    _params->setUSValueProperty(kColumns, uint16_t(image->width()));
-    _params->setUSValueProperty(kRows, uint16_t(image->height()));
     // Colour stays colour (alpha has no place in a DICOM picture), 16-bit grey stays 16-bit.
     const uint32_t format = image->pixelFormat();
-    const bool colour = format == Kelvo_Image::kRGB || format == Kelvo_Image::kARGB;
-    _params->PhotoInterpretation(colour ? "RGB" : "MONOCHROME2");
-    const uint16_t allocated = format == Kelvo_Image::kGrey16 ? 16 : 8;
-    _params->setUSValueProperty(kBitsAllocated, allocated);
-    _params->setUSValueProperty(kBitsStored, allocated);
-    _params->setUSValueProperty(kHighBit, uint16_t(allocated - 1));
-    _params->isTwoComplement(false);
-    return _params->Error();
+    return describeOwnPixels(uint16_t(image->width()), uint16_t(image->height()),
+                             format == Kelvo_Image::kRGB || format == Kelvo_Image::kARGB,
+                             format == Kelvo_Image::kGrey16);
 }

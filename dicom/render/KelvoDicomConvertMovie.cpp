@@ -167,12 +167,10 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
         pointer.atValueSet(&tag, -1);
         _params->FrameIncrementPointer(&pointer);
         if (_dicomSource) {
-            Kelvo_QTObj* found = _dicomSource->getObjValue(0x0018);
-            KelvoDicomDataSet* acquisition =
-                found && found->isA("KelvoDicomDataSet") ? static_cast<KelvoDicomDataSet*>(found) : nullptr;
+            KelvoDicomDataSet* acquisition = groupOf(*_dicomSource, 0x0018);
             if (!acquisition) {
-                delete found;
-                acquisition = new KelvoDicomDataSet(0x0018);
+                _status = -108;
+                return _status;
             }
             // The frames play at the movie's own pace: a Frame Time the source carries describes
             // other frames. 40 ms only where the movie gives no duration.
@@ -240,10 +238,13 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         return;
     }
     // A movie whose frames cannot be decoded would be written as black frames: it is refused with
-    // its decoder's status before anything is written.
-    int32_t components = 0, bits = 0;
-    _status = probeFrames(components, bits);
-    if (_status != 0) return;
+    // its decoder's status before anything is written. A source made for this conversion was
+    // fitted to a frame already decoded.
+    if (!sourceIsMade()) {
+        int32_t components = 0, bits = 0;
+        _status = probeFrames(components, bits);
+        if (_status != 0) return;
+    }
     const std::string photometric = trimmed(_params->PhotoInterpretation());
     const uint16_t columns = _params->getUSValueProperty(kColumns);
     const uint16_t rows = _params->getUSValueProperty(kRows);
@@ -403,7 +404,6 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
     const size_t rowBytes = size_t(world->rowBytes());
     const bool swap = (ioMode & kDicmIOSwap) && world->bitsPerPixel() >= 16;
     const int shift = storedShift();
-    std::vector<uint8_t> row(rowLength);
     Kelvo_Movie* m = movie();
     GoToBeginningOfMovie(*m);
     const int32_t count = _params->FramesCount();
@@ -415,18 +415,7 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
             _status = kKelvoBadArgumentObject;
             break;
         }
-        for (size_t y = 0, rows = size_t(std::max(world->height(), 0)); y < rows; ++y) {
-            std::memcpy(row.data(), base + y * rowBytes, rowLength);
-            if (shift > 0)
-                for (size_t at = 0; at + 1 < rowLength; at += 2) {
-                    uint16_t v = 0;
-                    std::memcpy(&v, &row[at], 2);
-                    v = uint16_t(v >> shift);
-                    std::memcpy(&row[at], &v, 2);
-                }
-            if (swap) DicmUtils_OWSwap(row.data(), uint32_t(rowLength));
-            std::fwrite(row.data(), 1, rowLength, file);
-        }
+        writeRows(file, base, rowBytes, rowLength, size_t(std::max(world->height(), 0)), swap, shift);
         if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
         progress(double(i) / count, 0);
     }
@@ -556,17 +545,9 @@ int32_t KelvoDicomConvertMovie::fitParamsToData() {
     const Rect bounds = *natural.rPtr();
     const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     if (width <= 0 || height <= 0) return -50;
-    _params->setUSValueProperty(kColumns, uint16_t(width));
-    _params->setUSValueProperty(kRows, uint16_t(height));
     // Grey stays grey and colour colour (alpha has no place in a DICOM picture); 16-bit samples
     // stay 16-bit.
-    _params->PhotoInterpretation(components <= 2 ? "MONOCHROME2" : "RGB");
-    const uint16_t allocated = bits > 8 ? 16 : 8;
-    _params->setUSValueProperty(kBitsAllocated, allocated);
-    _params->setUSValueProperty(kBitsStored, allocated);
-    _params->setUSValueProperty(kHighBit, uint16_t(allocated - 1));
-    _params->isTwoComplement(false);
-    return _params->Error();
+    return describeOwnPixels(uint16_t(width), uint16_t(height), components > 2, bits > 8);
 }
 
 int KelvoDicomConvertMovie::storedShift() {

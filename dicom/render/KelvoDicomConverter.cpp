@@ -35,14 +35,6 @@ std::string newUID() {
     return uid;
 }
 
-// The tree's data set of `group`, a new empty one when it has none; the caller deletes it.
-KelvoDicomDataSet* groupOf(KelvoDicomDataTree& tree, uint16_t group) {
-    Kelvo_QTObj* found = tree.getObjValue(group);
-    if (found && found->isA("KelvoDicomDataSet")) return static_cast<KelvoDicomDataSet*>(found);
-    delete found;
-    return new (std::nothrow) KelvoDicomDataSet(group);
-}
-
 } // namespace
 
 KelvoDicomConverter::KelvoDicomConverter() = default;
@@ -269,10 +261,17 @@ uint64_t KelvoDicomConverter::frameSize() {
 }
 
 void KelvoDicomConverter::writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength,
-                                    size_t rows, bool swap) {
+                                    size_t rows, bool swap, int shift) {
     std::vector<uint8_t> row(rowLength);
     for (size_t y = 0; y < rows; ++y) {
         std::memcpy(row.data(), base + y * rowBytes, rowLength);
+        if (shift > 0)
+            for (size_t at = 0; at + 1 < rowLength; at += 2) {
+                uint16_t v = 0;
+                std::memcpy(&v, &row[at], 2);
+                v = uint16_t(v >> shift);
+                std::memcpy(&row[at], &v, 2);
+            }
         if (swap) DicmUtils_OWSwap(row.data(), uint32_t(rowLength));
         std::fwrite(row.data(), 1, rowLength, file);
     }
@@ -341,6 +340,25 @@ KelvoDicomDataTree* KelvoDicomConverter::secondaryCaptureTree() {
         return nullptr;
     }
     return tree;
+}
+
+KelvoDicomDataSet* KelvoDicomConverter::groupOf(KelvoDicomDataTree& tree, uint16_t group) {
+    Kelvo_QTObj* found = tree.getObjValue(group);
+    if (found && found->isA("KelvoDicomDataSet")) return static_cast<KelvoDicomDataSet*>(found);
+    delete found;
+    return new (std::nothrow) KelvoDicomDataSet(group);
+}
+
+int32_t KelvoDicomConverter::describeOwnPixels(uint16_t columns, uint16_t rows, bool colour, bool deep) {
+    _params->setUSValueProperty(0x0011, columns);
+    _params->setUSValueProperty(0x0010, rows);
+    _params->PhotoInterpretation(colour ? "RGB" : "MONOCHROME2");
+    const uint16_t allocated = deep ? 16 : 8;
+    _params->setUSValueProperty(0x0100, allocated);
+    _params->setUSValueProperty(0x0101, allocated);
+    _params->setUSValueProperty(0x0102, uint16_t(allocated - 1));
+    _params->isTwoComplement(false);
+    return _params->Error();
 }
 
 std::string KelvoDicomConverter::decimalString(double value) {

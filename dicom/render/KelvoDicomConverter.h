@@ -1,4 +1,4 @@
-// Converters that write a DICOM Part 10 file whose attributes come from a DICOM data tree (the
+// Converters that write a DICOM file whose attributes come from a DICOM data tree (the
 // DICOM source, optional) and whose pixels come from a toolkit object (the data source). The base
 // holds both sources, the image-pixel parameters (group 0028) that describe what is written, the
 // progress notifier and the transfer syntax; the movie converter writes one DICOM frame per video
@@ -18,6 +18,7 @@ class Kelvo_Image;
 class Kelvo_Movie;
 class Kelvo_QDGWorldBuffer;
 class KelvoDicomDataImagePixel;
+class KelvoDicomDataSet;
 class KelvoDicomDataTree;
 
 class KelvoDicomConverter : public Kelvo_QTObj {
@@ -77,6 +78,9 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // Without a DICOM source: the image-pixel parameters made to describe the data source's own
     // pixels (size, samples, bits); a status.
     virtual int32_t fitParamsToData() = 0;
+    // The image-pixel parameters of unsigned samples, all their bits stored: grey (MONOCHROME2)
+    // or RGB, 16 bits when `deep` else 8; the parameters' status.
+    int32_t describeOwnPixels(uint16_t columns, uint16_t rows, bool colour, bool deep);
     // The copy constructors of the converters take the other's sources through the setters, which
     // call the derived class's checks: they do it once their own object is complete.
     KelvoDicomConverter(const KelvoDicomConverter& other);
@@ -85,9 +89,12 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // Whether the open stream is the file the DICOM source was read from.
     bool isSourceFile(FILE* file);
     // The attributes: the DICOM source's tree (group 0028 stored back, its own pixel data and
-    // what would follow them left out) as a Part 10 file under a new SOP Instance UID. The
+    // what would follow them left out) as a DICOM file under a new SOP Instance UID. The
     // status is the writer's.
     int32_t writeAttributes(FILE* file, uint32_t ioMode);
+    // The tree's data set of `group`, a new empty one when it has none (null without memory);
+    // the caller deletes it.
+    static KelvoDicomDataSet* groupOf(KelvoDicomDataTree& tree, uint16_t group);
     // Whether the DICOM source was made for this conversion (there was none).
     bool sourceIsMade() const { return _sourceMade; }
     // A DICOM source of a new Secondary Capture object: its own study, series and patient
@@ -106,8 +113,9 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     uint64_t frameSize();
     // `rows` rows of `rowLength` bytes, one every `rowBytes` from `base`, without the row padding
     // that the declared length has no room for; 16-bit samples swapped when `swap`.
+    // With `shift`, 16-bit samples are moved down by that many bits first (to fit the bits stored).
     static void writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength, size_t rows,
-                          bool swap);
+                          bool swap, int shift = 0);
     // A value as stored may carry its padding.
     static std::string trimmed(const char* text);
 

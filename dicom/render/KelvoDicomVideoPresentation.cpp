@@ -270,12 +270,29 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
             largest = std::max<uint64_t>(largest, std::min<uint64_t>(_chunks->chunkSize(i), bound));
         _workingCapacity = uint32_t(std::min<uint64_t>(largest, std::numeric_limits<uint32_t>::max()));
     }
+    // The file the frames were found in, unchanged, is opened once: its sizes are checked and its
+    // frames read through this one stream.
+    const char* path = _chunks->pathToFile();
+    if (path && *path) {
+        int32_t opened = 0;
+        _stream = _chunks->openSource(opened);
+        if (!_stream) {
+            _status = opened;
+            return;
+        }
+        struct stat st {};
+        if (fstat(fileno(_stream), &st) != 0) {
+            _status = kKelvoCannotOpenForReading;
+            return;
+        }
+        _fileSize = int64_t(st.st_size);
+        _fileTime = st.st_mtim;
+    }
     // Nothing the size of a frame is made for a file whose chunks cannot fill one.
     if (!dataFillsAFrame()) return;
     // Frames read from a file are filled by the read (or cleared when it fails) before they are
     // shown; an icon's pixels are copied in by the caller, as far as they go.
-    const char* source = _chunks->pathToFile();
-    const bool inMemory = !source || !*source;
+    const bool inMemory = !_stream;
     _workingBuffer = inMemory ? new (std::nothrow) uint8_t[_workingCapacity]()
                               : new (std::nothrow) uint8_t[_workingCapacity];
     if (!_workingBuffer) {
@@ -300,19 +317,7 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
         }
     }
     _status = noErr;
-    const char* path = _chunks->pathToFile();
-    if (path && *path) {
-        int32_t opened = 0;
-        _stream = _chunks->openSource(opened); // the file the frames were found in, unchanged
-        if (!_stream) {
-            _status = opened;
-            return;
-        }
-        struct stat st {};
-        if (fstat(fileno(_stream), &st) == 0) {
-            _fileSize = int64_t(st.st_size);
-            _fileTime = st.st_mtim;
-        }
+    if (_stream) {
         if (_singleFrame) {
             readDataFromMedia(_singleFrame);
             // A frame that cannot be read shows blank.
@@ -353,23 +358,8 @@ void KelvoDicomVideoPresentation::initMediaSamplesContext() {
 }
 
 bool KelvoDicomVideoPresentation::dataFillsAFrame() {
-    const char* path = _chunks->pathToFile();
-    if (!path || !*path) return true;
-    // The file the frames were found in, unchanged (else its sizes say nothing of them).
-    int32_t opened = 0;
-    std::FILE* source = _chunks->openSource(opened);
-    if (!source) {
-        _status = opened;
-        return false;
-    }
-    struct stat st {};
-    const bool known = fstat(fileno(source), &st) == 0;
-    std::fclose(source);
-    if (!known) {
-        _status = kKelvoCannotOpenForReading;
-        return false;
-    }
-    const int64_t fileSize = int64_t(st.st_size);
+    if (!_stream) return true;
+    const int64_t fileSize = _fileSize;
     const dicmXferSyntaxInfo* syntax = _chunks->chunksEncodingInfo();
     const bool packed = syntax && (syntax->flags & kDicmXferEncapsulated);
     const bool platformCodec = syntax && (syntax->flags & kDicmXferPlatformCodec);
@@ -417,12 +407,7 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
     // The main header lies in the first fragment: a stream whose header needs more than this
     // is taken as unreadable rather than read whole.
     constexpr uint32_t kHeaderBytes = 1u << 22;
-    int32_t opened = 0;
-    std::FILE* file = _chunks->openSource(opened);
-    if (!file) {
-        _status = opened;
-        return false;
-    }
+    std::FILE* file = _stream;
     std::vector<uint8_t> header;
     bool fits = false;
     for (uint32_t i = 0; i < _chunks->count() && !fits; ++i) {
@@ -447,7 +432,7 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
         if (platform::codec::inspect(format, header.data(), header.size(), layout) != noErr) continue;
         fits = uint32_t(layout.width) == columns && uint32_t(layout.height) == rows;
     }
-    std::fclose(file);
+    std::clearerr(file); // a short read here says nothing of the frames read later
     // The codestreams are the frames the description gives, never a part of them, nor more.
     if (!fits) _status = kKelvoElementUnreadable;
     return fits;
