@@ -90,11 +90,7 @@ int openAndDump(const char* file, const char* dump) {
 }
 
 void report(const char* who, const Measure& m, const fs::path& output) {
-    std::error_code ec;
-    const auto size = fs::file_size(output, ec);
-    std::printf("%-34s %s peak %8.1f MB   time %7.3f s   output %llu bytes\n", who,
-                m.ok ? "ok    " : "FAILED", m.peakMB, m.seconds,
-                ec ? 0ull : static_cast<unsigned long long>(size));
+    benchchild::reportWithOutput(who, 34, m, output);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <string>
@@ -106,6 +108,16 @@ inline std::string firstLineOf(const std::string& path) {
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+// One line of a measure beside the size of what the child wrote to `output`, the name left
+// aligned in `width` columns so that the lines of one run stay in columns.
+inline void reportWithOutput(const char* who, int width, const Measure& m, const std::filesystem::path& output) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(output, ec);
+    std::printf("%-*s %s peak %8.1f MB   time %7.3f s   output %llu bytes\n", width, who,
+                m.ok ? "ok    " : "FAILED", m.peakMB, m.seconds,
+                ec ? 0ull : static_cast<unsigned long long>(size));
 }
 
 } // namespace benchchild

@@ -1104,6 +1104,21 @@ void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
     spread(count, 0, UINT64_MAX / (count + 1));
 }
 
+// Takes `atom` out of the sibling chain of `k`, joining its neighbours; shared by unlinking and by
+// the rollback of a link that failed halfway, so that both leave the chain the same way.
+void chainOut(OpaqueQTAtomContainer* c, Children& k, QTAtom atom) {
+    AtomNode& n = node(c, atom);
+    if (n.prev)
+        node(c, n.prev).next = n.next;
+    else
+        k.first = n.next;
+    if (n.next)
+        node(c, n.next).prev = n.prev;
+    else
+        k.last = n.prev;
+    n.prev = n.next = 0;
+}
+
 // Links `atom` (alive, typed, with its parent set) among the children of its parent just before
 // `before` (0: after the last) and enters it in the parent's indexes; `typeHint` is its 0-based
 // position among its type when the caller knows it for certain (-1 otherwise). Throws std::bad_alloc before
@@ -1145,15 +1160,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
             throw;
         }
     } catch (...) {
-        if (prev)
-            node(c, prev).next = before;
-        else
-            k.first = before;
-        if (before)
-            node(c, before).prev = prev;
-        else
-            k.last = prev;
-        n.prev = n.next = 0;
+        chainOut(c, k, atom);
         throw;
     }
     if (k.hashed) c->ids.put(parent, n.type, n.id, atom);
@@ -1197,16 +1204,8 @@ void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     --g.count;
     if (k.hashed) c->ids.stale();
 
-    if (n.prev)
-        node(c, n.prev).next = n.next;
-    else
-        k.first = n.next;
-    if (n.next)
-        node(c, n.next).prev = n.prev;
-    else
-        k.last = n.prev;
+    chainOut(c, k, atom);
     --k.count;
-    n.prev = n.next = 0;
 }
 
 // A new atom under `parent`, not yet linked. Throws std::bad_alloc.

@@ -149,6 +149,30 @@ uint32_t bigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+// A box of a JP2 file: its type, and its length counting its header of `header` bytes.
+struct Box {
+    uint32_t type = 0;
+    uint64_t length = 0;
+    size_t header = 0;
+};
+
+// Reads the box at `at` among boxes ending at `end` (a length of 0 runs to `end`); false when its
+// header is cut short or its length does not fit. Shared by every walk over the boxes.
+bool readBox(const uint8_t* data, size_t at, size_t end, Box& box) {
+    if (end - at < 8) return false;
+    box.length = bigEndian32(data + at);
+    box.type = bigEndian32(data + at + 4);
+    box.header = 8;
+    if (box.length == 1) {
+        if (end - at < 16) return false;
+        box.length = uint64_t(bigEndian32(data + at + 8)) << 32 | bigEndian32(data + at + 12);
+        box.header = 16;
+    } else if (box.length == 0) {
+        box.length = end - at;
+    }
+    return box.length >= box.header && box.length <= end - at;
+}
+
 // What the library tells only once it has decoded a JP2 file: whether its header box holds a
 // palette (the codestream's components then are not the picture's) and the enumerated colour
 // space of its first colour box (0 when there is none).
@@ -162,18 +186,11 @@ JP2Header scanJP2Header(const uint8_t* data, size_t size) {
     JP2Header found;
     size_t at = 0, end = size;
     bool inHeader = false, colourSeen = false;
-    while (end - at >= 8) {
-        uint64_t length = bigEndian32(data + at);
-        uint32_t type = bigEndian32(data + at + 4);
-        size_t header = 8;
-        if (length == 1) {
-            if (end - at < 16) break;
-            length = uint64_t(bigEndian32(data + at + 8)) << 32 | bigEndian32(data + at + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = end - at;
-        }
-        if (length < header || length > end - at) break;
+    Box box;
+    while (readBox(data, at, end, box)) {
+        const uint64_t length = box.length;
+        const uint32_t type = box.type;
+        const size_t header = box.header;
         if (inHeader && type == 0x70636C72) found.palette = true; // 'pclr'
         // The first colour box of method 1 (enumerated: method, precedence, approximation, then
         // the space) or 2 (a profile) counts; the library ignores the others, as a reader must.
@@ -286,24 +303,13 @@ void interleave(const opj_image_t* image, Picture& picture) {
 uint64_t codestreamSamples(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT format) {
     size_t at = 0;
     if (format == OPJ_CODEC_JP2) {
-        for (at = 0;;) {
-            if (size - at < 8) return 0;
-            uint64_t length = bigEndian32(data + at);
-            const uint32_t type = bigEndian32(data + at + 4);
-            size_t header = 8;
-            if (length == 1) {
-                if (size - at < 16) return 0;
-                length = uint64_t(bigEndian32(data + at + 8)) << 32 | bigEndian32(data + at + 12);
-                header = 16;
-            } else if (length == 0) {
-                length = size - at;
-            }
-            if (length < header || length > size - at) return 0;
-            if (type == 0x6A703263) { // 'jp2c'
-                at += header;
+        for (Box box;;) {
+            if (!readBox(data, at, size, box)) return 0;
+            if (box.type == 0x6A703263) { // 'jp2c'
+                at += box.header;
                 break;
             }
-            at += size_t(length);
+            at += size_t(box.length);
         }
     }
     // SOC, then SIZ: length, capabilities, then the image's and the tiles' extents, then Csiz.
