@@ -41,6 +41,8 @@ class KelvoDicomDataChunks : public Kelvo_QTObj {
     const char* chunksEncodingUID() const;
     const dicmXferSyntaxInfo* chunksEncodingInfo() const;
     bool needDataSwapping() const { return _swap; }
+    // Pixel data stored as OB are bytes: the file's byte order never swaps them.
+    void keepBytesAsStored() { _swap = false; }
     uint32_t count() const { return _count; }
     bool isVariableSizeLength() const { return _count >= 2 && _sizesCount == _count; }
 

@@ -47,20 +47,10 @@ KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
         return nullptr;
     }
     if (!pixelData->isA("KelvoDicomPixelData")) return nullptr;
-    if (pixelData->needDataSwapping() && pixelsAreBytes()) {
-        // Big-endian pixel data are swapped word by word when they are OW (8-bit samples too:
-        // an OW value's bytes lie in swapped pairs), never when they are OB.
-        const uint32_t count = pixelData->count();
-        auto* bytes = new KelvoDicomPixelData(count, pixelData->chunksEncodingInfo(), false,
-                                              pixelData->pathToFile(), true);
-        for (uint32_t i = 0; i < count; ++i) {
-            int64_t offset = 0;
-            uint32_t size = 0;
-            pixelData->chunkInfo(offset, size, i);
-            bytes->setChunkInfo(offset, size, i);
-        }
-        pixelData.reset(bytes);
-    }
+    // Big-endian pixel data are swapped word by word when they are OW (8-bit samples too: an OW
+    // value's bytes lie in swapped pairs), never when they are OB. The table is this display's own
+    // copy, so the file's identity and the chunks' flags stay as they were found.
+    if (pixelData->needDataSwapping() && pixelsAreBytes()) pixelData->keepBytesAsStored();
     std::unique_ptr<Kelvo_QTObj> view(getObjValue(0x0028));
     KelvoDicomDataImagePixel* imagePixel = nullptr;
     if (view && view->isA("KelvoDicomDataImagePixel")) {
