@@ -419,22 +419,12 @@ void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length)
     size_t i = 0;
     while (i < length) {
         const uint8_t c = p[i];
+        if (const char* entity = Kelvo_XmlMarkupEntity(char(c))) {
+            out += entity;
+            ++i;
+            continue;
+        }
         switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
         case '\t':
         case '\n':
         case '\r':

@@ -549,25 +549,10 @@ std::string xmlType(QTAtomType t) {
             std::snprintf(hex, sizeof hex, "0x%08X", unsigned(t));
             return hex;
         }
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
+        if (const char* entity = Kelvo_XmlMarkupEntity(c))
+            out += entity;
+        else
             out += c;
-        }
     }
     return out;
 }
@@ -592,6 +577,23 @@ void printTreeXml(FILE* file, QTAtomContainer container, QTAtom parent) {
 void Kelvo_PrintAtomContainerTree(FILE* file, QTAtomContainer container, QTAtom parent) {
     if (!file || !container) return;
     printTree(file, container, parent, 1);
+}
+
+const char* Kelvo_XmlMarkupEntity(char c) {
+    switch (c) {
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '&':
+        return "&amp;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&apos;";
+    default:
+        return nullptr;
+    }
 }
 
 void Kelvo_PrintAtomContainerTreeXml(FILE* file, QTAtomContainer container, QTAtom parent) {

@@ -166,3 +166,7 @@ OSErr Kelvo_AtomDataHandle(QTAtomContainer container, QTAtomType type, int32_t d
 // where a leaf is <Node type="abcd"/> and a parent encloses its children.
 void Kelvo_PrintAtomContainerTree(FILE* file, QTAtomContainer container, QTAtom parent);
 void Kelvo_PrintAtomContainerTreeXml(FILE* file, QTAtomContainer container, QTAtom parent);
+
+// The entity that stands for a markup character in XML text or attribute values ("&lt;" for '<'),
+// or nullptr when `c` is not one of < > & " '; the atom and DICOM XML dumps share it.
+const char* Kelvo_XmlMarkupEntity(char c);
