@@ -2,7 +2,8 @@
 // dcmdump on the same files in the same run, each measured in a child process of its own:
 //  - opening a file with a private OB of 2 GB (a hole of a sparse file), and dcmdump of it;
 //  - opening and dumping to text, and to XML, a file with a 256 MB OB and a 256 MB OF, and
-//    dcmdump of it (dcmdump shows the first bytes of a long value; our dumps show every one).
+//    dcmdump of it (dcmdump shows the first bytes of a long value; our dumps show every one, as
+//    dcmdump +L does).
 // Each line gives the wall time and the CPU time (user and system) of its child.
 //
 // Usage: big_values_bench [data folder] [open MB] [dump MB]
@@ -141,5 +142,9 @@ int main(int argc, char** argv) {
     fs::remove(oursXml, ec);
     const Measure e = benchchild::measure({"dcmdump", dumped.string()}, (dir / "dcmdump.txt").string());
     report("dcmdump (first bytes of each)", e, dir / "dcmdump.txt");
+    const fs::path theirsAll = dir / "dcmdump-L.txt";
+    const Measure l = benchchild::measure({"dcmdump", "+L", dumped.string()}, theirsAll.string());
+    report("dcmdump +L (every value)", l, theirsAll);
+    fs::remove(theirsAll, ec);
     return a.ok && d.ok && x.ok ? 0 : 1;
 }
