@@ -1,13 +1,16 @@
 // Peak memory and time of files with big binary values that are not pixel data, beside DCMTK's
 // dcmdump on the same files in the same run, each measured in a child process of its own:
 //  - opening a file with a private OB of 2 GB (a hole of a sparse file), and dcmdump of it;
-//  - opening and dumping to text a file with a 256 MB OB and a 256 MB OF, and dcmdump of it
-//    (dcmdump shows the first bytes of a long value; our text dump shows every one).
+//  - opening and dumping to text, and to XML, a file with a 256 MB OB and a 256 MB OF, and
+//    dcmdump of it (dcmdump shows the first bytes of a long value; our dumps show every one, as
+//    dcmdump +L does).
+// Each line gives the wall time and the CPU time (user and system) of its child.
 //
 // Usage: big_values_bench [data folder] [open MB] [dump MB]
 // The data folder (default ./big-values-bench-data) keeps the files between runs.
 //
-// Child modes: big_values_bench --open <file>, big_values_bench --dump <file> <text dump>
+// Child modes: big_values_bench --open <file>, big_values_bench --dump <file> <text dump>,
+// big_values_bench --xml <file> <XML dump>
 #include "BenchDicomBytes.h"
 #include "ChildPeakMemory.h"
 #include "KelvoDicomDataTree.h"
@@ -82,22 +85,24 @@ int openOnly(const char* file) {
     return tree && tree->readError() == 0 ? 0 : 2;
 }
 
-int openAndDump(const char* file, const char* dump) {
+int openAndDump(const char* file, const char* dump, bool xml) {
     std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file));
     if (!tree || tree->readError() != 0) return 2;
-    tree->toTextFile(dump);
+    xml ? tree->toXmlFile(dump) : tree->toTextFile(dump);
     return tree->Error() == 0 ? 0 : 4;
 }
 
 void report(const char* who, const Measure& m, const fs::path& output) {
-    benchchild::reportWithOutput(who, 34, m, output);
+    benchchild::reportWithOutput(who, 36, m, output);
+    std::printf("%-36s        cpu  %7.3f s\n", "", m.cpuSeconds);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0) return openOnly(argv[2]);
-    if (argc == 4 && std::strcmp(argv[1], "--dump") == 0) return openAndDump(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--dump") == 0) return openAndDump(argv[2], argv[3], false);
+    if (argc == 4 && std::strcmp(argv[1], "--xml") == 0) return openAndDump(argv[2], argv[3], true);
 
     const fs::path dir = argc > 1 ? argv[1] : "big-values-bench-data";
     const uint64_t openMB = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2048;
@@ -129,9 +134,17 @@ int main(int argc, char** argv) {
                 double(fs::file_size(dumped)) / 1048576.0);
     const fs::path ours = dir / "ours.txt";
     const Measure d = benchchild::measure({self, "--dump", dumped.string(), ours.string()}, log.string());
-    const Measure e = benchchild::measure({"dcmdump", dumped.string()}, (dir / "dcmdump.txt").string());
     report("ours: open + text dump (every byte)", d, ours);
-    report("dcmdump (first bytes of each)", e, dir / "dcmdump.txt");
     fs::remove(ours, ec);
-    return a.ok && d.ok ? 0 : 1;
+    const fs::path oursXml = dir / "ours.xml";
+    const Measure x = benchchild::measure({self, "--xml", dumped.string(), oursXml.string()}, log.string());
+    report("ours: open + XML dump (every byte)", x, oursXml);
+    fs::remove(oursXml, ec);
+    const Measure e = benchchild::measure({"dcmdump", dumped.string()}, (dir / "dcmdump.txt").string());
+    report("dcmdump (first bytes of each)", e, dir / "dcmdump.txt");
+    const fs::path theirsAll = dir / "dcmdump-L.txt";
+    const Measure l = benchchild::measure({"dcmdump", "+L", dumped.string()}, theirsAll.string());
+    report("dcmdump +L (every value)", l, theirsAll);
+    fs::remove(theirsAll, ec);
+    return a.ok && d.ok && x.ok ? 0 : 1;
 }

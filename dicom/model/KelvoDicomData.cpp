@@ -3,6 +3,7 @@
 
 #include "KelvoDicomDictionaries.h"
 #include "KelvoDicomUtils.h"
+#include "KelvoDicomValueText.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
 
@@ -743,6 +744,47 @@ void KelvoDicomDataNode::flushToBinary(FILE* file, const void* flags) {
     if (length > 0) writeBinaryData(file, big != !platform::kHostIsLittleEndian);
 }
 
+namespace {
+
+// Room for the text of a few thousand values before it goes to the stream.
+constexpr size_t kDumpBlock = 16384;
+
+dumptext::RawValues rawValuesOf(uint32_t format) {
+    return format == kDicmFormatOW   ? dumptext::RawValues::words
+           : format == kDicmFormatOF ? dumptext::RawValues::floats
+                                     : dumptext::RawValues::bytes;
+}
+
+// The text of the number at `index` (from 0) of a node of a number format.
+char* numberText(KelvoDicomDataNode& node, char* p, int32_t index) {
+    switch (node.Format()) {
+    case kDicmFormatUL:
+        return dumptext::integer(p, (unsigned long)node.ulValue(index));
+    case kDicmFormatUS:
+        return dumptext::integer(p, node.usValue(index));
+    case kDicmFormatSS:
+        return dumptext::integer(p, node.shortValue(index));
+    case kDicmFormatSL:
+        return dumptext::integer(p, long(node.longValue(index)));
+    case kDicmFormatFL:
+        return dumptext::fixed6(p, node.floatValue(index));
+    case kDicmFormatFD:
+        return dumptext::fixed6(p, node.doubleValue(index));
+    case kDicmFormatAT: {
+        AttributeTagRecord t{};
+        node.atValueGet(&t, index);
+        std::memcpy(p, "0x", 2);
+        p = dumptext::hexWord4(p + 2, t.group);
+        std::memcpy(p, ",0x", 3);
+        return dumptext::hexWord4(p + 3, t.element);
+    }
+    default:
+        return p;
+    }
+}
+
+} // namespace
+
 void KelvoDicomDataNode::flushToText(FILE* file, QTAtom) {
     if (!file) return;
     const int32_t n = valueCount();
@@ -751,14 +793,6 @@ void KelvoDicomDataNode::flushToText(FILE* file, QTAtom) {
         return;
     }
     std::fprintf(file, "Data count=%d\t", int(n));
-    auto firstValue = [&](std::vector<uint8_t>& out) {
-        Handle h = Value(0);
-        if (!h) return false;
-        out.assign(reinterpret_cast<uint8_t*>(*h), reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
-        DisposeHandle(h);
-        return true;
-    };
-    std::vector<uint8_t> bytes;
     switch (_format) {
     case kDicmFormatString: {
         const char* text = textValue();
@@ -769,57 +803,40 @@ void KelvoDicomDataNode::flushToText(FILE* file, QTAtom) {
         return;
     }
     case kDicmFormatOB:
-        if (!firstValue(bytes)) break;
-        for (uint8_t b : bytes)
-            std::fprintf(file, "%02X\t", unsigned(b));
-        return;
     case kDicmFormatOW:
-        if (!firstValue(bytes)) break;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            uint16_t w;
-            std::memcpy(&w, &bytes[i], 2);
-            std::fprintf(file, "%02X\t", unsigned(w));
-        }
+    case kDicmFormatOF: {
+        Handle h = Value(0);
+        if (!h) break;
+        char storage[kDumpBlock];
+        dumptext::Block block(file, storage, sizeof storage);
+        uint64_t index = 0;
+        dumptext::putRawValues(block, rawValuesOf(_format), reinterpret_cast<const uint8_t*>(*h),
+                               size_t(GetHandleSize(h)), false, index);
+        DisposeHandle(h);
         return;
-    case kDicmFormatOF:
-        if (!firstValue(bytes)) break;
-        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-            float v;
-            std::memcpy(&v, &bytes[i], 4);
-            std::fprintf(file, "%f\t", double(v));
-        }
-        return;
-    default:
+    }
+    case kDicmFormatUL:
+    case kDicmFormatUS:
+    case kDicmFormatSS:
+    case kDicmFormatSL:
+    case kDicmFormatFL:
+    case kDicmFormatFD:
+    case kDicmFormatAT: {
+        char storage[kDumpBlock];
+        dumptext::Block block(file, storage, sizeof storage);
+        const bool tag = _format == kDicmFormatAT;
         for (int32_t i = 0; i < n; ++i) {
-            switch (_format) {
-            case kDicmFormatUL:
-                std::fprintf(file, "%lu\t", (unsigned long)ulValue(i));
-                break;
-            case kDicmFormatUS:
-                std::fprintf(file, "%hu\t", usValue(i));
-                break;
-            case kDicmFormatSS:
-                std::fprintf(file, "%hd\t", shortValue(i));
-                break;
-            case kDicmFormatSL:
-                std::fprintf(file, "%ld\t", long(longValue(i)));
-                break;
-            case kDicmFormatFL:
-                std::fprintf(file, "%f\t", double(floatValue(i)));
-                break;
-            case kDicmFormatFD:
-                std::fprintf(file, "%f\t", doubleValue(i));
-                break;
-            case kDicmFormatAT: {
-                AttributeTagRecord t{};
-                atValueGet(&t, i);
-                std::fprintf(file, "(0x%04X,0x%04X)\t", unsigned(t.group), unsigned(t.element));
-                break;
-            }
-            default:
-                break;
-            }
+            block.room();
+            char* p = block.at;
+            if (tag) *p++ = '(';
+            p = numberText(*this, p, i);
+            if (tag) *p++ = ')';
+            *p++ = '\t';
+            block.at = p;
         }
+        return;
+    }
+    default:
         return;
     }
     std::fprintf(file, "%s\t", "(no value available)");
@@ -847,59 +864,24 @@ void KelvoDicomDataNode::flushToXml(FILE* file, QTAtom) {
                 std::string escaped;
                 DicomUtils_XmlEscapeText(escaped, reinterpret_cast<const char*>(p), len, _vr);
                 std::fputs(escaped.c_str(), file);
-            } else if (_format == kDicmFormatOB) {
-                for (size_t i = 0; i < size; ++i) {
-                    std::fprintf(file, "%02X", unsigned(p[i]));
-                    if ((i + 1) % 16 == 0) std::fputc('\n', file);
-                }
-            } else if (_format == kDicmFormatOW) {
-                for (size_t i = 0; i + 1 < size; i += 2) {
-                    uint16_t w;
-                    std::memcpy(&w, p + i, 2);
-                    std::fprintf(file, "%02X", unsigned(w));
-                    if ((i / 2 + 1) % 32 == 0) std::fputc('\n', file);
-                }
             } else {
-                for (size_t i = 0; i + 3 < size; i += 4) {
-                    float v;
-                    std::memcpy(&v, p + i, 4);
-                    std::fprintf(file, "%f", double(v));
-                    if ((i / 4 + 1) % 32 == 0) std::fputc('\n', file);
-                }
+                char storage[kDumpBlock];
+                dumptext::Block block(file, storage, sizeof storage);
+                uint64_t index = 0;
+                dumptext::putRawValues(block, rawValuesOf(_format), p, size, true, index);
             }
             DisposeHandle(h);
         }
         std::fputs("</Value>\n", file);
-    } else {
+    } else if (isNumberFormat()) {
+        char storage[kDumpBlock];
+        dumptext::Block block(file, storage, sizeof storage);
         for (int32_t i = 0; i < n; ++i) {
-            switch (_format) {
-            case kDicmFormatUL:
-                std::fprintf(file, "<Value>%lu</Value>\n", (unsigned long)ulValue(i));
-                break;
-            case kDicmFormatUS:
-                std::fprintf(file, "<Value>%hu</Value>\n", usValue(i));
-                break;
-            case kDicmFormatSS:
-                std::fprintf(file, "<Value>%hd</Value>\n", shortValue(i));
-                break;
-            case kDicmFormatSL:
-                std::fprintf(file, "<Value>%ld</Value>\n", long(longValue(i)));
-                break;
-            case kDicmFormatFL:
-                std::fprintf(file, "<Value>%f</Value>\n", double(floatValue(i)));
-                break;
-            case kDicmFormatFD:
-                std::fprintf(file, "<Value>%f</Value>\n", doubleValue(i));
-                break;
-            case kDicmFormatAT: {
-                AttributeTagRecord t{};
-                atValueGet(&t, i);
-                std::fprintf(file, "<Value>0x%04X,0x%04X</Value>\n", unsigned(t.group), unsigned(t.element));
-                break;
-            }
-            default:
-                break;
-            }
+            block.room();
+            std::memcpy(block.at, "<Value>", 7);
+            char* p = numberText(*this, block.at + 7, i);
+            std::memcpy(p, "</Value>\n", 9);
+            block.at = p + 9;
         }
     }
     std::fputs("</Data>\n", file);

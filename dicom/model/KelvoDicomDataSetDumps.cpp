@@ -4,9 +4,11 @@
 #include "KelvoCoreObjects.h"
 #include "KelvoDicomSequence.h"
 #include "KelvoDicomUtils.h"
+#include "KelvoDicomValueText.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr size_t kCopyChunk = 0x200000;
+// Text of a dumped value goes to the stream in blocks of this size.
+constexpr size_t kTextBlock = 1 << 20;
 
 // Bytes of an element header after the tag in the output encoding.
 uint32_t headerBytes(const char* vr, uint32_t flags) {
@@ -155,59 +159,28 @@ bool dumpKeptInFile(FILE* out, QTAtomContainer c, QTAtom atom, const qtAtomNodeH
     const size_t word = DicmUtils_RawWordSize(vr);
     const bool swap =
         (QTFindChildByIndex(c, atom, kDicomMediaSwapAtom, 1, nullptr) != 0) != !platform::kHostIsLittleEndian;
-    std::fputs(xml ? "<Data count=\"1\">\n<Value>" : "Data count=1\t", out);
-    static const char kHex[] = "0123456789ABCDEF";
-    std::vector<uint8_t> chunk;
-    std::string text;
+    const dumptext::RawValues kind = format == kDicmFormatOW   ? dumptext::RawValues::words
+                                     : format == kDicmFormatOF ? dumptext::RawValues::floats
+                                                               : dumptext::RawValues::bytes;
+    // One buffer for the bytes read and one for their text, each used for the whole value.
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(h.length, kCopyChunk)));
+    std::vector<char> text(kTextBlock);
+    dumptext::Block block(out, text.data(), text.size());
+    block.put(xml ? "<Data count=\"1\">\n<Value>" : "Data count=1\t");
     uint64_t index = 0; // of the byte, word or float in the value
     uint64_t left = h.length;
     bool ok = fseeko(in, off_t(h.valuePosition), SEEK_SET) == 0;
     while (ok && left > 0) {
         const size_t want = left < kCopyChunk ? size_t(left) : kCopyChunk;
-        chunk.resize(want);
         if (std::fread(chunk.data(), 1, want, in) != want) {
             ok = false;
             break;
         }
         if (swap) DicmUtils_SwapRawWords(chunk.data(), want, word);
-        text.clear();
-        if (format == kDicmFormatOW) {
-            for (size_t i = 0; i + 1 < want; i += 2, ++index) {
-                uint16_t w;
-                std::memcpy(&w, &chunk[i], 2);
-                char b[8];
-                const int n = std::snprintf(b, sizeof b, "%02X", unsigned(w));
-                text.append(b, size_t(n));
-                if (!xml)
-                    text += '\t';
-                else if ((index + 1) % 32 == 0)
-                    text += '\n';
-            }
-        } else if (format == kDicmFormatOF) {
-            for (size_t i = 0; i + 3 < want; i += 4, ++index) {
-                float v;
-                std::memcpy(&v, &chunk[i], 4);
-                char b[64];
-                const int n = std::snprintf(b, sizeof b, "%f", double(v));
-                text.append(b, size_t(n));
-                if (!xml)
-                    text += '\t';
-                else if ((index + 1) % 32 == 0)
-                    text += '\n';
-            }
-        } else {
-            for (size_t i = 0; i < want; ++i, ++index) {
-                text += kHex[chunk[i] >> 4];
-                text += kHex[chunk[i] & 15];
-                if (!xml)
-                    text += '\t';
-                else if ((index + 1) % 16 == 0)
-                    text += '\n';
-            }
-        }
-        std::fwrite(text.data(), 1, text.size(), out);
+        dumptext::putRawValues(block, kind, chunk.data(), want, xml, index);
         left -= want;
     }
+    block.flush();
     std::fclose(in);
     if (xml) std::fputs("</Value>\n</Data>\n", out);
     if (!ok) status = kKelvoElementUnreadable;
