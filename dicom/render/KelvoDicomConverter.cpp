@@ -61,6 +61,7 @@ bool isOtherMultiFrameClass(const std::string& uid) {
         "1.2.840.10008.5.1.4.1.1.128.1",    // Legacy Converted Enhanced PET
         "1.2.840.10008.5.1.4.1.1.130",      // Enhanced PET
         "1.2.840.10008.5.1.4.1.1.481.1",    // RT Image
+        "1.2.840.10008.5.1.4.1.1.481.2",    // RT Dose
     };
     for (const char* c : classes)
         if (uid == c) return true;
