@@ -1,8 +1,9 @@
 // The storage class of what the converters write follows the frames and samples written: one frame
 // keeps the source's class (Secondary Capture without a source) unless the samples are of a kind
-// that class was not made for; many frames take the multi-frame Secondary Capture class of their
-// samples, unless the source's class holds frames of its own. The meta header names the same
-// class, and dciodvfy finds nothing the source did not have.
+// that class was not made for; many frames, and any under a multi-frame Secondary Capture
+// source, take the multi-frame Secondary Capture class of their samples, unless the source's class
+// holds frames of its own. The meta header names the same class, and dciodvfy finds nothing the
+// source did not have.
 #include "ConverterTableFixtures.h"
 
 #include "KelvoImage.h"
@@ -24,7 +25,7 @@ constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
 
-enum class Source { None, Grey8, Grey16, Grey12, Colour8, MR, Ultrasound };
+enum class Source { None, Grey8, Grey16, Grey12, Colour8, MR, Ultrasound, GreyWord };
 
 // The class of the file's data set and of its meta header, as pydicom reads them, and the frames.
 std::map<std::string, std::string> classesOf(const ScratchDir& dir, const std::string& file) {
@@ -70,6 +71,10 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
         {"colour frames, JPEG 2000", 2, Source::Colour8, kJPEG2000, kTrueColour, "YBR_RCT 3 8 8"},
         {"MR frames", 2, Source::MR, kBigEndian, kGreyWord, "MONOCHROME2 1 16 16"},
         {"MR frames, JPEG", 2, Source::MR, kJPEG, kTrueColour, "YBR_FULL_422 3 8 8"},
+        // A multi-frame Secondary Capture source gives way to the class of the samples written.
+        {"one frame of a grey word source", 1, Source::GreyWord, kExplicit, kGreyWord, "MONOCHROME2 1 16 16"},
+        {"one frame of a grey word source, JPEG", 1, Source::GreyWord, kJPEG, kTrueColour,
+         "YBR_FULL_422 3 8 8"},
         // A class with frames of its own stays.
         {"ultrasound frames", 2, Source::Ultrasound, kExplicit, kUltrasoundMultiFrame, "RGB 3 8 8"},
     };
@@ -90,7 +95,9 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
             break;
         default: {
             const bool colour = c.source == Source::Colour8 || c.source == Source::Ultrasound;
-            const int bits = c.source == Source::Grey16 || c.source == Source::Grey12 ? 16 : 8;
+            const int bits =
+                c.source == Source::Grey16 || c.source == Source::Grey12 || c.source == Source::GreyWord ? 16
+                                                                                                         : 8;
             source = convertertable::sourceFile(dir, name + "-source.dcm", 21, 35, colour, bits);
             tree = convertertable::sourceTree(source, c.syntax);
             if (c.source == Source::Grey12) {
@@ -101,14 +108,15 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
                 tree->setObjValue(0x0028, pixels);
                 delete group;
             }
-            if (c.source == Source::Ultrasound) {
+            if (c.source == Source::Ultrasound || c.source == Source::GreyWord) {
+                const char* sopClass = c.source == Source::Ultrasound ? kUltrasoundMultiFrame : kGreyWord;
                 KelvoDicomDataSet* identification =
                     static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0008));
-                identification->setStringValueProperty(0x0016, kUltrasoundMultiFrame);
+                identification->setStringValueProperty(0x0016, sopClass);
                 tree->setObjValue(0x0008, identification);
                 delete identification;
                 KelvoDicomDataHeader* header = tree->Header();
-                header->setStringValueProperty(0x0002, kUltrasoundMultiFrame);
+                header->setStringValueProperty(0x0002, sopClass);
                 tree->Header(header);
                 delete header;
             }
@@ -125,8 +133,11 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
         EXPECT_EQ(v.at("frames"), std::to_string(c.frames));
         EXPECT_EQ(v.at("pixels"), c.pixels);
         // The ultrasound source is a Secondary Capture data set under another class: what dciodvfy
-        // says of it is the class's own demands.
-        if (c.source != Source::Ultrasound) {
+        // says of it is the class's own demands. The grey word source lacks what its class asks
+        // for, which the converter adds: its file has no errors at all.
+        if (c.source == Source::GreyWord) {
+            EXPECT_EQ(dciodvfyErrors(out), "");
+        } else if (c.source != Source::Ultrasound) {
             EXPECT_EQ(source.empty() ? dciodvfyErrors(out) : convertertable::newErrors(out, source), "");
         }
     }
