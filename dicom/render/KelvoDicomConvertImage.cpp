@@ -92,6 +92,9 @@ Kelvo_Image* KelvoDicomConvertImage::imageForDicomParams(bool& owned) {
 
 int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
     defaultWindow();
+    // One image is one frame: a source's count of its own frames would have readers look for
+    // pixel data that is not there.
+    if (_params->HasKey(0x0008)) _params->FramesCount(1);
     // The samples of the toolkit's images are unsigned; the range of the source's pixels no
     // longer describes them.
     _params->isTwoComplement(false);

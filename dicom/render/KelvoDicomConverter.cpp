@@ -25,7 +25,48 @@ namespace {
 constexpr int32_t kUnknownTransferSyntax = 301;
 constexpr int32_t kUnreadableTransferSyntax = 350;
 constexpr const char* kSecondaryCaptureImageStorage = "1.2.840.10008.5.1.4.1.1.7";
+constexpr const char* kMultiFrameGrayscaleByteSC = "1.2.840.10008.5.1.4.1.1.7.2";
+constexpr const char* kMultiFrameGrayscaleWordSC = "1.2.840.10008.5.1.4.1.1.7.3";
+constexpr const char* kMultiFrameTrueColourSC = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kExplicitVRLittleEndian = "1.2.840.10008.1.2.1";
+
+// The multi-frame Secondary Capture classes (single bit, grey byte, grey word, true colour).
+bool isMultiFrameSecondaryCapture(const std::string& uid) {
+    return uid.size() == std::strlen(kSecondaryCaptureImageStorage) + 2 &&
+           uid.compare(0, uid.size() - 2, kSecondaryCaptureImageStorage) == 0 && uid[uid.size() - 2] == '.' &&
+           uid.back() >= '1' && uid.back() <= '4';
+}
+
+// Other classes whose objects hold frames of their own: a source of one of them keeps it.
+bool isOtherMultiFrameClass(const std::string& uid) {
+    static const char* const classes[] = {
+        "1.2.840.10008.5.1.4.1.1.3",        // Ultrasound Multi-frame (retired)
+        "1.2.840.10008.5.1.4.1.1.3.1",      // Ultrasound Multi-frame
+        "1.2.840.10008.5.1.4.1.1.2.1",      // Enhanced CT
+        "1.2.840.10008.5.1.4.1.1.2.2",      // Legacy Converted Enhanced CT
+        "1.2.840.10008.5.1.4.1.1.4.1",      // Enhanced MR
+        "1.2.840.10008.5.1.4.1.1.4.4",      // Legacy Converted Enhanced MR
+        "1.2.840.10008.5.1.4.1.1.6.2",      // Enhanced US Volume
+        "1.2.840.10008.5.1.4.1.1.12.1",     // X-Ray Angiographic
+        "1.2.840.10008.5.1.4.1.1.12.1.1",   // Enhanced XA
+        "1.2.840.10008.5.1.4.1.1.12.2",     // X-Ray Radiofluoroscopic
+        "1.2.840.10008.5.1.4.1.1.12.2.1",   // Enhanced XRF
+        "1.2.840.10008.5.1.4.1.1.13.1.3",   // Breast Tomosynthesis
+        "1.2.840.10008.5.1.4.1.1.20",       // Nuclear Medicine
+        "1.2.840.10008.5.1.4.1.1.77.1.1.1", // Video Endoscopic
+        "1.2.840.10008.5.1.4.1.1.77.1.2.1", // Video Microscopic
+        "1.2.840.10008.5.1.4.1.1.77.1.4.1", // Video Photographic
+        "1.2.840.10008.5.1.4.1.1.77.1.5.1", // Ophthalmic Photography 8 Bit
+        "1.2.840.10008.5.1.4.1.1.77.1.5.2", // Ophthalmic Photography 16 Bit
+        "1.2.840.10008.5.1.4.1.1.128.1",    // Legacy Converted Enhanced PET
+        "1.2.840.10008.5.1.4.1.1.130",      // Enhanced PET
+        "1.2.840.10008.5.1.4.1.1.481.1",    // RT Image
+        "1.2.840.10008.5.1.4.1.1.481.2",    // RT Dose
+    };
+    for (const char* c : classes)
+        if (uid == c) return true;
+    return false;
+}
 
 // A new UID under the library's root; empty when none could be made.
 std::string newUID() {
@@ -392,6 +433,7 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
         _dicomSource->Header(header);
         delete header;
     }
+    if (fitStorageClass() != 0) return _status;
     // The source's own pixel data would stand beside the element written after the tree.
     Kelvo_QTObj* found = _dicomSource->getObjValue(0x7FE0);
     if (found && found->isA("KelvoDicomDataSet")) {
@@ -410,4 +452,119 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     _dicomSource->flushToBinary(file, nullptr);
     _status = _dicomSource->Error();
     return _status;
+}
+
+const char* KelvoDicomConverter::multiFrameSecondaryCapture() {
+    const uint16_t samples = _params->PixelSamples();
+    const uint16_t allocated = _params->getUSValueProperty(0x0100);
+    const uint16_t stored = _params->getUSValueProperty(0x0101);
+    const uint16_t high = _params->getUSValueProperty(0x0102);
+    if (_params->isTwoComplement() || high + 1 != stored) return nullptr;
+    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    if (samples == 1 && photometric == "MONOCHROME2") {
+        if (allocated == 8 && stored == 8) return kMultiFrameGrayscaleByteSC;
+        if (allocated == 16 && stored >= 9 && stored <= 16) return kMultiFrameGrayscaleWordSC;
+        return nullptr;
+    }
+    if (samples == 3 && allocated == 8 && stored == 8 && photometric != "PALETTE COLOR")
+        return kMultiFrameTrueColourSC;
+    return nullptr;
+}
+
+int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
+    // Whether the frames carry annotation that identifies the patient: a source that does not
+    // say is taken to have none, as the other writers of these classes take it.
+    if (!_params->HasKey(0x0301)) _params->setStringValueProperty(0x0301, "NO");
+    KelvoDicomDataSet* presentation = groupOf(*_dicomSource, 0x2050);
+    if (!presentation) return -108;
+    int32_t status = 0;
+    if (_params->PixelSamples() == 1) {
+        // Grey values are presentation values as they stand: an identity rescale and
+        // presentation LUT, unless the source gives its own.
+        if (!_params->HasKey(0x1052)) _params->setStringValueProperty(0x1052, "0");
+        if (!_params->HasKey(0x1053)) _params->setStringValueProperty(0x1053, "1");
+        if (!_params->HasKey(0x1054)) _params->setStringValueProperty(0x1054, "US");
+        if (!presentation->HasKey(0x0020)) {
+            presentation->setStringValueProperty(0x0020, "IDENTITY");
+            _dicomSource->setObjValue(0x2050, presentation);
+            status = _dicomSource->Error();
+        }
+    } else {
+        // True colour frames have neither a rescale, a window nor a presentation LUT: what a
+        // source of grey or of another class said of them does not describe these samples.
+        for (uint16_t element : {0x1050, 0x1051, 0x1052, 0x1053, 0x1054, 0x1055, 0x3010})
+            _params->RemoveKey(element);
+        if (presentation->HasKey(0x0020)) {
+            presentation->RemoveKey(0x0020);
+            _dicomSource->setObjValue(0x2050, presentation);
+            status = _dicomSource->Error();
+        }
+    }
+    delete presentation;
+    return status;
+}
+
+bool KelvoDicomConverter::sourceDescribesWrittenPixels() {
+    Kelvo_QTObj* found = _dicomSource->getObjValue(0x0028);
+    bool same = false;
+    if (found && found->isA("KelvoDicomDataImagePixel")) {
+        auto* own = static_cast<KelvoDicomDataImagePixel*>(found);
+        same = own->PixelSamples() == _params->PixelSamples() &&
+               own->getUSValueProperty(0x0100) == _params->getUSValueProperty(0x0100);
+    }
+    delete found;
+    return same;
+}
+
+int32_t KelvoDicomConverter::fitStorageClass() {
+    KelvoDicomDataSet* identification = groupOf(*_dicomSource, 0x0008);
+    KelvoDicomDataSet* relationship = groupOf(*_dicomSource, 0x0020);
+    KelvoDicomDataHeader* header = _dicomSource->Header();
+    int32_t status = identification && relationship && header ? 0 : -108;
+    std::string own, chosen;
+    if (status == 0) {
+        own = trimmed(identification->getStringValueProperty(0x0016));
+        if (own.empty()) own = trimmed(header->getStringValueProperty(0x0002));
+        chosen = own;
+        const bool secondaryCapture =
+            own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
+        if (isOtherMultiFrameClass(own)) {
+            // The source's class holds frames of its own.
+        } else if (_params->FramesCount() > 1 || isMultiFrameSecondaryCapture(own)) {
+            // A class of one frame cannot hold many: the multi-frame Secondary Capture class that
+            // takes the written samples. None takes colour of more than 8 bits (nor grey of 16
+            // bits allocated and fewer than 9 stored): those keep the Secondary Capture class,
+            // which allows their samples.
+            const char* fit = multiFrameSecondaryCapture();
+            chosen = fit ? fit : kSecondaryCaptureImageStorage;
+        } else if (!own.empty() && !secondaryCapture && !sourceDescribesWrittenPixels()) {
+            // One frame of samples the source's own class was not made for (colour where it was
+            // grey, 8 bits where it had 16): Secondary Capture allows them.
+            chosen = kSecondaryCaptureImageStorage;
+        }
+    }
+    if (status == 0 && chosen != own) {
+        identification->setStringValueProperty(0x0016, chosen.c_str());
+        header->setStringValueProperty(0x0002, chosen.c_str());
+        // What a Secondary Capture class asks for that a source of another class may not give:
+        // how the picture was made (on a workstation), and the patient's orientation (empty: not
+        // known), which the source's own image plane stood for.
+        if (!identification->HasKey(0x0064)) identification->setStringValueProperty(0x0064, "WSD");
+        if (!relationship->HasKey(0x0020)) {
+            relationship->setStringValueProperty(0x0020, "");
+            _dicomSource->setObjValue(0x0020, relationship);
+            status = _dicomSource->Error();
+        }
+        if (status == 0) {
+            _dicomSource->setObjValue(0x0008, identification);
+            status = _dicomSource->Error();
+        }
+        if (status == 0) _dicomSource->Header(header);
+    }
+    if (status == 0 && isMultiFrameSecondaryCapture(chosen)) status = describeMultiFrameSecondaryCapture();
+    delete identification;
+    delete relationship;
+    delete header;
+    if (status != 0) _status = status;
+    return status;
 }

@@ -92,6 +92,17 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // what would follow them left out) as a DICOM file under a new SOP Instance UID. The
     // status is the writer's.
     int32_t writeAttributes(FILE* file, uint32_t ioMode);
+    // The storage class of what is written, in the data set and the meta header: the source's
+    // own where it still holds the frames and samples written, else a Secondary Capture class
+    // that does, with the attributes that class asks for and the source lacks. A status.
+    int32_t fitStorageClass();
+    // The attributes a multi-frame Secondary Capture class asks of the image: burned-in
+    // annotation, and for grey the identity rescale and presentation LUT, for colour none. A status.
+    int32_t describeMultiFrameSecondaryCapture();
+    // The multi-frame Secondary Capture class whose pixels the parameters describe; null for none.
+    const char* multiFrameSecondaryCapture();
+    // Whether the source's own image-pixel group has the samples and bits the parameters write.
+    bool sourceDescribesWrittenPixels();
     // The tree's data set of `group`, a new empty one when it has none (null without memory);
     // the caller deletes it.
     static KelvoDicomDataSet* groupOf(KelvoDicomDataTree& tree, uint16_t group);

@@ -110,7 +110,9 @@ TEST(PluginConvertImagesTable, EveryKindOfImageWithAndWithoutASource) {
             SCOPED_TRACE(k == 0 ? "alone" : "under a source");
             const ReadBack& back = read[3 * i + size_t(k)];
             const auto& v = back.values;
+            // One image is one frame: the single-frame class, in the meta header too.
             EXPECT_EQ(v.at("sopclass"), "1.2.840.10008.5.1.4.1.1.7");
+            EXPECT_EQ(v.at("metaclass"), v.at("sopclass"));
             EXPECT_EQ(v.at("metauid"), v.at("uid"));
             EXPECT_TRUE(uids.insert(v.at("uid")).second) << v.at("uid");
             EXPECT_NE(v.at("uid"), source.values.at("uid"));

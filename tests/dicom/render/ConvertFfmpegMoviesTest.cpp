@@ -23,6 +23,9 @@ using testsupport::ScratchDir;
 constexpr const char* kJPEG = "1.2.840.10008.1.2.4.50";
 constexpr const char* kJPEG2000 = "1.2.840.10008.1.2.4.90";
 constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+constexpr const char* kMultiFrameGreyByte = "1.2.840.10008.5.1.4.1.1.7.2";
+constexpr const char* kMultiFrameGreyWord = "1.2.840.10008.5.1.4.1.1.7.3";
+constexpr const char* kMultiFrameTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 
 std::string runOrFail(const std::string& command) {
     int status = -1;
@@ -150,7 +153,9 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
             }
             converter.convertToFile(o.file.c_str());
             ASSERT_EQ(converter.Error(), 0) << o.what;
-            EXPECT_EQ(checkersSay(o.file), "") << o.what;
+            EXPECT_EQ(checkersSay(o.file),
+                      o.colour && o.bytes == 2 ? convertertest::sixteenBitColourFramesVerdict(4) : "")
+                << o.what;
             // GDCM's writer knows no multi-frame Secondary Capture class of 16-bit colour, so
             // gdcmconv rewrites no such file: its decode is gdcmraw's, below.
             o.decoded = o.jpeg2000 && o.colour && o.bytes == 2
@@ -180,7 +185,11 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         const ReadBack& decoded = o.decoded != o.file ? read[at++] : written;
         const ReadBack* source = o.source.empty() ? nullptr : &read[at++];
         const auto& v = written.values;
-        EXPECT_EQ(v.at("sopclass"), kSecondaryCapture);
+        // The multi-frame Secondary Capture class of the samples written, in the data set and the
+        // meta header alike; 16-bit colour has none.
+        EXPECT_EQ(v.at("sopclass"), o.colour ? (o.bytes == 2 ? kSecondaryCapture : kMultiFrameTrueColour)
+                                             : (o.bytes == 2 ? kMultiFrameGreyWord : kMultiFrameGreyByte));
+        EXPECT_EQ(v.at("metaclass"), v.at("sopclass"));
         EXPECT_EQ(v.at("metauid"), v.at("uid"));
         EXPECT_TRUE(uids.insert(v.at("uid")).second) << "a UID given twice: " << v.at("uid");
         if (source) {
@@ -278,10 +287,11 @@ TEST(ConvertFfmpegMovies, UndecodableMoviesAreRefusedWithoutAFile) {
 
 namespace {
 
-// A colour movie under a colour source of baseline JPEG (Y, Cb, Cr): the frames stay colour, and
-// the source's image group keeps what still describes them (burned-in annotation, rescale, the
-// presentation LUT), and its Frame Time gives way to the movie's; dciodvfy finds nothing the
-// source did not have.
+// A colour movie under a colour source of baseline JPEG (Y, Cb, Cr): the frames stay colour, the
+// source's image group keeps what still describes them (burned-in annotation) and its Frame Time
+// gives way to the movie's. The frames make a multi-frame true colour object, which has no
+// rescale and no presentation LUT: the source's go. dciodvfy finds nothing the source did not
+// have.
 TEST(ConvertFfmpegMovies, ColourJPEGSourceKeepsColourAndItsImageGroup) {
     for (const char* tool : {"ffmpeg", "dcmdjpeg"})
         if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -304,10 +314,12 @@ TEST(ConvertFfmpegMovies, ColourJPEGSourceKeepsColourAndItsImageGroup) {
     ASSERT_EQ(converter.Error(), 0);
     EXPECT_EQ(newErrors(out, source), "");
     const std::string dump = convertertest::dcmdump(out);
-    for (const char* kept :
-         {"(0028,0301) CS [NO]", "(0028,1052) DS [0", "(0028,1053) DS [1", "(0028,1054) LO [US]",
-          "(2050,0020) CS [IDENTITY]", "(0028,0004) CS [YBR_FULL_422]", "(0028,0002) US 3"})
+    for (const char* kept : {"(0028,0301) CS [NO]", "(0028,0004) CS [YBR_FULL_422]", "(0028,0002) US 3",
+                             "(0002,0002) UI =MultiframeTrueColorSecondaryCaptureImageStorage",
+                             "(0008,0016) UI =MultiframeTrueColorSecondaryCaptureImageStorage"})
         EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
+    for (const char* gone : {"(0028,1052)", "(0028,1053)", "(0028,1054)", "(2050,0020)", "(0028,1050)"})
+        EXPECT_EQ(dump.find(gone), std::string::npos) << gone << "\n" << dump;
     const std::string decoded = decodedForReading(out, kJPEG);
     const ReadBack back = readAll(dir, {decoded})[0];
     EXPECT_EQ(back.values.at("pixels"), "RGB 3 8 8 7");

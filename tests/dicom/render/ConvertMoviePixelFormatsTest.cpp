@@ -114,15 +114,11 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
             const std::string out = dir.file("formats.dcm");
             ASSERT_EQ(convertTo(converter, out), 0);
             dcmdump(out);
-            // The default description replaces the palette's whole group, Pixel Spacing with it.
-            std::string errors = dciodvfyErrors(out);
-            if (std::string(c.what).rfind("PALETTE", 0) == 0) {
-                const std::string spacing =
-                    "Error - Missing attribute Type 1 Required Element=<PixelSpacing> Module=<ImagePlane>\n";
-                if (errors.find(spacing) == 0) errors.erase(0, spacing.size());
-            }
-            EXPECT_EQ(errors, "");
+            // Two frames of the source's single-frame MR class make a multi-frame Secondary Capture
+            // object, but for 16-bit colour, which no such class takes.
             const bool jpeg = std::string(syntax.uid) == "1.2.840.10008.1.2.4.50";
+            const bool deepColour = c.rawBytes == 2 && !jpeg;
+            EXPECT_EQ(dciodvfyErrors(out), deepColour ? sixteenBitColourFramesVerdict(2) : "");
             if (syntax.compressed && !jpeg && c.rawBytes == 2) {
                 // Pillow, pydicom's decoder here, has no mode for 16-bit colour: OpenJPEG and GDCM
                 // decode the frames, every sample as drawn.

@@ -1,7 +1,7 @@
 // The converters' files decoded by independent peers: JPEG frames by DCMTK's dcmdjpeg, JPEG 2000
 // frames (taken out of the file item by item) by OpenJPEG's opj_decompress, and an image converted
 // from a JPEG file side by side with the file DCMTK's img2dcm makes of the same JPEG.
-#include "ConverterFixtures.h"
+#include "ConverterTableFixtures.h"
 
 #include "KelvoImage.h"
 #include "KelvoImportGraphics.h"
@@ -192,9 +192,9 @@ TEST(ConverterPeers, CompressedFramesDecodedByDcmdjpegAndOpjDecompress) {
 }
 
 // A JPEG file made by PIL, read through the platform's graphics importer and written by the image
-// converter as raw samples, against the file img2dcm makes of the same JPEG: pydicom reads both to
-// the same pixels (the decoders agree to the last bit on grey and within a step of colour
-// conversion rounding on colour).
+// converter as raw samples under a Secondary Capture source of its shape, against the file img2dcm
+// makes of the same JPEG: pydicom reads both to the same pixels (the decoders agree to the last
+// bit on grey and within a step of colour conversion rounding on colour).
 TEST(ConverterPeers, ImageFromAJPEGSideBySideWithImg2dcm) {
     if (!testsupport::haveCommand("img2dcm")) GTEST_SKIP() << "img2dcm is not installed";
     const char* makeJPEGs = R"PY(
@@ -215,25 +215,9 @@ grey.save(folder + '/grey.jpg', quality=90)
     struct Case {
         const char* name;
         uint32_t format;
-        void (*edit)(KelvoDicomDataImagePixel&);
         int worst;
     };
-    const Case cases[] = {
-        {"grey", Kelvo_Image::kGrey,
-         [](KelvoDicomDataImagePixel& px) {
-             eightBit(px);
-             px.setUSValueProperty(0x0011, 96);
-             px.setUSValueProperty(0x0010, 64);
-         },
-         0},
-        {"colour", Kelvo_Image::kRGB,
-         [](KelvoDicomDataImagePixel& px) {
-             eightBitColour(px);
-             px.setUSValueProperty(0x0011, 96);
-             px.setUSValueProperty(0x0010, 64);
-         },
-         2},
-    };
+    const Case cases[] = {{"grey", Kelvo_Image::kGrey, 0}, {"colour", Kelvo_Image::kRGB, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string jpeg = files + "/" + c.name + ".jpg";
@@ -254,7 +238,9 @@ grey.save(folder + '/grey.jpg', quality=90)
         }
         DisposeGWorld(drawn);
         ASSERT_TRUE(image && image->qtObjIsValid());
-        auto tree = sourceTree("MR_small.dcm", nullptr, c.edit);
+        const std::string source = convertertable::sourceFile(dir, std::string(c.name) + "-source.dcm", 64,
+                                                              96, c.format == Kelvo_Image::kRGB, 8);
+        auto tree = convertertable::sourceTree(source, "1.2.840.10008.1.2.1");
         KelvoDicomConvertImage converter(image.get());
         converter.setDicomSource(tree.get());
         const std::string ours = dir.file(std::string(c.name) + "-ours.dcm");

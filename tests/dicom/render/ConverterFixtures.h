@@ -172,9 +172,8 @@ inline std::unique_ptr<KelvoDicomDataTree> sourceTree(const char* name, const ch
     return tree;
 }
 
-// The errors dciodvfy finds in a written file, one a line, leaving out the enumerated values that
-// the source's single-frame MR class asks for (one 16-bit grey sample, one frame): the frames
-// written change them on purpose. Empty, with a note, when dciodvfy is not installed.
+// The errors dciodvfy finds in a written file, one a line; empty, with a note, when dciodvfy is
+// not installed.
 inline std::string dciodvfyErrors(const std::string& file) {
     if (testsupport::run("command -v dciodvfy").empty()) {
         std::printf("dciodvfy is not installed: %s was not checked with it\n", file.c_str());
@@ -186,11 +185,21 @@ inline std::string dciodvfyErrors(const std::string& file) {
         size_t end = verdict.find('\n', at);
         if (end == std::string::npos) end = verdict.size();
         const std::string l = verdict.substr(at, end - at);
-        if (l.rfind("Error", 0) == 0 && l.find("Unrecognized enumerated value") == std::string::npos)
-            errors += l + "\n";
+        if (l.rfind("Error", 0) == 0) errors += l + "\n";
         at = end + 1;
     }
     return errors;
+}
+
+// What dciodvfy says of many frames of 16-bit colour, all it may say of them. No storage class
+// that a converter can fill holds them: the multi-frame Secondary Capture classes take colour of
+// 8 bits only, and frames stay 16-bit (they keep what they hold), so they are written under the
+// Secondary Capture class, which allows their samples but counts one frame.
+inline std::string sixteenBitColourFramesVerdict(int frames) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", frames);
+    return std::string("Error - Unrecognized enumerated value <0x") + hex +
+           "> for value 1 of attribute <Number of Frames>\n";
 }
 
 // What the notifier was told: the values, and the code of each call.

@@ -71,6 +71,7 @@ for path in sys.argv[1:]:
     ds = pydicom.dcmread(path)
     v = {}
     v['sopclass'] = ds.SOPClassUID
+    v['metaclass'] = ds.file_meta.MediaStorageSOPClassUID
     v['uid'] = ds.SOPInstanceUID
     v['metauid'] = ds.file_meta.MediaStorageSOPInstanceUID
     v['study'], v['series'] = ds.StudyInstanceUID, ds.SeriesInstanceUID

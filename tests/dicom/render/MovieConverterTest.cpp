@@ -7,9 +7,9 @@ namespace {
 using namespace convertertest;
 using testsupport::ScratchDir;
 
-// Without a DICOM source the file is a complete Secondary Capture object of the movie's own size
-// and colour: meta header, SOP class, new study, series and instance, the frames as drawn and
-// the movie's own pace (60 units of 600 a frame).
+// Without a DICOM source the file is a complete multi-frame true colour Secondary Capture object
+// of the movie's own size and colour: meta header, SOP class, new study, series and instance, the
+// frames as drawn and the movie's own pace (60 units of 600 a frame).
 TEST(MovieConverter, WithoutSourceWritesASecondaryCaptureOfTheMovie) {
     ScratchDir dir("render-movie-nosource");
     TestMovie movie(3, 33, 17);
@@ -19,11 +19,13 @@ TEST(MovieConverter, WithoutSourceWritesASecondaryCaptureOfTheMovie) {
     ASSERT_EQ(convertTo(converter, out), 0);
     EXPECT_EQ(converter.getDicomSource(), nullptr);
     const std::string dump = dcmdump(out);
-    for (const char* want :
-         {"(0002,0002) UI =SecondaryCaptureImageStorage", "(0008,0016) UI =SecondaryCaptureImageStorage",
-          "(0002,0010) UI =LittleEndianExplicit", "(0008,0064) CS [WSD", "(0020,000d) UI [",
-          "(0020,000e) UI ["})
+    for (const char* want : {"(0002,0002) UI =MultiframeTrueColorSecondaryCaptureImageStorage",
+                             "(0008,0016) UI =MultiframeTrueColorSecondaryCaptureImageStorage",
+                             "(0002,0010) UI =LittleEndianExplicit", "(0008,0064) CS [WSD",
+                             "(0020,000d) UI [", "(0020,000e) UI [", "(0028,0301) CS [NO]"})
         EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
+    // True colour has no window.
+    EXPECT_EQ(dump.find("(0028,1050)"), std::string::npos) << dump;
     EXPECT_EQ(dciodvfyErrors(out), "");
     const Peer p = readBack(dir, out);
     EXPECT_EQ(line(p.said, "frames"), "frames 3");

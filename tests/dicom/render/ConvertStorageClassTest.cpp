@@ -1,0 +1,166 @@
+// The storage class of what the converters write follows the frames and samples written: one frame
+// keeps the source's class (Secondary Capture without a source) unless the samples are of a kind
+// that class was not made for; many frames, and any under a multi-frame Secondary Capture
+// source, take the multi-frame Secondary Capture class of their samples, unless the source's class
+// holds frames of its own. The meta header names the same class, and dciodvfy finds nothing the
+// source did not have.
+#include "ConverterTableFixtures.h"
+
+#include "KelvoImage.h"
+
+namespace {
+
+using namespace convertertest;
+using testsupport::ScratchDir;
+
+constexpr const char* kImplicit = "1.2.840.10008.1.2";
+constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
+constexpr const char* kBigEndian = "1.2.840.10008.1.2.2";
+constexpr const char* kJPEG = "1.2.840.10008.1.2.4.50";
+constexpr const char* kJPEG2000 = "1.2.840.10008.1.2.4.90";
+constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+constexpr const char* kGreyByte = "1.2.840.10008.5.1.4.1.1.7.2";
+constexpr const char* kGreyWord = "1.2.840.10008.5.1.4.1.1.7.3";
+constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
+constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
+constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
+
+enum class Source { None, Grey8, Grey16, Grey12, Colour8, MR, Ultrasound, GreyWord };
+
+// The class of the file's data set and of its meta header, as pydicom reads them, and the frames.
+std::map<std::string, std::string> classesOf(const ScratchDir& dir, const std::string& file) {
+    const std::string script = testsupport::writePeerScript(dir, R"PY(
+import sys, pydicom
+ds = pydicom.dcmread(sys.argv[1])
+print('sopclass=%s' % ds.SOPClassUID)
+print('metaclass=%s' % ds.file_meta.MediaStorageSOPClassUID)
+print('frames=%d' % int(ds.get('NumberOfFrames', 1)))
+print('pixels=%s %d %d %d' % (ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.BitsAllocated, ds.BitsStored))
+)PY");
+    int status = -1;
+    const std::string said = testsupport::run("/usr/bin/python3 " + script + " '" + file + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+    return testsupport::keyValues(said);
+}
+
+TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
+    struct Case {
+        const char* what;
+        int frames;
+        Source source;
+        const char* syntax;
+        const char* sopClass;
+        const char* pixels;
+    };
+    const Case cases[] = {
+        // One frame keeps the single-frame class.
+        {"one frame alone", 1, Source::None, nullptr, kSecondaryCapture, "RGB 3 8 8"},
+        {"one grey frame", 1, Source::Grey8, kExplicit, kSecondaryCapture, "MONOCHROME2 1 8 8"},
+        {"one 16-bit grey frame, JPEG 2000", 1, Source::Grey16, kJPEG2000, kSecondaryCapture,
+         "MONOCHROME2 1 16 16"},
+        {"one MR frame", 1, Source::MR, kExplicit, kMR, "MONOCHROME2 1 16 16"},
+        // Baseline JPEG codes 8-bit colour, which the MR class does not take.
+        {"one MR frame, JPEG", 1, Source::MR, kJPEG, kSecondaryCapture, "YBR_FULL_422 3 8 8"},
+        // Many frames take the multi-frame class of their samples.
+        {"frames alone", 3, Source::None, nullptr, kTrueColour, "RGB 3 8 8"},
+        {"grey frames, big endian", 3, Source::Grey8, kBigEndian, kGreyByte, "MONOCHROME2 1 8 8"},
+        {"grey frames, JPEG", 3, Source::Grey8, kJPEG, kGreyByte, "MONOCHROME2 1 8 8"},
+        {"16-bit grey frames, implicit", 3, Source::Grey16, kImplicit, kGreyWord, "MONOCHROME2 1 16 16"},
+        {"12 of 16 bits", 2, Source::Grey12, kExplicit, kGreyWord, "MONOCHROME2 1 16 12"},
+        {"16-bit grey frames, JPEG", 2, Source::Grey16, kJPEG, kTrueColour, "YBR_FULL_422 3 8 8"},
+        {"colour frames, JPEG 2000", 2, Source::Colour8, kJPEG2000, kTrueColour, "YBR_RCT 3 8 8"},
+        {"MR frames", 2, Source::MR, kBigEndian, kGreyWord, "MONOCHROME2 1 16 16"},
+        {"MR frames, JPEG", 2, Source::MR, kJPEG, kTrueColour, "YBR_FULL_422 3 8 8"},
+        // A multi-frame Secondary Capture source gives way to the class of the samples written.
+        {"one frame of a grey word source", 1, Source::GreyWord, kExplicit, kGreyWord, "MONOCHROME2 1 16 16"},
+        {"one frame of a grey word source, JPEG", 1, Source::GreyWord, kJPEG, kTrueColour,
+         "YBR_FULL_422 3 8 8"},
+        // A class with frames of its own stays.
+        {"ultrasound frames", 2, Source::Ultrasound, kExplicit, kUltrasoundMultiFrame, "RGB 3 8 8"},
+    };
+    ScratchDir dir("render-convert-class");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::to_string(&c - cases);
+        TestMovie movie(c.frames, 35, 21);
+        KelvoDicomConvertMovie converter(movie.wrapper.get());
+        std::string source;
+        std::unique_ptr<KelvoDicomDataTree> tree;
+        switch (c.source) {
+        case Source::None:
+            break;
+        case Source::MR:
+            source = pydicomFile("MR_small.dcm");
+            tree = convertertable::sourceTree(source, c.syntax);
+            break;
+        default: {
+            const bool colour = c.source == Source::Colour8 || c.source == Source::Ultrasound;
+            const int bits =
+                c.source == Source::Grey16 || c.source == Source::Grey12 || c.source == Source::GreyWord ? 16
+                                                                                                         : 8;
+            source = convertertable::sourceFile(dir, name + "-source.dcm", 21, 35, colour, bits);
+            tree = convertertable::sourceTree(source, c.syntax);
+            if (c.source == Source::Grey12) {
+                Kelvo_QTObj* group = tree->getObjValue(0x0028);
+                auto* pixels = static_cast<KelvoDicomDataImagePixel*>(group);
+                pixels->setUSValueProperty(0x0101, 12);
+                pixels->setUSValueProperty(0x0102, 11);
+                tree->setObjValue(0x0028, pixels);
+                delete group;
+            }
+            if (c.source == Source::Ultrasound || c.source == Source::GreyWord) {
+                const char* sopClass = c.source == Source::Ultrasound ? kUltrasoundMultiFrame : kGreyWord;
+                KelvoDicomDataSet* identification =
+                    static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0008));
+                identification->setStringValueProperty(0x0016, sopClass);
+                tree->setObjValue(0x0008, identification);
+                delete identification;
+                KelvoDicomDataHeader* header = tree->Header();
+                header->setStringValueProperty(0x0002, sopClass);
+                tree->Header(header);
+                delete header;
+            }
+        }
+        }
+        if (tree) converter.setDicomSource(tree.get());
+        ASSERT_EQ(converter.Error(), 0);
+        const std::string out = dir.file(name + ".dcm");
+        converter.convertToFile(out.c_str());
+        ASSERT_EQ(converter.Error(), 0);
+        const auto v = classesOf(dir, out);
+        EXPECT_EQ(v.at("sopclass"), c.sopClass);
+        EXPECT_EQ(v.at("metaclass"), c.sopClass);
+        EXPECT_EQ(v.at("frames"), std::to_string(c.frames));
+        EXPECT_EQ(v.at("pixels"), c.pixels);
+        // The ultrasound source is a Secondary Capture data set under another class: what dciodvfy
+        // says of it is the class's own demands. The grey word source lacks what its class asks
+        // for, which the converter adds: its file has no errors at all.
+        if (c.source == Source::GreyWord) {
+            EXPECT_EQ(dciodvfyErrors(out), "");
+        } else if (c.source != Source::Ultrasound) {
+            EXPECT_EQ(source.empty() ? dciodvfyErrors(out) : convertertable::newErrors(out, source), "");
+        }
+    }
+}
+
+// The image converter writes one frame, whatever the source's frames were: its Number of Frames
+// says one, and the source's single-frame class stays.
+TEST(ConverterStorageClass, AnImageIsOneFrameUnderAMultiFrameSource) {
+    ScratchDir dir("render-convert-class-image");
+    auto tree = convertertable::sourceTree(pydicomFile("SC_rgb_rle_2frame.dcm"), kExplicit);
+    Kelvo_Size size(100, 100);
+    std::unique_ptr<Kelvo_Image> image(Kelvo_Image::create(Kelvo_OSType(Kelvo_Image::kRGB), &size));
+    ASSERT_TRUE(image && image->qtObjIsValid());
+    KelvoDicomConvertImage converter(image.get());
+    converter.setDicomSource(tree.get());
+    const std::string out = dir.file("image.dcm");
+    converter.convertToFile(out.c_str());
+    ASSERT_EQ(converter.Error(), 0);
+    const auto v = classesOf(dir, out);
+    EXPECT_EQ(v.at("sopclass"), kSecondaryCapture);
+    EXPECT_EQ(v.at("metaclass"), kSecondaryCapture);
+    EXPECT_EQ(v.at("frames"), "1");
+    EXPECT_EQ(dciodvfyErrors(out), "");
+}
+
+} // namespace
