@@ -472,9 +472,10 @@ const char* KelvoDicomConverter::multiFrameSecondaryCapture() {
 }
 
 int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
-    // Whether the frames carry annotation that identifies the patient: a source that does not
-    // say is taken to have none, as the other writers of these classes take it.
-    if (!_params->HasKey(0x0301)) _params->setStringValueProperty(0x0301, "NO");
+    // Whether the frames carry annotation that identifies the patient. The converter cannot see
+    // text drawn into a picture from outside (screen captures show names), so a source that does
+    // not say is taken to have some: de-identification then looks at the pixels too.
+    if (!_params->HasKey(0x0301)) _params->setStringValueProperty(0x0301, "YES");
     KelvoDicomDataSet* presentation = groupOf(*_dicomSource, 0x2050);
     if (!presentation) return -108;
     int32_t status = 0;

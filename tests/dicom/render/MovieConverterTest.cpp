@@ -22,7 +22,7 @@ TEST(MovieConverter, WithoutSourceWritesASecondaryCaptureOfTheMovie) {
     for (const char* want : {"(0002,0002) UI =MultiframeTrueColorSecondaryCaptureImageStorage",
                              "(0008,0016) UI =MultiframeTrueColorSecondaryCaptureImageStorage",
                              "(0002,0010) UI =LittleEndianExplicit", "(0008,0064) CS [WSD",
-                             "(0020,000d) UI [", "(0020,000e) UI [", "(0028,0301) CS [NO]"})
+                             "(0020,000d) UI [", "(0020,000e) UI [", "(0028,0301) CS [YES"})
         EXPECT_NE(dump.find(want), std::string::npos) << want << "\n" << dump;
     // True colour has no window.
     EXPECT_EQ(dump.find("(0028,1050)"), std::string::npos) << dump;
