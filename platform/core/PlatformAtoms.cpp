@@ -808,7 +808,9 @@ class IdTable {
 
 // Nodes live in blocks that double in size (8, 8, 16, 32, ... nodes), so that a node, and the
 // data inside it, never moves, a small container stays small, and finding a node is a few bit
-// operations. A block's memory is only written as its nodes are added.
+// operations. A block's memory is only written as its nodes are added. Blocks of 2 MB and more
+// are asked for in huge pages: a large data set's nodes then cost a page fault every 2 MB rather
+// than every 4 KB, and fewer TLB misses on the walks that follow.
 class NodeStore {
   public:
     NodeStore() = default;
@@ -829,8 +831,15 @@ class NodeStore {
         const size_t b = blockOf(size_);
         if (b == blocks_.size()) {
             blocks_.reserve(blocks_.size() + 1);
-            void* block = std::malloc(sizeof(AtomNode) * sizeOf(b));
+            constexpr size_t kHugePage = size_t(2) << 20;
+            const size_t bytes = sizeof(AtomNode) * sizeOf(b);
+            const bool huge = bytes >= kHugePage;
+            void* block = huge ? std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) & ~(kHugePage - 1))
+                               : std::malloc(bytes);
             if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+            if (huge) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
             blocks_.push_back(static_cast<AtomNode*>(block));
         }
         AtomNode* n = new (&blocks_[b][size_ - startOf(b)]) AtomNode();
@@ -839,9 +848,15 @@ class NodeStore {
     }
 
   private:
-    static size_t blockOf(size_t i) { return i < 8 ? 0 : size_t(std::bit_width(i)) - 3; }
-    static size_t startOf(size_t b) { return b == 0 ? 0 : size_t(8) << (b - 1); }
-    static size_t sizeOf(size_t b) { return b == 0 ? 8 : size_t(8) << (b - 1); }
+    static size_t blockOf(size_t i) {
+        return i < 8 ? 0 : size_t(std::bit_width(i)) - 3;
+    }
+    static size_t startOf(size_t b) {
+        return b == 0 ? 0 : size_t(8) << (b - 1);
+    }
+    static size_t sizeOf(size_t b) {
+        return b == 0 ? 8 : size_t(8) << (b - 1);
+    }
 
     std::vector<AtomNode*> blocks_;
     size_t size_ = 0;
@@ -1606,8 +1621,9 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
         }
     }
     // The new atom's place among its type is known for certain: just before the index-th of its
-    // type (index - 1), or after every child (the end).
-    const int32_t have = QTCountChildrenOfType(container, parent, type);
+    // type (index - 1), or after every child (the end). Only a recorded parent keeps lists.
+    const AtomNode& p = node(container, parent);
+    const int32_t have = p.recorded ? countOfType(container, p, type) : 0;
     const int32_t hint = index > 0 && index <= have ? index - 1 : have;
     return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom, hint));
 }
@@ -1674,23 +1690,27 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parent, QTAtomType t
         return 0;
     }
     const AtomNode& p = node(container, parent);
-    const int32_t have = countOfType(container, p, type);
-    if (index > have) {
+    QTAtom found = 0;
+    if (!p.recorded) {
+        // A parent of one or two children: one walk finds it, or finds that there is none.
+        found = fewNth(container, p, type, index);
+    } else if (const int32_t have = countOfType(container, p, type); index <= have) {
+        if (index == 1)
+            found = firstOfType(container, p, type);
+        else if (index == have && type == 0)
+            found = p.lastChild();
+        else {
+            try {
+                found = nthChild(container, parent, type, index);
+            } catch (const std::bad_alloc&) {
+                setMoviesError(memFullErr);
+                return 0;
+            }
+        }
+    }
+    if (!found) {
         setMoviesError(cannotFindAtomErr);
         return 0;
-    }
-    QTAtom found = 0;
-    if (index == 1)
-        found = firstOfType(container, p, type);
-    else if (index == have && type == 0)
-        found = p.lastChild();
-    else {
-        try {
-            found = nthChild(container, parent, type, index);
-        } catch (const std::bad_alloc&) {
-            setMoviesError(memFullErr);
-            return 0;
-        }
     }
     if (id) *id = node(container, found).id;
     setMoviesError(noErr);
