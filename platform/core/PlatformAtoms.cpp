@@ -401,7 +401,9 @@ struct ChildExtras {
     }
 };
 
-// 64 bytes: a data set holds one for each of its elements.
+// 64 bytes, for the parents of more than two children, or that lost or renumbered one: a data
+// set holds one for each of its groups and sequences (and items of several groups), not for each
+// of its elements.
 struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
