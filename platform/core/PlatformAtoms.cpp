@@ -15,26 +15,36 @@
 // What each operation costs, with n the children of the parent concerned, and whatever the
 // place of the edit (front, middle or end, any order of types):
 // - next child of any type, count of children (of a type), first child of a type: O(1);
-// - child by (type, id): O(1) expected, through one hash table for the whole container; a parent
-//   of a few children is scanned instead, and an id above or below every id given under a parent
-//   is answered at once (a file read in order, or elements added in reverse order);
+// - child by (type, id): O(log n) through the ordered list of its type while the ids of that type
+//   grow along its children (a file read in order, a data set kept in tag order), else O(1)
+//   expected through one hash table for the whole container; a parent of a few children is
+//   scanned instead, and an id above or below every id given under a parent is answered at once
+//   (a file read in order, or elements added in reverse order);
 // - child by per-type index, and the index of a child: O(log n), through that type's ordered list;
 // - insertion anywhere (by index, before an atom, appended): O(log n) amortised, O(1) at either
 //   end; removal of an atom without children: O(log n);
 // - the first index asked for among many children, and the first look-up by id among them: O(n)
 //   once, to make the ordered list or fill the hash table;
+// - the first removal or renumbering of a child of a parent of one or two, a third child, or
+//   clearing them: O(1), to give the parent its record;
 // - removing an atom with children, clearing them, copying or flattening: O(size of the subtree);
 //   disposing of a container: O(number of lists and large blocks).
 // How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
-// - every child carries a 64-bit order label that grows along its siblings; a new child takes the
-//   middle of the gap it falls in, and when there is none a small range of labels around it is
-//   spread out (labelNew), so that labels compare positions in O(1);
+// - a parent of one or two children (a data element: its header and its value) names them in
+//   its own node and keeps no record; the counts, types and ids are read off the children. A
+//   third child, or a removal or new id among them, gives it a record of its children (below),
+//   which it keeps;
+// - every child of a recorded parent carries a 64-bit order label that grows along its siblings;
+//   a new child takes the middle of the gap it falls in, and when there is none a small range of
+//   labels around it is spread out (labelNew), so that labels compare positions in O(1);
 // - each parent counts its children per type and keeps, once an index is asked for among more
 //   than a few of them, the children of each type (and of every type) in an order-statistic
 //   B+ tree (OrderList) searched by label;
-// - (parent, type, id) is found through one hash table for the whole container, whose entries of
-//   removed atoms go stale rather than being looked for.
+// - while the ids of one of its first two types grow along its children, a recorded parent finds
+//   a child of that type by a search of the type's ordered list by id (a few bytes a child);
+//   otherwise (parent, type, id) is found through one hash table for the whole container (dozens
+//   of bytes a child), whose entries of removed atoms go stale rather than being looked for.
 // Leaves hold up to eight bytes of data inside their node; longer data up to 64 bytes come from
 // the container's own pages, and longer still get a block of their own.
 
@@ -45,7 +55,7 @@ namespace {
 constexpr uint64_t kFirstLabel = uint64_t(1) << 63;
 constexpr uint64_t kLabelGap = uint64_t(1) << 32;
 // Parents with more children than this have them in the (parent, type, id) table once one is
-// looked for by id.
+// looked for by id, unless the ids of its type grow along them.
 constexpr int32_t kHashFrom = 12;
 
 // The children of one type (or of every type) under one parent, in sibling order: a B+ tree whose
@@ -391,11 +401,18 @@ struct ChildExtras {
     }
 };
 
-// 64 bytes: a data set holds one for each of its elements.
+// 64 bytes, for the parents of more than two children, or that lost or renumbered one: a data
+// set holds one for each of its groups and sequences (and items of several groups), not for each
+// of its elements.
 struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
+    // Whether the ids of the first two types stopped growing along the siblings of that type (a
+    // file read in order, or a data set kept in tag order, never does): while they grow, a child
+    // is found by id through the ordered list of its type, which costs a few bytes a child where
+    // the id table costs dozens. The other types are always looked up through the table.
+    bool unsorted[2] = {false, false};
     // The children of the first two types met stay inline (most parents hold one or two types: a
     // data element its header and its value); the other types are in `extras`.
     TypeGroup one, two;
@@ -403,7 +420,8 @@ struct Children {
 
     Children() = default;
     Children(const Children& o)
-        : first(o.first), last(o.last), count(o.count), hashed(o.hashed), one(o.one), two(o.two) {
+        : first(o.first), last(o.last), count(o.count),
+          hashed(o.hashed), unsorted{o.unsorted[0], o.unsorted[1]}, one(o.one), two(o.two) {
         if (o.extras) extras = std::make_unique<ChildExtras>(*o.extras);
     }
     Children& operator=(const Children& o) {
@@ -413,6 +431,8 @@ struct Children {
         last = copy.last;
         count = copy.count;
         hashed = copy.hashed;
+        unsorted[0] = copy.unsorted[0];
+        unsorted[1] = copy.unsorted[1];
         one = std::move(copy.one);
         two = std::move(copy.two);
         extras = std::move(copy.extras);
@@ -496,10 +516,19 @@ struct Children {
         it->type = type;
         return *it;
     }
+    // Whether the ids of a group grow along its children, as far as this parent tracks it.
+    bool sorted(const TypeGroup& g) const {
+        return (&g == &one && !unsorted[0]) || (&g == &two && !unsorted[1]);
+    }
+    void markUnsorted(const TypeGroup& g) {
+        if (&g == &one) unsorted[0] = true;
+        if (&g == &two) unsorted[1] = true;
+    }
     // Frees what the lists hold (the atom is gone).
     void release() {
         first = last = 0;
         count = 0;
+        unsorted[0] = unsorted[1] = false;
         one = TypeGroup();
         two = TypeGroup();
         extras.reset();
@@ -514,18 +543,34 @@ struct AtomNode {
     QTAtomID id = 0;
     QTAtom parent = -1;
     QTAtom prev = 0, next = 0;
-    uint32_t size = 0;
+    uint32_t size : 31 = 0;
+    // Whether the children are described by a record of their own (`kids.record`); otherwise
+    // the atom has at most two children, named by `kids.few`, and everything else about them is
+    // read off the children themselves.
+    uint32_t recorded : 1 = 0;
     uint64_t label = 0;
     union {
         uint8_t inlineBytes[8];
         uint8_t* heap;
     } data{};
-    Children* kids = nullptr;
+    union {
+        Children* record;
+        struct {
+            QTAtom first, last;
+        } few;
+    } kids{};
 
     bool alive() const { return type != 0; }
     const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    bool hasChildren() const { return kids && kids->count > 0; }
+    QTAtom firstChild() const { return recorded ? kids.record->first : kids.few.first; }
+    QTAtom lastChild() const { return recorded ? kids.record->last : kids.few.last; }
+    int32_t childCount() const {
+        if (recorded) return kids.record->count;
+        return kids.few.first == 0 ? 0 : kids.few.first == kids.few.last ? 1 : 2;
+    }
+    bool hasChildren() const { return firstChild() != 0; }
+    Children* record() const { return recorded ? kids.record : nullptr; }
 };
 
 static_assert(sizeof(AtomNode) == 48);
@@ -765,7 +810,9 @@ class IdTable {
 
 // Nodes live in blocks that double in size (8, 8, 16, 32, ... nodes), so that a node, and the
 // data inside it, never moves, a small container stays small, and finding a node is a few bit
-// operations. A block's memory is only written as its nodes are added.
+// operations. A block's memory is only written as its nodes are added. Blocks of 2 MB and more
+// are asked for in huge pages: a large data set's nodes then cost a page fault every 2 MB rather
+// than every 4 KB, and fewer TLB misses on the walks that follow.
 class NodeStore {
   public:
     NodeStore() = default;
@@ -786,8 +833,15 @@ class NodeStore {
         const size_t b = blockOf(size_);
         if (b == blocks_.size()) {
             blocks_.reserve(blocks_.size() + 1);
-            void* block = std::malloc(sizeof(AtomNode) * sizeOf(b));
+            constexpr size_t kHugePage = size_t(2) << 20;
+            const size_t bytes = sizeof(AtomNode) * sizeOf(b);
+            const bool huge = bytes >= kHugePage;
+            void* block = huge ? std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) & ~(kHugePage - 1))
+                               : std::malloc(bytes);
             if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+            if (huge) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
             blocks_.push_back(static_cast<AtomNode*>(block));
         }
         AtomNode* n = new (&blocks_[b][size_ - startOf(b)]) AtomNode();
@@ -796,9 +850,15 @@ class NodeStore {
     }
 
   private:
-    static size_t blockOf(size_t i) { return i < 8 ? 0 : size_t(std::bit_width(i)) - 3; }
-    static size_t startOf(size_t b) { return b == 0 ? 0 : size_t(8) << (b - 1); }
-    static size_t sizeOf(size_t b) { return b == 0 ? 8 : size_t(8) << (b - 1); }
+    static size_t blockOf(size_t i) {
+        return i < 8 ? 0 : size_t(std::bit_width(i)) - 3;
+    }
+    static size_t startOf(size_t b) {
+        return b == 0 ? 0 : size_t(8) << (b - 1);
+    }
+    static size_t sizeOf(size_t b) {
+        return b == 0 ? 8 : size_t(8) << (b - 1);
+    }
 
     std::vector<AtomNode*> blocks_;
     size_t size_ = 0;
@@ -843,7 +903,8 @@ struct OpaqueQTAtomContainer {
         AtomNode& root = atoms.add();
         root.type = kQTAtomRootType;
         root.id = 1;
-        root.kids = &rootKids;
+        root.kids.record = &rootKids;
+        root.recorded = 1;
     }
     ~OpaqueQTAtomContainer() {
         for (size_t b = 0, size = 16; b < kidsBlocks.size(); ++b, size = std::min<size_t>(4096, size * 2)) {
@@ -884,6 +945,65 @@ auto liveIn(const OpaqueQTAtomContainer* c) {
     };
 }
 
+// A parent without a record of its children holds two at most: what a record keeps is read off
+// them. The count of its children of `type` (0: any type).
+int32_t fewCount(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
+    int32_t count = 0;
+    for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+        if (type == 0 || node(c, ch).type == type) ++count;
+    return count;
+}
+
+// The index-th (1-based) of its children of `type` (0: any type), 0 when there is none.
+QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type, int32_t index) {
+    for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+        if ((type == 0 || node(c, ch).type == type) && --index == 0) return ch;
+    return 0;
+}
+
+// The count of the children of `type` (0: any type) of any parent, and the first of them.
+int32_t countOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
+    if (!p.recorded) return fewCount(c, p, type);
+    if (type == 0) return p.kids.record->count;
+    const TypeGroup* g = p.kids.record->group(type);
+    return g ? g->count : 0;
+}
+QTAtom firstOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
+    if (!p.recorded) return fewNth(c, p, type, 1);
+    if (type == 0) return p.kids.record->first;
+    const TypeGroup* g = p.kids.record->group(type);
+    return g ? g->first : 0;
+}
+
+// Gives the children of a parent without a record one (labelled in order), so that they can be
+// listed, hashed, removed or renumbered. A parent in that state never lost a child, so the ids
+// given so far are those of its children. Throws std::bad_alloc before changing anything.
+Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
+    AtomNode& p = node(c, parent);
+    if (p.recorded) return *p.kids.record;
+    Children* k = c->newChildren();
+    k->first = p.kids.few.first;
+    k->last = p.kids.few.last;
+    uint64_t label = kFirstLabel;
+    for (QTAtom ch = k->first; ch; ch = node(c, ch).next, label += kLabelGap) {
+        AtomNode& n = node(c, ch);
+        n.label = label;
+        // Two types at most: both fit inline, so nothing is allocated here.
+        TypeGroup& g = k->makeGroup(n.type);
+        ++k->count;
+        ++g.count;
+        if (n.id > g.maxId) g.maxId = n.id;
+        if (n.id < g.minId) g.minId = n.id;
+        if (!g.first)
+            g.first = ch;
+        else if (node(c, g.first).id > n.id)
+            k->markUnsorted(g);
+    }
+    p.kids.record = k;
+    p.recorded = 1;
+    return *k;
+}
+
 // Common entry checks: container present, atom alive.
 OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     if (!c) return invalidAtomContainerErr;
@@ -907,14 +1027,32 @@ bool hashChildren(OpaqueQTAtomContainer* c, QTAtom parent, Children& k) {
     return true;
 }
 
+OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type);
+
 QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
-    Children* k = node(c, parent).kids;
-    if (!k || k->count == 0) return 0;
+    const AtomNode& p = node(c, parent);
+    if (!p.recorded) {
+        for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+            if (node(c, ch).type == type && node(c, ch).id == id) return ch;
+        return 0;
+    }
+    Children* k = p.kids.record;
+    if (k->count == 0) return 0;
     // No child of the type, or an id above or below every id given (a file read in order, or
     // elements added in reverse order, ask for those).
     const TypeGroup* g = k->group(type);
     if (!g || g->count == 0 || id > g->maxId || id < g->minId) return 0;
-    // Without memory for the table, the children are scanned.
+    // Ids that grow along the children of their type are searched in the type's ordered list
+    // (made once); without memory for it, the table answers, and without memory for that, a scan.
+    if (!k->hashed && k->count > kHashFrom && k->sorted(*g)) {
+        try {
+            const OrderList& list = orderOf(c, parent, type);
+            const int32_t pos = list.rank(uint64_t(id), [c](QTAtom a) { return uint64_t(node(c, a).id); });
+            if (pos < list.size() && node(c, list.at(pos)).id == id) return list.at(pos);
+            return 0;
+        } catch (const std::bad_alloc&) {
+        }
+    }
     if (k->hashed || (k->count > kHashFrom && hashChildren(c, parent, *k)))
         return c->ids.find(parent, type, id, liveIn(c));
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
@@ -929,18 +1067,24 @@ bool idTaken(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID 
 }
 
 QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
-    Children* k = node(c, parent).kids;
-    TypeGroup* g = k ? k->group(type) : nullptr;
-    QTAtomID maxId = g ? g->maxId : 0;
+    const AtomNode& p = node(c, parent);
+    QTAtomID maxId = 0;
+    if (!p.recorded) {
+        for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+            if (node(c, ch).type == type) maxId = std::max(maxId, node(c, ch).id);
+    } else if (const TypeGroup* g = p.kids.record->group(type)) {
+        maxId = g->maxId;
+    }
     if (maxId < INT32_MAX) return maxId + 1;
     for (QTAtomID id = 1; id < INT32_MAX; ++id)
         if (!idTaken(c, parent, type, id)) return id;
     return 0;
 }
 
-// The children of one type (or every child: `type` 0) in order. Throws std::bad_alloc.
+// The children of one type (or every child: `type` 0) of a recorded parent in order. Throws
+// std::bad_alloc.
 OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
-    Children& k = *node(c, parent).kids;
+    Children& k = *node(c, parent).kids.record;
     std::unique_ptr<OrderList>* slot = nullptr;
     QTAtom from = k.first;
     if (type != 0) {
@@ -972,7 +1116,9 @@ bool scannedForIndex(Children& k, QTAtomType type) {
 
 // The index-th (1-based, in range) child of `type` (0: any type). Throws std::bad_alloc.
 QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_t index) {
-    Children& k = *node(c, parent).kids;
+    const AtomNode& p = node(c, parent);
+    if (!p.recorded) return fewNth(c, p, type, index);
+    Children& k = *p.kids.record;
     if (scannedForIndex(k, type)) {
         int32_t seen = 0;
         for (QTAtom ch = type == 0 ? k.first : k.group(type)->first; ch; ch = node(c, ch).next)
@@ -989,10 +1135,11 @@ int32_t positionIn(const OpaqueQTAtomContainer* c, const OrderList& list, uint64
 
 // The 1-based index of `atom` among its siblings of `type`. Throws std::bad_alloc.
 int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtom atom) {
-    Children& k = *node(c, parent).kids;
-    if (scannedForIndex(k, type)) {
+    const AtomNode& p = node(c, parent);
+    Children* k = p.record();
+    if (!k || scannedForIndex(*k, type)) {
         int32_t seen = 0;
-        for (QTAtom ch = k.first; ch; ch = node(c, ch).next) {
+        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next) {
             if (type == 0 || node(c, ch).type == type) ++seen;
             if (ch == atom) return seen;
         }
@@ -1004,7 +1151,7 @@ int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
 // Enters a labelled atom in its place: at `known`, its position when the caller knows it (-1
 // otherwise), else at either end, else where a search by label puts it. Throws std::bad_alloc
 // before changing anything.
-void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int32_t known = -1) {
+int32_t addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int32_t known = -1) {
     const int32_t size = list.size();
     int32_t pos = known;
     if (pos < 0 || pos > size) {
@@ -1018,6 +1165,7 @@ void addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, int
             pos = positionIn(c, list, label);
     }
     list.insert(pos, atom);
+    return pos;
 }
 
 void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) {
@@ -1127,8 +1275,22 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
-    if (!p.kids) p.kids = c->newChildren();
-    Children& k = *p.kids;
+    if (!p.recorded && (p.kids.few.first == 0 || p.kids.few.first == p.kids.few.last)) {
+        // A first or second child needs no record: a data element holds its header and its value.
+        const QTAtom prev = before ? node(c, before).prev : p.kids.few.last;
+        n.prev = prev;
+        n.next = before;
+        if (prev)
+            node(c, prev).next = atom;
+        else
+            p.kids.few.first = atom;
+        if (before)
+            node(c, before).prev = atom;
+        else
+            p.kids.few.last = atom;
+        return;
+    }
+    Children& k = recordOf(c, parent);
 
     TypeGroup& g = k.makeGroup(n.type);
     if (k.hashed) {
@@ -1151,8 +1313,9 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     labelNew(c, atom);
 
     OrderList* const order = k.listOf(g);
+    int32_t at = -1; // the new atom's position among its type, when it has a list
     try {
-        if (order) addToList(c, *order, atom, typeHint);
+        if (order) at = addToList(c, *order, atom, typeHint);
         try {
             if (OrderList* all = k.all()) addToList(c, *all, atom);
         } catch (...) {
@@ -1164,6 +1327,18 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
         throw;
     }
     if (k.hashed) c->ids.put(parent, n.type, n.id, atom);
+    if (g.count > 0 && k.sorted(g)) {
+        // Whether the ids of the type still grow: the new one against its neighbours of the type.
+        bool grows = false;
+        if (!before)
+            grows = n.id > g.maxId;
+        else if (order)
+            grows = (at == 0 || node(c, order->at(at - 1)).id < n.id) &&
+                    (at + 1 == order->size() || n.id < node(c, order->at(at + 1)).id);
+        else if (k.groupCount() == 1)
+            grows = (!n.prev || node(c, n.prev).id < n.id) && (!n.next || n.id < node(c, n.next).id);
+        if (!grows) k.markUnsorted(g);
+    }
     ++k.count;
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
@@ -1173,18 +1348,20 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
 
 // Makes what unlinking `atom` needs beforehand: when it is the first of its type among many
 // siblings, the list of its type, so that the next first is found without a walk past the
-// siblings of other types. Throws std::bad_alloc.
+// siblings of other types; and the parent's record, which keeps the ids given so far. Throws
+// std::bad_alloc.
 void prepareUnlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     const AtomNode& n = node(c, atom);
-    Children& k = *node(c, n.parent).kids;
+    Children& k = recordOf(c, n.parent);
     const TypeGroup& g = *k.group(n.type);
     if (g.first == atom && g.count > 1 && k.count > kHashFrom) orderOf(c, n.parent, n.type);
 }
 
-// Takes `atom` out of its parent's list and indexes; the node itself is left as it is.
+// Takes `atom` out of its parent's list and indexes (after prepareUnlink); the node itself is
+// left as it is.
 void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
-    Children& k = *node(c, n.parent).kids;
+    Children& k = *node(c, n.parent).kids.record;
     TypeGroup& g = *k.group(n.type);
     OrderList* const order = k.listOf(g);
     if (order) dropFromList(c, *order, atom);
@@ -1227,20 +1404,23 @@ void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
     QTAtom x = a;
     for (;;) {
         AtomNode& n = node(c, x);
-        if (n.kids && n.kids->first) {
-            x = n.kids->first;
+        if (QTAtom first = n.firstChild()) {
+            x = first;
             continue;
         }
         const QTAtom up = n.parent, next = n.next;
         if (x != a) {
-            Children& siblings = *node(c, up).kids;
-            if (siblings.hashed) c->ids.stale();
-            siblings.first = next;
+            AtomNode& p = node(c, up);
+            if (Children* siblings = p.record()) {
+                if (siblings->hashed) c->ids.stale();
+                siblings->first = next;
+            } else {
+                p.kids.few.first = next;
+            }
         }
-        if (n.kids) {
-            n.kids->release();
-            n.kids = nullptr;
-        }
+        if (Children* k = n.record()) k->release();
+        n.kids.few = {0, 0};
+        n.recorded = 0;
         n.type = 0;
         n.prev = n.next = 0;
         freeData(c->data, n);
@@ -1260,11 +1440,11 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
         id = uniqueID(c, parent, type);
         if (id == 0) return duplicateAtomTypeAndIDErr;
         // The id table's slot for it is fetched while the place of the new atom is found.
-        const Children* k = node(c, parent).kids;
+        const Children* k = node(c, parent).record();
         if (k && k->hashed) c->ids.prefetch(parent, type, id);
     } else if (idTaken(c, parent, type, id)) {
         return duplicateAtomTypeAndIDErr;
-    } else if (const Children* k = node(c, parent).kids; k && k->hashed) {
+    } else if (const Children* k = node(c, parent).record(); k && k->hashed) {
         c->ids.prefetch(parent, type, id);
     }
     return noErr;
@@ -1308,21 +1488,20 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
         throw;
     }
     std::vector<QTAtom> kids;
-    if (s.kids) {
-        kids.reserve(size_t(s.kids->count));
-        for (QTAtom k = s.kids->first; k; k = node(src, k).next)
-            kids.push_back(k);
-    }
+    kids.reserve(size_t(s.childCount()));
+    for (QTAtom k = s.firstChild(); k; k = node(src, k).next)
+        kids.push_back(k);
     for (QTAtom k : kids)
         copySubtree(dst, ref, src, k);
     return ref;
 }
 
 // Removes the children of `atom` (their references die) but keeps the ids given so far, so
-// that a later id-0 insertion still picks a fresh one.
+// that a later id-0 insertion still picks a fresh one. Throws std::bad_alloc before changing
+// anything.
 void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
-    Children* k = node(c, atom).kids;
-    if (!k) return;
+    if (!node(c, atom).hasChildren()) return;
+    Children* k = &recordOf(c, atom);
     for (QTAtom ch = k->first; ch;) {
         QTAtom next = node(c, ch).next;
         if (k->hashed) c->ids.stale();
@@ -1331,6 +1510,7 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
     }
     k->first = k->last = 0;
     k->count = 0;
+    k->unsorted[0] = k->unsorted[1] = false;
     k->dropLists();
     k->eachGroup([](TypeGroup& g) {
         g.count = 0;
@@ -1352,12 +1532,17 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         d.next = s.next;
         d.label = s.label;
         if (s.size && !setData(dst->data, d, s.bytes(), s.size)) throw std::bad_alloc();
-        if (s.kids) {
-            if (!d.kids) d.kids = dst->newChildren();
-            *d.kids = *s.kids;
+        if (const Children* k = s.record()) {
+            if (!d.recorded) {
+                d.kids.record = dst->newChildren();
+                d.recorded = 1;
+            }
+            *d.kids.record = *k;
+        } else {
+            d.kids.few = s.kids.few;
         }
-        if (s.kids && s.kids->hashed)
-            for (QTAtom ch = s.kids->first; ch; ch = node(src, ch).next)
+        if (s.record() && s.kids.record->hashed)
+            for (QTAtom ch = s.kids.record->first; ch; ch = node(src, ch).next)
                 // The copy's nodes are not all made yet: the source's answer for liveness.
                 dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch, liveIn(src));
     }
@@ -1424,12 +1609,11 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
     if (index < 0) return setMoviesError(atomIndexInvalidErr);
     QTAtom before = 0;
     if (index > 0) {
-        Children* k = node(container, parent).kids;
-        TypeGroup* g = k ? k->group(type) : nullptr;
-        const int32_t have = g ? g->count : 0;
+        const AtomNode& p = node(container, parent);
+        const int32_t have = countOfType(container, p, type);
         if (index > have + 1) return setMoviesError(atomIndexInvalidErr);
         if (index == 1 && have > 0)
-            before = g->first;
+            before = firstOfType(container, p, type);
         else if (index <= have) {
             try {
                 before = nthChild(container, parent, type, index);
@@ -1439,8 +1623,9 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
         }
     }
     // The new atom's place among its type is known for certain: just before the index-th of its
-    // type (index - 1), or after every child (the end).
-    const int32_t have = QTCountChildrenOfType(container, parent, type);
+    // type (index - 1), or after every child (the end). Only a recorded parent keeps lists.
+    const AtomNode& p = node(container, parent);
+    const int32_t have = p.recorded ? countOfType(container, p, type) : 0;
     const int32_t hint = index > 0 && index <= have ? index - 1 : have;
     return setMoviesError(insertBefore(container, parent, type, id, before, dataSize, data, newAtom, hint));
 }
@@ -1459,11 +1644,10 @@ OSErr QTInsertChildren(QTAtomContainer container, QTAtom parent, QTAtomContainer
     if (!children) return setMoviesError(invalidAtomContainerErr);
     std::vector<QTAtom> srcKids;
     try {
-        if (const Children* k = node(children, 0).kids) {
-            srcKids.reserve(size_t(k->count));
-            for (QTAtom ch = k->first; ch; ch = node(children, ch).next)
-                srcKids.push_back(ch);
-        }
+        const AtomNode& root = node(children, 0);
+        srcKids.reserve(size_t(root.childCount()));
+        for (QTAtom ch = root.firstChild(); ch; ch = node(children, ch).next)
+            srcKids.push_back(ch);
     } catch (const std::bad_alloc&) {
         return setMoviesError(memFullErr);
     }
@@ -1493,11 +1677,7 @@ int32_t QTCountChildrenOfType(QTAtomContainer container, QTAtom parent, QTAtomTy
         return 0;
     }
     setMoviesError(noErr);
-    Children* k = node(container, parent).kids;
-    if (!k) return 0;
-    if (type == 0) return k->count;
-    const TypeGroup* g = k->group(type);
-    return g ? g->count : 0;
+    return countOfType(container, node(container, parent), type);
 }
 
 QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parent, QTAtomType type, int32_t index,
@@ -1511,25 +1691,28 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parent, QTAtomType t
         setMoviesError(atomIndexInvalidErr);
         return 0;
     }
-    Children* k = node(container, parent).kids;
-    const TypeGroup* g = k && type != 0 ? k->group(type) : nullptr;
-    const int32_t have = !k ? 0 : type == 0 ? k->count : g ? g->count : 0;
-    if (index > have) {
+    const AtomNode& p = node(container, parent);
+    QTAtom found = 0;
+    if (!p.recorded) {
+        // A parent of one or two children: one walk finds it, or finds that there is none.
+        found = fewNth(container, p, type, index);
+    } else if (const int32_t have = countOfType(container, p, type); index <= have) {
+        if (index == 1)
+            found = firstOfType(container, p, type);
+        else if (index == have && type == 0)
+            found = p.lastChild();
+        else {
+            try {
+                found = nthChild(container, parent, type, index);
+            } catch (const std::bad_alloc&) {
+                setMoviesError(memFullErr);
+                return 0;
+            }
+        }
+    }
+    if (!found) {
         setMoviesError(cannotFindAtomErr);
         return 0;
-    }
-    QTAtom found = 0;
-    if (index == 1)
-        found = type == 0 ? k->first : g->first;
-    else if (index == have && type == 0)
-        found = k->last;
-    else {
-        try {
-            found = nthChild(container, parent, type, index);
-        } catch (const std::bad_alloc&) {
-            setMoviesError(memFullErr);
-            return 0;
-        }
     }
     if (id) *id = node(container, found).id;
     setMoviesError(noErr);
@@ -1549,8 +1732,7 @@ QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parent, QTAtomType type
         return 0;
     }
     if (index) {
-        const TypeGroup* g = node(container, parent).kids->group(type);
-        if (g->first == found) {
+        if (firstOfType(container, node(container, parent), type) == found) {
             *index = 1;
         } else {
             try {
@@ -1570,7 +1752,7 @@ OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parent, QTAtom curren
     *next = 0;
     if (OSErr err = check(container, parent)) return setMoviesError(err);
     if (current == 0) {
-        if (const Children* k = node(container, parent).kids) *next = k->first;
+        *next = node(container, parent).firstChild();
         return setMoviesError(noErr);
     }
     if (current < 0 || !validRef(container, current) || node(container, current).parent != parent)
@@ -1583,14 +1765,21 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
     if (!next) return setMoviesError(paramErr);
     *next = 0;
     if (OSErr err = check(container, parent)) return setMoviesError(err);
-    const Children* k = node(container, parent).kids;
-    if (!k) return setMoviesError(noErr);
+    const AtomNode& p = node(container, parent);
     // Types in order of their first child.
     std::vector<std::pair<uint64_t, QTAtomType>> types;
     try {
-        const_cast<Children*>(k)->eachGroup([&](TypeGroup& g) {
-            if (g.count > 0) types.emplace_back(node(container, g.first).label, g.type);
-        });
+        if (Children* k = p.record()) {
+            k->eachGroup([&](TypeGroup& g) {
+                if (g.count > 0) types.emplace_back(node(container, g.first).label, g.type);
+            });
+        } else {
+            // Two children at most, unlabelled: their order is their place.
+            uint64_t place = 0;
+            for (QTAtom ch = p.kids.few.first; ch; ch = node(container, ch).next, ++place)
+                if (fewNth(container, p, node(container, ch).type, 1) == ch)
+                    types.emplace_back(place, node(container, ch).type);
+        }
     } catch (const std::bad_alloc&) {
         return setMoviesError(memFullErr);
     }
@@ -1686,17 +1875,19 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
     AtomNode& n = node(container, atom);
     if (n.id == newID) return setMoviesError(noErr);
     if (idTaken(container, n.parent, n.type, newID)) return setMoviesError(duplicateAtomTypeAndIDErr);
-    Children& k = *node(container, n.parent).kids;
-    if (k.hashed) {
-        try {
-            container->ids.insert(n.parent, n.type, newID, atom, liveIn(container));
-        } catch (const std::bad_alloc&) {
-            return setMoviesError(memFullErr);
-        }
-        container->ids.erase(n.parent, n.type, n.id, atom);
+    Children* record = nullptr;
+    try {
+        // The record keeps the ids given so far, the one given up among them.
+        record = &recordOf(container, n.parent);
+        if (record->hashed) container->ids.insert(n.parent, n.type, newID, atom, liveIn(container));
+    } catch (const std::bad_alloc&) {
+        return setMoviesError(memFullErr);
     }
+    Children& k = *record;
+    if (k.hashed) container->ids.erase(n.parent, n.type, n.id, atom);
     n.id = newID;
     TypeGroup& g = *k.group(n.type);
+    k.markUnsorted(g);
     if (newID > g.maxId) g.maxId = newID;
     if (newID < g.minId) g.minId = newID;
     return setMoviesError(noErr);
@@ -1717,7 +1908,11 @@ OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom) {
 
 OSErr QTRemoveChildren(QTAtomContainer container, QTAtom atom) {
     if (OSErr err = check(container, atom)) return setMoviesError(err);
-    clearChildren(container, atom);
+    try {
+        clearChildren(container, atom);
+    } catch (const std::bad_alloc&) {
+        return setMoviesError(memFullErr);
+    }
     return setMoviesError(noErr);
 }
 
@@ -1733,13 +1928,11 @@ OSErr QTReplaceAtom(QTAtomContainer target, QTAtom targetAtom, QTAtomContainer r
         const AtomNode& r = node(replacement, replacementAtom);
         std::vector<uint8_t> data;
         if (replacementAtom != 0 && r.size) data.assign(r.bytes(), r.bytes() + r.size);
-        if (r.kids)
-            for (QTAtom k = r.kids->first; k; k = node(replacement, k).next)
-                copySubtree(&temp, 0, replacement, k);
+        for (QTAtom k = r.firstChild(); k; k = node(replacement, k).next)
+            copySubtree(&temp, 0, replacement, k);
         std::vector<QTAtom> kids;
-        if (temp.atoms[0].kids)
-            for (QTAtom k = temp.atoms[0].kids->first; k; k = node(&temp, k).next)
-                kids.push_back(k);
+        for (QTAtom k = temp.atoms[0].firstChild(); k; k = node(&temp, k).next)
+            kids.push_back(k);
         clearChildren(target, targetAtom);
         if (targetAtom != 0 && !setData(target->data, node(target, targetAtom), data.data(), data.size()))
             return setMoviesError(memFullErr);
@@ -1756,10 +1949,10 @@ namespace {
 // Size in the flat form of an atom and its subtree; -1 when it does not fit the format.
 int64_t flatSize(const OpaqueQTAtomContainer* c, QTAtom a) {
     const AtomNode& n = node(c, a);
-    const int32_t count = n.kids ? n.kids->count : 0;
+    const int32_t count = n.childCount();
     if (count > 0xFFFF) return -1;
     int64_t size = kQTAtomHeaderSize + int64_t(n.size);
-    for (QTAtom k = count ? n.kids->first : 0; k; k = node(c, k).next) {
+    for (QTAtom k = n.firstChild(); k; k = node(c, k).next) {
         int64_t s = flatSize(c, k);
         if (s < 0) return -1;
         size += s;
@@ -1770,7 +1963,7 @@ int64_t flatSize(const OpaqueQTAtomContainer* c, QTAtom a) {
 
 uint8_t* writeAtom(const OpaqueQTAtomContainer* c, QTAtom a, uint8_t* out) {
     const AtomNode& n = node(c, a);
-    const int32_t count = n.kids ? n.kids->count : 0;
+    const int32_t count = n.childCount();
     uint8_t* start = out;
     std::memset(out, 0, kQTAtomHeaderSize);
     platform::storeBE32(out + 4, n.type);
@@ -1781,7 +1974,7 @@ uint8_t* writeAtom(const OpaqueQTAtomContainer* c, QTAtom a, uint8_t* out) {
         std::memcpy(out, n.bytes(), n.size);
         out += n.size;
     }
-    for (QTAtom k = count ? n.kids->first : 0; k; k = node(c, k).next)
+    for (QTAtom k = n.firstChild(); k; k = node(c, k).next)
         out = writeAtom(c, k, out);
     platform::storeBE32(start, uint32_t(out - start));
     return out;
@@ -1809,7 +2002,7 @@ struct Reader {
             if (insertBefore(c, parent, type, id, 0, kids == 0 ? int32_t(bodyEnd - bodyStart) : 0,
                              base + bodyStart, nullptr) != noErr)
                 throw std::bad_alloc();
-            QTAtom ref = node(c, parent).kids->last;
+            QTAtom ref = node(c, parent).lastChild();
             if (kids != 0 && !parseChildren(bodyStart, bodyEnd, kids, ref, depth + 1)) return false;
             pos = bodyEnd;
         }

@@ -224,6 +224,131 @@ TEST(AtomIndexes, MixedEditsKeepEveryIndexRight) {
     }
 }
 
+// Parents of one or two children (a data element's header and value) keep no record of their own
+// until they need one: growing to a third child, losing one, renumbering one, copies and clearing
+// must answer as any parent does, the ids given before included.
+TEST(AtomIndexes, ParentsOfOneOrTwoChildren) {
+    for (unsigned seed : {5u, 6u, 7u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        QTAtomContainer c = nullptr;
+        ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+        Model m;
+        m.kids[0];
+        std::vector<QTAtom> parents{0};
+        for (int step = 0; step < 4000; ++step) {
+            randomEdit(rng, c, m, parents, 0);
+            if (::testing::Test::HasFatalFailure()) break;
+            // Lists kept short: most parents hold two children or fewer, and go back to that.
+            for (size_t p = 0; p < parents.size(); ++p) {
+                if (!m.kids.count(parents[p])) continue; // gone with a parent trimmed before it
+                auto& list = m.of(parents[p]);
+                while (list.size() > (step % 3 == 0 ? 1u : 3u)) {
+                    const size_t i = size_t(rng() % list.size());
+                    const QTAtom atom = list[i].ref;
+                    ASSERT_EQ(QTRemoveAtom(c, atom), noErr);
+                    list.erase(list.begin() + std::ptrdiff_t(i));
+                    m.removed.push_back(atom);
+                    m.forget(atom);
+                }
+            }
+            parents.erase(
+                std::remove_if(parents.begin(), parents.end(), [&](QTAtom x) { return !m.kids.count(x); }),
+                parents.end());
+            if (step % 41 == 0) expectSame(c, m, "step " + std::to_string(step));
+            if (step % 997 == 0) {
+                QTAtomContainer copy = nullptr;
+                ASSERT_EQ(QTCopyAtom(c, 0, &copy), noErr);
+                expectSame(copy, m, "copy");
+                QTDisposeAtomContainer(copy);
+            }
+        }
+        expectSame(c, m, "end");
+        QTDisposeAtomContainer(c);
+    }
+
+    // Cleared, a parent of two still picks ids above those it gave, and may take data instead.
+    QTAtomContainer c = nullptr;
+    ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+    const QTAtomType T = kTypes[0];
+    QTAtom parent = 0, a = 0, b = 0;
+    ASSERT_EQ(QTInsertChild(c, 0, T, 0, 0, 0, nullptr, &parent), noErr);
+    ASSERT_EQ(QTInsertChild(c, parent, T, 7, 0, 1, "x", &a), noErr);
+    ASSERT_EQ(QTInsertChild(c, parent, T, 9, 1, 1, "y", &b), noErr);
+    EXPECT_EQ(QTFindChildByIndex(c, parent, T, 1, nullptr), b);
+    ASSERT_EQ(QTRemoveChildren(c, parent), noErr);
+    EXPECT_FALSE(QTAtomIsValid(c, a));
+    EXPECT_FALSE(QTAtomIsValid(c, b));
+    EXPECT_EQ(QTCountChildren(c, parent), 0);
+    QTAtom fresh = 0;
+    ASSERT_EQ(QTInsertChild(c, parent, T, 0, 0, 0, nullptr, &fresh), noErr);
+    QTAtomID id = 0;
+    QTGetAtomTypeAndID(c, fresh, nullptr, &id);
+    EXPECT_EQ(id, 10);
+    ASSERT_EQ(QTRemoveAtom(c, fresh), noErr);
+    ASSERT_EQ(QTSetAtomData(c, parent, 3, "abc"), noErr);
+    EXPECT_EQ(QTInsertChild(c, parent, T, 0, 0, 0, nullptr, nullptr), notLeafAtomErr);
+    QTDisposeAtomContainer(c);
+}
+
+// Ids that grow along their siblings are searched for in order; an edit that breaks the order (an
+// id out of place, a new id, a type between them) must not lose a child or find a missing one.
+TEST(AtomIndexes, LookUpsByIdWhileIdsGrowAndOnceTheyStop) {
+    const QTAtomType E = kTypes[0], S = kTypes[1];
+    struct Edit {
+        const char* what;
+        int kind; // 0 insert before the index-th (1-based) child, 1 new id of the index-th, 2 remove it
+        int index;
+        QTAtomID id;
+        QTAtomType type;
+    };
+    const Edit edits[] = {
+        {"fits between its neighbours", 0, 5, 45, E},
+        {"fits at the front", 0, 1, 5, E},
+        {"out of place", 0, 10, 1000, E},
+        {"new id", 1, 3, 7777, E},
+        {"removed", 2, 4, 0, E},
+        {"another type between", 0, 8, 1, S},
+        {"fits after another type came", 0, 20, 195, E},
+    };
+    for (size_t upTo = 0; upTo < std::size(edits); ++upTo) {
+        SCOPED_TRACE(edits[upTo].what);
+        QTAtomContainer c = nullptr;
+        ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+        Model m;
+        auto& list = m.of(0);
+        for (QTAtomID id = 10; id <= 400; id += 10) {
+            QTAtom a = 0;
+            ASSERT_EQ(QTInsertChild(c, 0, E, id, 0, 0, nullptr, &a), noErr);
+            list.push_back({a, E, id});
+            m.noteId(0, E, id);
+        }
+        expectSame(c, m, "read in order"); // the lists are made here, before the edits
+        for (size_t i = 0; i <= upTo; ++i) {
+            const Edit& e = edits[i];
+            const size_t at = size_t(e.index - 1);
+            if (e.kind == 0) {
+                QTAtom a = 0;
+                ASSERT_EQ(QTInsertChildBeforeAtom(c, 0, e.type, e.id, list[at].ref, 0, nullptr, &a), noErr);
+                list.insert(list.begin() + std::ptrdiff_t(at), Child{a, e.type, e.id});
+            } else if (e.kind == 1) {
+                ASSERT_EQ(QTSetAtomID(c, list[at].ref, e.id), noErr);
+                list[at].id = e.id;
+            } else {
+                ASSERT_EQ(QTRemoveAtom(c, list[at].ref), noErr);
+                m.removed.push_back(list[at].ref);
+                list.erase(list.begin() + std::ptrdiff_t(at));
+            }
+        }
+        expectSame(c, m, "edited");
+        for (QTAtomID missing : {1, 15, 44, 46, 399, 401, 999, 7776})
+            if (!m.taken(0, E, missing)) {
+                EXPECT_EQ(QTFindChildByID(c, 0, E, missing, nullptr), 0) << missing;
+            }
+        QTDisposeAtomContainer(c);
+    }
+}
+
 // A hundred thousand children of two types, made in the orders real data sets are made (appended,
 // inserted before a later sibling, inserted by index at the front) and edited: every look-up
 // still lands on the right atom.
