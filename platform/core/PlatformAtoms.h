@@ -17,7 +17,7 @@
 //   the root atom 'sean' with id 1, then atoms with 20-byte big-endian headers (size, type, id,
 //   2 reserved bytes, 16-bit child count, 4 reserved bytes). Unflattening validates every size,
 //   count and nesting depth, and refuses what does not add up.
-// Every call sets the value GetMoviesError() answers, except the change hook's two calls.
+// Every call sets the value GetMoviesError() answers, but for the change hook and the copy count.
 #pragma once
 
 #include "PlatformMemory.h"

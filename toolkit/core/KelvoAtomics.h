@@ -111,10 +111,12 @@ class Kelvo_AtomContainer : public Kelvo_QTObj {
     bool borrowed() const { return _borrowed; }
 
     // Sharing until written: a view (borrowed) that is registered with the container it reads
-    // takes its own copy of what it reads (ownSharedCopy) before that container next changes or
-    // is disposed of, so that it reads as an independent copy made now would. Its holder calls
-    // unshare() before the view's first change. False, leaving it a plain view, when the
-    // container already has a hook of another kind.
+    // takes its own copy of what it reads (ownSharedCopy) before that container next changes, so
+    // that it reads as an independent copy made now would. When the container's owner disposes
+    // of it, views of at least half its atoms keep it until the last of them goes (no view joins
+    // it then) and the others take their copies. Its holder calls unshare() before the view's
+    // first change. False, leaving it a plain view, when the container already has a hook of
+    // another kind or was left to its views.
     bool shareBorrowed();
     bool shared() const { return _shareList != nullptr; }
     // Takes the object's own copy now when it is shared; nothing otherwise.
