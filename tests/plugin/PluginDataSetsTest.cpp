@@ -356,6 +356,57 @@ print lastIds.id
         "InTree\n1234ABCD\n1234ABCD\n");
 }
 
+// A tree released while values of most of it are still held: they keep reading it, and so do
+// the values taken from them afterwards, a small value taken before and the edits of either.
+TEST(PluginDataSets, ValuesOutliveTheTreeTheyCameFrom) {
+    EXPECT_EQ(output(R"(t = FenraDicomTree.Constructor()
+val = FenraDicomValue.Constructor("LO")
+val.stringValue() = "kept"
+g = FenraDicomDataSet.Constructor(9)
+g.value(4097) = val
+i = FenraDicomItem.Constructor()
+i.value(9) = g
+q = FenraDicomItemSequence.Constructor(4096)
+q.value(1) = i
+q.value(2) = i
+q.value(3) = i
+s = FenraDicomDataSet.Constructor(9)
+s.value(4096) = q
+t.value(9) = s
+v = t.value(9)
+vq = v.value(4096)
+small = vq.value(2)
+t = nil
+item = vq.value(1)
+ig = item.value(9)
+x = ig.value(4097)
+print x.stringValue()
+sg = small.value(9)
+y = sg.value(4097)
+print y.stringValue()
+val.stringValue() = "changed"
+g.value(4097) = val
+i.value(9) = g
+vq.value(1) = i
+item2 = vq.value(1)
+ig2 = item2.value(9)
+x2 = ig2.value(4097)
+print x2.stringValue()
+print x.stringValue()
+again = v.value(4096)
+a1 = again.value(1)
+ag = a1.value(9)
+z = ag.value(4097)
+print z.stringValue()
+v = nil
+a3 = again.value(3)
+ag3 = a3.value(9)
+z3 = ag3.value(4097)
+print z3.stringValue()
+)"),
+              "kept\nkept\nchanged\nkept\nkept\nkept\n");
+}
+
 // Data sets, items and sequences built by the host: keys, values as lists, data elements,
 // elements the dictionary does not know, and sequences whose items count from 1.
 TEST(PluginDataSets, SetsItemsAndSequencesBuiltByTheHost) {
