@@ -122,9 +122,17 @@ FenraInstanceRecord* FenraInstanceRecordOf(REALobject object) {
     return static_cast<FenraInstanceRecord*>(REALGetClassData(object, &FenraObjectDicomStubClass));
 }
 
-Kelvo_QTObj* FenraKelvoObjectInstance(REALobject object) {
+Kelvo_QTObj* FenraKelvoObjectForReading(REALobject object) {
     FenraInstanceRecord* record = FenraInstanceRecordOf(object);
     return record ? record->object : nullptr;
+}
+
+Kelvo_QTObj* FenraKelvoObjectInstance(REALobject object) {
+    Kelvo_QTObj* o = FenraKelvoObjectForReading(object);
+    // A value handed out as a view of its container's atoms becomes the copy it stands for
+    // before anything but a plain read reaches it.
+    if (o && o->isA("Kelvo_AtomContainer")) static_cast<Kelvo_AtomContainer*>(o)->unshare();
+    return o;
 }
 
 REALobject FenraNewClassInstance(Kelvo_QTObj* object, uint8_t byRef) {
@@ -150,7 +158,7 @@ REALobject FenraWrapNewObject(Kelvo_QTObj* object) {
 }
 
 bool FenraObjectIsValid(REALobject object) {
-    Kelvo_QTObj* o = FenraKelvoObjectInstance(object);
+    Kelvo_QTObj* o = FenraKelvoObjectForReading(object);
     return o && o->qtObjIsValid();
 }
 
@@ -169,7 +177,7 @@ void FenraNewClonedObject(REALobject self, REALobject other) {
 namespace {
 
 Kelvo_Dictionary* dictionaryOf(REALobject self) {
-    Kelvo_QTObj* o = FenraKelvoObjectInstance(self);
+    Kelvo_QTObj* o = FenraKelvoObjectForReading(self);
     if (!o || !o->isA("Kelvo_Dictionary")) return nullptr;
     return static_cast<Kelvo_Dictionary*>(o);
 }
@@ -179,7 +187,7 @@ Kelvo_Dictionary* dictionaryOf(REALobject self) {
 REALobject FenraDictionaryGetValue(REALobject self, RBInteger key) {
     Kelvo_Dictionary* dictionary = dictionaryOf(self);
     if (!dictionary) return nullptr;
-    return FenraWrapNewObject(dictionary->getObjValue(key));
+    return FenraWrapNewObject(dictionary->getObjValueShared(key));
 }
 
 REALobject FenraDictionaryGetValueByRef(REALobject self, RBInteger key) {
@@ -190,6 +198,7 @@ REALobject FenraDictionaryGetValueByRef(REALobject self, RBInteger key) {
 
 void FenraDictionarySetValue(REALobject self, RBInteger key, REALobject object) {
     Kelvo_Dictionary* dictionary = dictionaryOf(self);
+    if (dictionary) dictionary->unshare();
     if (!dictionary || !FenraObjectIsValid(object)) return;
     dictionary->setObjValue(key, FenraKelvoObjectInstance(object));
 }

@@ -33,8 +33,11 @@ FenraInstanceRecord* FenraInstanceRecordOf(REALobject object);
 // toolkit's five-letter prefix; the first row that matches wins. Null when none does.
 const char* FenraHostClassNameFor(const char* toolkitName);
 
-// The toolkit object of a host object, or null.
+// The toolkit object of a host object, or null. A value handed out as a shared view of its
+// container's atoms takes its own copy first: every caller may change what it gets.
 Kelvo_QTObj* FenraKelvoObjectInstance(REALobject object);
+// The same for a caller that only reads the object (no change, nothing handed on to be kept).
+Kelvo_QTObj* FenraKelvoObjectForReading(REALobject object);
 // A new host object of the class paired with the object's class, holding {object, byRef}; nil
 // for a null object, a class without a row, or an instance the host refuses. The object is left
 // to the caller when nil comes back.
@@ -47,7 +50,8 @@ bool FenraObjectIsValid(REALobject object);
 // Generic members listed by many host classes.
 // "Constructor(other)": self gets a deep copy of other's object.
 void FenraNewClonedObject(REALobject self, REALobject other);
-// "value(key as integer) as FenraObject": a new copy of the stored object.
+// "value(key as integer) as FenraObject": the stored object as a new copy, which may be a view
+// that shares the container's atoms until either of them changes.
 REALobject FenraDictionaryGetValue(REALobject self, RBInteger key);
 // "valueByRef(key as integer) as FenraObject": the stored object itself, by reference.
 REALobject FenraDictionaryGetValueByRef(REALobject self, RBInteger key);

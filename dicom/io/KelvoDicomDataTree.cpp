@@ -114,6 +114,16 @@ Kelvo_QTObj* KelvoDicomDataTree::getObjValue(int32_t key) {
     return set;
 }
 
+Kelvo_QTObj* KelvoDicomDataTree::getObjValueShared(int32_t key) {
+    if (!qtObjIsValid()) return nullptr;
+    QTAtom atom = FindItem(key, 0);
+    if (!atom) return nullptr;
+    Kelvo_AtomCoord coord(_container, atom);
+    int32_t status = 0;
+    KelvoDicomDataSet* view = coord.id() != 0x0028 ? DicmUtils_DataSetView(coord, status) : nullptr;
+    return view ? sharedOrCopied(view, key) : getObjValue(key);
+}
+
 int32_t KelvoDicomDataTree::newKeyIndex(int32_t key, QTAtom parent) {
     const int32_t target = DicmUtils_AtomIDForNumber(uint16_t(key));
     int32_t n = QTCountChildrenOfType(_container, parent, kDicomGroupAtom);
@@ -402,6 +412,10 @@ bool KelvoDicomDirectoryDocument::isA(const char* name) const {
 
 Kelvo_QTObj* KelvoDicomDirectoryDocument::getObjValue(int32_t key) {
     return key == 0x0004 ? KelvoDicomDataTree::getObjValue(key) : nullptr;
+}
+
+Kelvo_QTObj* KelvoDicomDirectoryDocument::getObjValueShared(int32_t key) {
+    return key == 0x0004 ? KelvoDicomDataTree::getObjValueShared(key) : nullptr;
 }
 
 void KelvoDicomDirectoryDocument::setObjValue(int32_t key, Kelvo_QTObj* value) {

@@ -42,6 +42,8 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
     int32_t Key(int16_t index) override;
     // A new data-set view of the group (caller owns), or null.
     Kelvo_QTObj* getObjValue(int32_t key) override;
+    // Data sets as shared views, but for the image pixel group's own class.
+    Kelvo_QTObj* getObjValueShared(int32_t key) override;
     void setObjValue(int32_t key, Kelvo_QTObj* value) override;
     void toTextFile(const char* path) override;
     void toXmlFile(const char* path) override;
@@ -135,6 +137,7 @@ class KelvoDicomDirectoryDocument : public KelvoDicomDataTree {
     Kelvo_QTObj* clone() override;
     bool isA(const char* name) const override;
     Kelvo_QTObj* getObjValue(int32_t key) override;
+    Kelvo_QTObj* getObjValueShared(int32_t key) override;
     void setObjValue(int32_t key, Kelvo_QTObj* value) override;
     void Header(KelvoDicomDataHeader* header) override;
     void _anonymizeData(KelvoDicomDataTree& target) override;

@@ -396,6 +396,17 @@ Kelvo_QTObj* KelvoDicomDataSet::getObjValue(int32_t key) {
     return node.clone();
 }
 
+Kelvo_QTObj* KelvoDicomDataSet::getObjValueShared(int32_t key) {
+    QTAtom atom = FindItem(key, _root);
+    if (!atom || DicmUtils_AtomType(_container, atom) != kDicomSequenceAtom) return getObjValue(key);
+    return sharedOrCopied(new KelvoDicomDataItemGroup(_container, atom, KelvoAtomView::borrowed), key);
+}
+
+void KelvoDicomDataSet::ownSharedCopy() {
+    if (initWithAtom(_container, _root))
+        _root = QTFindChildByIndex(_container, 0, kDicomGroupAtom, 1, nullptr);
+}
+
 void KelvoDicomDataSet::setObjValue(int32_t key, Kelvo_QTObj* object) {
     char vr[3];
     standardVR(_group, uint16_t(key), vr);

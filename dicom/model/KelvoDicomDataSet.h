@@ -71,6 +71,8 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     void RemoveKey(int32_t key) override;
     int32_t Key(int16_t index) override;
     Kelvo_QTObj* getObjValue(int32_t key) override;
+    // Sequences as shared views; element values as getObjValue gives them.
+    Kelvo_QTObj* getObjValueShared(int32_t key) override;
     void setObjValue(int32_t key, Kelvo_QTObj* object) override;
     // `flags` points to an unsigned 32-bit word: 0x2 implicit VR, 0x4 big endian, 0x8 group length.
     void flushToBinary(FILE* file, const void* flags) override;
@@ -127,6 +129,8 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     bool isMediaElement(QTAtom atom, uint16_t element, KelvoDicomDataNode& node, bool haveNode);
     bool isMediaElement(QTAtom atom, bool haveValues, int32_t valueCount);
     void writeGroupLength(FILE* file, uint32_t flags);
+    void ownSharedCopy() override;
+    QTAtom sharedRoot() const override { return _root; }
 
     QTAtom _root = 0;
     uint16_t _group = 0;

@@ -139,6 +139,20 @@ Kelvo_QTObj* KelvoDicomDataItem::getObjValue(int32_t group) {
     return set;
 }
 
+Kelvo_QTObj* KelvoDicomDataItem::getObjValueShared(int32_t group) {
+    if (!qtObjIsValid()) return nullptr;
+    Kelvo_AtomCoord coord(_container, FindItem(group, _root));
+    int32_t status = 0;
+    KelvoDicomDataSet* view =
+        coord.qtObjIsValid() && coord.id() != 0x0028 ? DicmUtils_DataSetView(coord, status) : nullptr;
+    return view ? sharedOrCopied(view, group) : getObjValue(group);
+}
+
+void KelvoDicomDataItem::ownSharedCopy() {
+    if (initWithAtom(_container, _root))
+        _root = QTFindChildByIndex(_container, 0, kDicomItemAtom, 1, nullptr);
+}
+
 QTAtom KelvoDicomDataItem::insertBefore(int32_t group) {
     const int32_t target = DicmUtils_AtomIDForNumber(uint16_t(group));
     for (int32_t i = 1; i <= count(); ++i) {
@@ -385,6 +399,18 @@ Kelvo_QTObj* KelvoDicomDataItemGroup::getObjValue(int32_t index) {
     if (!qtObjIsValid()) return nullptr;
     QTAtom atom = FindItem(index, _root);
     return atom ? new KelvoDicomDataItem(_container, atom) : nullptr;
+}
+
+Kelvo_QTObj* KelvoDicomDataItemGroup::getObjValueShared(int32_t index) {
+    if (!qtObjIsValid()) return nullptr;
+    QTAtom atom = FindItem(index, _root);
+    return atom ? sharedOrCopied(new KelvoDicomDataItem(_container, atom, KelvoAtomView::borrowed), index)
+                : nullptr;
+}
+
+void KelvoDicomDataItemGroup::ownSharedCopy() {
+    if (initWithAtom(_container, _root))
+        _root = QTFindChildByIndex(_container, 0, kDicomSequenceAtom, 1, nullptr);
 }
 
 void KelvoDicomDataItemGroup::setObjValue(int32_t index, Kelvo_QTObj* object) {

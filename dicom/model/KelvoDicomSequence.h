@@ -28,6 +28,8 @@ class KelvoDicomDataItem : public Kelvo_Dictionary {
     int32_t Key(int16_t index) override;
     // A new typed data set of that group, owned by the caller.
     Kelvo_QTObj* getObjValue(int32_t group) override;
+    // Data sets as shared views, but for the image pixel group's own class.
+    Kelvo_QTObj* getObjValueShared(int32_t group) override;
     void setObjValue(int32_t group, Kelvo_QTObj* set) override;
     void flushToBinary(FILE* file, const void* flags) override;
     virtual int32_t anonymize();
@@ -39,6 +41,10 @@ class KelvoDicomDataItem : public Kelvo_Dictionary {
     void values(Kelvo_List* list);
     void flushContent(FILE* file, dicmIOformat format, uint32_t flags);
     uint64_t binarySize(uint32_t flags);
+
+  protected:
+    void ownSharedCopy() override;
+    QTAtom sharedRoot() const override { return _root; }
 
   private:
     QTAtom insertBefore(int32_t group);
@@ -69,6 +75,8 @@ class KelvoDicomDataItemGroup : public Kelvo_Dictionary {
     int32_t Key(int16_t index) override;
     // A new item (1-based index), owned by the caller.
     Kelvo_QTObj* getObjValue(int32_t index) override;
+    // Items as shared views.
+    Kelvo_QTObj* getObjValueShared(int32_t index) override;
     void setObjValue(int32_t index, Kelvo_QTObj* item) override;
     void flushToBinary(FILE* file, const void* flags) override;
     virtual int32_t anonymize();
@@ -82,6 +90,10 @@ class KelvoDicomDataItemGroup : public Kelvo_Dictionary {
     void flushContent(FILE* file, dicmIOformat format, uint32_t flags);
     // The bytes flushToBinary writes after the tag.
     uint64_t binarySize(uint32_t flags);
+
+  protected:
+    void ownSharedCopy() override;
+    QTAtom sharedRoot() const override { return _root; }
 
   private:
     QTAtom _root = 0;

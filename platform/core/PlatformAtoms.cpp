@@ -898,6 +898,9 @@ struct OpaqueQTAtomContainer {
     IdTable ids;
     DataArena data;
     int32_t lockCount = 0;
+    // Called before the next change or the disposal (see QTSetAtomContainerChangeHook).
+    QTAtomContainerChangeHook changeHook = nullptr;
+    void* changeRefCon = nullptr;
 
     OpaqueQTAtomContainer() {
         AtomNode& root = atoms.add();
@@ -1548,7 +1551,34 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
     }
 }
 
+thread_local uint64_t copiedAtoms = 0;
+
+// At the start of every call that changes a container or disposes of it.
+void willChange(QTAtomContainer c) {
+    if (!c || !c->changeHook) return;
+    QTAtomContainerChangeHook hook = c->changeHook;
+    void* refCon = c->changeRefCon;
+    c->changeHook = nullptr;
+    c->changeRefCon = nullptr;
+    hook(c, refCon);
+}
+
 } // namespace
+
+void QTSetAtomContainerChangeHook(QTAtomContainer container, QTAtomContainerChangeHook hook, void* refCon) {
+    if (!container) return;
+    container->changeHook = hook;
+    container->changeRefCon = hook ? refCon : nullptr;
+}
+
+QTAtomContainerChangeHook QTGetAtomContainerChangeHook(QTAtomContainer container, void** refCon) {
+    if (refCon) *refCon = container ? container->changeRefCon : nullptr;
+    return container ? container->changeHook : nullptr;
+}
+
+uint64_t QTCopiedAtomsOnThisThread() {
+    return copiedAtoms;
+}
 
 OSErr QTNewAtomContainer(QTAtomContainer* container) {
     if (!container) return setMoviesError(paramErr);
@@ -1563,6 +1593,7 @@ OSErr QTNewAtomContainer(QTAtomContainer* container) {
 
 OSErr QTDisposeAtomContainer(QTAtomContainer container) {
     if (!container) return setMoviesError(invalidAtomContainerErr);
+    willChange(container);
     delete container;
     return setMoviesError(noErr);
 }
@@ -1578,6 +1609,7 @@ OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* target
             copyWhole(container, copy);
         else
             copySubtree(copy, 0, container, atom);
+        copiedAtoms += copy->atoms.size() - 1;
         *target = copy;
         return setMoviesError(noErr);
     } catch (const std::bad_alloc&) {
@@ -1605,6 +1637,7 @@ int32_t QTContainerLockCount(QTAtomContainer container) {
 OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, QTAtomID id, int32_t index,
                     int32_t dataSize, const void* data, QTAtom* newAtom) {
     if (newAtom) *newAtom = 0;
+    willChange(container);
     if (OSErr err = prepareInsert(container, parent, type, id, dataSize, data)) return setMoviesError(err);
     if (index < 0) return setMoviesError(atomIndexInvalidErr);
     QTAtom before = 0;
@@ -1633,6 +1666,7 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parent, QTAtomType type, Q
 OSErr QTInsertChildBeforeAtom(QTAtomContainer container, QTAtom parent, QTAtomType type, QTAtomID id,
                               QTAtom before, int32_t dataSize, const void* data, QTAtom* newAtom) {
     if (newAtom) *newAtom = 0;
+    willChange(container);
     if (OSErr err = prepareInsert(container, parent, type, id, dataSize, data)) return setMoviesError(err);
     if (before != 0 && (!validRef(container, before) || node(container, before).parent != parent))
         return setMoviesError(invalidAtomErr);
@@ -1640,6 +1674,7 @@ OSErr QTInsertChildBeforeAtom(QTAtomContainer container, QTAtom parent, QTAtomTy
 }
 
 OSErr QTInsertChildren(QTAtomContainer container, QTAtom parent, QTAtomContainer children) {
+    willChange(container);
     if (OSErr err = check(container, parent)) return setMoviesError(err);
     if (!children) return setMoviesError(invalidAtomContainerErr);
     std::vector<QTAtom> srcKids;
@@ -1861,6 +1896,7 @@ OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, Boolean sizeOr
 }
 
 OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int32_t dataSize, const void* data) {
+    willChange(container);
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (dataSize < 0 || (dataSize > 0 && !data)) return setMoviesError(paramErr);
     AtomNode& n = node(container, atom);
@@ -1870,6 +1906,7 @@ OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int32_t dataSize, co
 }
 
 OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
+    willChange(container);
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (atom == 0 || newID <= 0) return setMoviesError(paramErr);
     AtomNode& n = node(container, atom);
@@ -1894,6 +1931,7 @@ OSErr QTSetAtomID(QTAtomContainer container, QTAtom atom, QTAtomID newID) {
 }
 
 OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom) {
+    willChange(container);
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (atom == 0) return setMoviesError(invalidAtomErr);
     try {
@@ -1907,6 +1945,7 @@ OSErr QTRemoveAtom(QTAtomContainer container, QTAtom atom) {
 }
 
 OSErr QTRemoveChildren(QTAtomContainer container, QTAtom atom) {
+    willChange(container);
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     try {
         clearChildren(container, atom);
@@ -1918,6 +1957,7 @@ OSErr QTRemoveChildren(QTAtomContainer container, QTAtom atom) {
 
 OSErr QTReplaceAtom(QTAtomContainer target, QTAtom targetAtom, QTAtomContainer replacement,
                     QTAtom replacementAtom) {
+    willChange(target);
     if (OSErr err = check(target, targetAtom)) return setMoviesError(err);
     if (OSErr err = check(replacement, replacementAtom)) return setMoviesError(err);
     if (targetAtom == 0 && replacementAtom != 0 && node(replacement, replacementAtom).size != 0)

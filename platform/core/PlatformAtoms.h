@@ -17,7 +17,7 @@
 //   the root atom 'sean' with id 1, then atoms with 20-byte big-endian headers (size, type, id,
 //   2 reserved bytes, 16-bit child count, 4 reserved bytes). Unflattening validates every size,
 //   count and nesting depth, and refuses what does not add up.
-// Every call sets the value GetMoviesError() answers.
+// Every call sets the value GetMoviesError() answers, but for the change hook and the copy count.
 #pragma once
 
 #include "PlatformMemory.h"
@@ -90,3 +90,15 @@ OSErr QTFlattenAtomContainer(QTAtomContainer container, Handle* flat);
 OSErr QTFlattenAtomContainerToBytes(QTAtomContainer container, void* buffer, int32_t size);
 // A new container from untrusted flat bytes; invalidAtomContainerErr when they do not validate.
 OSErr QTUnflattenAtomContainer(const void* bytes, size_t size, QTAtomContainer* container);
+
+// The change hook: called once, before anything is changed, at the start of the next call that
+// changes the container (inserts, removals, data, ids, replacements) or disposes of it, for
+// objects that read the container in place and must take their own copy first. The hook is
+// removed before it is called; it may read the container and copy from it, never change it.
+// One hook a container; a null hook removes it.
+using QTAtomContainerChangeHook = void (*)(QTAtomContainer container, void* refCon);
+void QTSetAtomContainerChangeHook(QTAtomContainer container, QTAtomContainerChangeHook hook, void* refCon);
+// The container's hook and its reference constant (null when none).
+QTAtomContainerChangeHook QTGetAtomContainerChangeHook(QTAtomContainer container, void** refCon);
+// The atoms that QTCopyAtom has copied on the calling thread so far: what copies cost, for tests.
+uint64_t QTCopiedAtomsOnThisThread();

@@ -293,6 +293,120 @@ print name.stringValue()
               "Changed^Here\nChanged^Here\n");
 }
 
+// Values handed out stay independent of where they came from, both ways, however deep they were
+// taken (a set of the tree, its sequence, an item of it, the item's set) and whichever side
+// changes first: a handed-out value, the tree storing another set, a handed-out sequence storing
+// an item, the tree written, anonymised or released before its values.
+TEST(PluginDataSets, HandedOutValuesStayIndependentBothWays) {
+    EXPECT_EQ(
+        output(R"(t = FenraDicomSystem.openFile("@CORPUS@/CT_small.dcm")
+p = t.value(16)
+seq = p.value(4098)
+item = seq.value(2)
+ids = item.value(16)
+other = t.value(16)
+other.name = "Changed^InTree"
+t.value(16) = other
+print p.name
+print ids.id
+again = t.value(16)
+print again.name
+deep = again.value(4098)
+dItem = deep.value(2)
+dIds = dItem.value(16)
+dIds.id = "EDITED"
+print dIds.id
+look = t.value(16)
+lseq = look.value(4098)
+litem = lseq.value(2)
+lids = litem.value(16)
+print lids.id
+first = lseq.value(1)
+lseq.value(2) = first
+lagain = lseq.value(2)
+lids2 = lagain.value(16)
+print lids2.id
+print lids.id
+taken = lseq.value(1)
+lseq.value(1) = litem
+tids = taken.value(16)
+print tids.id
+check = t.value(16)
+cseq = check.value(4098)
+citem = cseq.value(2)
+cids = citem.value(16)
+print cids.id
+t.toDicomFile("@SCRATCH@/written.dcm", true)
+print lids.id
+w = FenraDicomSystem.openFile("@SCRATCH@/written.dcm")
+wp = w.value(16)
+print wp.name
+anon = t.anonymize()
+ap = anon.value(16)
+print ap.name
+print look.name
+t = nil
+print again.name
+print cids.id
+lastIds = litem.value(16)
+print lastIds.id
+)"),
+        "CompressedSamples^CT1\n1234ABCD\nChanged^InTree\nEDITED\n1234ABCD\nABCD1234\n1234ABCD\nABCD1234\n"
+        "1234ABCD\n1234ABCD\nChanged^InTree\nXXXXXXX^XXXXXX\nChanged^InTree\nChanged^"
+        "InTree\n1234ABCD\n1234ABCD\n");
+}
+
+// A tree released while values of most of it are still held: they keep reading it, and so do
+// the values taken from them afterwards, a small value taken before and the edits of either.
+TEST(PluginDataSets, ValuesOutliveTheTreeTheyCameFrom) {
+    EXPECT_EQ(output(R"(t = FenraDicomTree.Constructor()
+val = FenraDicomValue.Constructor("LO")
+val.stringValue() = "kept"
+g = FenraDicomDataSet.Constructor(9)
+g.value(4097) = val
+i = FenraDicomItem.Constructor()
+i.value(9) = g
+q = FenraDicomItemSequence.Constructor(4096)
+q.value(1) = i
+q.value(2) = i
+q.value(3) = i
+s = FenraDicomDataSet.Constructor(9)
+s.value(4096) = q
+t.value(9) = s
+v = t.value(9)
+vq = v.value(4096)
+small = vq.value(2)
+t = nil
+item = vq.value(1)
+ig = item.value(9)
+x = ig.value(4097)
+print x.stringValue()
+sg = small.value(9)
+y = sg.value(4097)
+print y.stringValue()
+val.stringValue() = "changed"
+g.value(4097) = val
+i.value(9) = g
+vq.value(1) = i
+item2 = vq.value(1)
+ig2 = item2.value(9)
+x2 = ig2.value(4097)
+print x2.stringValue()
+print x.stringValue()
+again = v.value(4096)
+a1 = again.value(1)
+ag = a1.value(9)
+z = ag.value(4097)
+print z.stringValue()
+v = nil
+a3 = again.value(3)
+ag3 = a3.value(9)
+z3 = ag3.value(4097)
+print z3.stringValue()
+)"),
+              "kept\nkept\nchanged\nkept\nkept\nkept\n");
+}
+
 // Data sets, items and sequences built by the host: keys, values as lists, data elements,
 // elements the dictionary does not know, and sequences whose items count from 1.
 TEST(PluginDataSets, SetsItemsAndSequencesBuiltByTheHost) {

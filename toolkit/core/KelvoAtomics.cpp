@@ -4,7 +4,9 @@
 #include "PlatformErrors.h"
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Kelvo_AtomCoord
@@ -200,9 +202,10 @@ Kelvo_AtomContainer::Kelvo_AtomContainer(QTAtomContainer source) {
 }
 
 Kelvo_AtomContainer::~Kelvo_AtomContainer() {
+    leaveShare();
     if (_container && !_borrowed) {
         QTUnlockContainer(_container);
-        QTDisposeAtomContainer(_container);
+        disposeOwnContainer(_container);
     }
 }
 
@@ -236,13 +239,150 @@ void Kelvo_AtomContainer::borrowContainer(QTAtomContainer source) {
 }
 
 void Kelvo_AtomContainer::reset() {
+    leaveShare();
     if (_container && !_borrowed) {
         QTUnlockContainer(_container);
-        QTDisposeAtomContainer(_container);
+        disposeOwnContainer(_container);
     }
     _container = nullptr;
     _borrowed = false;
     _locked = false;
+}
+
+// The views registered with one container: its change hook's reference constant, made with the
+// first view and gone with the last, or when the container is about to change.
+struct Kelvo_SharedViews {
+    QTAtomContainer source = nullptr;
+    Kelvo_AtomContainer* first = nullptr;
+    // The owner went and left the container to the views: disposed of with the last of them;
+    // no view joins it any more.
+    bool orphaned = false;
+
+    // The atoms of the subtree of `atom` (the atom included).
+    static size_t subtreeAtoms(QTAtomContainer c, QTAtom atom) {
+        size_t n = 0;
+        std::vector<QTAtom> pending{atom};
+        while (!pending.empty()) {
+            QTAtom a = pending.back();
+            pending.pop_back();
+            ++n;
+            QTAtom child = 0;
+            while (QTNextChildAnyType(c, a, child, &child) == noErr && child != 0)
+                pending.push_back(child);
+        }
+        return n;
+    }
+
+    // The owner of the container is about to dispose of it. Views that read at least half of its
+    // atoms keep reading them where they lie, and the container stays until the last of them
+    // goes (a walk's views of a whole sequence outlive the tree, and copying them when the tree
+    // goes would hold the tree twice over); smaller views take their own copies now, so that a
+    // small view never keeps a large container alive. True when the container was kept.
+    static bool keepForViews(QTAtomContainer c) {
+        void* refCon = nullptr;
+        if (QTGetAtomContainerChangeHook(c, &refCon) != &sourceWillChange) return false;
+        auto* list = static_cast<Kelvo_SharedViews*>(refCon);
+        std::vector<Kelvo_AtomContainer*> small;
+        try {
+            const size_t all = subtreeAtoms(c, 0);
+            for (Kelvo_AtomContainer* view = list->first; view; view = view->_shareNext)
+                if (2 * subtreeAtoms(c, view->sharedRoot()) < all) small.push_back(view);
+        } catch (const std::bad_alloc&) {
+            return false; // the disposal's hook copies every view
+        }
+        for (Kelvo_AtomContainer* view : small)
+            view->takeSharedCopy();
+        // The last small view may have taken the list with it.
+        if (QTGetAtomContainerChangeHook(c, &refCon) != &sourceWillChange) return false;
+        static_cast<Kelvo_SharedViews*>(refCon)->orphaned = true;
+        return true;
+    }
+
+    // The engine has removed the hook: every view takes its own copy while the atoms are still as
+    // the views read them.
+    static void sourceWillChange(QTAtomContainer, void* refCon) {
+        auto* list = static_cast<Kelvo_SharedViews*>(refCon);
+        while (Kelvo_AtomContainer* view = list->first) {
+            list->first = view->_shareNext;
+            if (list->first) list->first->_sharePrev = nullptr;
+            view->_shareList = nullptr;
+            view->_shareNext = nullptr;
+            view->takeSharedCopy();
+        }
+        delete list;
+    }
+};
+
+bool Kelvo_AtomContainer::shareBorrowed() {
+    if (!_borrowed || !_container) return false;
+    if (_shareList) return true;
+    void* refCon = nullptr;
+    const QTAtomContainerChangeHook hook = QTGetAtomContainerChangeHook(_container, &refCon);
+    Kelvo_SharedViews* list = nullptr;
+    if (hook == &Kelvo_SharedViews::sourceWillChange) {
+        list = static_cast<Kelvo_SharedViews*>(refCon);
+        if (list->orphaned) return false;
+    } else if (hook) {
+        return false;
+    } else {
+        list = new (std::nothrow) Kelvo_SharedViews;
+        if (!list) return false;
+        list->source = _container;
+        QTSetAtomContainerChangeHook(_container, &Kelvo_SharedViews::sourceWillChange, list);
+    }
+    _shareList = list;
+    _sharePrev = nullptr;
+    _shareNext = list->first;
+    if (_shareNext) _shareNext->_sharePrev = this;
+    list->first = this;
+    return true;
+}
+
+void Kelvo_AtomContainer::leaveShare() {
+    Kelvo_SharedViews* list = _shareList;
+    if (!list) return;
+    if (_sharePrev)
+        _sharePrev->_shareNext = _shareNext;
+    else
+        list->first = _shareNext;
+    if (_shareNext) _shareNext->_sharePrev = _sharePrev;
+    _shareList = nullptr;
+    _sharePrev = _shareNext = nullptr;
+    if (!list->first) {
+        QTSetAtomContainerChangeHook(list->source, nullptr, nullptr);
+        if (list->orphaned) QTDisposeAtomContainer(list->source);
+        delete list;
+    }
+}
+
+void Kelvo_AtomContainer::disposeOwnContainer(QTAtomContainer container) {
+    if (!Kelvo_SharedViews::keepForViews(container)) QTDisposeAtomContainer(container);
+}
+
+void Kelvo_AtomContainer::unshare() {
+    if (_shareList) takeSharedCopy();
+}
+
+// The copy is made before the view leaves its share (reset() does it): the last view of a
+// released container disposes of it.
+void Kelvo_AtomContainer::takeSharedCopy() {
+    ownSharedCopy();
+    if (!_borrowed) return;
+    leaveShare();
+    // The copy failed: an empty container of its own rather than one about to change or go.
+    const int32_t status = _status != noErr ? _status : int32_t(memFullErr);
+    _container = nullptr;
+    _borrowed = false;
+    QTNewAtomContainer(&_container);
+    _status = status;
+}
+
+void Kelvo_AtomContainer::ownSharedCopy() {
+    initWithAtom(_container, 0);
+}
+
+QTAtom Kelvo_AtomContainer::sharedRoot() const {
+    return 0;
 }
 
 bool Kelvo_AtomContainer::empty() {

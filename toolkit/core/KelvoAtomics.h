@@ -54,6 +54,8 @@ class Kelvo_AtomCoord : public Kelvo_QTObj {
     QTAtom _atom = 0;
 };
 
+struct Kelvo_SharedViews;
+
 // Owns one atom container (created or copied, disposed by the destructor).
 // Asks a data set, sequence or item for a view that reads its atom where it lies in the source
 // container, rather than a copy of it. Such a view lives no longer than the source; it changes
@@ -108,6 +110,18 @@ class Kelvo_AtomContainer : public Kelvo_QTObj {
     // Whether the object reads another object's container in place (see borrowContainer).
     bool borrowed() const { return _borrowed; }
 
+    // Sharing until written: a view (borrowed) that is registered with the container it reads
+    // takes its own copy of what it reads (ownSharedCopy) before that container next changes, so
+    // that it reads as an independent copy made now would. When the container's owner disposes
+    // of it, views of at least half its atoms keep it until the last of them goes (no view joins
+    // it then) and the others take their copies. Its holder calls unshare() before the view's
+    // first change. False, leaving it a plain view, when the container already has a hook of
+    // another kind or was left to its views.
+    bool shareBorrowed();
+    bool shared() const { return _shareList != nullptr; }
+    // Takes the object's own copy now when it is shared; nothing otherwise.
+    void unshare();
+
   protected:
     // The container becomes a copy of `atom` of `source` with its subtree (the atom under the
     // new root); false, with the platform's status, when the copy fails.
@@ -118,10 +132,26 @@ class Kelvo_AtomContainer : public Kelvo_QTObj {
     // For views, which borrow their container: none of their own is made first, only to be
     // thrown away (a walk over a large tree makes one view per item).
     explicit Kelvo_AtomContainer(KelvoAtomView) {}
+    // Replaces the view by its own copy of what it reads in its (borrowed) container, as the
+    // class's constructor from a container and an atom copies it; the base copies it all.
+    virtual void ownSharedCopy();
+    // The atom whose subtree a view reads (0: the whole container).
+    virtual QTAtom sharedRoot() const;
 
     QTAtomContainer _container = nullptr;
     bool _locked = false;
     bool _borrowed = false;
+
+  private:
+    friend struct Kelvo_SharedViews;
+    void leaveShare();
+    void takeSharedCopy();
+    static void disposeOwnContainer(QTAtomContainer container);
+
+    // The views sharing one container, linked so that one leaves in constant time.
+    Kelvo_SharedViews* _shareList = nullptr;
+    Kelvo_AtomContainer* _sharePrev = nullptr;
+    Kelvo_AtomContainer* _shareNext = nullptr;
 };
 
 // The input map of a media: 'in' atoms describing the inputs of its samples.

@@ -34,6 +34,10 @@ class Kelvo_Dictionary : public Kelvo_AtomContainer {
     // base class holds no objects.
     virtual Kelvo_QTObj* getObjValue(int32_t key);
     virtual Kelvo_QTObj* getObjValueByRef(int32_t key);
+    // The value getObjValue gives (caller owns), which may instead be a shared view that reads
+    // this container's atoms where they lie until it or this container changes (see
+    // shareBorrowed): its holder calls unshare() before changing it.
+    virtual Kelvo_QTObj* getObjValueShared(int32_t key) { return getObjValue(key); }
     virtual void setObjValue(int32_t key, Kelvo_QTObj* value);
     // 512 zero bytes, the four bytes at `tag` ("DICT" when null), then the flat container.
     virtual void flushToBinary(FILE* file, const void* tag);
@@ -42,4 +46,12 @@ class Kelvo_Dictionary : public Kelvo_AtomContainer {
     virtual void toBinaryFile(const char* path, const void* tag);
 
     QTAtomContainer Dictionary() const { return _container; }
+
+  protected:
+    // The new view shared, or, when it cannot be, deleted and getObjValue(key) instead.
+    Kelvo_QTObj* sharedOrCopied(Kelvo_AtomContainer* view, int32_t key) {
+        if (view && view->qtObjIsValid() && view->shareBorrowed()) return view;
+        delete view;
+        return getObjValue(key);
+    }
 };

@@ -348,3 +348,93 @@ TEST(Atoms, NullContainerAndBadReferences) {
 }
 
 } // namespace
+
+// The change hook fires once, before the change, for every kind of change and for disposal, and
+// sees the container as it was; reads and copies never fire it.
+TEST(Atoms, ChangeHookFiresOnceBeforeEachKindOfChange) {
+    struct Seen {
+        int calls = 0;
+        std::string dataBefore; // the data of the watched atom when the hook ran
+        QTAtom watched = 0;
+    };
+    auto hook = [](QTAtomContainer c, void* refCon) {
+        auto* seen = static_cast<Seen*>(refCon);
+        ++seen->calls;
+        int32_t size = 0;
+        Ptr p = nullptr;
+        if (QTGetAtomDataPtr(c, seen->watched, &size, &p) == noErr) seen->dataBefore.assign(p, size_t(size));
+        // Copying from the container is allowed inside the hook.
+        QTAtomContainer copy = nullptr;
+        EXPECT_EQ(QTCopyAtom(c, 0, &copy), noErr);
+        QTDisposeAtomContainer(copy);
+    };
+    using Change = void (*)(QTAtomContainer, QTAtom parent, QTAtom leaf);
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"insert", [](QTAtomContainer c, QTAtom p, QTAtom) { insert(c, p, B, 0); }},
+        {"insert before",
+         [](QTAtomContainer c, QTAtom p, QTAtom l) {
+             QTAtom a = 0;
+             EXPECT_EQ(QTInsertChildBeforeAtom(c, p, B, 0, l, 0, nullptr, &a), noErr);
+         }},
+        {"insert children",
+         [](QTAtomContainer c, QTAtom p, QTAtom) {
+             Container other;
+             insert(other.c, 0, B, 9);
+             EXPECT_EQ(QTInsertChildren(c, p, other.c), noErr);
+         }},
+        {"set data",
+         [](QTAtomContainer c, QTAtom, QTAtom l) { EXPECT_EQ(QTSetAtomData(c, l, 3, "new"), noErr); }},
+        {"set id", [](QTAtomContainer c, QTAtom, QTAtom l) { EXPECT_EQ(QTSetAtomID(c, l, 77), noErr); }},
+        {"remove", [](QTAtomContainer c, QTAtom, QTAtom l) { EXPECT_EQ(QTRemoveAtom(c, l), noErr); }},
+        {"remove children",
+         [](QTAtomContainer c, QTAtom p, QTAtom) { EXPECT_EQ(QTRemoveChildren(c, p), noErr); }},
+        {"replace",
+         [](QTAtomContainer c, QTAtom, QTAtom l) {
+             Container other;
+             insert(other.c, 0, A, 1, 0, "rep");
+             EXPECT_EQ(QTReplaceAtom(c, l, other.c, QTFindChildByIndex(other.c, 0, A, 1, nullptr)), noErr);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Container box;
+        QTAtom parent = insert(box.c, 0, A, 1);
+        QTAtom leaf = insert(box.c, parent, A, 2, 0, "old");
+        Seen seen{0, {}, leaf};
+        QTSetAtomContainerChangeHook(box.c, hook, &seen);
+        void* refCon = nullptr;
+        EXPECT_EQ(QTGetAtomContainerChangeHook(box.c, &refCon), hook);
+        EXPECT_EQ(refCon, &seen);
+        // Reads, copies and locks leave the hook in place.
+        QTAtomContainer copy = nullptr;
+        const uint64_t copiedBefore = QTCopiedAtomsOnThisThread();
+        ASSERT_EQ(QTCopyAtom(box.c, parent, &copy), noErr);
+        EXPECT_EQ(QTCopiedAtomsOnThisThread() - copiedBefore, 2u); // the parent and its leaf
+        QTDisposeAtomContainer(copy);
+        Handle flat = nullptr;
+        ASSERT_EQ(QTFlattenAtomContainer(box.c, &flat), noErr);
+        DisposeHandle(flat);
+        QTLockContainer(box.c);
+        QTUnlockContainer(box.c);
+        EXPECT_EQ(QTCountChildren(box.c, parent), 1);
+        EXPECT_EQ(seen.calls, 0);
+
+        change(box.c, parent, leaf);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.dataBefore, "old");
+        EXPECT_EQ(QTGetAtomContainerChangeHook(box.c, &refCon), nullptr);
+        insert(box.c, 0, B, 0);
+        EXPECT_EQ(seen.calls, 1); // removed before it ran
+    }
+    // Disposal fires it; a removed hook does not fire.
+    Seen seen;
+    QTAtomContainer c = nullptr;
+    ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+    QTSetAtomContainerChangeHook(c, hook, &seen);
+    QTSetAtomContainerChangeHook(c, nullptr, &seen);
+    insert(c, 0, A, 1);
+    EXPECT_EQ(seen.calls, 0);
+    QTSetAtomContainerChangeHook(c, hook, &seen);
+    QTDisposeAtomContainer(c);
+    EXPECT_EQ(seen.calls, 1);
+}
