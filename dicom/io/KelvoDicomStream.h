@@ -204,6 +204,7 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
   private:
     int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources);
     void writeTree(const KelvoDicomDataTree& tree);
+    void writeGroupLength(uint16_t group, uint64_t content, uint32_t flags);
     void linkAsInFile();
     // Notes a 32-bit offset to be written at `at` once every record is in the file.
     void patchOffset(int64_t at, int64_t value);
