@@ -87,14 +87,13 @@ bool isRawFormat(uint32_t format) {
     return format == kDicmFormatOB || format == kDicmFormatOW || format == kDicmFormatOF;
 }
 
-// Appends the element at `atom` to `out` as its node writes it (KelvoDicomDataNode::read, then
-// flushToBinary after the tag): the values are read where they lie and turned into the output's
-// byte order in place. False, with `out` as it was, for any element the node would write in
-// another way: no values, an unknown VR, text or raw data in more than one value or an empty one,
-// numbers of another size than their VR's, or a length the element's header cannot hold.
-bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom atom, uint16_t group,
+// Appends the element whose values lie under `data` to `out` as its node writes it (KelvoDicomDataNode::read,
+// then flushToBinary after the tag): the values are read where they lie and turned into the output's byte
+// order in place. False, with `out` as it was, for any element the node would write in another way: no
+// values, an unknown VR, text or raw data in more than one value or an empty one, numbers of another size
+// than their VR's, or a length the element's header cannot hold.
+bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data, uint16_t group,
                        uint16_t element, const char* vr, uint32_t flags) {
-    const QTAtom data = QTFindChildByIndex(c, atom, kDicomNodeDataAtom, 1, nullptr);
     const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
     if (!info) return false;
     const uint32_t format = info->format;
@@ -191,8 +190,9 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
     while (true) {
         _status = QTNextChildAnyType(_container, _root, child, &child);
         if (_status != noErr || !child) break;
-        const QTAtomType type = DicmUtils_AtomType(_container, child);
-        const QTAtomID id = DicmUtils_AtomID(_container, child);
+        QTAtomType type = 0;
+        QTAtomID id = 0;
+        QTGetAtomTypeAndID(_container, child, &type, &id);
         if (id == kDicomZeroID || (type != kDicomElementAtom && type != kDicomSequenceAtom)) continue;
         const uint16_t element = uint16_t(id);
         if (type == kDicomSequenceAtom) {
@@ -203,11 +203,29 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
             continue;
         }
+        // The element's header record and its values, found in one pass over its few children.
+        QTAtom headerAtom = 0, data = 0;
+        QTAtom part = 0;
+        while (QTNextChildAnyType(_container, child, part, &part) == noErr && part) {
+            const QTAtomType kind = DicmUtils_AtomType(_container, part);
+            if (kind == kDicomNodeHeaderAtom && !headerAtom)
+                headerAtom = part;
+            else if (kind == kDicomNodeDataAtom && !data)
+                data = part;
+        }
         qtAtomNodeHeader header{};
-        int32_t headerStatus = 0;
-        const bool haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
+        int32_t size = 0;
+        Ptr p = nullptr;
+        bool haveHeader = headerAtom && QTGetAtomDataPtr(_container, headerAtom, &size, &p) == noErr && p &&
+                          size == int32_t(sizeof header);
+        if (haveHeader) {
+            std::memcpy(&header, p, sizeof header);
+        } else {
+            int32_t headerStatus = 0;
+            haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
+        }
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        if (haveHeader && appendHeldElement(block.bytes(), _container, child, _group, element, vr, flags)) {
+        if (haveHeader && appendHeldElement(block.bytes(), _container, data, _group, element, vr, flags)) {
             block.flushIfFull();
             continue;
         }
