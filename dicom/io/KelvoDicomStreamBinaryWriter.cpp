@@ -258,6 +258,7 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
 }
 
 void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
+    _replacesASource = false;
     if (!qtObjIsValid()) {
         _status = kKelvoMediaMissing;
         return;
@@ -275,6 +276,9 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         _status = refused;
         return;
     }
+    // Before the file is replaced: afterwards its path names what was written.
+    for (size_t i = tree.Path() ? 1 : 0; i < sources.size() && !_replacesASource; ++i)
+        _replacesASource = PlatformSameFile(sources[i].c_str(), pathText());
     open();
     if (isActive()) {
         delete _header;
@@ -819,16 +823,8 @@ void KelvoDicomDataTree::toBinaryFile(const char* path, const void* option) {
     out.useGroupLength() = option && *static_cast<const uint8_t*>(option) != 0;
     // Written over a file its pixel or waveform data come from, the tree must then find them
     // where they now are.
-    bool replacing = false;
-    struct stat st {};
-    if (path && ::stat(path, &st) == 0 && qtObjIsValid()) {
-        std::vector<MediaSource> media;
-        collectMediaSources(_container, 0, 0, media);
-        for (const MediaSource& m : media)
-            replacing = replacing || PlatformSameFile(m.path.c_str(), path);
-    }
     _writeToStream(out);
-    if (!replacing || _status != 0) return;
+    if (!out.replacedASource() || _status != 0) return;
     KelvoDicomDataTree written(path);
     if (written.readError() != 0 || !written.Dictionary()) return;
     repointMedia(_container, 0, written.Dictionary(), 0);
