@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,18 +152,18 @@ std::string referenceDataSet(const std::string& source, KelvoDicomDataTree& tree
     return out;
 }
 
-// Writes `path` back with and without group lengths and compares the data set with the reference;
-// the file meta information before it ends where its own group length says.
-void expectSameBytes(const std::string& path, const testsupport::ScratchDir& scratch) {
+// Writes the tree with and without group lengths and compares its data set with the reference
+// (`source`: the bytes of the file it was read from); the file meta information before it ends
+// where its own group length says.
+void expectSameBytes(KelvoDicomDataTree& tree, const std::string& source,
+                     const testsupport::ScratchDir& scratch) {
     for (uint8_t groupLengths : {0, 1}) {
-        SCOPED_TRACE(path + (groupLengths ? " with group lengths" : ""));
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-        ASSERT_TRUE(tree && tree->readError() == 0);
+        SCOPED_TRACE(groupLengths ? "with group lengths" : "without group lengths");
         const std::string out = scratch.file("written.dcm");
-        tree->toDicomFile(out.c_str(), groupLengths);
-        ASSERT_EQ(tree->Error(), 0);
+        tree.toDicomFile(out.c_str(), groupLengths);
+        ASSERT_EQ(tree.Error(), 0);
         const std::string written = testsupport::readFile(out);
-        const std::string expected = referenceDataSet(testsupport::readFile(path), *tree, groupLengths != 0);
+        const std::string expected = referenceDataSet(source, tree, groupLengths != 0);
         ASSERT_GT(written.size(), 144u + expected.size());
         ASSERT_EQ(written.compare(128, 4, "DICM"), 0);
         const auto meta = [&](size_t i) { return uint32_t(uint8_t(written[140 + i])) << (8 * i); };
@@ -173,6 +175,13 @@ void expectSameBytes(const std::string& path, const testsupport::ScratchDir& scr
             ++at;
         ADD_FAILURE() << "the data set differs from byte " << at << " of " << expected.size();
     }
+}
+
+void expectSameBytes(const std::string& path, const testsupport::ScratchDir& scratch) {
+    SCOPED_TRACE(path);
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+    ASSERT_TRUE(tree && tree->readError() == 0);
+    expectSameBytes(*tree, testsupport::readFile(path), scratch);
 }
 
 TEST(WriterBytes, CorpusFilesMatchTheirNodesByteForByte) {
@@ -265,6 +274,69 @@ TEST(WriterBytes, MadeFilesInEveryEncodingMatchTheirNodesByteForByte) {
     }
     for (const std::string& file : files)
         expectSameBytes(file, scratch);
+}
+
+// Values put into a tree in memory, of every shape a node can hold: text with and without room
+// for its terminator, empty or without a value, numbers of several values, raw data of odd length;
+// in each encoding.
+TEST(WriterBytes, ValuesMadeInMemoryMatchTheirNodesByteForByte) {
+    testsupport::ScratchDir scratch("writer-bytes-memory");
+    KelvoDicomDocument tree;
+    KelvoDicomDataSet set(0x0029);
+    uint16_t element = 0x1000;
+    auto add = [&](const char* vr, const std::function<void(KelvoDicomDataNode&)>& fill) {
+        KelvoDicomDataNode node(vr);
+        fill(node);
+        set.setProperty(element++, vr, node);
+        EXPECT_EQ(set.Error(), 0) << vr;
+    };
+    auto bytes = [](const char* data, size_t size) {
+        Handle h = NewHandle(int32_t(size));
+        std::memcpy(*h, data, size);
+        return h;
+    };
+    auto append = [&](KelvoDicomDataNode& node, const char* data, size_t size) {
+        Handle h = bytes(data, size);
+        node.Append(h);
+        DisposeHandle(h);
+    };
+    set.setStringValueProperty(0x0010, "MEMORY");
+    add("LO", [](KelvoDicomDataNode& n) { n.strValue("ODD"); });
+    add("LO", [](KelvoDicomDataNode& n) { n.strValue("EVEN"); });
+    add("UI", [](KelvoDicomDataNode& n) { n.strValue("1.2.3"); });
+    add("LT", [](KelvoDicomDataNode& n) { n.strValue(""); });
+    add("LT", [](KelvoDicomDataNode& n) { n.strValue(nullptr); });
+    add("US", [](KelvoDicomDataNode& n) {
+        for (uint16_t v : {0, 1, 65535})
+            n.usValueSet(v, -1);
+    });
+    add("SS", [](KelvoDicomDataNode& n) { n.shortValueSet(-2, -1); });
+    add("SL", [](KelvoDicomDataNode& n) {
+        n.longValueSet(-70000, -1);
+        n.longValueSet(70000, -1);
+    });
+    add("UL", [](KelvoDicomDataNode& n) { n.ulValueSet(0xDEADBEEF, -1); });
+    add("FL", [](KelvoDicomDataNode& n) { n.floatValueSet(-0.5f, -1); });
+    add("FD", [](KelvoDicomDataNode& n) {
+        n.doubleValueSet(1e300, -1);
+        n.doubleValueSet(-3.25, -1);
+    });
+    add("AT", [](KelvoDicomDataNode& n) {
+        const AttributeTagRecord tag{0x7FE0, 0x0010};
+        n.atValueSet(&tag, -1);
+    });
+    add("OB", [&](KelvoDicomDataNode& n) { append(n, "\1\2\3", 3); });
+    add("OW", [&](KelvoDicomDataNode& n) { append(n, "\1\2\3\4\5\6", 6); });
+    add("OF", [&](KelvoDicomDataNode& n) { append(n, "\0\0\x80\x3f", 4); });
+    add("UN", [&](KelvoDicomDataNode& n) { append(n, "\x10\x20", 2); });
+    tree.setObjValue(0x0029, &set);
+    for (const char* syntax : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.2"}) {
+        SCOPED_TRACE(syntax);
+        std::unique_ptr<KelvoDicomDataHeader> header(tree.Header());
+        header->XFerSyntax(syntax);
+        tree.Header(header.get());
+        expectSameBytes(tree, std::string(), scratch);
+    }
 }
 
 } // namespace
