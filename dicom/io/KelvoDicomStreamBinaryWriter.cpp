@@ -416,15 +416,19 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         // Each group exactly as held: a group view could add elements of its own.
         KelvoDicomDataSet set(c, child, KelvoAtomView::borrowed);
         if (!set.qtObjIsValid()) continue;
-        // A value that could not be copied is missing from what was written, however quietly.
-        const uint64_t content = set.binaryContentSize(flags);
-        const uint64_t expected = content + (_useGroupLength ? 12 : 0);
+        // A value that could not be copied is missing from what was written, however quietly:
+        // what was not put out straight from the tree is checked against the size the tree
+        // predicts (and a group length is that size, computed once).
+        const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
+        uint64_t content = _useGroupLength ? set.binaryContentSize(flags) : 0;
         const int64_t before = ftello(_stream);
-        // The group length is the size just computed: the group's own write would size it again.
         if (_useGroupLength) writeGroupLength(set.groupID(), content, flags);
         set.flushContent(_stream, dicmIOformatBinary, flags);
         if (set.Error() != 0 && _status == 0) _status = set.Error(); // a value its file no longer holds
-        if (ftello(_stream) - before != int64_t(expected) && _status == 0) _status = kKelvoElementUnreadable;
+        if (_status != 0 || (!_useGroupLength && DicomUtils_IndirectBinaryWrites() == indirect)) continue;
+        if (!_useGroupLength) content = set.binaryContentSize(flags);
+        const uint64_t expected = content + (_useGroupLength ? 12 : 0);
+        if (ftello(_stream) - before != int64_t(expected)) _status = kKelvoElementUnreadable;
     }
 }
 

@@ -180,7 +180,17 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
     return true;
 }
 
+thread_local uint64_t gIndirectWrites = 0;
+
 } // namespace
+
+uint64_t DicomUtils_IndirectBinaryWrites() {
+    return gIndirectWrites;
+}
+
+void DicomUtils_NoteIndirectBinaryWrite() {
+    ++gIndirectWrites;
+}
 
 void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
     OutputBlock block(file);
@@ -230,6 +240,7 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             continue;
         }
         block.flush();
+        DicomUtils_NoteIndirectBinaryWrite();
         bool haveNode = false;
         if (haveHeader) {
             KelvoDicomDataNode::read(_container, child, vr, node);

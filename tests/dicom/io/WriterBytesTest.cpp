@@ -339,4 +339,45 @@ TEST(WriterBytes, ValuesMadeInMemoryMatchTheirNodesByteForByte) {
     }
 }
 
+// A value its node writes shorter than the tree says (text held in two values: the node writes
+// the first) is refused, not written short, whether it lies in the data set or in an item, with
+// group lengths or without; nothing is left at the path.
+TEST(WriterBytes, AValueWrittenShorterThanItsTreeSaysIsRefused) {
+    testsupport::ScratchDir scratch("writer-bytes-short");
+    auto twoTexts = [](KelvoDicomDataSet& set) {
+        KelvoDicomDataNode node("SH");
+        node.strValue("A");
+        Handle h = NewHandle(3);
+        std::memcpy(*h, "BC", 3);
+        node.Append(h);
+        DisposeHandle(h);
+        set.setStringValueProperty(0x0010, "SHORT");
+        set.setProperty(0x1001, "SH", node);
+        ASSERT_EQ(set.Error(), 0);
+    };
+    for (bool nested : {false, true}) {
+        KelvoDicomDocument tree;
+        KelvoDicomDataSet set(0x0029);
+        if (nested) {
+            KelvoDicomDataSet inner(0x0029);
+            twoTexts(inner);
+            KelvoDicomDataItem item;
+            item.setObjValue(0x0029, &inner);
+            KelvoDicomDataItemGroup sequence(0x1002);
+            sequence.setObjValue(0, &item);
+            set.setStringValueProperty(0x0010, "SHORT");
+            ASSERT_EQ(set.setSequenceProperty(0x1002, sequence), 0);
+        } else {
+            twoTexts(set);
+        }
+        tree.setObjValue(0x0029, &set);
+        for (uint8_t groupLengths : {0, 1}) {
+            const std::string out = scratch.file("short.dcm");
+            tree.toDicomFile(out.c_str(), groupLengths);
+            EXPECT_EQ(tree.Error(), kKelvoElementUnreadable) << nested << int(groupLengths);
+            EXPECT_FALSE(std::filesystem::exists(out)) << nested << int(groupLengths);
+        }
+    }
+}
+
 } // namespace
