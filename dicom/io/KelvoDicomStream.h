@@ -200,10 +200,13 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     // Refused (status set, nothing written) when the stream is one of the files the tree's pixel
     // or waveform data are copied from.
     void writeInto(FILE* file, const KelvoDicomDataTree& tree);
+    // Whether the last write replaced a file that values of its tree were copied from.
+    bool replacedASource() const { return _replacesASource; }
 
   private:
     int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources);
     void writeTree(const KelvoDicomDataTree& tree);
+    void writeGroupLength(uint16_t group, uint64_t content, uint32_t flags);
     void linkAsInFile();
     // Notes a 32-bit offset to be written at `at` once every record is in the file.
     void patchOffset(int64_t at, int64_t value);
@@ -212,6 +215,7 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     void applyPatches();
 
     bool _useGroupLength = false;
+    bool _replacesASource = false;
     // Directory records. Records read from a file keep the hierarchy their offsets gave them;
     // others are linked by their order and types. For that: for each level, where the values of
     // (0004,1400) and (0004,1420) of the last record of that level went (0 for none); where the

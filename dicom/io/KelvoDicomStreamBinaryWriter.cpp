@@ -119,11 +119,21 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
         } else if (type == kDicomSequenceAtom || type == kDicomItemAtom) {
             collectMediaSources(c, child, group, out);
         } else if (type == kDicomElementAtom) {
-            // Values put into the tree in memory are written from there.
-            QTAtom file = QTFindChildByIndex(c, child, kDicomMediaFileAtom, 1, nullptr);
-            QTAtom data = QTFindChildByIndex(c, child, kDicomNodeDataAtom, 1, nullptr);
-            if (!file || QTFindChildByIndex(c, child, kDicomInMemoryPixelsAtom, 1, nullptr) ||
-                (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0))
+            // Values put into the tree in memory are written from there. One look at the
+            // element's few children tells: most name no file at all.
+            QTAtom file = 0, data = 0;
+            bool inMemory = false;
+            QTAtom part = 0;
+            while (QTNextChildAnyType(c, child, part, &part) == noErr && part) {
+                const QTAtomType kind = DicmUtils_AtomType(c, part);
+                if (kind == kDicomMediaFileAtom && !file)
+                    file = part;
+                else if (kind == kDicomNodeDataAtom && !data)
+                    data = part;
+                else if (kind == kDicomInMemoryPixelsAtom)
+                    inMemory = true;
+            }
+            if (!file || inMemory || (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0))
                 continue;
             MediaSource m;
             m.atom = child;
@@ -168,6 +178,10 @@ bool valueIsWhole(FILE* f, const qtAtomNodeHeader& h) {
         at += 8 + int64_t(length);
     }
     return false;
+}
+
+void store16(uint8_t* b, uint16_t v, bool big) {
+    big ? platform::storeBE16(b, v) : platform::storeLE16(b, v);
 }
 
 void store32(uint8_t* b, uint32_t v, bool big) {
@@ -244,6 +258,7 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
 }
 
 void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
+    _replacesASource = false;
     if (!qtObjIsValid()) {
         _status = kKelvoMediaMissing;
         return;
@@ -261,6 +276,9 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         _status = refused;
         return;
     }
+    // Before the file is replaced: afterwards its path names what was written.
+    for (size_t i = tree.Path() ? 1 : 0; i < sources.size() && !_replacesASource; ++i)
+        _replacesASource = PlatformSameFile(sources[i].c_str(), pathText());
     open();
     if (isActive()) {
         delete _header;
@@ -398,13 +416,37 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         // Each group exactly as held: a group view could add elements of its own.
         KelvoDicomDataSet set(c, child, KelvoAtomView::borrowed);
         if (!set.qtObjIsValid()) continue;
-        // A value that could not be copied is missing from what was written, however quietly.
-        const uint64_t expected = set.binaryContentSize(flags) + (_useGroupLength ? 12 : 0);
+        // A value that could not be copied is missing from what was written, however quietly:
+        // what was not put out straight from the tree is checked against the size the tree
+        // predicts (and a group length is that size, computed once).
+        const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
+        uint64_t content = _useGroupLength ? set.binaryContentSize(flags) : 0;
         const int64_t before = ftello(_stream);
-        set.flushToBinary(_stream, &flags);
+        if (_useGroupLength) writeGroupLength(set.groupID(), content, flags);
+        set.flushContent(_stream, dicmIOformatBinary, flags);
         if (set.Error() != 0 && _status == 0) _status = set.Error(); // a value its file no longer holds
-        if (ftello(_stream) - before != int64_t(expected) && _status == 0) _status = kKelvoElementUnreadable;
+        if (_status != 0 || (!_useGroupLength && DicomUtils_IndirectBinaryWrites() == indirect)) continue;
+        if (!_useGroupLength) content = set.binaryContentSize(flags);
+        const uint64_t expected = content + (_useGroupLength ? 12 : 0);
+        if (ftello(_stream) - before != int64_t(expected)) _status = kKelvoElementUnreadable;
     }
+}
+
+// (gggg,0000) UL holding `content`, as a group's own write puts it.
+void KelvoDicomOutputFileBinary::writeGroupLength(uint16_t group, uint64_t content, uint32_t flags) {
+    const bool big = (flags & kDicomWriteBigEndian) != 0;
+    uint8_t b[12];
+    store16(b, group, big);
+    store16(b + 2, 0, big);
+    if (flags & kDicomWriteImplicitVR) {
+        store32(b + 4, 4, big);
+    } else {
+        b[4] = 'U';
+        b[5] = 'L';
+        store16(b + 6, 4, big);
+    }
+    store32(b + 8, content > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(content), big);
+    std::fwrite(b, 1, sizeof b, _stream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -785,16 +827,8 @@ void KelvoDicomDataTree::toBinaryFile(const char* path, const void* option) {
     out.useGroupLength() = option && *static_cast<const uint8_t*>(option) != 0;
     // Written over a file its pixel or waveform data come from, the tree must then find them
     // where they now are.
-    bool replacing = false;
-    struct stat st {};
-    if (path && ::stat(path, &st) == 0 && qtObjIsValid()) {
-        std::vector<MediaSource> media;
-        collectMediaSources(_container, 0, 0, media);
-        for (const MediaSource& m : media)
-            replacing = replacing || PlatformSameFile(m.path.c_str(), path);
-    }
     _writeToStream(out);
-    if (!replacing || _status != 0) return;
+    if (!out.replacedASource() || _status != 0) return;
     KelvoDicomDataTree written(path);
     if (written.readError() != 0 || !written.Dictionary()) return;
     repointMedia(_container, 0, written.Dictionary(), 0);

@@ -126,8 +126,9 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     void initFromAtom(QTAtomContainer container, QTAtom atom);
     void writeMediaElement(FILE* file, QTAtom atom, uint32_t flags);
     uint64_t mediaElementSize(QTAtom atom, uint32_t flags);
-    bool isMediaElement(QTAtom atom, uint16_t element, KelvoDicomDataNode& node, bool haveNode);
     bool isMediaElement(QTAtom atom, bool haveValues, int32_t valueCount);
+    // The binary form of flushContent.
+    void flushBinaryContent(FILE* file, uint32_t flags);
     void writeGroupLength(FILE* file, uint32_t flags);
     void ownSharedCopy() override;
     QTAtom sharedRoot() const override { return _root; }
@@ -139,6 +140,13 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
 
 // The tag of an element in the output byte order.
 void DicomUtils_WriteTag(FILE* file, uint32_t flags, uint16_t group, uint16_t element);
+
+// How many pieces this thread has written in binary form other than straight from the values the
+// tree holds (elements through their nodes or copied from their files, data sets that could not
+// be read): only those can differ from the size binaryContentSize predicts, so a writer checks
+// what it wrote against that size only when this count moved.
+uint64_t DicomUtils_IndirectBinaryWrites();
+void DicomUtils_NoteIndirectBinaryWrite();
 
 // The data set of the right class for a 'DAST' atom: the group views for their groups, a plain
 // data set otherwise. 321 for an invalid coordinate, -2108 for another atom type.

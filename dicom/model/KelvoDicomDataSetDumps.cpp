@@ -123,10 +123,6 @@ void KelvoDicomDataSet::flushToXml(FILE* file, QTAtom) {
     std::fputs("</Dataset>\n", file);
 }
 
-bool KelvoDicomDataSet::isMediaElement(QTAtom atom, uint16_t, KelvoDicomDataNode& node, bool haveNode) {
-    return isMediaElement(atom, haveNode, haveNode ? node.valueCount() : 0);
-}
-
 bool KelvoDicomDataSet::isMediaElement(QTAtom atom, bool haveValues, int32_t valueCount) {
     // A value that stayed in its file is copied from there; one put into the set in memory is
     // written like any other element. An element with values in memory is one of those (the
@@ -195,6 +191,10 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
         return;
     }
     if (!_container) return;
+    if (format == dicmIOformatBinary) {
+        flushBinaryContent(file, flags);
+        return;
+    }
     KelvoDicomDataNode node;
     int32_t firstError = 0;
     QTAtom child = 0;
@@ -209,7 +209,6 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
         int32_t headerStatus = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        bool haveNode = false;
         // A big value left in its file is dumped from there, never fetched whole.
         const bool keptInFile = haveHeader && type == kDicomElementAtom &&
                                 (format == dicmIOformatText || format == dicmIOformatXML) &&
@@ -229,10 +228,7 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
             std::fputs(xml ? "\n</Element>\n" : "\n[Element End]\n", file);
             continue;
         }
-        if (haveHeader && type == kDicomElementAtom) {
-            KelvoDicomDataNode::read(_container, child, vr, node);
-            haveNode = node.qtObjIsValid();
-        }
+        if (haveHeader && type == kDicomElementAtom) KelvoDicomDataNode::read(_container, child, vr, node);
         if (format == dicmIOformatText || format == dicmIOformatXML) {
             if (type == kDicomSequenceAtom) {
                 KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
@@ -255,26 +251,6 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
                 std::fputs("\n</Element>\n", file);
             }
             continue;
-        }
-        if (format != dicmIOformatBinary) continue;
-        if (type == kDicomElementAtom && isMediaElement(child, element, node, haveNode)) {
-            writeMediaElement(file, child, flags);
-            if (_status != noErr && firstError == 0) firstError = _status;
-            continue;
-        }
-        DicomUtils_WriteTag(file, flags, _group, element);
-        if (type == kDicomSequenceAtom) {
-            KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
-            sequence.flushToBinary(file, &flags);
-            if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
-        } else if (haveNode) {
-            uint8_t f = uint8_t(flags);
-            node.flushToBinary(file, &f);
-        } else {
-            // An element without a usable value: an empty value of its representation.
-            KelvoDicomDataNode empty(vr[0] ? vr : "UN");
-            uint8_t f = uint8_t(flags);
-            empty.flushToBinary(file, &f);
         }
     }
     // A value that could not be copied stays reported; the walk's own steps do not hide it.

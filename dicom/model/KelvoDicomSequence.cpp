@@ -232,6 +232,7 @@ void KelvoDicomDataItem::flushContent(FILE* file, dicmIOformat format, uint32_t 
         if (DicmUtils_AtomType(_container, atom) != kDicomGroupAtom) continue;
         KelvoDicomDataSet set(_container, atom, KelvoAtomView::borrowed);
         if (!set.qtObjIsValid() || set.Error() != 0) {
+            if (format == dicmIOformatBinary) DicomUtils_NoteIndirectBinaryWrite();
             std::fprintf(file, "Failed to parse dataset %04X \t Err Code:%ld\n",
                          unsigned(DicmUtils_AtomID(_container, atom) & 0xFFFF), long(set.Error()));
             continue;
