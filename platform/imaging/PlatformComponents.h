@@ -19,6 +19,7 @@
 #pragma once
 
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformObjects.h"
 #include "PlatformTypes.h"
 
@@ -95,6 +96,8 @@ ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSub
 // Closes an instance opened through the manager, or one a provider opened on its own (a clock
 // opened on a caller's time source); badComponentInstance (as an OSErr) for anything else.
 OSErr CloseComponent(ComponentInstance ci);
+// A component instance closed with its owner.
+using OwnedComponent = Owned<ComponentInstance, static_cast<OSErr (*)(ComponentInstance)>(&CloseComponent)>;
 
 // Storage that a provider keeps with an instance that the manager made; null for others.
 Handle GetComponentInstanceStorage(ComponentInstance ci);

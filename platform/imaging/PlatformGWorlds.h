@@ -18,6 +18,7 @@
 #include "PlatformCodecEngines.h"
 #include "PlatformDescriptions.h"
 #include "PlatformMatrix.h"
+#include "PlatformOwned.h"
 #include "PlatformObjects.h"
 #include "PlatformPixelFormats.h"
 #include "PlatformRegions.h"
@@ -123,6 +124,8 @@ OSErr NewImageGWorld(GWorldPtr* gworld, ImageDescriptionHandle idh, GWorldFlags 
 // Disposes the world, its map and device, and its pixels when they are its own. When the world
 // is the current port, the current port becomes null.
 void DisposeGWorld(GWorldPtr offscreenGWorld);
+// An offscreen world disposed with its owner.
+using OwnedGWorld = Owned<GWorldPtr, &DisposeGWorld>;
 
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld);
 PixMapHandle GetPortPixMap(CGrafPtr port);

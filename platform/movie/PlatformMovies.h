@@ -35,6 +35,7 @@
 #include "PlatformMatrix.h"
 #include "PlatformMedia.h"
 #include "PlatformMetaData.h"
+#include "PlatformOwned.h"
 #include "PlatformObjects.h"
 #include "PlatformTimeBase.h"
 #include "PlatformTypes.h"
@@ -114,6 +115,8 @@ using SampleReferencePtr = SampleReferenceRecord*;
 // A new empty movie: time scale 600, active, no tracks, an identity matrix.
 Movie NewMovie(int32_t flags);
 void DisposeMovie(Movie movie);
+// A movie disposed with its owner.
+using OwnedMovie = Owned<Movie, &DisposeMovie>;
 
 TimeScale GetMovieTimeScale(Movie movie);
 // Changes the scale; every time of the movie (edits, selection, preview, poster, current time)
