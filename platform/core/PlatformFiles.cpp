@@ -1,3 +1,5 @@
+// Path-based file records (FSRef, FSSpec, aliases), Finder information in an extended attribute,
+// and resource files in the classic layout.
 #include "PlatformFiles.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// The movie layer's calls that open movies from files, handles and data references, and load
+// media and movies into memory.
 #include "PlatformMovieFileReader.h"
 #include "PlatformMovieFileReaderParse.h"
 

@@ -1,3 +1,5 @@
+// Media of tracks and their sample tables: descriptions, data references, samples kept as runs of
+// samples alike, and the searches by number and time over those runs.
 #include "PlatformMovieModel.h"
 #include "PlatformDataRef.h"
 #include "PlatformPendingToolboxCalls.h"

@@ -1,3 +1,5 @@
+// The in-memory movie model's registry and calls for movies and tracks: creation, disposal, time
+// scales, durations, user data and metadata.
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
 
