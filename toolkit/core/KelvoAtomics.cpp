@@ -1,3 +1,5 @@
+// Atom coordinates and the atom container owner: walking, building, copying and dumping atom trees,
+// and the free functions for classic atoms and child-atom data.
 #include "KelvoAtomics.h"
 
 #include "PlatformEndian.h"

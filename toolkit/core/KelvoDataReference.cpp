@@ -1,3 +1,5 @@
+// Data references to memory in a handle, memory at an address, files and URLs, and the movies
+// created on, opened from and exported to them.
 #include "KelvoDataReference.h"
 
 #include "KelvoCoreObjectsUtils.h"

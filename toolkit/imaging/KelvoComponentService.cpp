@@ -1,3 +1,5 @@
+// The component service: one platform component driven for a task, with its settings kept in an
+// atom container and in settings documents.
 #include "KelvoComponentService.h"
 
 #include "KelvoCoreObjectsDocument.h"

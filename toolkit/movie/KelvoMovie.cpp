@@ -1,3 +1,4 @@
+// The movie wrapper: creating, opening, copying, editing, timing, drawing, exporting and saving.
 #include "KelvoMovie.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,5 @@
+// The video presentation: the current frame's offscreen copy drawn to its destination, in a window
+// or full screen.
 #include "KelvoVideoPresentation.h"
 
 #include "KelvoCoreObjectsTypes.h"
