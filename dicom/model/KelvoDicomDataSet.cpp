@@ -1,3 +1,5 @@
+// The data set: one group's elements and sequences as atoms ordered by element number, with typed
+// get and set by element number.
 #include "KelvoDicomDataSet.h"
 #include "KelvoCoreObjects.h"
 
