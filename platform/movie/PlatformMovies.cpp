@@ -1,5 +1,5 @@
-// The in-memory movie model's registry and calls for movies and tracks: creation, disposal, time
-// scales, durations, user data and metadata.
+// The in-memory movie model's registry and its calls on movies and tracks: creation, disposal, time
+// scales, durations, boxes, matrices, interesting times, track references, user data and metadata.
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
 

@@ -1,4 +1,4 @@
-// Atom coordinates and the atom container owner: walking, building, copying and dumping atom trees,
+// Atom coordinates, the atom container owner with its shared views, media input maps, tree dumps,
 // and the free functions for classic atoms and child-atom data.
 #include "KelvoAtomics.h"
 

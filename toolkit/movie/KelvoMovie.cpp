@@ -1,4 +1,5 @@
-// The movie wrapper: creating, opening, copying, editing, timing, drawing, exporting and saving.
+// The movie wrapper: creating, opening, saving and flushing movies and their files, copies,
+// selection edits, named edit states and export.
 #include "KelvoMovie.h"
 
 #include "KelvoCoreObjectsUtils.h"
