@@ -465,8 +465,6 @@ OSErr buildRuns(const Tables& t, const Source& source, ParsedMedia& media) {
             if (__int128(media.decodeEnd) + __int128(len) * duration > kMaxTime) return invalidSampleTable;
 
             SampleRun run;
-            run.firstNumber = media.sampleCount;
-            run.firstDecodeTime = media.decodeEnd;
             run.count = len;
             run.duration = duration;
             run.displayOffset = displayOffset;
@@ -475,17 +473,7 @@ OSErr buildRuns(const Tables& t, const Source& source, ParsedMedia& media) {
             run.flags = flags;
             run.description = description;
             run.reference = true;
-            SampleRun* last = media.runs.empty() ? nullptr : &media.runs.back();
-            if (last && last->size == run.size && last->duration == run.duration &&
-                last->displayOffset == run.displayOffset && last->flags == run.flags &&
-                last->description == run.description &&
-                last->dataOffset + last->count * int64_t(last->size) == offset)
-                last->count += len;
-            else
-                media.runs.push_back(run);
-            media.sampleCount += len;
-            media.decodeEnd += len * duration;
-            media.displayEnd = std::max(media.displayEnd, media.decodeEnd + displayOffset);
+            appendRun(media, run);
 
             offset += int64_t(bytes);
             sample += len;
@@ -869,7 +857,7 @@ void setDataRefs(MediaRecord& md, const ParsedMedia& pm, const Source& source) {
 // `copied` counts the bytes copied so far for the whole movie, which never add up to more than
 // the memory held.
 OSErr setSamples(MediaRecord& md, const ParsedMedia& pm, const Source& source, int64_t& copied) {
-    md.runs = pm.runs;
+    static_cast<SampleTable&>(md) = pm;
     for (SampleRun& r : md.runs) {
         if (!(source.memory && descriptionIsSelf(pm, r.description))) continue;
         const int64_t bytes = r.count * int64_t(r.size);
@@ -881,9 +869,6 @@ OSErr setSamples(MediaRecord& md, const ParsedMedia& pm, const Source& source, i
         r.dataOffset = at;
         r.reference = false;
     }
-    md.sampleCount = pm.sampleCount;
-    md.decodeEnd = pm.decodeEnd;
-    md.displayEnd = pm.displayEnd;
     return noErr;
 }
 
