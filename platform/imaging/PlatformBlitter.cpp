@@ -124,22 +124,68 @@ void prepare(ARGB16* p, size_t n, bool deep, bool invert) {
     }
 }
 
+// How the rows of an axis-aligned mapping are copied: bytes as they are between rasters of the
+// same pixels; through a table of the 256 values for 8-bit grey or indexed sources into whole
+// bytes; by moving the samples of 24- and 32-bit byte sources into A, R, G, B; else through the
+// conversion engine.
+enum class CopyKind { Bytes, Table, Swizzle, Engine };
+
+struct CopyFormat {
+    CopyKind kind = CopyKind::Engine;
+    std::array<int, 4> offsets{}; // Swizzle: where A, R, G, B lie in a source pixel (-1: none)
+    int32_t srcBytes = 0;         // Swizzle: the bytes of a source pixel
+};
+
+// Byte sources of 24 and 32 bits into A, R, G, B: each sample where it lies in the source pixel
+// (alpha 255 where there is none), inverted for notSrcCopy; what the engine gives. False for
+// other layouts.
+bool swizzleOf(PixelLayout layout, CopyFormat& format) {
+    switch (layout) {
+    case PixelLayout::RGB24:
+        format.offsets = {-1, 0, 1, 2}, format.srcBytes = 3;
+        return true;
+    case PixelLayout::BGR24:
+        format.offsets = {-1, 2, 1, 0}, format.srcBytes = 3;
+        return true;
+    case PixelLayout::ARGB32:
+        format.offsets = {0, 1, 2, 3}, format.srcBytes = 4;
+        return true;
+    case PixelLayout::BGRA32:
+        format.offsets = {3, 2, 1, 0}, format.srcBytes = 4;
+        return true;
+    case PixelLayout::ABGR32:
+        format.offsets = {0, 3, 2, 1}, format.srcBytes = 4;
+        return true;
+    case PixelLayout::RGBA32:
+        format.offsets = {3, 0, 1, 2}, format.srcBytes = 4;
+        return true;
+    default:
+        return false;
+    }
+}
+
+CopyFormat chooseFormat(const PixelRaster& src, const PixelRaster& dst, bool invert) {
+    CopyFormat format;
+    if (sameBytes(src, dst) && !invert) {
+        format.kind = CopyKind::Bytes;
+    } else if (isPacked(*dst.info) && src.info->bitsPerPixel == 8 &&
+               (src.info->layout == PixelLayout::GreyInverted8 || src.info->layout == PixelLayout::Indexed)) {
+        format.kind = CopyKind::Table;
+    } else if (dst.info->layout == PixelLayout::ARGB32 && swizzleOf(src.info->layout, format)) {
+        format.kind = CopyKind::Swizzle;
+    }
+    return format;
+}
+
 // Draws rows of an axis-aligned mapping: each destination row of a piece takes one source row
 // and each destination column one source column, both looked up in precomputed tables.
 class RowDrawer {
   public:
-    RowDrawer(const PixelRaster& src, const PixelRaster& dst, bool invert)
-        : _src(src), _dst(dst), _invert(invert), _deep(src.info->deep && dst.info->deep) {
+    RowDrawer(const PixelRaster& src, const PixelRaster& dst, bool invert, const CopyFormat& format)
+        : _src(src), _dst(dst), _invert(invert), _deep(src.info->deep && dst.info->deep), _kind(format.kind),
+          _offsets(format.offsets), _srcBytes(format.srcBytes) {
         _dstBytes = dst.info->bitsPerPixel / 8;
-        if (sameBytes(src, dst) && !invert) {
-            _kind = Kind::Bytes;
-        } else if (isPacked(*dst.info) && src.info->bitsPerPixel == 8 &&
-                   (src.info->layout == PixelLayout::GreyInverted8 ||
-                    src.info->layout == PixelLayout::Indexed)) {
-            _kind = Kind::Table;
-        }
         _rowsRepeat = isPacked(*dst.info);
-        if (_kind == Kind::Engine && dst.info->layout == PixelLayout::ARGB32) chooseSwizzle(src.info->layout);
     }
 
     // Builds what the drawing needs; false when memory runs out.
@@ -205,35 +251,7 @@ class RowDrawer {
     void newPiece() { _lastY = -1, _lineSy = -1; }
 
   private:
-    enum class Kind { Bytes, Table, Swizzle, Engine };
-
-    // Byte sources of 24 and 32 bits into A, R, G, B: each sample where it lies in the source
-    // pixel (alpha 255 where there is none), inverted for notSrcCopy; what the engine gives.
-    void chooseSwizzle(PixelLayout layout) {
-        switch (layout) {
-        case PixelLayout::RGB24:
-            _offsets = {-1, 0, 1, 2}, _srcBytes = 3;
-            break;
-        case PixelLayout::BGR24:
-            _offsets = {-1, 2, 1, 0}, _srcBytes = 3;
-            break;
-        case PixelLayout::ARGB32:
-            _offsets = {0, 1, 2, 3}, _srcBytes = 4;
-            break;
-        case PixelLayout::BGRA32:
-            _offsets = {3, 2, 1, 0}, _srcBytes = 4;
-            break;
-        case PixelLayout::ABGR32:
-            _offsets = {0, 3, 2, 1}, _srcBytes = 4;
-            break;
-        case PixelLayout::RGBA32:
-            _offsets = {3, 0, 1, 2}, _srcBytes = 4;
-            break;
-        default:
-            return;
-        }
-        _kind = Kind::Swizzle;
-    }
+    using Kind = CopyKind;
 
     void swizzle(uint8_t* out, const uint8_t* in, const int32_t* cols, int32_t w, bool unit) const {
         const int a = _offsets[0], r = _offsets[1], g = _offsets[2], b = _offsets[3];
@@ -315,13 +333,13 @@ class RowDrawer {
     const PixelRaster& _src;
     const PixelRaster& _dst;
     bool _invert, _deep;
-    Kind _kind = Kind::Engine;
+    Kind _kind;
+    std::array<int, 4> _offsets; // Swizzle: where A, R, G, B lie in a source pixel (-1: none)
+    int32_t _srcBytes;
     int32_t _dstBytes = 0;
     bool _rowsRepeat = false;
     std::vector<uint8_t> _table;
-    uint32_t _table32[256] = {};   // the table's pixels as words, when they are four bytes
-    std::array<int, 4> _offsets{}; // Swizzle: where A, R, G, B lie in a source pixel (-1: none)
-    int32_t _srcBytes = 0;
+    uint32_t _table32[256] = {}; // the table's pixels as words, when they are four bytes
     std::vector<ARGB16> _line, _out;
     int32_t _lastSy = -1, _lastX0 = 0, _lastX1 = 0, _lastY = -1;
     int32_t _lineSy = -1, _lineLo = 0, _lineHi = 0;
@@ -478,7 +496,7 @@ OSErr copyAxisAligned(const BlitRequest& r, const Mapping& map, const DrawnArea&
                       bool invert) {
     const Box& area = at.area;
     const Box& readable = at.readable;
-    RowDrawer drawer(src, r.dst.raster, invert);
+    RowDrawer drawer(src, r.dst.raster, invert, chooseFormat(src, r.dst.raster, invert));
     if (!drawer.prepareTable()) return memFullErr;
     std::vector<int32_t> cols, rows;
     int32_t cx0, cx1, cy0, cy1;
