@@ -1,3 +1,4 @@
+// The sample table's appends and look-ups; its costs are stated in PlatformSampleTable.h.
 #include "PlatformSampleTable.h"
 
 #include "PlatformMovieModel.h"
