@@ -245,6 +245,58 @@ int32_t readingStatus(int32_t status) {
     }
 }
 
+// One fragment of encapsulated pixel data, as its item header places it.
+struct Fragment {
+    int64_t itemPosition, value;
+    uint32_t length;
+    bool opensImage; // starts with a JPEG SOI or a JPEG 2000 SOC marker
+};
+// The first and last fragment of each frame.
+using FrameSpans = std::vector<std::pair<size_t, size_t>>;
+
+// Frames by the basic offset table: one offset a frame, the first 0, each naming the item
+// header of a fragment. False when the table does not place every frame so.
+bool framesByOffsetTable(const std::vector<Fragment>& fragments, const std::vector<uint32_t>& offsets,
+                         uint32_t frames, FrameSpans& spans) {
+    if (offsets.empty() || offsets.size() != frames || offsets[0] != 0) return false;
+    const int64_t base = fragments.front().itemPosition;
+    size_t at = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int64_t startPos = base + int64_t(offsets[i]);
+        const int64_t endPos = i + 1 < frames ? base + int64_t(offsets[i + 1]) : INT64_MAX;
+        while (at < fragments.size() && fragments[at].itemPosition < startPos)
+            ++at;
+        if (at >= fragments.size() || fragments[at].itemPosition != startPos) return false;
+        size_t last = at;
+        while (last + 1 < fragments.size() && fragments[last + 1].itemPosition < endPos)
+            ++last;
+        spans.push_back({at, last});
+        at = last + 1;
+    }
+    return true;
+}
+
+// Frames without a usable table: all fragments for a single frame, the fragments that open a
+// compressed image when they number the frames, else one fragment per frame.
+void framesWithoutTable(const std::vector<Fragment>& fragments, uint32_t frames, FrameSpans& spans) {
+    size_t openers = 0;
+    for (const Fragment& fr : fragments)
+        openers += fr.opensImage ? 1 : 0;
+    if (frames == 1) {
+        spans.push_back({0, fragments.size() - 1});
+    } else if (fragments.size() > frames && openers == frames && fragments.front().opensImage) {
+        for (size_t i = 0; i < fragments.size(); ++i) {
+            if (fragments[i].opensImage)
+                spans.push_back({i, i});
+            else
+                spans.back().second = i;
+        }
+    } else {
+        for (size_t i = 0; i < fragments.size() && i < frames; ++i)
+            spans.push_back({i, i});
+    }
+}
+
 } // namespace
 
 struct KelvoDicomInputFileBinary::Reader {
@@ -686,20 +738,31 @@ struct KelvoDicomInputFileBinary::Reader {
     // sequence delimiter, all little endian.
     bool loadFragments(QTAtom table, const dataElementNode& node, KelvoDicomDataImagePixel* imagePixel,
                        bool swap, const char* path) {
-        if (!seek(node.fpos.valuePosition)) return fail(ioErr);
-        struct Fragment {
-            int64_t itemPosition, value;
-            uint32_t length;
-            bool opensImage; // starts with a JPEG SOI or a JPEG 2000 SOC marker
-        };
         std::vector<Fragment> fragments;
         std::vector<uint32_t> offsets; // the basic offset table
-        bool first = true;
-        while (true) {
+        if (!readFragmentItems(table, node, fragments, offsets)) return false;
+        if (!imagePixel || fragments.empty()) return true;
+        const int32_t declared = imagePixel->FramesCount();
+        const uint32_t frames = declared > 0 ? uint32_t(declared) : 1;
+        FrameSpans spans;
+        if (!framesByOffsetTable(fragments, offsets, frames, spans)) {
+            spans.clear();
+            framesWithoutTable(fragments, frames, spans);
+        }
+        addFragmentChunks(fragments, spans, swap, path);
+        return true;
+    }
+
+    // The items of the value, each into an atom of the table: the offset table's entries and
+    // every fragment's place, and whether it opens a compressed image.
+    bool readFragmentItems(QTAtom table, const dataElementNode& node, std::vector<Fragment>& fragments,
+                           std::vector<uint32_t>& offsets) {
+        if (!seek(node.fpos.valuePosition)) return fail(ioErr);
+        for (bool first = true;; first = false) {
             dataElementNode item;
             if (!_readNextDataElementNode(item, true, false, fileSize)) return false;
             if (item.desc.group != 0xFFFE) return fail(kDicomBadPosition);
-            if (item.desc.element == 0xE0DD) break;
+            if (item.desc.element == 0xE0DD) return true;
             if (item.desc.element != 0xE000 || item.desc.length == kDicomUndefinedLength)
                 return fail(kDicomBadPosition);
             QTAtom atom = 0;
@@ -719,57 +782,14 @@ struct KelvoDicomInputFileBinary::Reader {
                 fragments.push_back(
                     {item.fpos.elementPosition, item.fpos.valuePosition, item.desc.length, opens});
             }
-            first = false;
             if (!seek(item.fpos.valuePosition + item.desc.length)) return fail(ioErr);
         }
-        if (!imagePixel || fragments.empty()) return true;
-        // Frames: the basic offset table when it is there, all fragments for a single frame, the
-        // fragments that open a compressed image when they number the frames, else one fragment
-        // per frame.
-        const int32_t declared = imagePixel->FramesCount();
-        const uint32_t frames = declared > 0 ? uint32_t(declared) : 1;
-        const int64_t base = fragments.front().itemPosition;
-        std::vector<std::pair<size_t, size_t>> spans; // first and last fragment of each frame
-        bool byTable = !offsets.empty() && offsets.size() == frames && offsets[0] == 0;
-        if (byTable) {
-            size_t at = 0;
-            for (uint32_t i = 0; i < frames && byTable; ++i) {
-                int64_t startPos = base + int64_t(offsets[i]);
-                int64_t endPos = i + 1 < frames ? base + int64_t(offsets[i + 1]) : INT64_MAX;
-                while (at < fragments.size() && fragments[at].itemPosition < startPos)
-                    ++at;
-                if (at >= fragments.size() || fragments[at].itemPosition != startPos) {
-                    byTable = false;
-                    break;
-                }
-                size_t last = at;
-                while (last + 1 < fragments.size() && fragments[last + 1].itemPosition < endPos)
-                    ++last;
-                spans.push_back({at, last});
-                at = last + 1;
-            }
-        }
-        if (!byTable) {
-            spans.clear();
-            size_t openers = 0;
-            for (const Fragment& fr : fragments)
-                openers += fr.opensImage ? 1 : 0;
-            if (frames == 1) {
-                spans.push_back({0, fragments.size() - 1});
-            } else if (fragments.size() > frames && openers == frames && fragments.front().opensImage) {
-                for (size_t i = 0; i < fragments.size(); ++i) {
-                    if (fragments[i].opensImage)
-                        spans.push_back({i, i});
-                    else
-                        spans.back().second = i;
-                }
-            } else {
-                for (size_t i = 0; i < fragments.size() && i < frames; ++i)
-                    spans.push_back({i, i});
-            }
-        }
-        // Each frame is the span of its own fragments, whatever the syntax says: every chunk then
-        // lies inside the pixel data value, and so inside the file.
+    }
+
+    // Each frame is the span of its own fragments, whatever the syntax says: every chunk then
+    // lies inside the pixel data value, and so inside the file.
+    void addFragmentChunks(const std::vector<Fragment>& fragments, const FrameSpans& spans, bool swap,
+                           const char* path) {
         auto* chunks = new KelvoDicomPixelData(uint32_t(spans.size()), syntax, swap, path, true);
         DicomMediaFileIdentity identity;
         if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
@@ -780,7 +800,6 @@ struct KelvoDicomInputFileBinary::Reader {
             chunks->setChunkInfo(a.value, span > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(span), i);
         }
         tree.pixelData(chunks);
-        return true;
     }
 };
 

@@ -210,126 +210,161 @@ bool KelvoDicomVideoPresentation::encapsulated() const {
 // Media set-up
 
 void KelvoDicomVideoPresentation::initMediaSamplesContext() {
+    const dicmXferSyntaxInfo* syntax = usableSyntax();
+    if (!syntax) return;
+    FrameShape shape;
+    if (!readFrameShape(shape)) return;
+    _decodeHere = decodedHere(*syntax, shape);
+    const bool codecDrawn = (syntax->flags & kDicmXferPlatformCodec) && !_decodeHere;
+    _workingCapacity = shape.frameBytes;
+    if (!openSourceFile()) return;
+    if (codecDrawn) _workingCapacity = compressedFrameCapacity(shape.frameBytes);
+    // Nothing the size of a frame is made for a file whose chunks cannot fill one.
+    if (!dataFillsAFrame()) return;
+    if (!makeFrameBuffers(*syntax, shape.frameBytes, codecDrawn)) return;
+    _status = noErr;
+    readFirstFrame(shape.frameBytes);
+    attachDrawer();
+}
+
+const dicmXferSyntaxInfo* KelvoDicomVideoPresentation::usableSyntax() {
     int32_t error = 0;
     if (!_chunks || !_chunks->qtObjIsValid()) {
         _status = _chunks && _chunks->Error() != noErr ? _chunks->Error() : int32_t(paramErr);
-        return;
+        return nullptr;
     }
     if (!_imagePixel || !Kelvo_QTObj::isValidInstance(_imagePixel, error, false)) {
         _status = error != noErr ? error : int32_t(paramErr);
-        return;
+        return nullptr;
     }
     const dicmXferSyntaxInfo* syntax = _chunks->chunksEncodingInfo();
     if (!syntax || !(syntax->flags & kDicmXferReadable)) {
         _status = kDicomSyntaxNotReadable;
-        return;
+        return nullptr;
     }
     // Only JPEG and JPEG 2000 have a platform codec: frames of the other codec syntaxes (the
     // MPEG ones) would reach the session as raw pixels and show their compressed bytes.
     if ((syntax->flags & kDicmXferPlatformCodec) && syntax->id != kJPEGBaselineSyntax &&
         syntax->id != kJPEG2000LosslessSyntax && syntax->id != kJPEG2000Syntax) {
         _status = noCodecErr;
-        return;
+        return nullptr;
     }
-    const uint32_t frameBytes = _imagePixel->size();
-    if (frameBytes == 0) {
+    return syntax;
+}
+
+bool KelvoDicomVideoPresentation::readFrameShape(FrameShape& shape) {
+    shape.frameBytes = _imagePixel->size();
+    if (shape.frameBytes == 0) {
         // Nothing to show: no rows, no columns or no bits allocated.
         _status = _imagePixel->Error() != noErr ? _imagePixel->Error() : int32_t(paramErr);
-        return;
+        return false;
     }
     // Pixels are grey, colour or colour with alpha, in samples of whole bytes up to 64 bits: a
     // description outside that is not an image, and its frame size (thousands of samples of
     // thousands of bits) would only be memory asked for nothing.
-    const uint16_t samplesPerPixel = _imagePixel->PixelSamples();
-    const uint16_t allocated = _imagePixel->getUSValueProperty(kBitsAllocated);
-    if ((samplesPerPixel != 1 && samplesPerPixel != 3 && samplesPerPixel != 4) || allocated > 64 ||
-        allocated % 8 != 0) {
+    shape.samplesPerPixel = _imagePixel->PixelSamples();
+    shape.bitsAllocated = _imagePixel->getUSValueProperty(kBitsAllocated);
+    if ((shape.samplesPerPixel != 1 && shape.samplesPerPixel != 3 && shape.samplesPerPixel != 4) ||
+        shape.bitsAllocated > 64 || shape.bitsAllocated % 8 != 0) {
         _status = paramErr;
-        return;
+        return false;
     }
-    // Grey frames of the JPEG and JPEG 2000 syntaxes are decoded into samples here, so that they
-    // are windowed, inverted and answer raw values as native ones do. The codec's own drawing
-    // has no window: a frame of more than 8 bits would show its low byte, MONOCHROME1 would not
-    // be inverted, and no samples would be kept.
-    // JPEG 2000 colour is decoded here too: the codec gives the codestream's components, which
-    // are YCbCr for YBR_FULL (the drawer converts them as it does native YBR) and RGB once the
-    // codec has undone the codestream's own colour transform.
-    const uint16_t bitsAllocated = _imagePixel->getUSValueProperty(kBitsAllocated);
-    const bool j2k = syntax->id == kJPEG2000LosslessSyntax || syntax->id == kJPEG2000Syntax;
-    _decodeHere = (syntax->flags & kDicmXferPlatformCodec) &&
-                  ((_imagePixel->PixelSamples() == 1 && (bitsAllocated == 8 || bitsAllocated == 16)) ||
-                   (j2k && _imagePixel->PixelSamples() == 3 && bitsAllocated == 8));
-    const bool codecDrawn = (syntax->flags & kDicmXferPlatformCodec) && !_decodeHere;
-    _workingCapacity = frameBytes;
-    if (codecDrawn) {
-        // The codec reads the compressed frame from the working buffer: a small picture may
-        // take more bytes compressed than drawn. Chunks are only trusted as far as the file goes.
-        struct stat st {};
-        const char* source = _chunks->pathToFile();
-        const uint64_t bound = source && *source && stat(source, &st) == 0 ? uint64_t(st.st_size) : 0;
-        uint64_t largest = frameBytes;
-        for (uint32_t i = 0; i < _chunks->count(); ++i)
-            largest = std::max<uint64_t>(largest, std::min<uint64_t>(_chunks->chunkSize(i), bound));
-        _workingCapacity = uint32_t(std::min<uint64_t>(largest, std::numeric_limits<uint32_t>::max()));
-    }
-    // The file the frames were found in, unchanged, is opened once: its sizes are checked and its
-    // frames read through this one stream.
+    return true;
+}
+
+// Grey frames of the JPEG and JPEG 2000 syntaxes are decoded into samples here, so that they
+// are windowed, inverted and answer raw values as native ones do. The codec's own drawing
+// has no window: a frame of more than 8 bits would show its low byte, MONOCHROME1 would not
+// be inverted, and no samples would be kept.
+// JPEG 2000 colour is decoded here too: the codec gives the codestream's components, which
+// are YCbCr for YBR_FULL (the drawer converts them as it does native YBR) and RGB once the
+// codec has undone the codestream's own colour transform.
+bool KelvoDicomVideoPresentation::decodedHere(const dicmXferSyntaxInfo& syntax, const FrameShape& shape) {
+    if (!(syntax.flags & kDicmXferPlatformCodec)) return false;
+    const bool j2k = syntax.id == kJPEG2000LosslessSyntax || syntax.id == kJPEG2000Syntax;
+    return (shape.samplesPerPixel == 1 && (shape.bitsAllocated == 8 || shape.bitsAllocated == 16)) ||
+           (j2k && shape.samplesPerPixel == 3 && shape.bitsAllocated == 8);
+}
+
+// The file the frames were found in, unchanged, is opened once: its sizes are checked and its
+// frames read through this one stream. Frames that lie in memory (an icon's) need none.
+bool KelvoDicomVideoPresentation::openSourceFile() {
     const char* path = _chunks->pathToFile();
-    if (path && *path) {
-        int32_t opened = 0;
-        _stream = _chunks->openSource(opened);
-        if (!_stream) {
-            _status = opened;
-            return;
-        }
-        struct stat st {};
-        if (fstat(fileno(_stream), &st) != 0) {
-            _status = kKelvoCannotOpenForReading;
-            return;
-        }
-        _fileSize = int64_t(st.st_size);
-        _fileTime = st.st_mtim;
+    if (!path || !*path) return true;
+    int32_t opened = 0;
+    _stream = _chunks->openSource(opened);
+    if (!_stream) {
+        _status = opened;
+        return false;
     }
-    // Nothing the size of a frame is made for a file whose chunks cannot fill one.
-    if (!dataFillsAFrame()) return;
-    // Frames read from a file are filled by the read (or cleared when it fails) before they are
-    // shown; an icon's pixels are copied in by the caller, as far as they go.
+    struct stat st {};
+    if (fstat(fileno(_stream), &st) != 0) {
+        _status = kKelvoCannotOpenForReading;
+        return false;
+    }
+    _fileSize = int64_t(st.st_size);
+    _fileTime = st.st_mtim;
+    return true;
+}
+
+// The codec reads the compressed frame from the working buffer: a small picture may take more
+// bytes compressed than drawn. Chunks are only trusted as far as the file goes.
+uint32_t KelvoDicomVideoPresentation::compressedFrameCapacity(uint32_t frameBytes) {
+    const uint64_t bound = _stream ? uint64_t(_fileSize) : 0;
+    uint64_t largest = frameBytes;
+    for (uint32_t i = 0; i < _chunks->count(); ++i)
+        largest = std::max<uint64_t>(largest, std::min<uint64_t>(_chunks->chunkSize(i), bound));
+    return uint32_t(std::min<uint64_t>(largest, std::numeric_limits<uint32_t>::max()));
+}
+
+// The working buffer, and the copy of a single frame or of the last frame read. Frames read
+// from a file are filled by the read (or cleared when it fails) before they are shown; an
+// icon's pixels are copied in by the caller, as far as they go, so its buffers start cleared.
+bool KelvoDicomVideoPresentation::makeFrameBuffers(const dicmXferSyntaxInfo& syntax, uint32_t frameBytes,
+                                                   bool codecDrawn) {
     const bool inMemory = !_stream;
     _workingBuffer = inMemory ? new (std::nothrow) uint8_t[_workingCapacity]()
                               : new (std::nothrow) uint8_t[_workingCapacity];
     if (!_workingBuffer) {
         _status = memFullErr;
-        return;
+        return false;
     }
-    _imagePixel->pixelEncoding() = syntax;
-    const bool packed = syntax->flags & kDicmXferEncapsulated;
+    _imagePixel->pixelEncoding() = &syntax;
+    const bool packed = syntax.flags & kDicmXferEncapsulated;
     if (_chunks->count() == 1 && !packed) {
         _sampleDuration = kStillDuration;
         _singleFrame =
             inMemory ? new (std::nothrow) uint8_t[frameBytes]() : new (std::nothrow) uint8_t[frameBytes];
         if (!_singleFrame) {
             _status = memFullErr;
-            return;
+            return false;
         }
     } else {
         _sampleDuration = kFrameDuration;
         if (!codecDrawn && !_rawCopy.reserve(frameBytes)) {
             _status = memFullErr;
-            return;
+            return false;
         }
     }
-    _status = noErr;
-    if (_stream) {
-        if (_singleFrame) {
-            readDataFromMedia(_singleFrame);
-            // A frame that cannot be read shows blank.
-            if (_status != noErr) std::memset(_singleFrame, 0, frameBytes);
-        }
-        // Compressed frames get their bytes as they are read, as many as each chunk has.
-    } else {
+    return true;
+}
+
+void KelvoDicomVideoPresentation::readFirstFrame(uint32_t frameBytes) {
+    if (!_stream) {
         // Pixels that lie in memory (an icon's): the copy is filled by the caller.
         _currentFrame = 1;
+        return;
     }
+    // Compressed frames get their bytes as they are read, as many as each chunk has.
+    if (!_singleFrame) return;
+    readDataFromMedia(_singleFrame);
+    // A frame that cannot be read shows blank.
+    if (_status != noErr) std::memset(_singleFrame, 0, frameBytes);
+}
+
+// The drawer over the working buffer, and the player; the status of the first frame's read
+// stands unless the drawer fails.
+void KelvoDicomVideoPresentation::attachDrawer() {
     const int32_t readError = _status;
     if (_decodeHere) {
         // The drawer renders the decoded samples as a native frame in the byte order of the host

@@ -138,6 +138,21 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The bytes of the current chunk as stored, without the item headers of its fragments, into
     // `out` (at most `capacity` bytes); the number of bytes or -1 with the status set.
     int64_t readChunkBytes(uint8_t* out, uint64_t capacity, Bytes* grow);
+    // The steps of initMediaSamplesContext; those answering a value or a bool answer null or
+    // false with the status set when the presentation cannot go on.
+    struct FrameShape {
+        uint32_t frameBytes = 0;
+        uint16_t samplesPerPixel = 0;
+        uint16_t bitsAllocated = 0;
+    };
+    const dicmXferSyntaxInfo* usableSyntax();
+    bool readFrameShape(FrameShape& shape);
+    static bool decodedHere(const dicmXferSyntaxInfo& syntax, const FrameShape& shape);
+    bool openSourceFile();
+    uint32_t compressedFrameCapacity(uint32_t frameBytes);
+    bool makeFrameBuffers(const dicmXferSyntaxInfo& syntax, uint32_t frameBytes, bool codecDrawn);
+    void readFirstFrame(uint32_t frameBytes);
+    void attachDrawer();
     // Whether some chunk of the file holds the data of a whole frame (its bytes, or for RLE and
     // lossless JPEG the most their codings can give), before the frame's buffers are made.
     bool dataFillsAFrame();

@@ -126,22 +126,68 @@ void prepare(ARGB16* p, size_t n, bool deep, bool invert) {
     }
 }
 
+// How the rows of an axis-aligned mapping are copied: bytes as they are between rasters of the
+// same pixels; through a table of the 256 values for 8-bit grey or indexed sources into whole
+// bytes; by moving the samples of 24- and 32-bit byte sources into A, R, G, B; else through the
+// conversion engine.
+enum class CopyKind { Bytes, Table, Swizzle, Engine };
+
+struct CopyFormat {
+    CopyKind kind = CopyKind::Engine;
+    std::array<int, 4> offsets{}; // Swizzle: where A, R, G, B lie in a source pixel (-1: none)
+    int32_t srcBytes = 0;         // Swizzle: the bytes of a source pixel
+};
+
+// Byte sources of 24 and 32 bits into A, R, G, B: each sample where it lies in the source pixel
+// (alpha 255 where there is none), inverted for notSrcCopy; what the engine gives. False for
+// other layouts.
+bool swizzleOf(PixelLayout layout, CopyFormat& format) {
+    switch (layout) {
+    case PixelLayout::RGB24:
+        format.offsets = {-1, 0, 1, 2}, format.srcBytes = 3;
+        return true;
+    case PixelLayout::BGR24:
+        format.offsets = {-1, 2, 1, 0}, format.srcBytes = 3;
+        return true;
+    case PixelLayout::ARGB32:
+        format.offsets = {0, 1, 2, 3}, format.srcBytes = 4;
+        return true;
+    case PixelLayout::BGRA32:
+        format.offsets = {3, 2, 1, 0}, format.srcBytes = 4;
+        return true;
+    case PixelLayout::ABGR32:
+        format.offsets = {0, 3, 2, 1}, format.srcBytes = 4;
+        return true;
+    case PixelLayout::RGBA32:
+        format.offsets = {3, 0, 1, 2}, format.srcBytes = 4;
+        return true;
+    default:
+        return false;
+    }
+}
+
+CopyFormat chooseFormat(const PixelRaster& src, const PixelRaster& dst, bool invert) {
+    CopyFormat format;
+    if (sameBytes(src, dst) && !invert) {
+        format.kind = CopyKind::Bytes;
+    } else if (isPacked(*dst.info) && src.info->bitsPerPixel == 8 &&
+               (src.info->layout == PixelLayout::GreyInverted8 || src.info->layout == PixelLayout::Indexed)) {
+        format.kind = CopyKind::Table;
+    } else if (dst.info->layout == PixelLayout::ARGB32 && swizzleOf(src.info->layout, format)) {
+        format.kind = CopyKind::Swizzle;
+    }
+    return format;
+}
+
 // Draws rows of an axis-aligned mapping: each destination row of a piece takes one source row
 // and each destination column one source column, both looked up in precomputed tables.
 class RowDrawer {
   public:
-    RowDrawer(const PixelRaster& src, const PixelRaster& dst, bool invert)
-        : _src(src), _dst(dst), _invert(invert), _deep(src.info->deep && dst.info->deep) {
+    RowDrawer(const PixelRaster& src, const PixelRaster& dst, bool invert, const CopyFormat& format)
+        : _src(src), _dst(dst), _invert(invert), _deep(src.info->deep && dst.info->deep), _kind(format.kind),
+          _offsets(format.offsets), _srcBytes(format.srcBytes) {
         _dstBytes = dst.info->bitsPerPixel / 8;
-        if (sameBytes(src, dst) && !invert) {
-            _kind = Kind::Bytes;
-        } else if (isPacked(*dst.info) && src.info->bitsPerPixel == 8 &&
-                   (src.info->layout == PixelLayout::GreyInverted8 ||
-                    src.info->layout == PixelLayout::Indexed)) {
-            _kind = Kind::Table;
-        }
         _rowsRepeat = isPacked(*dst.info);
-        if (_kind == Kind::Engine && dst.info->layout == PixelLayout::ARGB32) chooseSwizzle(src.info->layout);
     }
 
     // Builds what the drawing needs; false when memory runs out.
@@ -207,35 +253,7 @@ class RowDrawer {
     void newPiece() { _lastY = -1, _lineSy = -1; }
 
   private:
-    enum class Kind { Bytes, Table, Swizzle, Engine };
-
-    // Byte sources of 24 and 32 bits into A, R, G, B: each sample where it lies in the source
-    // pixel (alpha 255 where there is none), inverted for notSrcCopy; what the engine gives.
-    void chooseSwizzle(PixelLayout layout) {
-        switch (layout) {
-        case PixelLayout::RGB24:
-            _offsets = {-1, 0, 1, 2}, _srcBytes = 3;
-            break;
-        case PixelLayout::BGR24:
-            _offsets = {-1, 2, 1, 0}, _srcBytes = 3;
-            break;
-        case PixelLayout::ARGB32:
-            _offsets = {0, 1, 2, 3}, _srcBytes = 4;
-            break;
-        case PixelLayout::BGRA32:
-            _offsets = {3, 2, 1, 0}, _srcBytes = 4;
-            break;
-        case PixelLayout::ABGR32:
-            _offsets = {0, 3, 2, 1}, _srcBytes = 4;
-            break;
-        case PixelLayout::RGBA32:
-            _offsets = {3, 0, 1, 2}, _srcBytes = 4;
-            break;
-        default:
-            return;
-        }
-        _kind = Kind::Swizzle;
-    }
+    using Kind = CopyKind;
 
     void swizzle(uint8_t* out, const uint8_t* in, const int32_t* cols, int32_t w, bool unit) const {
         const int a = _offsets[0], r = _offsets[1], g = _offsets[2], b = _offsets[3];
@@ -317,13 +335,13 @@ class RowDrawer {
     const PixelRaster& _src;
     const PixelRaster& _dst;
     bool _invert, _deep;
-    Kind _kind = Kind::Engine;
+    Kind _kind;
+    std::array<int, 4> _offsets; // Swizzle: where A, R, G, B lie in a source pixel (-1: none)
+    int32_t _srcBytes;
     int32_t _dstBytes = 0;
     bool _rowsRepeat = false;
     std::vector<uint8_t> _table;
-    uint32_t _table32[256] = {};   // the table's pixels as words, when they are four bytes
-    std::array<int, 4> _offsets{}; // Swizzle: where A, R, G, B lie in a source pixel (-1: none)
-    int32_t _srcBytes = 0;
+    uint32_t _table32[256] = {}; // the table's pixels as words, when they are four bytes
     std::vector<ARGB16> _line, _out;
     int32_t _lastSy = -1, _lastX0 = 0, _lastX1 = 0, _lastY = -1;
     int32_t _lineSy = -1, _lineLo = 0, _lineHi = 0;
@@ -356,139 +374,173 @@ namespace platform {
 
 namespace {
 
-OSErr draw(const BlitSurface& srcSurface, const Rect& srcRect, const BlitSurface& dstSurface,
-           const Rect& dstRect, const MatrixRecord* matrix, RgnHandle clip, int16_t mode,
-           const RGBColor* opColor) {
-    (void)opColor; // no blending mode is offered
-    const int16_t transfer = int16_t(mode & ~kDitherCopy);
-    if (transfer != kSrcCopy && transfer != kNotSrcCopy) return paramErr;
-    if (!rasterIsUsable(srcSurface.raster) || !rasterIsUsable(dstSurface.raster)) return paramErr;
-    if (clip && !isRegion(clip)) return paramErr;
-    const bool invert = transfer == kNotSrcCopy;
+// What one drawing asks for: the arguments of `blit`, checked by `checkRequest` before any step.
+struct BlitRequest {
+    const BlitSurface& src;
+    const Rect& srcRect;
+    const BlitSurface& dst;
+    const Rect& dstRect;
+    const MatrixRecord* matrix;
+    RgnHandle clip;
+    int16_t mode;
+};
 
-    // The mapping, checked before anything is drawn.
+// How destination pixels find their source pixels: one table a row and a column for mappings
+// without rotation or skew, else the inverse of the affine matrix.
+struct Mapping {
     bool axisAligned = true;
-    AxisMap mapX{}, mapY{};
-    double inv[6] = {}; // general affine: source x = inv0 X + inv1 Y + inv2, y = inv3 X + inv4 Y + inv5
-    const Box srcBox = boxOf(srcRect);
-    if (matrix) {
-        const auto& m = matrix->matrix;
-        if (m[0][2] != 0 || m[1][2] != 0 || m[2][2] <= 0) return paramErr;
-        if (m[0][1] == 0 && m[1][0] == 0 && m[2][2] == fract1) {
-            if (m[0][0] == 0 || m[1][1] == 0) return paramErr;
-            // d + 0.5 = s * A / 65536 + T / 65536, so s = ((2d + 1) * 65536 - 2T) / 2A.
-            const int64_t a = m[0][0], d = m[1][1];
-            mapX =
-                AxisMap{a > 0 ? 65536 : -65536, (a > 0 ? 2 : -2) * int64_t(m[2][0]), 2 * (a > 0 ? a : -a), 0};
-            mapY =
-                AxisMap{d > 0 ? 65536 : -65536, (d > 0 ? 2 : -2) * int64_t(m[2][1]), 2 * (d > 0 ? d : -d), 0};
-        } else {
-            axisAligned = false;
-            const double w = double(m[2][2]) / double(fract1);
-            const double a = fixedValue(m[0][0]) / w, b = fixedValue(m[0][1]) / w,
-                         c = fixedValue(m[1][0]) / w, d = fixedValue(m[1][1]) / w,
-                         e = fixedValue(m[2][0]) / w, f = fixedValue(m[2][1]) / w;
-            const double det = a * d - b * c;
-            if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return paramErr;
-            inv[0] = d / det, inv[1] = -c / det, inv[2] = (c * f - d * e) / det;
-            inv[3] = -b / det, inv[4] = a / det, inv[5] = (b * e - a * f) / det;
-            for (double v : inv)
-                if (!std::isfinite(v)) return paramErr;
-        }
-    } else {
-        const int64_t sw = int64_t(srcRect.right) - srcRect.left, sh = int64_t(srcRect.bottom) - srcRect.top;
-        const int64_t dw = int64_t(dstRect.right) - dstRect.left, dh = int64_t(dstRect.bottom) - dstRect.top;
-        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return noErr;
-        // s = sL + (d + 0.5 - dL) * sw / dw
-        mapX = AxisMap{sw, 2 * dstRect.left * sw, 2 * dw, srcRect.left};
-        mapY = AxisMap{sh, 2 * dstRect.top * sh, 2 * dh, srcRect.top};
-    }
+    AxisMap x{}, y{};
+    double inv[6] = {}; // source x = inv0 X + inv1 Y + inv2, y = inv3 X + inv4 Y + inv5
+};
 
-    // Source pixels that may be read: srcRect within the source's bounds.
-    const Box readable = intersect(srcBox, extentOf(srcSurface));
-    if (readable.empty()) return noErr;
-
-    // Destination area: the destination's bounds, and dstRect or the bounding box of the image.
-    Box area = extentOf(dstSurface);
-    if (!matrix) {
-        area = intersect(area, boxOf(dstRect));
-    } else {
-        const auto& m = matrix->matrix;
-        const double w = double(m[2][2]) / double(fract1);
-        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-        for (int corner = 0; corner < 4; ++corner) {
-            const double x = corner & 1 ? readable.right : readable.left;
-            const double y = corner & 2 ? readable.bottom : readable.top;
-            const double X = (x * fixedValue(m[0][0]) + y * fixedValue(m[1][0]) + fixedValue(m[2][0])) / w;
-            const double Y = (x * fixedValue(m[0][1]) + y * fixedValue(m[1][1]) + fixedValue(m[2][1])) / w;
-            minX = std::min(minX, X), maxX = std::max(maxX, X);
-            minY = std::min(minY, Y), maxY = std::max(maxY, Y);
-        }
-        const Box image{clampToInt(std::floor(minX), area.left, area.right),
-                        clampToInt(std::floor(minY), area.top, area.bottom),
-                        clampToInt(std::ceil(maxX), area.left, area.right),
-                        clampToInt(std::ceil(maxY), area.top, area.bottom)};
-        area = intersect(area, image);
-    }
-    if (area.empty()) return noErr;
-
+// Where drawing happens: the source pixels that may be read, the destination area that may be
+// drawn, and that area cut into the pieces that lie inside the clip region.
+struct DrawnArea {
+    Box readable{};
+    Box area{};
     std::vector<Box> pieces;
-    if (!clipPieces(area, clip, pieces)) return memFullErr;
-    if (pieces.empty()) return noErr;
+};
 
-    // A source sharing memory with the destination is read from a copy.
-    PixelRaster src = srcSurface.raster;
-    const PixelRaster& dst = dstSurface.raster;
-    std::vector<uint8_t> copy;
-    if (overlaps(src, dst)) {
-        try {
-            copy.assign(src.base, src.base + ptrdiff_t(src.height) * src.rowBytes);
-        } catch (const std::bad_alloc&) {
-            return memFullErr;
-        }
-        src.base = copy.data();
-    }
+OSErr checkRequest(const BlitRequest& r, bool& invert) {
+    const int16_t transfer = int16_t(r.mode & ~kDitherCopy);
+    if (transfer != kSrcCopy && transfer != kNotSrcCopy) return paramErr;
+    if (!rasterIsUsable(r.src.raster) || !rasterIsUsable(r.dst.raster)) return paramErr;
+    if (r.clip && !isRegion(r.clip)) return paramErr;
+    invert = transfer == kNotSrcCopy;
+    return noErr;
+}
 
-    if (axisAligned) {
-        RowDrawer drawer(src, dst, invert);
-        if (!drawer.prepareTable()) return memFullErr;
-        std::vector<int32_t> cols, rows;
-        int32_t cx0, cx1, cy0, cy1;
-        if (!axisTable(mapX, area.left, area.right, readable.left, readable.right, srcSurface.left, cols,
-                       &cx0, &cx1) ||
-            !axisTable(mapY, area.top, area.bottom, readable.top, readable.bottom, srcSurface.top, rows, &cy0,
-                       &cy1))
-            return memFullErr;
-        for (const Box& piece : pieces) {
-            const Box b = intersect(piece, Box{cx0, cy0, cx1, cy1});
-            if (b.empty()) continue;
-            drawer.newPiece();
-            const int32_t* pieceCols = cols.data() + (b.left - area.left);
-            for (int32_t y = b.top; y < b.bottom; ++y)
-                if (!drawer.draw(y - dstSurface.top, b.left - dstSurface.left, b.right - dstSurface.left,
-                                 rows[size_t(y - area.top)], pieceCols))
-                    return memFullErr;
-        }
+// The mapping of a matrix: paramErr for perspective terms, a [2][2] term that is not positive or
+// no inverse.
+OSErr matrixMapping(const MatrixRecord& matrix, Mapping& map) {
+    const auto& m = matrix.matrix;
+    if (m[0][2] != 0 || m[1][2] != 0 || m[2][2] <= 0) return paramErr;
+    if (m[0][1] == 0 && m[1][0] == 0 && m[2][2] == fract1) {
+        if (m[0][0] == 0 || m[1][1] == 0) return paramErr;
+        // d + 0.5 = s * A / 65536 + T / 65536, so s = ((2d + 1) * 65536 - 2T) / 2A.
+        const int64_t a = m[0][0], d = m[1][1];
+        map.x = AxisMap{a > 0 ? 65536 : -65536, (a > 0 ? 2 : -2) * int64_t(m[2][0]), 2 * (a > 0 ? a : -a), 0};
+        map.y = AxisMap{d > 0 ? 65536 : -65536, (d > 0 ? 2 : -2) * int64_t(m[2][1]), 2 * (d > 0 ? d : -d), 0};
         return noErr;
     }
+    map.axisAligned = false;
+    const double w = double(m[2][2]) / double(fract1);
+    const double a = fixedValue(m[0][0]) / w, b = fixedValue(m[0][1]) / w, c = fixedValue(m[1][0]) / w,
+                 d = fixedValue(m[1][1]) / w, e = fixedValue(m[2][0]) / w, f = fixedValue(m[2][1]) / w;
+    const double det = a * d - b * c;
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return paramErr;
+    double* inv = map.inv;
+    inv[0] = d / det, inv[1] = -c / det, inv[2] = (c * f - d * e) / det;
+    inv[3] = -b / det, inv[4] = a / det, inv[5] = (b * e - a * f) / det;
+    for (double v : map.inv)
+        if (!std::isfinite(v)) return paramErr;
+    return noErr;
+}
 
-    // Rotation or skew: each pixel's centre is mapped back on its own, and runs of drawn pixels
-    // are written together.
-    const bool deep = src.info->deep && dst.info->deep;
-    std::vector<ARGB16> run;
+// The mapping of srcRect onto dstRect; false when either is empty (nothing is drawn).
+bool rectMapping(const Rect& srcRect, const Rect& dstRect, Mapping& map) {
+    const int64_t sw = int64_t(srcRect.right) - srcRect.left, sh = int64_t(srcRect.bottom) - srcRect.top;
+    const int64_t dw = int64_t(dstRect.right) - dstRect.left, dh = int64_t(dstRect.bottom) - dstRect.top;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return false;
+    // s = sL + (d + 0.5 - dL) * sw / dw
+    map.x = AxisMap{sw, 2 * dstRect.left * sw, 2 * dw, srcRect.left};
+    map.y = AxisMap{sh, 2 * dstRect.top * sh, 2 * dh, srcRect.top};
+    return true;
+}
+
+// The bounding box of the matrix image of `readable`, held inside `area`.
+Box matrixImage(const MatrixRecord& matrix, const Box& readable, const Box& area) {
+    const auto& m = matrix.matrix;
+    const double w = double(m[2][2]) / double(fract1);
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double x = corner & 1 ? readable.right : readable.left;
+        const double y = corner & 2 ? readable.bottom : readable.top;
+        const double X = (x * fixedValue(m[0][0]) + y * fixedValue(m[1][0]) + fixedValue(m[2][0])) / w;
+        const double Y = (x * fixedValue(m[0][1]) + y * fixedValue(m[1][1]) + fixedValue(m[2][1])) / w;
+        minX = std::min(minX, X), maxX = std::max(maxX, X);
+        minY = std::min(minY, Y), maxY = std::max(maxY, Y);
+    }
+    return Box{clampToInt(std::floor(minX), area.left, area.right),
+               clampToInt(std::floor(minY), area.top, area.bottom),
+               clampToInt(std::ceil(maxX), area.left, area.right),
+               clampToInt(std::ceil(maxY), area.top, area.bottom)};
+}
+
+// Clipping: srcRect within the source's bounds; the destination's bounds, and dstRect or the
+// matrix image of what may be read; then the clip region. No pieces: nothing is drawn.
+OSErr clipDrawing(const BlitRequest& r, DrawnArea& out) {
+    out.readable = intersect(boxOf(r.srcRect), extentOf(r.src));
+    if (out.readable.empty()) return noErr;
+    out.area = extentOf(r.dst);
+    out.area =
+        intersect(out.area, r.matrix ? matrixImage(*r.matrix, out.readable, out.area) : boxOf(r.dstRect));
+    if (out.area.empty()) return noErr;
+    return clipPieces(out.area, r.clip, out.pieces) ? noErr : memFullErr;
+}
+
+// The source raster to read: a copy when it shares memory with the destination.
+OSErr readableSource(const BlitRequest& r, std::vector<uint8_t>& copy, PixelRaster& src) {
+    src = r.src.raster;
+    if (!overlaps(src, r.dst.raster)) return noErr;
     try {
-        run.resize(size_t(area.right - area.left));
+        copy.assign(src.base, src.base + ptrdiff_t(src.height) * src.rowBytes);
     } catch (const std::bad_alloc&) {
         return memFullErr;
     }
-    for (const Box& b : pieces) {
+    src.base = copy.data();
+    return noErr;
+}
+
+// The copy without rotation or skew: a source column for each destination column and a source
+// row for each destination row, looked up once, then row after row through the drawer.
+OSErr copyAxisAligned(const BlitRequest& r, const Mapping& map, const DrawnArea& at, const PixelRaster& src,
+                      bool invert) {
+    const Box& area = at.area;
+    const Box& readable = at.readable;
+    RowDrawer drawer(src, r.dst.raster, invert, chooseFormat(src, r.dst.raster, invert));
+    if (!drawer.prepareTable()) return memFullErr;
+    std::vector<int32_t> cols, rows;
+    int32_t cx0, cx1, cy0, cy1;
+    if (!axisTable(map.x, area.left, area.right, readable.left, readable.right, r.src.left, cols, &cx0,
+                   &cx1) ||
+        !axisTable(map.y, area.top, area.bottom, readable.top, readable.bottom, r.src.top, rows, &cy0, &cy1))
+        return memFullErr;
+    for (const Box& piece : at.pieces) {
+        const Box b = intersect(piece, Box{cx0, cy0, cx1, cy1});
+        if (b.empty()) continue;
+        drawer.newPiece();
+        const int32_t* pieceCols = cols.data() + (b.left - area.left);
+        for (int32_t y = b.top; y < b.bottom; ++y)
+            if (!drawer.draw(y - r.dst.top, b.left - r.dst.left, b.right - r.dst.left,
+                             rows[size_t(y - area.top)], pieceCols))
+                return memFullErr;
+    }
+    return noErr;
+}
+
+// The copy with rotation or skew: each pixel's centre is mapped back on its own, and runs of
+// drawn pixels are written together.
+OSErr copyMapped(const BlitRequest& r, const Mapping& map, const DrawnArea& at, const PixelRaster& src,
+                 bool invert) {
+    const PixelRaster& dst = r.dst.raster;
+    const Box& readable = at.readable;
+    const double* inv = map.inv;
+    const bool deep = src.info->deep && dst.info->deep;
+    std::vector<ARGB16> run;
+    try {
+        run.resize(size_t(at.area.right - at.area.left));
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+    for (const Box& b : at.pieces) {
         for (int32_t y = b.top; y < b.bottom; ++y) {
             const double cy = double(y) + 0.5;
             int32_t runStart = 0, runLength = 0;
             auto flush = [&]() {
                 if (runLength == 0) return;
                 prepare(run.data(), size_t(runLength), deep, invert);
-                writePixels(dst, runStart - dstSurface.left, y - dstSurface.top, runLength, run.data(), deep);
+                writePixels(dst, runStart - r.dst.left, y - r.dst.top, runLength, run.data(), deep);
                 runLength = 0;
             };
             for (int32_t x = b.left; x < b.right; ++x) {
@@ -503,7 +555,7 @@ OSErr draw(const BlitSurface& srcSurface, const Rect& srcRect, const BlitSurface
                 const int32_t px = clampToInt(std::floor(sx), readable.left, readable.right - 1);
                 const int32_t py = clampToInt(std::floor(sy), readable.top, readable.bottom - 1);
                 if (runLength == 0) runStart = x;
-                readPixels(src, px - srcSurface.left, py - srcSurface.top, 1, &run[size_t(runLength)]);
+                readPixels(src, px - r.src.left, py - r.src.top, 1, &run[size_t(runLength)]);
                 ++runLength;
             }
             flush();
@@ -512,12 +564,33 @@ OSErr draw(const BlitSurface& srcSurface, const Rect& srcRect, const BlitSurface
     return noErr;
 }
 
+// The steps of a drawing: the request checked, the mapping (checked before anything is drawn),
+// clipping, the source to read, then the copy.
+OSErr draw(const BlitRequest& r) {
+    bool invert = false;
+    if (OSErr err = checkRequest(r, invert)) return err;
+    Mapping map;
+    if (r.matrix) {
+        if (OSErr err = matrixMapping(*r.matrix, map)) return err;
+    } else if (!rectMapping(r.srcRect, r.dstRect, map)) {
+        return noErr;
+    }
+    DrawnArea at;
+    if (OSErr err = clipDrawing(r, at)) return err;
+    if (at.pieces.empty()) return noErr;
+    std::vector<uint8_t> copy;
+    PixelRaster src;
+    if (OSErr err = readableSource(r, copy, src)) return err;
+    return map.axisAligned ? copyAxisAligned(r, map, at, src, invert) : copyMapped(r, map, at, src, invert);
+}
+
 } // namespace
 
 OSErr blit(const BlitSurface& srcSurface, const Rect& srcRect, const BlitSurface& dstSurface,
            const Rect& dstRect, const MatrixRecord* matrix, RgnHandle clip, int16_t mode,
            const RGBColor* opColor) {
-    const OSErr err = draw(srcSurface, srcRect, dstSurface, dstRect, matrix, clip, mode, opColor);
+    // opColor is not used: no blending mode is offered.
+    const OSErr err = draw(BlitRequest{srcSurface, srcRect, dstSurface, dstRect, matrix, clip, mode});
     if (err == noErr) recordBlit(srcSurface, srcRect, dstSurface, dstRect, matrix, clip, mode, opColor);
     return err;
 }

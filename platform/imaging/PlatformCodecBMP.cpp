@@ -27,8 +27,20 @@ namespace {
 constexpr size_t kFileHeaderBytes = 14;
 constexpr uint32_t kCoreHeaderBytes = 12;
 constexpr uint32_t kInfoHeaderBytes = 40;
+// BITMAPINFOHEADER followed by the R, G and B masks, then by the alpha mask too.
+constexpr uint32_t kInfoRGBMasksHeaderBytes = 52;
+constexpr uint32_t kInfoRGBAMasksHeaderBytes = 56;
+// OS/2 2.x headers: any length in this range that is none of the Windows ones above.
+constexpr uint32_t kOS2v2MinHeaderBytes = 16;
+constexpr uint32_t kOS2v2MaxHeaderBytes = 64;
 constexpr uint32_t kV4HeaderBytes = 108;
 constexpr uint32_t kV5HeaderBytes = 124;
+
+// Where the fields of the info header lie (all but the core header's).
+constexpr size_t kInfoImageSizeAt = 20;
+constexpr size_t kInfoColoursUsedAt = 32;
+constexpr size_t kInfoMasksAt = kInfoHeaderBytes;
+constexpr size_t kInfoAlphaMaskAt = kInfoRGBMasksHeaderBytes;
 
 enum : uint32_t {
     kBI_RGB = 0,
@@ -81,33 +93,36 @@ struct Header {
     int32_t components = 0;
 };
 
-// Parses the headers and the palette, checking every offset and size against the file: `size`
-// bytes of it at `data`, and `total` bytes in all (pixels beyond those at hand are not read here).
-OSErr parseHeader(const uint8_t* data, size_t size, uint64_t total, Header& h) {
-    if (!data || size < kFileHeaderBytes + 4 || data[0] != 'B' || data[1] != 'M') return codecBadDataErr;
-    const uint32_t offBits = loadLE32(data + 10);
-    const uint32_t headerSize = loadLE32(data + 14);
-    if (headerSize < kCoreHeaderBytes || headerSize > size - kFileHeaderBytes) return codecBadDataErr;
-    const uint8_t* ih = data + kFileHeaderBytes;
+// The info header that follows the file header, whatever its kind.
+struct InfoHeader {
+    uint32_t size = 0;
     // The fields the header has; those a shorter header lacks read as 0.
     uint8_t fields[kV5HeaderBytes] = {};
-    std::memcpy(fields, ih, std::min<size_t>(headerSize, sizeof fields));
+    bool core() const { return size == kCoreHeaderBytes; }
+    // OS/2 2.x numbers Huffman and RLE24 where Windows has bit fields and JPEG.
+    bool os2v2() const {
+        return !core() && size <= kOS2v2MaxHeaderBytes && size != kInfoHeaderBytes &&
+               size != kInfoRGBMasksHeaderBytes && size != kInfoRGBAMasksHeaderBytes;
+    }
+    // Palette entries: B, G, R in the core header's files, B, G, R and a spare byte otherwise.
+    size_t paletteEntryBytes() const { return core() ? 3 : 4; }
+};
 
+// The picture's size and depth (and, past the core header, its compression) as its kind of
+// header gives them; a negative height makes the rows top-down.
+OSErr readDimensions(const InfoHeader& ih, Header& h) {
     int64_t width = 0, height = 0;
-    bool os2v2 = false;
-    size_t paletteEntryBytes = 4;
-    if (headerSize == kCoreHeaderBytes) {
-        width = loadLE16(fields + 4);
-        height = loadLE16(fields + 6);
-        h.bits = loadLE16(fields + 10);
-        paletteEntryBytes = 3;
+    if (ih.core()) {
+        width = loadLE16(ih.fields + 4);
+        height = loadLE16(ih.fields + 6);
+        h.bits = loadLE16(ih.fields + 10);
     } else {
-        if (headerSize < 16 || (headerSize > 64 && headerSize < kV4HeaderBytes)) return codecUnimpErr;
-        os2v2 = headerSize <= 64 && headerSize != kInfoHeaderBytes && headerSize != 52 && headerSize != 56;
-        width = int32_t(loadLE32(fields + 4));
-        height = int32_t(loadLE32(fields + 8));
-        h.bits = loadLE16(fields + 14);
-        h.compression = loadLE32(fields + 16);
+        if (ih.size < kOS2v2MinHeaderBytes || (ih.size > kOS2v2MaxHeaderBytes && ih.size < kV4HeaderBytes))
+            return codecUnimpErr;
+        width = int32_t(loadLE32(ih.fields + 4));
+        height = int32_t(loadLE32(ih.fields + 8));
+        h.bits = loadLE16(ih.fields + 14);
+        h.compression = loadLE32(ih.fields + 16);
     }
     if (height < 0) {
         h.bottomUp = false;
@@ -117,41 +132,42 @@ OSErr parseHeader(const uint8_t* data, size_t size, uint64_t total, Header& h) {
     if (!pictureFits(width, height, 1, 8)) return codecSizeErr;
     h.width = int32_t(width);
     h.height = int32_t(height);
+    return noErr;
+}
 
-    // Compression against depth. OS/2 2.x numbers Huffman and RLE24 where Windows has bit fields
-    // and JPEG.
-    if (os2v2 && (h.compression == kBI_BITFIELDS || h.compression == kBI_JPEG)) return codecUnimpErr;
+// The compression against the depth.
+OSErr checkCompression(const InfoHeader& ih, const Header& h) {
+    if (ih.os2v2() && (h.compression == kBI_BITFIELDS || h.compression == kBI_JPEG)) return codecUnimpErr;
     switch (h.compression) {
     case kBI_RGB:
         if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
             return h.bits == 2 ? codecUnimpErr : codecBadDataErr;
-        break;
+        return noErr;
     case kBI_RLE8:
-        if (h.bits != 8) return codecBadDataErr;
-        break;
+        return h.bits == 8 ? noErr : codecBadDataErr;
     case kBI_RLE4:
-        if (h.bits != 4) return codecBadDataErr;
-        break;
+        return h.bits == 4 ? noErr : codecBadDataErr;
     case kBI_BITFIELDS:
     case kBI_ALPHABITFIELDS:
-        if (h.bits != 16 && h.bits != 24 && h.bits != 32) return codecBadDataErr;
-        break;
+        return h.bits == 16 || h.bits == 24 || h.bits == 32 ? noErr : codecBadDataErr;
     case kBI_JPEG:
     case kBI_PNG:
         return codecUnimpErr;
     default:
         return codecBadDataErr;
     }
+}
 
-    // Bit fields: in the header from 52 bytes on, else after it.
-    size_t at = kFileHeaderBytes + headerSize;
+// The channels of direct-colour pixels: bit fields in the header from 52 bytes on, else right
+// after it (`at` moves past them); the usual ones of the depth without bit fields.
+OSErr readBitFields(const uint8_t* data, size_t size, const InfoHeader& ih, size_t& at, Header& h) {
     uint32_t masks[4] = {0, 0, 0, 0};
     if (h.compression == kBI_BITFIELDS || h.compression == kBI_ALPHABITFIELDS) {
         h.bitFields = true;
-        if (headerSize >= 52) {
+        if (ih.size >= kInfoRGBMasksHeaderBytes) {
             for (int i = 0; i < 3; ++i)
-                masks[i] = loadLE32(fields + 40 + 4 * i);
-            if (headerSize >= 56) masks[3] = loadLE32(fields + 52);
+                masks[i] = loadLE32(ih.fields + kInfoMasksAt + 4 * i);
+            if (ih.size >= kInfoRGBAMasksHeaderBytes) masks[3] = loadLE32(ih.fields + kInfoAlphaMaskAt);
         } else {
             const size_t count = h.compression == kBI_ALPHABITFIELDS ? 4 : 3;
             if (size - at < 4 * count) return codecBadDataErr;
@@ -174,44 +190,71 @@ OSErr parseHeader(const uint8_t* data, size_t size, uint64_t total, Header& h) {
     for (int i = 0; i < 4; ++i)
         if (!h.fields[i].set(masks[i])) return codecBadDataErr;
     if (h.bits >= 16 && (!masks[0] || !masks[1] || !masks[2])) return codecBadDataErr;
+    return noErr;
+}
 
-    // The palette: the declared count (all that the depth addresses when 0), at most that many.
-    if (h.bits <= 8) {
-        const uint32_t addressable = 1u << h.bits;
-        const uint32_t used = headerSize == kCoreHeaderBytes ? 0 : loadLE32(fields + 32);
-        h.paletteCount = used == 0 || used > addressable ? addressable : used;
-        if ((size - at) / paletteEntryBytes < h.paletteCount) return codecBadDataErr;
-        h.greyPalette = true;
-        for (uint32_t i = 0; i < h.paletteCount; ++i) {
-            const uint8_t* e = data + at + i * paletteEntryBytes;
-            h.palette[i * 3] = e[2];
-            h.palette[i * 3 + 1] = e[1];
-            h.palette[i * 3 + 2] = e[0];
-            if (e[0] != e[1] || e[1] != e[2]) h.greyPalette = false;
-        }
-        at += h.paletteCount * paletteEntryBytes;
-        h.components = h.greyPalette ? 1 : 3;
-    } else {
-        h.components = h.bitFields && masks[3] ? 4 : 3;
+// The palette of a depth up to 8 bits from `at` on (which moves past it): the declared count
+// (all that the depth addresses when 0), at most that many. Then the picture's components.
+OSErr readPalette(const uint8_t* data, size_t size, const InfoHeader& ih, size_t& at, Header& h) {
+    if (h.bits > 8) {
+        h.components = h.bitFields && h.fields[3].mask ? 4 : 3;
+        return noErr;
     }
-    if (!pictureFits(h.width, h.height, h.components, 8)) return codecSizeErr;
+    const size_t entryBytes = ih.paletteEntryBytes();
+    const uint32_t addressable = 1u << h.bits;
+    const uint32_t used = ih.core() ? 0 : loadLE32(ih.fields + kInfoColoursUsedAt);
+    h.paletteCount = used == 0 || used > addressable ? addressable : used;
+    if ((size - at) / entryBytes < h.paletteCount) return codecBadDataErr;
+    h.greyPalette = true;
+    for (uint32_t i = 0; i < h.paletteCount; ++i) {
+        const uint8_t* e = data + at + i * entryBytes;
+        h.palette[i * 3] = e[2];
+        h.palette[i * 3 + 1] = e[1];
+        h.palette[i * 3 + 2] = e[0];
+        if (e[0] != e[1] || e[1] != e[2]) h.greyPalette = false;
+    }
+    at += h.paletteCount * entryBytes;
+    h.components = h.greyPalette ? 1 : 3;
+    return noErr;
+}
 
-    // Pixel data, from the offset the file header gives (after the palette when it gives none).
+// Pixel data, from the offset the file header gives (`at`, after the palette, when it gives
+// none), all of it within the `total` bytes of the file.
+OSErr locatePixels(const InfoHeader& ih, uint32_t offBits, size_t at, uint64_t total, Header& h) {
     h.pixelOffset = offBits ? offBits : at;
     if (h.pixelOffset > total) return codecBadDataErr;
     if (h.compression == kBI_RLE8 || h.compression == kBI_RLE4) {
-        const uint32_t imageSize = headerSize == kCoreHeaderBytes ? 0 : loadLE32(fields + 20);
+        const uint32_t imageSize = ih.core() ? 0 : loadLE32(ih.fields + kInfoImageSizeAt);
         if (imageSize > total - h.pixelOffset) return codecBadDataErr;
         h.pixelEnd = imageSize ? h.pixelOffset + imageSize : size_t(total);
-    } else {
-        // Rows padded to 4 bytes; the last row's padding may be missing.
-        const uint64_t rowBits = uint64_t(h.width) * uint64_t(h.bits);
-        const uint64_t stride = (rowBits + 31) / 32 * 4;
-        const uint64_t need = stride * uint64_t(h.height - 1) + (rowBits + 7) / 8;
-        if (need > total - h.pixelOffset) return codecBadDataErr;
-        h.pixelEnd = h.pixelOffset + size_t(need);
+        return noErr;
     }
+    // Rows padded to 4 bytes; the last row's padding may be missing.
+    const uint64_t rowBits = uint64_t(h.width) * uint64_t(h.bits);
+    const uint64_t stride = (rowBits + 31) / 32 * 4;
+    const uint64_t need = stride * uint64_t(h.height - 1) + (rowBits + 7) / 8;
+    if (need > total - h.pixelOffset) return codecBadDataErr;
+    h.pixelEnd = h.pixelOffset + size_t(need);
     return noErr;
+}
+
+// Parses the headers and the palette, checking every offset and size against the file: `size`
+// bytes of it at `data`, and `total` bytes in all (pixels beyond those at hand are not read here).
+OSErr parseHeader(const uint8_t* data, size_t size, uint64_t total, Header& h) {
+    if (!data || size < kFileHeaderBytes + 4 || data[0] != 'B' || data[1] != 'M') return codecBadDataErr;
+    const uint32_t offBits = loadLE32(data + 10);
+    InfoHeader ih;
+    ih.size = loadLE32(data + kFileHeaderBytes);
+    if (ih.size < kCoreHeaderBytes || ih.size > size - kFileHeaderBytes) return codecBadDataErr;
+    std::memcpy(ih.fields, data + kFileHeaderBytes, std::min<size_t>(ih.size, sizeof ih.fields));
+
+    if (OSErr err = readDimensions(ih, h)) return err;
+    if (OSErr err = checkCompression(ih, h)) return err;
+    size_t at = kFileHeaderBytes + ih.size;
+    if (OSErr err = readBitFields(data, size, ih, at, h)) return err;
+    if (OSErr err = readPalette(data, size, ih, at, h)) return err;
+    if (!pictureFits(h.width, h.height, h.components, 8)) return codecSizeErr;
+    return locatePixels(ih, offBits, at, total, h);
 }
 
 Picture layoutOf(const Header& h) {

@@ -122,16 +122,10 @@ bool sampleAt(const MovieRecord& m, const TrackRecord& t, int64_t time, const Sa
     for (const Edit& e : t.edits) {
         if (time >= start && time < start + e.length) {
             if (e.empty) return false;
-            const int64_t mediaTime = mediaTimeAt(e, time - start);
-            for (const SampleRun& r : t.media->runs) {
-                const int64_t first = r.firstDecodeTime + r.displayOffset;
-                if (r.duration <= 0 || mediaTime < first || mediaTime >= first + r.count * r.duration)
-                    continue;
-                *run = &r;
-                *index = (mediaTime - first) / r.duration;
-                return true;
-            }
-            return false;
+            const SampleInRun found = sampleAtDisplayTime(*t.media, mediaTimeAt(e, time - start));
+            *run = found.run;
+            *index = found.index;
+            return found.run != nullptr;
         }
         start += e.length;
     }

@@ -191,12 +191,7 @@ OSErr copyMedia(const MediaRecord& src, MediaRecord& dst, int64_t a, int64_t b, 
         run.dataOffset = int64_t(at);
         run.description = mapped;
         run.reference = false;
-        run.firstNumber = dst.sampleCount;
-        run.firstDecodeTime = dst.decodeEnd;
-        dst.runs.push_back(run);
-        dst.sampleCount += count;
-        dst.decodeEnd += count * r.duration;
-        dst.displayEnd = std::max(dst.displayEnd, dst.decodeEnd + r.displayOffset);
+        appendRunApart(dst, run);
         n += count;
     }
     return noErr;

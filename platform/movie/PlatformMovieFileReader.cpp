@@ -467,8 +467,6 @@ OSErr buildRuns(const Tables& t, const Source& source, ParsedMedia& media) {
             if (__int128(media.decodeEnd) + __int128(len) * duration > kMaxTime) return invalidSampleTable;
 
             SampleRun run;
-            run.firstNumber = media.sampleCount;
-            run.firstDecodeTime = media.decodeEnd;
             run.count = len;
             run.duration = duration;
             run.displayOffset = displayOffset;
@@ -477,17 +475,7 @@ OSErr buildRuns(const Tables& t, const Source& source, ParsedMedia& media) {
             run.flags = flags;
             run.description = description;
             run.reference = true;
-            SampleRun* last = media.runs.empty() ? nullptr : &media.runs.back();
-            if (last && last->size == run.size && last->duration == run.duration &&
-                last->displayOffset == run.displayOffset && last->flags == run.flags &&
-                last->description == run.description &&
-                last->dataOffset + last->count * int64_t(last->size) == offset)
-                last->count += len;
-            else
-                media.runs.push_back(run);
-            media.sampleCount += len;
-            media.decodeEnd += len * duration;
-            media.displayEnd = std::max(media.displayEnd, media.decodeEnd + displayOffset);
+            appendRun(media, run);
 
             offset += int64_t(bytes);
             sample += len;
@@ -806,166 +794,194 @@ Edit makeEdit(int64_t length, int64_t mediaTime, Fixed rate, int64_t movieScale,
 void addUserData(UserData ud, const UserDataItems& items) {
     if (!ud) return;
     for (const auto& [type, bytes] : items) {
-        Handle h = nullptr;
-        if (PtrToHand(bytes.data(), &h, Size(bytes.size())) != noErr) continue;
-        AddUserData(ud, h, type);
-        DisposeHandle(h);
+        OwnedHandle h;
+        if (PtrToHand(bytes.data(), h.out(), Size(bytes.size())) != noErr) continue;
+        AddUserData(ud, h.get(), type);
     }
+}
+
+// The tracks of the parsed movie, each with its media when it has one, in the parsed order.
+OSErr makeTracks(Movie movie, const ParsedMovie& parsed, std::vector<Track>& tracks) {
+    for (const ParsedTrack& pt : parsed.tracks) {
+        Track t = NewMovieTrack(movie, pt.width, pt.height, pt.volume);
+        if (!t) return memFullErr;
+        if (pt.hasMedia && !NewTrackMedia(t, pt.media.type, pt.media.scale, nullptr, 0)) return memFullErr;
+        tracks.push_back(t);
+    }
+    return noErr;
+}
+
+void applyMovieSettings(MovieRecord& m, const ParsedMovie& parsed, const Source& source, int16_t flags) {
+    m.scale = parsed.scale;
+    m.matrix = parsed.matrix;
+    m.active = (flags & 1) != 0;
+    m.previewStart = parsed.previewStart;
+    m.previewDuration = parsed.previewDuration;
+    m.posterTime = parsed.posterTime;
+    m.selectionStart = parsed.selectionStart;
+    m.selectionDuration = parsed.selectionDuration;
+    m.time = parsed.time;
+    // The movie plays at the rate and volume it was saved with.
+    if (MoviePlayback* p = playbackOf(m)) {
+        p->preferredRate = parsed.preferredRate;
+        p->preferredVolume = parsed.preferredVolume;
+        p->volume = parsed.preferredVolume;
+    }
+    int32_t maxID = 0;
+    for (const ParsedTrack& pt : parsed.tracks)
+        maxID = std::max(maxID, pt.id);
+    m.nextTrackID = std::max(parsed.nextTrackID, maxID + 1);
+    if (!source.path.empty()) m.defaultDataRef = {AliasDataHandlerSubType, aliasBytes(source.path)};
+    addUserData(m.userData, parsed.userData);
+}
+
+// The media's data references as the model keeps them. A movie in memory whose samples all lie
+// in itself keeps none: its samples are copied into the media.
+void setDataRefs(MediaRecord& md, const ParsedMedia& pm, const Source& source) {
+    const bool inMemory = source.memory != nullptr;
+    const bool allSelf =
+        std::all_of(pm.dataRefs.begin(), pm.dataRefs.end(), [](const ParsedDataRef& r) { return r.self; });
+    md.dataRefs.clear();
+    if (inMemory && allSelf) return;
+    for (const ParsedDataRef& r : pm.dataRefs) {
+        DataRef ref = r.ref;
+        if (r.self) {
+            ref = {AliasDataHandlerSubType, inMemory ? Bytes{0} : aliasBytes(source.path)};
+        } else if (ref.type == HandleDataHandlerSubType || ref.type == PointerDataHandlerSubType) {
+            // A file names no memory: a handle or pointer it holds is not followed.
+            ref.bytes.clear();
+        }
+        md.dataRefs.push_back(std::move(ref));
+    }
+}
+
+// The media's runs of samples. Samples that lie in a movie in memory are copied into the media;
+// `copied` counts the bytes copied so far for the whole movie, which never add up to more than
+// the memory held.
+OSErr setSamples(MediaRecord& md, const ParsedMedia& pm, const Source& source, int64_t& copied) {
+    static_cast<SampleTable&>(md) = pm;
+    for (SampleRun& r : md.runs) {
+        if (!(source.memory && descriptionIsSelf(pm, r.description))) continue;
+        const int64_t bytes = r.count * int64_t(r.size);
+        if (bytes > source.size - copied) return invalidSampleTable;
+        const int64_t at = int64_t(md.storage.size());
+        md.storage.insert(md.storage.end(), source.memory + r.dataOffset,
+                          source.memory + r.dataOffset + bytes);
+        copied += bytes;
+        r.dataOffset = at;
+        r.reference = false;
+    }
+    return noErr;
+}
+
+OSErr fillTrack(TrackRecord& t, const ParsedTrack& pt, const Source& source, int64_t& copied) {
+    t.id = pt.id;
+    t.matrix = pt.matrix;
+    t.enabled = pt.enabled;
+    t.layer = pt.layer;
+    t.load = pt.load;
+    addUserData(t.userData, pt.userData);
+    if (!t.media) return noErr;
+    MediaRecord& md = *t.media;
+    const ParsedMedia& pm = pt.media;
+    md.language = pm.language;
+    md.quality = pm.quality;
+    md.descriptions = pm.descriptions;
+    setDataRefs(md, pm, source);
+    return setSamples(md, pm, source, copied);
+}
+
+// The track's segments: the file's edit list, else one segment showing its whole media.
+void addEdits(TrackRecord& t, const ParsedTrack& pt, int64_t movieScale) {
+    const int64_t mediaScale = t.media ? t.media->scale : movieScale;
+    if (pt.hasEdits) {
+        for (const ParsedEdit& e : pt.edits)
+            t.edits.push_back(makeEdit(e.length, t.media ? e.mediaTime : -1, e.rate, movieScale, mediaScale));
+    } else if (pt.duration > 0 && t.media) {
+        t.edits.push_back(makeEdit(pt.duration, 0, 0x10000, movieScale, mediaScale));
+    }
+    normalizeEdits(t);
+}
+
+// Tracks of the i-th track's alternate group that come after it and are in no ring yet join its
+// ring, right after it.
+void joinAlternates(const ParsedMovie& parsed, const std::vector<TrackRecord*>& records, size_t i) {
+    const uint16_t group = parsed.tracks[i].group;
+    if (!group) return;
+    TrackRecord* t = records[i];
+    for (size_t j = i + 1; j < records.size(); ++j) {
+        if (parsed.tracks[j].group != group) continue;
+        TrackRecord* other = records[j];
+        if (other->alternate != other) continue;
+        other->alternate = t->alternate;
+        t->alternate = other;
+    }
+}
+
+// The i-th track's references to other tracks, by their identifiers: each track once in a type,
+// the first list of a type kept, types that name no track of the movie dropped.
+void addReferences(const ParsedMovie& parsed, const std::vector<TrackRecord*>& records, size_t i) {
+    TrackRecord* t = records[i];
+    for (const auto& [type, ids] : parsed.tracks[i].references) {
+        TrackReferences refs;
+        refs.type = type;
+        for (uint32_t id : ids) {
+            for (size_t j = 0; j < records.size(); ++j) {
+                if (uint32_t(parsed.tracks[j].id) != id) continue;
+                TrackRecord* other = records[j];
+                if (std::find(refs.tracks.begin(), refs.tracks.end(), other) == refs.tracks.end())
+                    refs.tracks.push_back(other);
+            }
+        }
+        if (refs.tracks.empty()) continue;
+        const OSType kind = type;
+        auto same = std::find_if(t->references.begin(), t->references.end(),
+                                 [&](const TrackReferences& r) { return r.type == kind; });
+        if (same == t->references.end()) t->references.push_back(std::move(refs));
+    }
+}
+
+// Everything the parse gave, into the records of the new movie and its tracks (under the lock).
+OSErr fillMovie(MovieRecord& m, const ParsedMovie& parsed, const Source& source, int16_t flags,
+                const std::vector<Track>& tracks) {
+    applyMovieSettings(m, parsed, source, flags);
+    std::vector<TrackRecord*> records;
+    for (Track t : tracks)
+        records.push_back(findTrack(t));
+    int64_t copied = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (OSErr err = fillTrack(*records[i], parsed.tracks[i], source, copied)) return err;
+    // Edits, alternate groups and references, now that every track is in place.
+    for (size_t i = 0; i < records.size(); ++i) {
+        addEdits(*records[i], parsed.tracks[i], m.scale);
+        joinAlternates(parsed, records, i);
+        addReferences(parsed, records, i);
+    }
+    keepTimeInMovie(m);
+    markMovieSaved(m);
+    return noErr;
 }
 
 } // namespace
 
 OSErr buildMovie(const ParsedMovie& parsed, const Source& source, int16_t flags, Movie* out) {
     *out = nullptr;
-    Movie movie = NewMovie(flags & 1);
+    OwnedMovie movie(NewMovie(flags & 1));
     if (!movie) return memFullErr;
-    auto fail = [&](OSErr err) {
-        DisposeMovie(movie);
-        return err;
-    };
-    std::vector<Track> tracks;
-    for (const ParsedTrack& pt : parsed.tracks) {
-        Track t = NewMovieTrack(movie, pt.width, pt.height, pt.volume);
-        if (!t) return fail(memFullErr);
-        if (pt.hasMedia && !NewTrackMedia(t, pt.media.type, pt.media.scale, nullptr, 0))
-            return fail(memFullErr);
-        tracks.push_back(t);
-    }
-    const bool inMemory = source.memory != nullptr;
     OSErr err = noErr;
-    {
+    try {
+        std::vector<Track> tracks;
+        if ((err = makeTracks(movie.get(), parsed, tracks))) return err;
+        // The lock goes before the owner disposes of a movie that failed.
         Lock lock(registry().mutex);
-        MovieRecord* m = findMovie(movie);
+        MovieRecord* m = findMovie(movie.get());
         if (!m) return invalidMovie;
-        m->scale = parsed.scale;
-        m->matrix = parsed.matrix;
-        m->active = (flags & 1) != 0;
-        m->previewStart = parsed.previewStart;
-        m->previewDuration = parsed.previewDuration;
-        m->posterTime = parsed.posterTime;
-        m->selectionStart = parsed.selectionStart;
-        m->selectionDuration = parsed.selectionDuration;
-        m->time = parsed.time;
-        // The movie plays at the rate and volume it was saved with.
-        if (MoviePlayback* p = playbackOf(*m)) {
-            p->preferredRate = parsed.preferredRate;
-            p->preferredVolume = parsed.preferredVolume;
-            p->volume = parsed.preferredVolume;
-        }
-        int32_t maxID = 0;
-        for (const ParsedTrack& pt : parsed.tracks)
-            maxID = std::max(maxID, pt.id);
-        m->nextTrackID = std::max(parsed.nextTrackID, maxID + 1);
-        if (!source.path.empty()) m->defaultDataRef = {AliasDataHandlerSubType, aliasBytes(source.path)};
-        addUserData(m->userData, parsed.userData);
-
-        // Samples copied out of memory never add up to more than the memory held.
-        int64_t copied = 0;
-        try {
-            for (size_t i = 0; i < tracks.size() && !err; ++i) {
-                const ParsedTrack& pt = parsed.tracks[i];
-                TrackRecord* t = findTrack(tracks[i]);
-                t->id = pt.id;
-                t->matrix = pt.matrix;
-                t->enabled = pt.enabled;
-                t->layer = pt.layer;
-                t->load = pt.load;
-                addUserData(t->userData, pt.userData);
-                if (!t->media) continue;
-                MediaRecord& md = *t->media;
-                const ParsedMedia& pm = pt.media;
-                md.language = pm.language;
-                md.quality = pm.quality;
-                md.descriptions = pm.descriptions;
-                bool allSelf = true;
-                for (const ParsedDataRef& r : pm.dataRefs)
-                    allSelf = allSelf && r.self;
-                md.dataRefs.clear();
-                if (!(inMemory && allSelf)) {
-                    for (const ParsedDataRef& r : pm.dataRefs) {
-                        DataRef ref = r.ref;
-                        if (r.self)
-                            ref = {AliasDataHandlerSubType, inMemory ? Bytes{0} : aliasBytes(source.path)};
-                        // A file names no memory: a handle or pointer it holds is not followed.
-                        else if (ref.type == HandleDataHandlerSubType ||
-                                 ref.type == PointerDataHandlerSubType)
-                            ref.bytes.clear();
-                        md.dataRefs.push_back(std::move(ref));
-                    }
-                }
-                md.runs = pm.runs;
-                for (SampleRun& r : md.runs) {
-                    const bool self = descriptionIsSelf(pm, r.description);
-                    if (!(inMemory && self)) continue;
-                    const int64_t bytes = r.count * int64_t(r.size);
-                    if (bytes > source.size - copied) {
-                        err = invalidSampleTable;
-                        break;
-                    }
-                    const int64_t at = int64_t(md.storage.size());
-                    md.storage.insert(md.storage.end(), source.memory + r.dataOffset,
-                                      source.memory + r.dataOffset + bytes);
-                    copied += bytes;
-                    r.dataOffset = at;
-                    r.reference = false;
-                }
-                md.sampleCount = pm.sampleCount;
-                md.decodeEnd = pm.decodeEnd;
-                md.displayEnd = pm.displayEnd;
-            }
-            if (!err) {
-                // Edits, alternate groups and references, now that every track is in place.
-                for (size_t i = 0; i < tracks.size(); ++i) {
-                    const ParsedTrack& pt = parsed.tracks[i];
-                    TrackRecord* t = findTrack(tracks[i]);
-                    const int64_t mediaScale = t->media ? t->media->scale : m->scale;
-                    if (pt.hasEdits) {
-                        for (const ParsedEdit& e : pt.edits)
-                            t->edits.push_back(makeEdit(e.length, t->media ? e.mediaTime : -1, e.rate,
-                                                        m->scale, mediaScale));
-                    } else if (pt.duration > 0 && t->media) {
-                        t->edits.push_back(makeEdit(pt.duration, 0, 0x10000, m->scale, mediaScale));
-                    }
-                    normalizeEdits(*t);
-                    if (pt.group) {
-                        for (size_t j = i + 1; j < tracks.size(); ++j) {
-                            if (parsed.tracks[j].group != pt.group) continue;
-                            TrackRecord* other = findTrack(tracks[j]);
-                            if (other->alternate != other) continue;
-                            // Into the ring after t.
-                            other->alternate = t->alternate;
-                            t->alternate = other;
-                        }
-                    }
-                    for (const auto& entry : pt.references) {
-                        const OSType type = entry.first;
-                        const std::vector<uint32_t>& ids = entry.second;
-                        TrackReferences refs;
-                        refs.type = type;
-                        for (uint32_t id : ids) {
-                            for (size_t j = 0; j < tracks.size(); ++j) {
-                                if (uint32_t(parsed.tracks[j].id) != id) continue;
-                                TrackRecord* other = findTrack(tracks[j]);
-                                if (std::find(refs.tracks.begin(), refs.tracks.end(), other) ==
-                                    refs.tracks.end())
-                                    refs.tracks.push_back(other);
-                            }
-                        }
-                        if (refs.tracks.empty()) continue;
-                        auto same = std::find_if(t->references.begin(), t->references.end(),
-                                                 [&](const TrackReferences& r) { return r.type == type; });
-                        if (same == t->references.end()) t->references.push_back(std::move(refs));
-                    }
-                }
-                keepTimeInMovie(*m);
-                markMovieSaved(*m);
-            }
-        } catch (const std::bad_alloc&) {
-            err = memFullErr;
-        }
+        err = fillMovie(*m, parsed, source, flags, tracks);
+    } catch (const std::bad_alloc&) {
+        err = memFullErr;
     }
-    if (err) return fail(err);
-    *out = movie;
+    if (err) return err;
+    *out = movie.release();
     return noErr;
 }
 

@@ -30,17 +30,14 @@ struct ParsedDataRef {
     bool self = false;
 };
 
-struct ParsedMedia {
+// The samples' runs as the file's tables give them, numbered and timed from the media's start.
+struct ParsedMedia : SampleTable {
     OSType type = 0;
     TimeScale scale = 0;
     int16_t language = 0;
     int16_t quality = 0;
     std::vector<Bytes> descriptions; // in the model's order
     std::vector<ParsedDataRef> dataRefs;
-    std::vector<SampleRun> runs;
-    int64_t sampleCount = 0;
-    int64_t decodeEnd = 0;
-    int64_t displayEnd = 0;
 };
 
 using UserDataItems = std::vector<std::pair<OSType, Bytes>>;

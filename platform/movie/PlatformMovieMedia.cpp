@@ -41,24 +41,6 @@ int16_t dataRefIndexOf(const Bytes& description) {
     return head.dataRefIndex;
 }
 
-// Appends samples alike, joining the last run when they continue it.
-void appendRun(MediaRecord& m, SampleRun run) {
-    run.firstNumber = m.sampleCount;
-    run.firstDecodeTime = m.decodeEnd;
-    SampleRun* last = m.runs.empty() ? nullptr : &m.runs.back();
-    if (last && last->size == run.size && last->duration == run.duration &&
-        last->displayOffset == run.displayOffset && last->flags == run.flags &&
-        last->description == run.description && last->reference == run.reference &&
-        last->dataOffset + last->count * int64_t(last->size) == run.dataOffset) {
-        last->count += run.count;
-    } else {
-        m.runs.push_back(run);
-    }
-    m.sampleCount += run.count;
-    m.decodeEnd += run.count * run.duration;
-    m.displayEnd = std::max(m.displayEnd, m.decodeEnd + run.displayOffset);
-}
-
 // Whether `count` more samples of the duration keep every time of the media within bounds.
 bool timesFit(const MediaRecord& m, int64_t count, int64_t duration, int64_t displayOffset) {
     const __int128 end = __int128(m.decodeEnd) + __int128(count) * duration;
@@ -125,124 +107,6 @@ const DataRef* descriptionDataRef(const MediaRecord& m, uint32_t description) {
     // A description read from a file may name a reference the media does not have.
     if (index < 0 || size_t(index) > m.dataRefs.size()) return nullptr;
     return &m.dataRefs[size_t(index - 1)];
-}
-
-const SampleRun* runOfNumber(const MediaRecord& m, int64_t number) {
-    if (number < 0 || number >= m.sampleCount) return nullptr;
-    auto it = std::upper_bound(m.runs.begin(), m.runs.end(), number,
-                               [](int64_t n, const SampleRun& r) { return n < r.firstNumber; });
-    return &*--it;
-}
-
-const SampleRun* runAtDecodeTime(const MediaRecord& m, int64_t time) {
-    if (time < 0 || time >= m.decodeEnd) return nullptr;
-    auto it = std::upper_bound(m.runs.begin(), m.runs.end(), time,
-                               [](int64_t t, const SampleRun& r) { return t < r.firstDecodeTime; });
-    return &*--it;
-}
-
-namespace {
-
-const RunIndex& runIndexOf(const MediaRecord& m) {
-    RunIndex& x = m.runIndex;
-    if (x.upto > m.runs.size()) x = RunIndex{};
-    for (; x.upto < m.runs.size(); ++x.upto) {
-        const SampleRun& r = m.runs[x.upto];
-        x.minOffset = x.upto == 0 ? r.displayOffset : std::min(x.minOffset, r.displayOffset);
-        x.maxOffset = x.upto == 0 ? r.displayOffset : std::max(x.maxOffset, r.displayOffset);
-        if (!(r.flags & mediaSampleNotSync)) x.syncRuns.push_back(x.upto);
-    }
-    return x;
-}
-
-// The index of the last run starting to decode before `time` (at or before it when `orAt`); 0 when
-// there is none.
-size_t lastRunBefore(const MediaRecord& m, __int128 time, bool orAt) {
-    auto it = orAt ? std::upper_bound(m.runs.begin(), m.runs.end(), time,
-                                      [](__int128 t, const SampleRun& r) { return t < r.firstDecodeTime; })
-                   : std::lower_bound(m.runs.begin(), m.runs.end(), time,
-                                      [](const SampleRun& r, __int128 t) { return r.firstDecodeTime < t; });
-    return it == m.runs.begin() ? 0 : size_t(it - m.runs.begin()) - 1;
-}
-
-// Visits runs from `from` on (forward) or back from it, every run or only the runs of sync
-// samples, while `visit` answers true.
-template <class F>
-void walkRuns(const MediaRecord& m, const RunIndex& x, bool syncOnly, size_t from, bool forward, F&& visit) {
-    if (!syncOnly) {
-        if (forward) {
-            for (size_t i = from; i < m.runs.size() && visit(m.runs[i]); ++i) {
-            }
-        } else {
-            for (size_t i = from + 1; i-- > 0 && visit(m.runs[i]);) {
-            }
-        }
-        return;
-    }
-    if (forward) {
-        for (auto it = std::lower_bound(x.syncRuns.begin(), x.syncRuns.end(), from);
-             it != x.syncRuns.end() && visit(m.runs[*it]); ++it) {
-        }
-    } else {
-        for (auto it = std::upper_bound(x.syncRuns.begin(), x.syncRuns.end(), from);
-             it != x.syncRuns.begin() && visit(m.runs[*--it]);) {
-        }
-    }
-}
-
-} // namespace
-
-// A sample shows from its decode time plus its run's display offset, so only the runs decoding
-// within the span of the offsets around `time` can hold the answer; the walk stops once no later
-// (earlier) run can beat the best start found.
-std::optional<int64_t> sampleStartAfter(const MediaRecord& m, bool syncOnly, int64_t lo, int64_t hi,
-                                        int64_t time) {
-    const int64_t target = std::max(lo, time);
-    if (m.runs.empty() || target >= hi) return std::nullopt;
-    const RunIndex& x = runIndexOf(m);
-    int64_t best = hi; // exclusive: a start must lie below it
-    bool found = false;
-    walkRuns(m, x, syncOnly, lastRunBefore(m, __int128(target) - x.maxOffset, false), true,
-             [&](const SampleRun& r) {
-                 if (__int128(r.firstDecodeTime) + x.minOffset >= best) return false;
-                 const int64_t first = r.firstDecodeTime + r.displayOffset;
-                 // A run of samples lasting nothing starts all of them at its first time.
-                 const int64_t k = r.duration <= 0
-                                       ? (first >= target ? 0 : r.count)
-                                       : std::max<int64_t>(0, ceilDiv(__int128(target) - first, r.duration));
-                 if (k < r.count && first + k * r.duration < best) {
-                     best = first + k * r.duration;
-                     found = true;
-                 }
-                 return true;
-             });
-    return found ? std::optional<int64_t>(best) : std::nullopt;
-}
-
-std::optional<int64_t> sampleStartBefore(const MediaRecord& m, bool syncOnly, int64_t lo, int64_t hi,
-                                         int64_t time) {
-    if (m.runs.empty() || hi <= lo) return std::nullopt;
-    const int64_t target = std::min(time, hi - 1);
-    if (target < lo) return std::nullopt;
-    const RunIndex& x = runIndexOf(m);
-    const __int128 from = __int128(target) - x.minOffset;
-    if (from < m.runs.front().firstDecodeTime) return std::nullopt;
-    __int128 best = __int128(lo) - 1; // exclusive: a start must lie above it
-    bool found = false;
-    walkRuns(m, x, syncOnly, lastRunBefore(m, from, true), false, [&](const SampleRun& r) {
-        const __int128 lastDecode = __int128(r.firstDecodeTime) + __int128(r.count - 1) * r.duration;
-        if (lastDecode + x.maxOffset <= best) return false;
-        const int64_t first = r.firstDecodeTime + r.displayOffset;
-        const int64_t k =
-            r.duration <= 0 ? (first <= target ? r.count - 1 : -1)
-                            : std::min<int64_t>(r.count - 1, floorDiv(__int128(target) - first, r.duration));
-        if (k >= 0 && first + k * r.duration > best) {
-            best = first + k * r.duration;
-            found = true;
-        }
-        return true;
-    });
-    return found ? std::optional<int64_t>(int64_t(best)) : std::nullopt;
 }
 
 } // namespace platform::movie
@@ -598,17 +462,16 @@ void MediaDisplayTimeToSampleNum(Media media, TimeValue64 displayTime, int64_t* 
     clearOutputs64(sampleDisplayTime, sampleDisplayDuration);
     onRecord(media, [&](MediaRecord& m) {
         // Display offsets may reorder samples: the first sample whose display interval holds the time.
-        for (const SampleRun& r : m.runs) {
-            const int64_t first = r.firstDecodeTime + r.displayOffset;
-            if (displayTime < first || displayTime >= first + r.count * r.duration) continue;
-            const int64_t k = (displayTime - first) / r.duration;
-            if (sampleNum) *sampleNum = r.firstNumber + k + 1;
-            if (sampleDisplayTime) *sampleDisplayTime = first + k * r.duration;
-            if (sampleDisplayDuration) *sampleDisplayDuration = r.duration;
-            result(noErr);
+        const auto [r, k] = sampleAtDisplayTime(m, displayTime);
+        if (!r) {
+            result(invalidTime);
             return;
         }
-        result(invalidTime);
+        const int64_t first = r->firstDecodeTime + r->displayOffset;
+        if (sampleNum) *sampleNum = r->firstNumber + k + 1;
+        if (sampleDisplayTime) *sampleDisplayTime = first + k * r->duration;
+        if (sampleDisplayDuration) *sampleDisplayDuration = r->duration;
+        result(noErr);
     });
 }
 

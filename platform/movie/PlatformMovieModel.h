@@ -5,6 +5,7 @@
 #include "PlatformFiles.h"
 #include "PlatformMovies.h"
 #include "PlatformRegions.h"
+#include "PlatformSampleTable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,36 +43,12 @@ template <class T> struct PlaybackSlot {
     PlaybackSlot& operator=(PlaybackSlot&&) = default;
 };
 
-// A run of samples alike: `count` samples of `size` bytes each, one after another from
-// `dataOffset`, each `duration` long and shown `displayOffset` after its decode time.
-struct SampleRun {
-    int64_t firstNumber = 0; // 0-based number of the first sample
-    int64_t firstDecodeTime = 0;
-    int64_t count = 0;
-    int64_t duration = 0;
-    int64_t displayOffset = 0;
-    int64_t dataOffset = 0;
-    uint32_t size = 0;
-    uint32_t flags = 0;
-    uint32_t description = 0; // 1-based
-    bool reference = false;   // bytes in a data reference rather than the media's memory
-};
-
 struct DataRef {
     OSType type = 0;
     Bytes bytes;
 };
 
 struct TrackRecord;
-
-// What the searches for the samples near a time need of a media's runs, folded in as runs are
-// appended (a media's runs are only ever appended to, or set whole on a new record): the least
-// and greatest display offsets, and the indexes of the runs of sync samples in decode order.
-struct RunIndex {
-    size_t upto = 0;
-    int64_t minOffset = 0, maxOffset = 0;
-    std::vector<size_t> syncRuns;
-};
 
 // The calling thread, as a movie attached to it names it; a thread that ends leaves the movies
 // attached to it attached to none (PlatformMovieThreads.cpp).
@@ -86,7 +63,9 @@ struct RecordTimes {
     uint32_t modification = creation;
 };
 
-struct MediaRecord {
+// A media is the table of its samples (PlatformSampleTable.h) and where their bytes and
+// descriptions lie.
+struct MediaRecord : SampleTable {
     Media token = nullptr;
     TrackRecord* track = nullptr;
     OSType type = 0;
@@ -95,12 +74,7 @@ struct MediaRecord {
     int16_t quality = 0;
     std::vector<Bytes> descriptions;
     std::vector<DataRef> dataRefs;
-    std::vector<SampleRun> runs;
-    int64_t sampleCount = 0;
-    int64_t decodeEnd = 0;
-    int64_t displayEnd = 0;    // the end of the latest display interval
-    Bytes storage;             // the bytes of the samples added to the media
-    mutable RunIndex runIndex; // brought up to date by the searches, under the registry's lock
+    Bytes storage; // the bytes of the samples added to the media
     UserData userData = nullptr;
     QTMetaDataRef metaData = nullptr;
     RecordTimes times;
@@ -369,9 +343,6 @@ OSErr addDescription(MediaRecord& media, SampleDescriptionHandle desc, uint32_t*
 // reference: `offset` counts from there, not from the run's first sample) into `out`.
 OSErr readSampleBytes(const MediaRecord& media, const SampleRun& run, int64_t offset, size_t size,
                       uint8_t* out);
-// The run holding the 0-based sample number, or the run at the decode time; null when none.
-const SampleRun* runOfNumber(const MediaRecord& media, int64_t number);
-const SampleRun* runAtDecodeTime(const MediaRecord& media, int64_t time);
 bool hasCharacteristic(OSType mediaType, OSType characteristic);
 
 // New copies of a region and of a user data list; null when the copy cannot be made.
@@ -384,11 +355,5 @@ UserData copyUserData(UserData list);
 // at the segments and runs of samples around `time`.
 std::optional<int64_t> trackTimeAfter(const TrackRecord& track, int16_t flags, int64_t time, bool strict);
 std::optional<int64_t> trackTimeBefore(const TrackRecord& track, int16_t flags, int64_t time, bool strict);
-// The least display time in [lo, hi) at or after `time` where a sample (or a sync sample) starts,
-// and the greatest one in [lo, hi) at or before `time`.
-std::optional<int64_t> sampleStartAfter(const MediaRecord& media, bool syncOnly, int64_t lo, int64_t hi,
-                                        int64_t time);
-std::optional<int64_t> sampleStartBefore(const MediaRecord& media, bool syncOnly, int64_t lo, int64_t hi,
-                                         int64_t time);
 
 } // namespace platform::movie

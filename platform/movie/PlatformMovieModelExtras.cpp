@@ -58,22 +58,10 @@ struct MovieStateRecord {
     std::vector<std::pair<Track, std::vector<Edit>>> tracks;
 };
 
+// Callers number the samples of a table from 1; its runs number them from 0.
 struct OpaqueQTSampleTable {
-    struct Row {
-        int64_t firstNumber; // 1-based
-        int64_t firstDecodeTime;
-        int64_t count;
-        int64_t dataOffset;
-        ByteCount size;
-        int64_t duration;
-        int64_t displayOffset;
-        MediaSampleFlags flags;
-        QTSampleDescriptionID description;
-    };
     TimeScale scale = 0;
-    std::vector<Row> rows;
-    int64_t samples = 0;
-    int64_t decodeEnd = 0;
+    SampleTable samples;
 };
 
 namespace {
@@ -161,12 +149,10 @@ std::vector<Edit> rescaled(const std::vector<Edit>& edits, int64_t from, int64_t
     return scratch.edits;
 }
 
-const OpaqueQTSampleTable::Row* rowOf(QTSampleTableRef table, int64_t sampleNum) {
-    if (!handed().has(table) || sampleNum < 1 || sampleNum > table->samples) return nullptr;
-    auto it =
-        std::upper_bound(table->rows.begin(), table->rows.end(), sampleNum,
-                         [](int64_t n, const OpaqueQTSampleTable::Row& r) { return n < r.firstNumber; });
-    return &*--it;
+// The run holding the caller's sample number (from 1) in a table handed out; null when none.
+const SampleRun* runOf(QTSampleTableRef table, int64_t sampleNum) {
+    if (!handed().has(table) || sampleNum < 1) return nullptr;
+    return runOfNumber(table->samples, sampleNum - 1);
 }
 
 } // namespace
@@ -508,28 +494,34 @@ OSStatus QTSampleTableAddSampleReferences(QTMutableSampleTableRef sampleTable, i
     if (newSampleNumOut) *newSampleNumOut = 0;
     Lock lock(registry().mutex);
     if (!handed().has(sampleTable)) return paramErr;
-    OpaqueQTSampleTable& t = *sampleTable;
+    SampleTable& t = sampleTable->samples;
     if (dataOffset < 0 || dataSize == 0 || decodeDuration < 1 || numberOfSamples < 1 ||
         sampleDescriptionID < 0 || std::abs(displayOffset) > kMaxTime ||
         numberOfSamples > kMaxTime / decodeDuration ||
         t.decodeEnd > kMaxTime - numberOfSamples * decodeDuration ||
         __int128(dataSize) * numberOfSamples > kMaxTime - __int128(dataOffset))
         return paramErr;
+    SampleRun run;
+    run.count = numberOfSamples;
+    run.duration = decodeDuration;
+    run.displayOffset = displayOffset;
+    run.dataOffset = dataOffset;
+    run.size = dataSize;
+    run.flags = sampleFlags;
+    run.description = uint32_t(sampleDescriptionID);
+    const int64_t first = t.sampleCount + 1;
     try {
-        t.rows.push_back({t.samples + 1, t.decodeEnd, numberOfSamples, dataOffset, dataSize, decodeDuration,
-                          displayOffset, sampleFlags, sampleDescriptionID});
+        appendRunApart(t, run);
     } catch (const std::bad_alloc&) {
         return memFullErr;
     }
-    if (newSampleNumOut) *newSampleNumOut = t.samples + 1;
-    t.samples += numberOfSamples;
-    t.decodeEnd += numberOfSamples * decodeDuration;
+    if (newSampleNumOut) *newSampleNumOut = first;
     return noErr;
 }
 
 int64_t QTSampleTableGetNumberOfSamples(QTSampleTableRef sampleTable) {
     Lock lock(registry().mutex);
-    return handed().has(sampleTable) ? sampleTable->samples : 0;
+    return handed().has(sampleTable) ? sampleTable->samples.sampleCount : 0;
 }
 
 TimeScale QTSampleTableGetTimeScale(QTSampleTableRef sampleTable) {
@@ -539,44 +531,44 @@ TimeScale QTSampleTableGetTimeScale(QTSampleTableRef sampleTable) {
 
 TimeValue64 QTSampleTableGetDecodeTime(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
-    return r ? r->firstDecodeTime + (sampleNum - r->firstNumber) * r->duration : -1;
+    const SampleRun* r = runOf(sampleTable, sampleNum);
+    return r ? r->firstDecodeTime + (sampleNum - 1 - r->firstNumber) * r->duration : -1;
 }
 
 TimeValue64 QTSampleTableGetDecodeDuration(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
+    const SampleRun* r = runOf(sampleTable, sampleNum);
     return r ? r->duration : 0;
 }
 
 TimeValue64 QTSampleTableGetDisplayOffset(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
+    const SampleRun* r = runOf(sampleTable, sampleNum);
     return r ? r->displayOffset : 0;
 }
 
 int64_t QTSampleTableGetDataOffset(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
-    return r ? r->dataOffset + (sampleNum - r->firstNumber) * int64_t(r->size) : 0;
+    const SampleRun* r = runOf(sampleTable, sampleNum);
+    return r ? r->dataOffset + (sampleNum - 1 - r->firstNumber) * int64_t(r->size) : 0;
 }
 
 ByteCount QTSampleTableGetDataSizePerSample(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
+    const SampleRun* r = runOf(sampleTable, sampleNum);
     return r ? r->size : 0;
 }
 
 MediaSampleFlags QTSampleTableGetSampleFlags(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
+    const SampleRun* r = runOf(sampleTable, sampleNum);
     return r ? r->flags : 0;
 }
 
 QTSampleDescriptionID QTSampleTableGetSampleDescriptionID(QTSampleTableRef sampleTable, int64_t sampleNum) {
     Lock lock(registry().mutex);
-    const auto* r = rowOf(sampleTable, sampleNum);
-    return r ? r->description : 0;
+    const SampleRun* r = runOf(sampleTable, sampleNum);
+    return r ? QTSampleDescriptionID(r->description) : 0;
 }
 
 OSErr CopyMediaMutableSampleTable(Media theMedia, TimeValue64 startDecodeTime,
@@ -608,11 +600,10 @@ OSErr CopyMediaMutableSampleTable(Media theMedia, TimeValue64 startDecodeTime,
                 if (t0 >= until || left == 0) break;
                 int64_t n = std::min(run.count - skip, left);
                 if (maxDecodeDuration > 0) n = std::min(n, ceilDiv(until - t0, run.duration));
-                table->rows.push_back({table->samples + 1, table->decodeEnd, n,
-                                       run.dataOffset + skip * int64_t(run.size), run.size, run.duration,
-                                       run.displayOffset, run.flags, QTSampleDescriptionID(run.description)});
-                table->samples += n;
-                table->decodeEnd += n * run.duration;
+                SampleRun piece = run;
+                piece.count = n;
+                piece.dataOffset = run.dataOffset + skip * int64_t(run.size);
+                appendRunApart(table->samples, piece);
                 left -= n;
             }
             handed().live.insert(table.get());

@@ -262,4 +262,57 @@ TEST(ReaderRobustness, NestingDepthIsCapped) {
     EXPECT_NE(Read(nested(400)).status, 0);
 }
 
+// Frames of encapsulated pixel data: by the basic offset table when it places every frame on an
+// item header, else all fragments for one frame, the fragments that open a JPEG image when they
+// number the frames, else one fragment a frame. Each chunk spans its frame's fragments.
+TEST(ReaderRobustness, EncapsulatedFramesFollowTheTableOnlyWhenItFitsWhole) {
+    const std::string opener = "\xFF\xD8"s + "AA", middle = "BBBB", second = "\xFF\xD8"s + "CC";
+    const std::string plain = "DDDD";
+    struct Case {
+        const char* name;
+        const char* frames;
+        std::vector<uint32_t> table;
+        std::string first;
+        // Each chunk: its first fragment and its span.
+        std::vector<std::pair<std::string, uint32_t>> chunks;
+    } cases[] = {
+        {"table", "2 ", {0, 24}, opener, {{opener, 16}, {second, 4}}},
+        {"table naming no item header, frames by openers",
+         "2 ",
+         {0, 20},
+         opener,
+         {{opener, 16}, {second, 4}}},
+        {"table naming no item header, a fragment a frame", "2 ", {0, 20}, plain, {{plain, 4}, {middle, 4}}},
+        {"table of another count", "2 ", {0}, plain, {{plain, 4}, {middle, 4}}},
+        {"no table, frames by openers", "2 ", {}, opener, {{opener, 16}, {second, 4}}},
+        {"one frame takes every fragment", "1 ", {}, plain, {{plain, 28}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string table;
+        for (uint32_t v : c.table)
+            table += le32(v);
+        const std::string ds =
+            shortVR(0x0028, 0x0002, "US", le16(1)) + shortVR(0x0028, 0x0004, "CS", "MONOCHROME2 ") +
+            shortVR(0x0028, 0x0008, "IS", c.frames) + shortVR(0x0028, 0x0010, "US", le16(4)) +
+            shortVR(0x0028, 0x0011, "US", le16(4)) + shortVR(0x0028, 0x0100, "US", le16(8)) +
+            shortVR(0x0028, 0x0101, "US", le16(8)) + shortVR(0x0028, 0x0102, "US", le16(7)) +
+            shortVR(0x0028, 0x0103, "US", le16(0)) +
+            longVR(0x7FE0, 0x0010, "OB",
+                   item(table, false) + item(c.first, false) + item(middle, false) + item(second, false) +
+                       seqEnd(),
+                   true);
+        const std::string bytes = part10(ds, "1.2.840.10008.1.2.4.50");
+        Read r(bytes);
+        ASSERT_EQ(r.status, 0);
+        KelvoDicomDataChunks* chunks = r.tree->pixelData();
+        ASSERT_NE(chunks, nullptr);
+        ASSERT_EQ(chunks->count(), c.chunks.size());
+        for (uint32_t i = 0; i < chunks->count(); ++i) {
+            EXPECT_EQ(chunks->chunkOffset(i), int64_t(bytes.find(c.chunks[i].first))) << "chunk " << i;
+            EXPECT_EQ(chunks->chunkSize(i), c.chunks[i].second) << "chunk " << i;
+        }
+    }
+}
+
 } // namespace

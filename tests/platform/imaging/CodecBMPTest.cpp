@@ -420,6 +420,49 @@ TEST(CodecBMP, EveryTruncationIsBadData) {
     EXPECT_EQ(detail::decodeBMP(nullptr, 100, got), codecBadDataErr);
 }
 
+// The kinds of info header between the Windows and OS/2 ones: masks inside 52- and 56-byte
+// headers, OS/2 2.x headers of any length from 16 to 64 bytes (fields they lack read as 0),
+// where compression 3 is not bit fields.
+TEST(CodecBMP, EveryKindOfInfoHeaderIsReadByItsLength) {
+    struct Case {
+        const char* name;
+        uint32_t headerSize;
+        uint16_t bits;
+        uint32_t compression;
+        OSErr status;
+        std::vector<uint8_t> samples;
+    } cases[] = {
+        {"52: R, G, B masks inside", 52, 32, 3, noErr, {0x30, 0x20, 0x10}},
+        {"56: alpha mask inside too", 56, 32, 3, noErr, {0x30, 0x20, 0x10, 0x40}},
+        {"OS/2 64, uncompressed", 64, 32, 0, noErr, {0x30, 0x20, 0x10}},
+        {"OS/2 16, 24 bits, no compression field", 16, 24, 0, noErr, {0x30, 0x20, 0x10}},
+        {"OS/2 64, compression 3 is Huffman", 64, 32, 3, codecUnimpErr, {}},
+        {"OS/2 48, compression 3 is Huffman", 48, 32, 3, codecUnimpErr, {}},
+    };
+    for (const Case& c : cases) {
+        // One pixel: B, G, R, A = 10, 20, 30, 40 (a 24-bit row keeps its pad byte).
+        std::vector<uint8_t> f(14 + c.headerSize, 0);
+        f[0] = 'B', f[1] = 'M';
+        put32(f, 10, uint32_t(f.size()));
+        put32(f, 14, c.headerSize);
+        put32(f, 18, 1);
+        put32(f, 22, 1);
+        put16(f, 26, 1);
+        put16(f, 28, c.bits);
+        if (c.headerSize >= 20) put32(f, 30, c.compression);
+        if (c.headerSize >= 52) {
+            put32(f, 54, 0x00FF0000), put32(f, 58, 0x0000FF00), put32(f, 62, 0x000000FF);
+            if (c.headerSize >= 56) put32(f, 66, 0xFF000000u);
+        }
+        const uint8_t pixel[4] = {0x10, 0x20, 0x30, c.bits == 32 ? uint8_t(0x40) : uint8_t(0)};
+        f.insert(f.end(), pixel, pixel + 4);
+        put32(f, 2, uint32_t(f.size()));
+        Picture got;
+        EXPECT_EQ(detail::decodeBMP(f.data(), f.size(), got), c.status) << c.name;
+        EXPECT_EQ(got.samples, c.samples) << c.name;
+    }
+}
+
 TEST(CodecBMP, CorruptAndAbsurdHeadersGiveStatuses) {
     const std::vector<uint8_t> rgb = encoded(4, 30, 3); // 414 bytes: pixels at 54
     struct Case {

@@ -310,6 +310,7 @@ TEST(MovieModelExtras, MediaSampleTableDescribesEverySample) {
     }
     // Outside the table every answer is empty.
     EXPECT_EQ(QTSampleTableGetDecodeTime(table, 0), -1);
+    EXPECT_EQ(QTSampleTableGetDecodeTime(table, INT64_MIN), -1);
     EXPECT_EQ(QTSampleTableGetDataSizePerSample(table, 4), 0u);
     QTSampleTableRelease(table);
 
