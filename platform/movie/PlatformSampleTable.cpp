@@ -52,15 +52,6 @@ const SampleRun* runAtDecodeTime(const SampleTable& m, int64_t time) {
     return &*--it;
 }
 
-SampleInRun sampleAtDisplayTime(const SampleTable& m, int64_t time) {
-    for (const SampleRun& r : m.runs) {
-        const int64_t first = r.firstDecodeTime + r.displayOffset;
-        if (r.duration <= 0 || time < first || time >= first + r.count * r.duration) continue;
-        return {&r, (time - first) / r.duration};
-    }
-    return {};
-}
-
 namespace {
 
 const RunIndex& runIndexOf(const SampleTable& m) {
@@ -111,6 +102,23 @@ void walkRuns(const SampleTable& m, const RunIndex& x, bool syncOnly, size_t fro
 }
 
 } // namespace
+
+// A sample decoding at d shows over [d + offset, d + offset + duration), so only the runs starting
+// to decode from the last one at or before `time - maxOffset` up to `time - minOffset` can show
+// `time`: a run before that one ends decoding, and so showing, at or before `time`.
+SampleInRun sampleAtDisplayTime(const SampleTable& m, int64_t time) {
+    if (m.runs.empty()) return {};
+    const RunIndex& x = runIndexOf(m);
+    const __int128 latest = __int128(time) - x.minOffset;
+    for (size_t i = lastRunBefore(m, __int128(time) - x.maxOffset, true);
+         i < m.runs.size() && m.runs[i].firstDecodeTime <= latest; ++i) {
+        const SampleRun& r = m.runs[i];
+        const __int128 first = __int128(r.firstDecodeTime) + r.displayOffset;
+        if (r.duration <= 0 || time < first || time >= first + __int128(r.count) * r.duration) continue;
+        return {&r, int64_t((time - first) / r.duration)};
+    }
+    return {};
+}
 
 // A sample shows from its decode time plus its run's display offset, so only the runs decoding
 // within the span of the offsets around `time` can hold the answer; the walk stops once no later

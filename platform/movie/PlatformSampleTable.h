@@ -3,10 +3,10 @@
 // handed to callers all keep their samples in this one record.
 //
 // Costs, for a table of n runs: appending a run is O(1) amortised; the run of a sample number
-// or of a decode time is O(log n); the sample shown at a display time is O(n), since display
-// offsets may reorder samples; the searches for the sample starts nearest a display time are
-// O(log n) plus the runs decoding within the span of the table's display offsets around it,
-// after an index brought up to date in O(runs appended since the last search).
+// or of a decode time is O(log n); the sample shown at a display time, and the searches for the
+// sample starts nearest one, are O(log n) plus the runs decoding within the span of the table's
+// display offsets around it (display offsets may reorder samples), after an index brought up to
+// date in O(runs appended since the last search), under the registry's lock.
 #pragma once
 
 #include <cstdint>

@@ -90,3 +90,33 @@ TEST(SampleTable, FindsSamplesByNumberDecodeTimeAndDisplayTime) {
         }
     }
 }
+
+// Display offsets that reorder samples (negative, zero and large, runs of samples lasting
+// nothing among them): the search through the runs near a time finds what a scan of every run
+// finds, the first sample in decode order whose display interval holds the time.
+TEST(SampleTable, TheDisplayTimeSearchFindsWhatAScanOfEveryRunFinds) {
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    auto next = [&](int64_t below) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return int64_t(seed % uint64_t(below));
+    };
+    for (int table = 0; table < 40; ++table) {
+        SampleTable t;
+        const int64_t spread = table % 4 == 0 ? 1 : 1 + next(500);
+        const int runs = 1 + int(next(60));
+        for (int i = 0; i < runs; ++i)
+            appendRunApart(t, run(1 + next(5), next(8) == 0 ? 0 : 1 + next(40), 0, 4, next(spread) - spread / 3));
+        for (int64_t time = -700; time < t.displayEnd + 700; time += 1 + next(7)) {
+            SampleInRun scanned;
+            for (const SampleRun& r : t.runs) {
+                const int64_t first = r.firstDecodeTime + r.displayOffset;
+                if (r.duration <= 0 || time < first || time >= first + r.count * r.duration) continue;
+                scanned = {&r, (time - first) / r.duration};
+                break;
+            }
+            const SampleInRun found = sampleAtDisplayTime(t, time);
+            ASSERT_EQ(found.run, scanned.run) << "table " << table << " time " << time;
+            ASSERT_EQ(found.index, scanned.index) << "table " << table << " time " << time;
+        }
+    }
+}
