@@ -105,7 +105,8 @@ TEST(SampleTable, TheDisplayTimeSearchFindsWhatAScanOfEveryRunFinds) {
         const int64_t spread = table % 4 == 0 ? 1 : 1 + next(500);
         const int runs = 1 + int(next(60));
         for (int i = 0; i < runs; ++i)
-            appendRunApart(t, run(1 + next(5), next(8) == 0 ? 0 : 1 + next(40), 0, 4, next(spread) - spread / 3));
+            appendRunApart(
+                t, run(1 + next(5), next(8) == 0 ? 0 : 1 + next(40), 0, 4, next(spread) - spread / 3));
         for (int64_t time = -700; time < t.displayEnd + 700; time += 1 + next(7)) {
             SampleInRun scanned;
             for (const SampleRun& r : t.runs) {
