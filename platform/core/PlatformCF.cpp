@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -314,7 +315,7 @@ CFTypeID CFNumberGetTypeID() {
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr) {
     if (!valuePtr) return nullptr;
-    auto* n = new CFLiteNumber();
+    std::unique_ptr<CFLiteNumber> n(new CFLiteNumber());
     switch (type) {
     case kCFNumberSInt8Type: {
         int8_t v;
@@ -355,10 +356,9 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
         break;
     }
     default:
-        delete n;
         return nullptr;
     }
-    return n;
+    return n.release();
 }
 
 namespace {
