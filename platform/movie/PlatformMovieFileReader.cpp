@@ -6,6 +6,7 @@
 #include "PlatformEndian.h"
 #include "PlatformMatrix.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingToolboxCalls.h"
 #include "PlatformQTFileFormat.h"
 
@@ -804,10 +805,9 @@ Edit makeEdit(int64_t length, int64_t mediaTime, Fixed rate, int64_t movieScale,
 void addUserData(UserData ud, const UserDataItems& items) {
     if (!ud) return;
     for (const auto& [type, bytes] : items) {
-        Handle h = nullptr;
-        if (PtrToHand(bytes.data(), &h, Size(bytes.size())) != noErr) continue;
-        AddUserData(ud, h, type);
-        DisposeHandle(h);
+        OwnedHandle h;
+        if (PtrToHand(bytes.data(), h.out(), Size(bytes.size())) != noErr) continue;
+        AddUserData(ud, h.get(), type);
     }
 }
 
