@@ -6,9 +6,11 @@
 
 #include "PlatformCF.h"
 #include "PlatformFiles.h"
+#include "PlatformOwned.h"
 #include "PlatformSystem.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace VUX::VUXQT {
@@ -85,23 +87,24 @@ int32_t VUXQTLoader::error() {
 }
 
 VUXCString* VUXQTLoader::qtApplicationDirectoryPath() {
-    CFStringRef bundleID =
-        CFStringCreateWithCString(kCFAllocatorDefault, kMoviePlayerBundleID, kCFStringEncodingUTF8);
-    CFURLRef application = nullptr;
-    _mError = LSFindApplicationForInfo(kLSUnknownCreator, bundleID, nullptr, nullptr, &application);
-    if (bundleID) CFRelease(bundleID);
+    OwnedCFRef<CFStringRef> bundleID(
+        CFStringCreateWithCString(kCFAllocatorDefault, kMoviePlayerBundleID, kCFStringEncodingUTF8));
+    OwnedCFRef<CFURLRef> application;
+    _mError =
+        LSFindApplicationForInfo(kLSUnknownCreator, bundleID.get(), nullptr, nullptr, application.out());
+    bundleID.reset();
     if (!application) return nullptr;
-    CFURLRef folder = CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorDefault, application);
-    CFRelease(application);
+    OwnedCFRef<CFURLRef> folder(
+        CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorDefault, application.get()));
+    application.reset();
     if (!folder) return nullptr;
-    CFStringRef path = CFURLCopyPath(folder);
-    CFRelease(folder);
-    char* text = nullptr;
-    VUXQTUtils::CFStringToCString(path, text, true);
+    CFStringRef path = CFURLCopyPath(folder.get());
+    folder.reset();
+    char* made = nullptr;
+    VUXQTUtils::CFStringToCString(path, made, true);
+    std::unique_ptr<char[]> text(made);
     if (!text) return nullptr;
-    auto* result = new (std::nothrow) VUXCString(text);
-    delete[] text;
-    return result;
+    return new (std::nothrow) VUXCString(text.get());
 }
 
 VUXCString* VUXQTLoader::qtSystemDirectoryPath() {
@@ -118,16 +121,11 @@ VUXCString* VUXQTLoader::qtComponentsDirectoryPath() {
     _mError = static_cast<int16_t>(
         FSFindFolder(kOnAppropriateDisk, kQuickTimeComponentsFolderType, kDontCreateFolder, &folder));
     if (_mError != noErr) return nullptr;
-    char* path = new (std::nothrow) char[257]();
+    std::unique_ptr<char[]> path(new (std::nothrow) char[257]());
     if (!path) return nullptr;
-    _mError = FSRefMakePath(&folder, reinterpret_cast<UInt8*>(path), 256);
-    if (_mError != noErr) {
-        delete[] path;
-        return nullptr;
-    }
-    auto* result = new (std::nothrow) VUXCString(path);
-    delete[] path;
-    return result;
+    _mError = FSRefMakePath(&folder, reinterpret_cast<UInt8*>(path.get()), 256);
+    if (_mError != noErr) return nullptr;
+    return new (std::nothrow) VUXCString(path.get());
 }
 
 } // namespace VUX::VUXQT

@@ -8,6 +8,7 @@
 #include "PlatformMemory.h"
 #include "PlatformMovies.h"
 #include "PlatformMovieFileReader.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingCalls.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace VUX::VUXQT {
@@ -184,31 +186,28 @@ char* VUXQTUtils::PascalToCString(const unsigned char* text) {
 
 VUXCString* VUXQTUtils::CFStringToVUXCString(CFStringRef string, bool release) {
     if (!string) return nullptr;
+    OwnedCFRef<CFStringRef> given(release ? string : nullptr);
     VUXCString* result = nullptr;
     const CFIndex n = CFStringGetLength(string);
     if (n > 0) {
-        char* buffer = new (std::nothrow) char[static_cast<size_t>(n) + 1];
-        if (buffer && CFStringGetCString(string, buffer, n + 1, kCFStringEncodingMacRoman))
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+        if (buffer && CFStringGetCString(string, buffer.get(), n + 1, kCFStringEncodingMacRoman))
             // The string keeps a copy of its own: the buffer is ours to free.
-            result = new (std::nothrow) VUXCString(buffer, std::strlen(buffer), false);
-        delete[] buffer;
+            result = new (std::nothrow) VUXCString(buffer.get(), std::strlen(buffer.get()), false);
     }
-    if (release) CFRelease(string);
     return result;
 }
 
 int32_t VUXQTUtils::CFStringToCString(CFStringRef string, char*& out, bool release) {
     out = nullptr;
     if (!string) return paramErr;
+    OwnedCFRef<CFStringRef> given(release ? string : nullptr);
     const CFIndex n = CFStringGetLength(string);
     if (n > 0) {
-        char* buffer = new (std::nothrow) char[static_cast<size_t>(n) + 1];
-        if (buffer && CFStringGetCString(string, buffer, n + 1, kCFStringEncodingMacRoman))
-            out = buffer;
-        else
-            delete[] buffer;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+        if (buffer && CFStringGetCString(string, buffer.get(), n + 1, kCFStringEncodingMacRoman))
+            out = buffer.release();
     }
-    if (release) CFRelease(string);
     return noErr;
 }
 
@@ -296,10 +295,9 @@ int32_t VUXQTUtils::CFDictGetSInt32(CFTypeRef dict, const void* key) {
 void VUXQTUtils::CFDictSetSInt32(CFTypeRef dict, const void* key, int32_t value) {
     CFMutableDictionaryRef d = asDictionary(dict);
     if (!d || !key) return;
-    CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
+    OwnedCFRef<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value));
     if (!number) return;
-    CFDictionarySetValue(d, key, number);
-    CFRelease(number);
+    CFDictionarySetValue(d, key, number.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,13 +402,9 @@ Handle VUXQTUtils::atomData(QTAtomContainer container, OSType type, int16_t inde
     if (!container) return nullptr;
     const QTAtom atom = QTFindChildByIndex(container, parent, type, index, nullptr);
     if (!atom) return nullptr;
-    Handle data = NewHandle(0);
-    if (!data) return nullptr;
-    if (QTCopyAtomDataToHandle(container, atom, data) != noErr) {
-        DisposeHandle(data);
-        return nullptr;
-    }
-    return data;
+    OwnedHandle data(NewHandle(0));
+    if (!data || QTCopyAtomDataToHandle(container, atom, data.get()) != noErr) return nullptr;
+    return data.release();
 }
 
 Handle VUXQTUtils::atomData(QTAtomContainer container, VUXAtomCoordinate const& coordinate) {
@@ -420,12 +414,10 @@ Handle VUXQTUtils::atomData(QTAtomContainer container, VUXAtomCoordinate const& 
 
 bool VUXQTUtils::isImageDataRef(DataReferenceRecord const& reference) {
     if (!reference.dataRef || reference.dataRefType == 0) return false;
-    GraphicsImportComponent importer = nullptr;
-    GetGraphicsImporterForDataRefWithFlags(reference.dataRef, reference.dataRefType, &importer,
+    OwnedComponent importer;
+    GetGraphicsImporterForDataRefWithFlags(reference.dataRef, reference.dataRefType, importer.out(),
                                            kGraphicsImporterDontValidate);
-    if (!importer) return false;
-    CloseComponent(importer);
-    return true;
+    return bool(importer);
 }
 
 bool VUXQTUtils::isMovieDataRef(DataReferenceRecord const& reference) {
@@ -517,14 +509,14 @@ Movie VUXQTUtils::copyMovie(Movie movie, int32_t& err, bool resetMatrices) {
         err = invalidMovie;
         return nullptr;
     }
-    Handle flat = NewHandle(4);
+    OwnedHandle flat(NewHandle(4));
     if (!flat) {
         err = memFullErr;
         return nullptr;
     }
     Movie copy = nullptr;
-    err = PutMovieIntoHandle(movie, flat);
-    if (err == noErr) copy = createFromHandle(err, flat, GetMovieActive(movie) != 0);
+    err = PutMovieIntoHandle(movie, flat.get());
+    if (err == noErr) copy = createFromHandle(err, flat.get(), GetMovieActive(movie) != 0);
     if (err == noErr && copy && resetMatrices) {
         SetMovieMatrix(copy, nullptr);
         for (int32_t index = 1;; ++index) {
@@ -533,7 +525,6 @@ Movie VUXQTUtils::copyMovie(Movie movie, int32_t& err, bool resetMatrices) {
             SetTrackMatrix(track, nullptr);
         }
     }
-    DisposeHandle(flat);
     return copy;
 }
 

@@ -228,7 +228,7 @@ template <typename CharT> void VUXStringT<CharT>::_fromStream(std::istream& stre
     }
 
     // A length is believed only as far as the stream holds bytes behind it.
-    char* buffer = nullptr;
+    std::unique_ptr<char[]> buffer;
     const std::istream::pos_type here = stream.tellg();
     if (here != std::istream::pos_type(-1)) {
         stream.seekg(0, std::ios::end);
@@ -236,16 +236,13 @@ template <typename CharT> void VUXStringT<CharT>::_fromStream(std::istream& stre
         stream.seekg(here);
         if (end == std::istream::pos_type(-1) || !stream) return refuse();
         if (rawLength > static_cast<uint64_t>(end - here)) return refuse();
-        buffer = newBuffer(rawLength);
+        buffer.reset(newBuffer(rawLength));
         if (!buffer) {
             _error = vuxMemFullErr;
             stream.seekg(static_cast<std::streamoff>(rawLength), std::ios::cur);
             return;
         }
-        if (!readExactly(stream, buffer, static_cast<std::streamsize>(rawLength))) {
-            delete[] buffer;
-            return refuse();
-        }
+        if (!readExactly(stream, buffer.get(), static_cast<std::streamsize>(rawLength))) return refuse();
     } else {
         // A stream that cannot tell its size is read in pieces, so that memory follows the
         // bytes that really come.
@@ -259,19 +256,16 @@ template <typename CharT> void VUXStringT<CharT>::_fromStream(std::istream& stre
             if (stream.gcount() != want) break;
         }
         if (bytes.size() != rawLength) return refuse();
-        buffer = newBuffer(rawLength);
+        buffer.reset(newBuffer(rawLength));
         if (!buffer) {
             _error = vuxMemFullErr;
             return;
         }
-        std::memcpy(buffer, bytes.data(), bytes.size());
+        std::memcpy(buffer.get(), bytes.data(), bytes.size());
     }
-    if (buffer[rawLength - 1] != 0) {
-        delete[] buffer;
-        return refuse();
-    }
+    if (buffer[rawLength - 1] != 0) return refuse();
     _encoding = encoding;
-    adoptBuffer(reinterpret_cast<CharT*>(buffer), rawLength / sizeof(CharT));
+    adoptBuffer(reinterpret_cast<CharT*>(buffer.release()), rawLength / sizeof(CharT));
 }
 
 template <typename CharT> bool VUXStringT<CharT>::_compare(VUXObject const& other) const {

@@ -204,8 +204,9 @@ VUXRawData* VUXCString::base64Decode(VUXCString const& text) {
     if (n < 4) return result;
     // Room for every group the text could hold; the result keeps only the bytes decoded.
     const uint64_t room = ((n + 3) / 4) * 3;
-    char* out = newBuffer(room);
-    if (!out) return result;
+    std::unique_ptr<char[]> buffer(newBuffer(room));
+    if (!buffer) return result;
+    char* out = buffer.get();
     const char* chars = text.data();
     uint64_t written = 0;
     int group[4];
@@ -230,10 +231,7 @@ VUXRawData* VUXCString::base64Decode(VUXCString const& text) {
         for (int j = 0; j < k - 1; ++j)
             out[written++] = static_cast<char>(bytes[j]);
     }
-    if (written)
-        result->wrapData(out, written, true);
-    else
-        delete[] out;
+    if (written) result->wrapData(buffer.release(), written, true);
     return result;
 }
 

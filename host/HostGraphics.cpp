@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -65,7 +66,7 @@ bool validDepth(RBInteger depth) {
 REALGraphicsSurface* newSurface(RBInteger width, RBInteger height, RBInteger depth) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !validDepth(depth))
         return nullptr;
-    auto* surface = new REALGraphicsSurface{};
+    auto surface = std::make_unique<REALGraphicsSurface>();
     surface->width = width;
     surface->height = height;
     surface->rowBytes = width * 4;
@@ -73,13 +74,10 @@ REALGraphicsSurface* newSurface(RBInteger width, RBInteger height, RBInteger dep
     surface->pixelFormat = kREALSurfaceFormatARGB32;
     size_t bytes = size_t(surface->rowBytes) * size_t(height);
     auto* pixels = new (std::nothrow) uint8_t[bytes];
-    if (!pixels) {
-        delete surface;
-        return nullptr;
-    }
+    if (!pixels) return nullptr;
     std::memset(pixels, 0xFF, bytes);
     surface->pixels = pixels;
-    return surface;
+    return surface.release();
 }
 
 void deleteSurface(REALGraphicsSurface* surface) {

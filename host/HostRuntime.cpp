@@ -4,6 +4,7 @@
 
 #include "HostObjects.h"
 #include "PlatformCF.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,14 +110,12 @@ bool convertEncoding(const std::string& bytes, REALstringEncoding from, REALstri
         size_t end = bytes.find('\0', start);
         std::string run = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!run.empty()) {
-            CFStringRef text =
-                CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(run.data()),
-                                        CFIndex(run.size()), from, false);
+            OwnedCFRef<CFStringRef> text(CFStringCreateWithBytes(kCFAllocatorDefault,
+                                                                 reinterpret_cast<const UInt8*>(run.data()),
+                                                                 CFIndex(run.size()), from, false));
             if (!text) return false;
             std::string buffer(run.size() * 4 + 1, '\0');
-            bool ok = CFStringGetCString(text, buffer.data(), CFIndex(buffer.size()), to);
-            CFRelease(text);
-            if (!ok) return false;
+            if (!CFStringGetCString(text.get(), buffer.data(), CFIndex(buffer.size()), to)) return false;
             out.append(buffer.c_str());
         }
         if (end == std::string::npos) break;

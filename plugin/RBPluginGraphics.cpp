@@ -41,16 +41,16 @@ CGContextRef contextOverSurface(const REALGraphicsSurface& s) {
     return context;
 }
 
-// An offscreen world of this plug-in over a surface's pixels (the caller disposes it; the
-// pixels stay the host's).
-GWorldPtr worldOverSurface(const REALGraphicsSurface& s) {
+// An offscreen world of this plug-in over a surface's pixels (the pixels stay the host's).
+OwnedGWorld worldOverSurface(const REALGraphicsSurface& s) {
+    OwnedGWorld world;
     if (s.width > std::numeric_limits<int16_t>::max() || s.height > std::numeric_limits<int16_t>::max())
-        return nullptr;
+        return world;
     Rect bounds;
     SetRect(&bounds, 0, 0, int16_t(s.width), int16_t(s.height));
-    GWorldPtr world = nullptr;
-    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, s.pixels, s.rowBytes) != noErr)
-        return nullptr;
+    if (QTNewGWorldFromPtr(world.out(), k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, s.pixels,
+                           s.rowBytes) != noErr)
+        world.reset();
     return world;
 }
 
@@ -63,15 +63,14 @@ CGRect wholeSurface(const REALGraphicsSurface& s) {
 bool drawImageInto(const REALPictureDescription& description, CGImageRef image) {
     const REALGraphicsSurface& s = description.surface;
     if (description.type == kREALPictureDescriptionQuickDraw) {
-        GWorldPtr world = worldOverSurface(s);
+        OwnedGWorld world = worldOverSurface(s);
         if (!world) return false;
         CGContextRef context = nullptr;
-        bool ok = QDBeginCGContext(world, &context) == noErr && context;
+        bool ok = QDBeginCGContext(world.get(), &context) == noErr && context;
         if (ok) {
             CGContextDrawImage(context, wholeSurface(s), image);
-            QDEndCGContext(world, &context);
+            QDEndCGContext(world.get(), &context);
         }
-        DisposeGWorld(world);
         return ok;
     }
     if (description.type != kREALPictureDescriptionCGContext) return false;
@@ -148,19 +147,20 @@ RBBoolean REALDrawPicturePrimitive(REALobject picture, const Rect* rect, RBBoole
     GDHandle device = nullptr;
     GetGWorld(&port, &device);
     if (!port) return 0;
-    GWorldPtr source = worldOverSurface(description.surface);
+    OwnedGWorld source = worldOverSurface(description.surface);
     if (!source) return 0;
     Rect sourceBounds;
-    GetPortBounds(source, &sourceBounds);
-    OSErr err = CopyBits(GetPortBitMapForCopyBits(source), GetPortBitMapForCopyBits(port), &sourceBounds, rect,
-                         srcCopy, nullptr);
-    DisposeGWorld(source);
+    GetPortBounds(source.get(), &sourceBounds);
+    OSErr err = CopyBits(GetPortBitMapForCopyBits(source.get()), GetPortBitMapForCopyBits(port),
+                         &sourceBounds, rect, srcCopy, nullptr);
+    source.reset();
     // The world over the picture was made while drawing; the caller's port stays current.
     SetGWorld(port, device);
     return err == noErr ? 1 : 0;
 }
 
 REALobject REALBuildPictureFromGWorld(OpaqueGrafPort* world, RBBoolean dispose) {
+    OwnedGWorld given(dispose ? world : nullptr);
     REALobject picture = nullptr;
     Rect bounds{};
     if (world && platform::isGWorld(world) && validRect(GetPortBounds(world, &bounds))) {
@@ -171,15 +171,13 @@ REALobject REALBuildPictureFromGWorld(OpaqueGrafPort* world, RBBoolean dispose) 
         description.type = kREALPictureDescriptionQuickDraw;
         description.surface = REALGraphicsSurface{width, height, width * 4, 32, kREALSurfaceFormatARGB32,
                                                   pixels.data()};
-        if (GWorldPtr copy = worldOverSurface(description.surface)) {
+        if (OwnedGWorld copy = worldOverSurface(description.surface)) {
             Rect target = pictureFrame(width, height);
-            if (CopyBits(GetPortBitMapForCopyBits(world), GetPortBitMapForCopyBits(copy), &bounds, &target,
-                         srcCopy, nullptr) == noErr)
+            if (CopyBits(GetPortBitMapForCopyBits(world), GetPortBitMapForCopyBits(copy.get()), &bounds,
+                         &target, srcCopy, nullptr) == noErr)
                 picture = REALBuildPictureFromPictureDescription(&description);
-            DisposeGWorld(copy);
         }
     }
-    if (dispose && world) DisposeGWorld(world);
     return picture;
 }
 
@@ -275,6 +273,7 @@ REALobject CGImageToRBPicture(CGImageRef image) {
 
 REALobject RBPictureFromGWorld(GWorldPtr gworld, bool dispose) {
     if (routes().fromGWorld) return routes().fromGWorld(gworld, dispose);
+    OwnedGWorld given(dispose ? gworld : nullptr);
     REALobject picture = nullptr;
     CGContextRef context = nullptr;
     if (gworld && QDBeginCGContext(gworld, &context) == noErr && context) {
@@ -285,7 +284,6 @@ REALobject RBPictureFromGWorld(GWorldPtr gworld, bool dispose) {
             CGImageRelease(image);
         }
     }
-    if (dispose && gworld) DisposeGWorld(gworld);
     return picture;
 }
 
@@ -337,15 +335,11 @@ OSErr RBUtils_NewGWorldForRBPicture(REALobject picture, GWorldPtr* gworld, const
     if (!width || !height) return kBadArgument;
     Rect frame = rect ? *rect : pictureFrame(width, height);
     if (!validRect(&frame)) return kBadArgument;
-    GWorldPtr world = nullptr;
-    OSErr err = QTNewGWorld(&world, k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
+    OwnedGWorld world;
+    OSErr err = QTNewGWorld(world.out(), k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
     if (err != noErr) return err;
-    if (!LockPixels(GetGWorldPixMap(world))) {
-        err = QDError() ? QDError() : kBadArgument;
-        DisposeGWorld(world);
-        return err;
-    }
-    *gworld = world;
+    if (!LockPixels(GetGWorldPixMap(world.get()))) return QDError() ? QDError() : kBadArgument;
+    *gworld = world.release();
     if (bounds) *bounds = frame;
     return noErr;
 }
@@ -354,23 +348,21 @@ OSErr RBQTUtils_DrawPictInGWorld(REALobject picture, GWorldPtr* gworld, const Re
     Rect bounds{};
     OSErr err = RBUtils_NewGWorldForRBPicture(picture, gworld, rect, &bounds);
     if (err != noErr) return err;
-    err = RBUtils_DrawRBPicture(picture, *gworld, &bounds, nullptr);
-    if (err != noErr) {
-        DisposeGWorld(*gworld);
-        *gworld = nullptr;
-    }
+    OwnedGWorld world(*gworld);
+    err = RBUtils_DrawRBPicture(picture, world.get(), &bounds, nullptr);
+    *gworld = err == noErr ? world.release() : nullptr;
     return err;
 }
 
 OSErr RBQTUtils_DrawPicHandle(REALobject picture, PicHandle* pict, const Rect* rect) {
     if (pict) *pict = nullptr;
     if (!pict) return kBadArgument;
-    GWorldPtr world = nullptr;
+    OwnedGWorld world;
     Rect bounds{};
-    OSErr err = RBUtils_NewGWorldForRBPicture(picture, &world, rect, &bounds);
+    OSErr err = RBUtils_NewGWorldForRBPicture(picture, world.out(), rect, &bounds);
     if (err != noErr) return err;
-    err = RBUtils_DrawRBPicture(picture, world, &bounds, pict);
-    DisposeGWorld(world);
+    err = RBUtils_DrawRBPicture(picture, world.get(), &bounds, pict);
+    world.reset();
     if (err == noErr && !*pict) err = kNoMemory;
     return err;
 }
@@ -385,15 +377,12 @@ OSErr RBQTUtils_RBPicToQDContext(REALobject picture, Kelvo_QDGWorldBuffer*& buff
         width = size->right - size->left;
         height = size->bottom - size->top;
     }
-    auto* made = new (std::nothrow) Kelvo_QDGWorldBuffer(width, height, k32ARGBPixelFormat);
-    if (!made) return kNoMemory;
+    std::unique_ptr<Kelvo_QDGWorldBuffer> made;
+    if (makeOwned(made, width, height, k32ARGBPixelFormat) != noErr) return kNoMemory;
     OSErr err = made->qtObjIsValid() && made->buffer() ? OSErr(0) : OSErr(made->Error() ? made->Error() : kNoMemory);
     if (err == noErr) err = RBQTUtils_DrawPictInGWorld1(picture, made->buffer());
-    if (err != noErr) {
-        delete made;
-        return err;
-    }
-    buffer = made;
+    if (err != noErr) return err;
+    buffer = made.release();
     return noErr;
 }
 

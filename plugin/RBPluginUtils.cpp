@@ -6,9 +6,11 @@
 #include "PlatformCFURL.h"
 #include "PlatformFiles.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -26,28 +28,19 @@ REALstring utf8String(const char* text) {
 // A copy of a platform string as a new C string in UTF-8 of at most `capacity` bytes with its NUL.
 char* copyCString(CFStringRef text, CFIndex capacity) {
     if (!text) return nullptr;
-    char* buffer = new (std::nothrow) char[size_t(capacity)];
-    if (!buffer) return nullptr;
-    if (!CFStringGetCString(text, buffer, capacity, kCFStringEncodingUTF8)) {
-        delete[] buffer;
-        return nullptr;
-    }
-    return buffer;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(capacity)]);
+    if (!buffer || !CFStringGetCString(text, buffer.get(), capacity, kCFStringEncodingUTF8)) return nullptr;
+    return buffer.release();
 }
 
 // The path of a folder item as a new C string, through its URL.
 char* folderItemPathText(REALfolderItem item) {
-    CFURLRef url = CreateCFUrlWithFolderitem(item);
+    OwnedCFRef<CFURLRef> url(CreateCFUrlWithFolderitem(item));
     if (!url) return nullptr;
-    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
-    CFRelease(url);
-    char* text = copyCString(path, kPathBufferSize);
-    if (path) CFRelease(path);
-    if (text && !*text) {
-        delete[] text;
-        return nullptr;
-    }
-    return text;
+    OwnedCFRef<CFStringRef> path(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
+    std::unique_ptr<char[]> text(copyCString(path.get(), kPathBufferSize));
+    if (!text || !*text.get()) return nullptr;
+    return text.release();
 }
 
 RBBridgeRoutes& routes() {
@@ -108,17 +101,16 @@ REALstring FenraOSTypeToRBString(OSType code) {
 
 REALmemoryBlock HandleToMemoryBlock(Handle& handle, bool dispose) {
     if (!handle) return nullptr;
-    Size size = GetHandleSize(handle);
+    // Taken over first when the caller gives it up, so that it goes on every path below.
+    OwnedHandle given(dispose ? std::exchange(handle, nullptr) : nullptr);
+    Handle source = dispose ? given.get() : handle;
+    Size size = GetHandleSize(source);
     REALmemoryBlock block = REALNewMemoryBlock(size);
     void* bytes = block ? REALMemoryBlockGetPtr(block) : nullptr;
     if (bytes && size > 0) {
-        HLock(handle);
-        std::memcpy(bytes, *handle, size_t(size));
-        HUnlock(handle);
-    }
-    if (dispose) {
-        DisposeHandle(handle);
-        handle = nullptr;
+        HLock(source);
+        std::memcpy(bytes, *source, size_t(size));
+        HUnlock(source);
     }
     return block;
 }
@@ -138,24 +130,19 @@ CFURLRef CreateCFUrlWithFolderitem(REALfolderItem item) {
     if (!item) return nullptr;
     REALstring urlText = nullptr;
     if (!REALGetPropValue(item, "UrlPath", &urlText) || !urlText) return nullptr;
-    CFStringRef text = StringToCFString(urlText);
+    OwnedCFRef<CFStringRef> text(StringToCFString(urlText));
     REALUnlockString(urlText);
     if (!text) return nullptr;
-    CFURLRef url = CFURLCreateWithString(kCFAllocatorDefault, text, nullptr);
-    CFRelease(text);
-    return url;
+    return CFURLCreateWithString(kCFAllocatorDefault, text.get(), nullptr);
 }
 
 KelvoDataT<char>* FolderitemPath(REALfolderItem item) {
-    char* text = folderItemPathText(item);
+    std::unique_ptr<char[]> text(folderItemPathText(item));
     if (!text) return nullptr;
-    auto* path = new (std::nothrow) KelvoDataT<char>(text, uint32_t(std::strlen(text) + 1), uint8_t(0));
-    delete[] text;
-    if (path && !path->qtObjIsValid()) {
-        delete path;
-        path = nullptr;
-    }
-    return path;
+    std::unique_ptr<KelvoDataT<char>> path;
+    if (makeOwned(path, text.get(), uint32_t(std::strlen(text.get()) + 1), uint8_t(0)) != noErr)
+        return nullptr;
+    return path->qtObjIsValid() ? path.release() : nullptr;
 }
 
 bool FolderitemPath(REALfolderItem item, char*& out) {
@@ -166,11 +153,9 @@ bool FolderitemPath(REALfolderItem item, char*& out) {
 bool FolderitemToFSRef(REALfolderItem item, FSRef* ref) {
     if (routes().withoutFileReferences) return false;
     if (!ref) return false;
-    char* text = folderItemPathText(item);
+    std::unique_ptr<char[]> text(folderItemPathText(item));
     if (!text) return false;
-    OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8*>(text), ref, nullptr);
-    delete[] text;
-    return status == noErr;
+    return FSPathMakeRef(reinterpret_cast<const UInt8*>(text.get()), ref, nullptr) == noErr;
 }
 
 bool FolderitemToFSSpec(REALfolderItem item, FSSpec* spec) {
@@ -185,8 +170,9 @@ bool FolderitemToFSSpec(REALfolderItem item, FSSpec* spec) {
     // A file not made yet: its name in its parent folder, or in the root folder without a parent.
     REALstring name = nullptr;
     if (!REALGetPropValue(item, "name", &name) || !name) return false;
-    char* nameText = nullptr;
-    int32_t status = RealStringToCString(name, nameText);
+    char* nameBytes = nullptr;
+    int32_t status = RealStringToCString(name, nameBytes);
+    std::unique_ptr<char[]> nameText(nameBytes);
     REALUnlockString(name);
     if (status != 0 || !nameText) return false;
     std::string folder = "/";
@@ -195,14 +181,10 @@ bool FolderitemToFSSpec(REALfolderItem item, FSSpec* spec) {
         FSRef parentRef;
         bool ok = FolderitemToFSRef(parent, &parentRef);
         REALUnlockObject(parent);
-        if (!ok) {
-            delete[] nameText;
-            return false;
-        }
+        if (!ok) return false;
         folder = parentRef.path;
     }
-    std::string path = folder == "/" ? "/" + std::string(nameText) : folder + "/" + nameText;
-    delete[] nameText;
+    std::string path = folder == "/" ? "/" + std::string(nameText.get()) : folder + "/" + nameText.get();
     OSErr err = FSPathMakeFSSpec(path.c_str(), spec);
     return err == noErr || err == fnfErr;
 }
@@ -212,28 +194,26 @@ REALfolderItem FSSpecToFolderitem(const FSSpec* spec) {
     if (!spec) return nullptr;
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const UInt8*>(spec->path), &ref, nullptr) != noErr) return nullptr;
-    CFStringRef path = CFStringCreateWithCString(kCFAllocatorDefault, ref.path, kCFStringEncodingUTF8);
+    OwnedCFRef<CFStringRef> path(
+        CFStringCreateWithCString(kCFAllocatorDefault, ref.path, kCFStringEncodingUTF8));
     if (!path) return nullptr;
-    CFURLRef url = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
-    CFRelease(path);
+    OwnedCFRef<CFURLRef> url(
+        CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.get(), kCFURLPOSIXPathStyle, false));
     if (!url) return nullptr;
-    CFStringRef urlText = CFURLCopyString(url);
-    CFRelease(url);
-    char* text = copyCString(urlText, kPathBufferSize * 3);
-    if (urlText) CFRelease(urlText);
+    OwnedCFRef<CFStringRef> urlText(CFURLCopyString(url.get()));
+    std::unique_ptr<char[]> text(copyCString(urlText.get(), kPathBufferSize * 3));
     if (!text) return nullptr;
     using GetFolderItem = REALfolderItem (*)(REALstring, RBInteger);
     auto getFolderItem = reinterpret_cast<GetFolderItem>(
         REALLoadFrameworkMethod("GetFolderItem(path as string,pathMode as integer=0) as folderitem"));
     REALfolderItem item = nullptr;
     if (getFolderItem) {
-        REALstring urlString = utf8String(text);
+        REALstring urlString = utf8String(text.get());
         if (urlString) {
             item = getFolderItem(urlString, 2);
             REALUnlockString(urlString);
         }
     }
-    delete[] text;
     return item;
 }
 
@@ -262,26 +242,18 @@ int32_t RBUtils_FolderitemToXPath(REALfolderItem item, char*& out) {
     if (!item) return -50;
     REALstring hostPath = REALpathFromFolderItem(item);
     if (!hostPath) return 50;
-    CFStringRef text = StringToCFString(hostPath);
+    OwnedCFRef<CFStringRef> text(StringToCFString(hostPath));
     REALUnlockString(hostPath);
     if (!text) return 107;
-    CFURLRef url = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text, kCFURLPOSIXPathStyle, false);
-    CFRelease(text);
+    OwnedCFRef<CFURLRef> url(
+        CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text.get(), kCFURLPOSIXPathStyle, false));
     if (!url) return 108;
-    char* buffer = new (std::nothrow) char[kXPathBufferSize];
-    if (!buffer) {
-        CFRelease(url);
-        return -108;
-    }
-    CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
-    CFRelease(url);
-    bool ok = path && CFStringGetCString(path, buffer, kXPathBufferSize, kCFStringEncodingUTF8);
-    if (path) CFRelease(path);
-    if (!ok) {
-        delete[] buffer;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kXPathBufferSize]);
+    if (!buffer) return -108;
+    OwnedCFRef<CFStringRef> path(CFURLCopyFileSystemPath(url.get(), kCFURLPOSIXPathStyle));
+    if (!path || !CFStringGetCString(path.get(), buffer.get(), kXPathBufferSize, kCFStringEncodingUTF8))
         return 100;
-    }
-    out = buffer;
+    out = buffer.release();
     return 0;
 }
 
@@ -302,15 +274,11 @@ bool RBUtils_FolderitemGetPath(REALfolderItem item, char*& out) {
 
 Kelvo_DataReference* FenraFolderitemToDataReference(REALfolderItem item) {
     if (routes().folderItemToDataReference) return routes().folderItemToDataReference(item);
-    CFURLRef url = CreateCFUrlWithFolderitem(item);
+    OwnedCFRef<CFURLRef> url(CreateCFUrlWithFolderitem(item));
     if (!url) return nullptr;
-    auto* reference = new (std::nothrow) Kelvo_DataReference(static_cast<CFTypeRef>(url));
-    CFRelease(url);
-    if (reference && !reference->qtObjIsValid()) {
-        delete reference;
-        reference = nullptr;
-    }
-    return reference;
+    std::unique_ptr<Kelvo_DataReference> reference;
+    if (makeOwned(reference, static_cast<CFTypeRef>(url.get())) != noErr) return nullptr;
+    return reference->qtObjIsValid() ? reference.release() : nullptr;
 }
 
 namespace {

@@ -93,10 +93,10 @@ void converterSetObject(REALobject self, RBInteger param, REALobject value) {
 // when the destination cannot be made).
 void converterConvert(REALobject self, REALfolderItem dst) {
     KelvoDicomConverter* converter = converterOf(self);
-    char* path = nullptr;
-    if (!converter || !FolderitemPath(dst, path)) return;
-    converter->convertToFile(path);
-    delete[] path;
+    char* pathBytes = nullptr;
+    if (!converter || !FolderitemPath(dst, pathBytes)) return;
+    std::unique_ptr<char[]> path(pathBytes);
+    converter->convertToFile(path.get());
 }
 
 // The notifier calls back into the program's own code: for programs with windows only.
@@ -106,13 +106,14 @@ REALPropertyRecord withoutConsole(REALPropertyRecord record) {
 }
 
 REALPropertyRecord converterProperties[] = {
-    property("dicomSource", "FenraDicomTree", fn(&converterGetObject), fn(&converterSetObject), 0),
-    withoutConsole(property("progressProc", "FenraProgressCallback", fn(&converterGetObject),
-                            fn(&converterSetObject), 1)),
+    property("dicomSource", "FenraDicomTree", hostEntry<&converterGetObject>(),
+             hostEntry<&converterSetObject>(), 0),
+    withoutConsole(property("progressProc", "FenraProgressCallback", hostEntry<&converterGetObject>(),
+                            hostEntry<&converterSetObject>(), 1)),
 };
 
 REALMethodRecord converterMethods[] = {
-    method(fn(&converterConvert), "convert(dst as folderitem)"),
+    method(hostEntry<&converterConvert>(), "convert(dst as folderitem)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -134,12 +135,13 @@ void movieConverterWithMovie(REALobject self, REALobject movie) {
 }
 
 REALPropertyRecord movieConverterProperties[] = {
-    withoutConsole(property("dataSource", "FenraMovie", fn(&converterGetObject), fn(&converterSetObject), 2)),
+    withoutConsole(property("dataSource", "FenraMovie", hostEntry<&converterGetObject>(),
+                            hostEntry<&converterSetObject>(), 2)),
 };
 
 REALMethodRecord movieConverterMethods[] = {
-    method(fn(&movieConverterEmpty), "Constructor()", nullptr, 0),
-    method(fn(&movieConverterWithMovie), "Constructor(m as FenraMovie)", nullptr, 0),
+    method(hostEntry<&movieConverterEmpty>(), "Constructor()", nullptr, 0),
+    method(hostEntry<&movieConverterWithMovie>(), "Constructor(m as FenraMovie)", nullptr, 0),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -156,12 +158,13 @@ void imageConverterWithImage(REALobject self, REALobject image) {
 }
 
 REALPropertyRecord imageConverterProperties[] = {
-    property("dataSource", "FenraImage", fn(&converterGetObject), fn(&converterSetObject), 2),
+    property("dataSource", "FenraImage", hostEntry<&converterGetObject>(), hostEntry<&converterSetObject>(),
+             2),
 };
 
 REALMethodRecord imageConverterMethods[] = {
-    method(fn(&imageConverterEmpty), "Constructor()"),
-    method(fn(&imageConverterWithImage), "Constructor(image as FenraImage)"),
+    method(hostEntry<&imageConverterEmpty>(), "Constructor()"),
+    method(hostEntry<&imageConverterWithImage>(), "Constructor(image as FenraImage)"),
 };
 
 } // namespace

@@ -89,17 +89,18 @@ double chunksSize(REALobject self, RBInteger i) {
 }
 
 REALPropertyRecord chunksProperties[] = {
-    property("path", "string", fn(&chunksGetString), nullptr, 0),
-    property("encoding", "string", fn(&chunksGetString), nullptr, 1),
-    property("variableChunksSize", "boolean", fn(&chunksGetBoolean), nullptr, 0),
-    property("dataSwapping", "boolean", fn(&chunksGetBoolean), nullptr, 1),
-    property("count", "integer", fn(&chunksGetInteger), nullptr, 0),
+    property("path", "string", hostEntry<&chunksGetString>(), nullptr, 0),
+    property("encoding", "string", hostEntry<&chunksGetString>(), nullptr, 1),
+    property("variableChunksSize", "boolean", hostEntry<&chunksGetBoolean>(), nullptr, 0),
+    property("dataSwapping", "boolean", hostEntry<&chunksGetBoolean>(), nullptr, 1),
+    property("count", "integer", hostEntry<&chunksGetInteger>(), nullptr, 0),
 };
 
 REALMethodRecord chunksMethods[] = {
-    method(fn(&chunksEnabled), "chunkEnabled(i as integer) as boolean", fn(&chunksSetEnabled)),
-    method(fn(&chunksOffset), "chunkOffset(i as integer) as double"),
-    method(fn(&chunksSize), "chunkSize(i as integer) as double"),
+    method(hostEntry<&chunksEnabled>(), "chunkEnabled(i as integer) as boolean",
+           hostEntry<&chunksSetEnabled>()),
+    method(hostEntry<&chunksOffset>(), "chunkOffset(i as integer) as double"),
+    method(hostEntry<&chunksSize>(), "chunkSize(i as integer) as double"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -110,7 +111,7 @@ void pixelDataClone(REALobject self, REALobject other) {
 }
 
 REALMethodRecord pixelDataMethods[] = {
-    method(fn(&pixelDataClone), "Constructor(other as FenraDicomPixelData)"),
+    method(hostEntry<&pixelDataClone>(), "Constructor(other as FenraDicomPixelData)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -171,15 +172,16 @@ void iconSetObject(REALobject self, RBInteger param, REALobject value) {
 }
 
 REALPropertyRecord iconProperties[] = {
-    property("imagePixel", "FenraDicomImagePixel", fn(&iconGetObject), fn(&iconSetObject), 0),
-    property("image", "FenraImage", fn(&iconGetObject), fn(&iconSetObject), 1),
-    property("iconDataSet", "FenraDicomDataSet", fn(&iconGetObject), nullptr, 2),
+    property("imagePixel", "FenraDicomImagePixel", hostEntry<&iconGetObject>(), hostEntry<&iconSetObject>(),
+             0),
+    property("image", "FenraImage", hostEntry<&iconGetObject>(), hostEntry<&iconSetObject>(), 1),
+    property("iconDataSet", "FenraDicomDataSet", hostEntry<&iconGetObject>(), nullptr, 2),
 };
 
 REALMethodRecord iconMethods[] = {
-    method(fn(&iconEmpty), "Constructor()"),
-    method(fn(&iconFromDataSet), "Constructor(iconDataSet as FenraDicomDataSet)"),
-    method(fn(&iconClone), "Constructor(other as FenraDicomIcon)"),
+    method(hostEntry<&iconEmpty>(), "Constructor()"),
+    method(hostEntry<&iconFromDataSet>(), "Constructor(iconDataSet as FenraDicomDataSet)"),
+    method(hostEntry<&iconClone>(), "Constructor(other as FenraDicomIcon)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -282,22 +284,26 @@ REALMethodRecord windowedMethod(void* function, const char* declaration, void* s
 }
 
 REALPropertyRecord presentationProperties[] = {
-    windowed(property("windowCenter", "double", fn(&presentationGetDouble), fn(&presentationSetDouble), 0)),
-    windowed(property("windowWidth", "double", fn(&presentationGetDouble), fn(&presentationSetDouble), 1)),
-    windowed(property("imageProperties", "FenraDicomImagePixel", fn(&presentationGetObject), nullptr, 0)),
-    windowed(property("sampleReferences", "FenraDicomPixelData", fn(&presentationGetObject), nullptr, 1)),
-    windowed(property("windowLevels", "FenraNumericalRange", fn(&presentationGetObject),
-                      fn(&presentationSetObject), 2)),
+    windowed(property("windowCenter", "double", hostEntry<&presentationGetDouble>(),
+                      hostEntry<&presentationSetDouble>(), 0)),
+    windowed(property("windowWidth", "double", hostEntry<&presentationGetDouble>(),
+                      hostEntry<&presentationSetDouble>(), 1)),
+    windowed(
+        property("imageProperties", "FenraDicomImagePixel", hostEntry<&presentationGetObject>(), nullptr, 0)),
+    windowed(
+        property("sampleReferences", "FenraDicomPixelData", hostEntry<&presentationGetObject>(), nullptr, 1)),
+    windowed(property("windowLevels", "FenraNumericalRange", hostEntry<&presentationGetObject>(),
+                      hostEntry<&presentationSetObject>(), 2)),
 };
 
 REALMethodRecord presentationMethods[] = {
-    windowedMethod(fn(&presentationFromIcon), "Constructor(dicomIcon as FenraDicomIcon)"),
-    windowedMethod(fn(&presentationFromPixels),
+    windowedMethod(hostEntry<&presentationFromIcon>(), "Constructor(dicomIcon as FenraDicomIcon)"),
+    windowedMethod(hostEntry<&presentationFromPixels>(),
                    "Constructor(pixelDesc as FenraDicomImagePixel,samplesTable as FenraDicomPixelData)"),
-    windowedMethod(fn(&presentationToRawMovie),
+    windowedMethod(hostEntry<&presentationToRawMovie>(),
                    "outputToRawMovie(dst as folderitem,timeRange as FenraTimeRange)"),
-    windowedMethod(fn(&presentationRawValue), "rawValueAtPoint(p as FenraPoint) as double"),
-    windowedMethod(fn(&presentationStatistics),
+    windowedMethod(hostEntry<&presentationRawValue>(), "rawValueAtPoint(p as FenraPoint) as double"),
+    windowedMethod(hostEntry<&presentationStatistics>(),
                    "rawValuesStatistics(roi as FenraRect) as FenraImageStatistics"),
 };
 

@@ -70,15 +70,16 @@ void itemSetObject(REALobject self, RBInteger param, REALobject value) {
 }
 
 REALPropertyRecord itemProperties[] = {
-    property("values", "FenraList", fn(&itemGetObject), fn(&itemSetObject), 0),
-    property("keys", "FenraDicomValue", fn(&itemGetObject), nullptr, 1),
+    property("values", "FenraList", hostEntry<&itemGetObject>(), hostEntry<&itemSetObject>(), 0),
+    property("keys", "FenraDicomValue", hostEntry<&itemGetObject>(), nullptr, 1),
 };
 
 REALMethodRecord itemMethods[] = {
-    method(fn(&itemConstructor), "Constructor()"),
-    method(fn(&itemClone), "Constructor(other as FenraDicomItem)"),
-    method(fn(&numberedValue), "value(key as integer) as FenraObject", fn(&setNumberedValue)),
-    method(fn(&noValueByRef), "valueByRef(key as integer) as FenraObject"),
+    method(hostEntry<&itemConstructor>(), "Constructor()"),
+    method(hostEntry<&itemClone>(), "Constructor(other as FenraDicomItem)"),
+    method(hostEntry<&numberedValue>(), "value(key as integer) as FenraObject",
+           hostEntry<&setNumberedValue>()),
+    method(hostEntry<&noValueByRef>(), "valueByRef(key as integer) as FenraObject"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -136,16 +137,17 @@ void setSequenceValue(REALobject self, RBInteger index, REALobject value) {
 }
 
 REALPropertyRecord sequenceProperties[] = {
-    property("elementID", "integer", fn(&sequenceGetInteger), fn(&sequenceSetInteger), 0),
-    property("values", "FenraList", fn(&sequenceGetObject), fn(&sequenceSetObject), 0),
+    property("elementID", "integer", hostEntry<&sequenceGetInteger>(), hostEntry<&sequenceSetInteger>(), 0),
+    property("values", "FenraList", hostEntry<&sequenceGetObject>(), hostEntry<&sequenceSetObject>(), 0),
 };
 
 REALMethodRecord sequenceMethods[] = {
-    method(fn(&sequenceConstructor), "Constructor()"),
-    method(fn(&sequenceConstructorElement), "Constructor(elementID as integer)"),
-    method(fn(&sequenceClone), "Constructor(other as FenraDicomItemSequence)"),
-    method(fn(&sequenceValue), "value(key as integer) as FenraObject", fn(&setSequenceValue)),
-    method(fn(&noValueByRef), "valueByRef(key as integer) as FenraObject"),
+    method(hostEntry<&sequenceConstructor>(), "Constructor()"),
+    method(hostEntry<&sequenceConstructorElement>(), "Constructor(elementID as integer)"),
+    method(hostEntry<&sequenceClone>(), "Constructor(other as FenraDicomItemSequence)"),
+    method(hostEntry<&sequenceValue>(), "value(key as integer) as FenraObject",
+           hostEntry<&setSequenceValue>()),
+    method(hostEntry<&noValueByRef>(), "valueByRef(key as integer) as FenraObject"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -209,20 +211,22 @@ void setPrivateValue(REALobject self, RBInteger key, REALstring vr, REALobject v
 }
 
 REALPropertyRecord setProperties[] = {
-    property("groupID", "integer", fn(&setGetInteger), nullptr, 0),
-    property("groupLength", "integer", fn(&setGetInteger), nullptr, 1),
-    property("keys", "FenraDicomValue", fn(&setGetKeys), nullptr, 0),
-    property("values", "FenraList", fn(&setGetValues), fn(&setSetValues), 1),
+    property("groupID", "integer", hostEntry<&setGetInteger>(), nullptr, 0),
+    property("groupLength", "integer", hostEntry<&setGetInteger>(), nullptr, 1),
+    property("keys", "FenraDicomValue", hostEntry<&setGetKeys>(), nullptr, 0),
+    property("values", "FenraList", hostEntry<&setGetValues>(), hostEntry<&setSetValues>(), 1),
 };
 
 REALMethodRecord setMethods[] = {
-    method(fn(&setConstructorGroup), "Constructor(groupID as integer)"),
-    method(fn(&setClone), "Constructor(other as FenraDicomDataSet)"),
-    method(fn(&numberedValue), "value(key as integer) as FenraObject", fn(&setNumberedValue)),
-    method(fn(&noValueByRef), "valueByRef(key as integer) as FenraObject"),
-    method(fn(&setGetDataElement), "dataElement(key as integer) as FenraDicomDataElement",
-           fn(&setSetDataElement)),
-    method(fn(&setPrivateValue), "privateValue(key as integer,vr as string,value as FenraDicomValue)"),
+    method(hostEntry<&setConstructorGroup>(), "Constructor(groupID as integer)"),
+    method(hostEntry<&setClone>(), "Constructor(other as FenraDicomDataSet)"),
+    method(hostEntry<&numberedValue>(), "value(key as integer) as FenraObject",
+           hostEntry<&setNumberedValue>()),
+    method(hostEntry<&noValueByRef>(), "valueByRef(key as integer) as FenraObject"),
+    method(hostEntry<&setGetDataElement>(), "dataElement(key as integer) as FenraDicomDataElement",
+           hostEntry<&setSetDataElement>()),
+    method(hostEntry<&setPrivateValue>(),
+           "privateValue(key as integer,vr as string,value as FenraDicomValue)"),
 };
 
 } // namespace

@@ -87,13 +87,10 @@ template <View V> void viewSetString(REALobject self, RBInteger param, REALstrin
 template <View V> REALobject viewGetValue(REALobject self, RBInteger element) {
     KelvoDicomDataSet* set = viewOf<V>(self);
     if (!set || !fitsUInt16(element)) return nullptr;
-    Kelvo_QTObj* value = set->getObjValue(element);
+    std::unique_ptr<Kelvo_QTObj> value(set->getObjValue(element));
     // A sequence in the element's place is not a raw value.
-    if (value && !value->isA("KelvoDicomDataNode")) {
-        delete value;
-        return nullptr;
-    }
-    return FenraWrapNewObject(value);
+    if (value && !value->isA("KelvoDicomDataNode")) return nullptr;
+    return FenraWrapNewObject(value.release());
 }
 
 template <View V> void viewSetValue(REALobject self, RBInteger element, REALobject value) {
@@ -139,12 +136,12 @@ REALConstantRecord headerConstants[] = {
 };
 
 #define VIEW_STRING(V, name, param)                                                                          \
-    property(name, "string", fn(&viewGetString<V>), fn(&viewSetString<V>), param)
+    property(name, "string", hostEntry<&viewGetString<V>>(), hostEntry<&viewSetString<V>>(), param)
 #define VIEW_VALUE(V, name, element)                                                                         \
-    property(name, "FenraDicomValue", fn(&viewGetValue<V>), fn(&viewSetValue<V>), element)
+    property(name, "FenraDicomValue", hostEntry<&viewGetValue<V>>(), hostEntry<&viewSetValue<V>>(), element)
 
 REALPropertyRecord headerProperties[] = {
-    property("isDataCompressed", "boolean", fn(&headerGetBoolean), nullptr, 0),
+    property("isDataCompressed", "boolean", hostEntry<&headerGetBoolean>(), nullptr, 0),
     VIEW_VALUE(kHeader, "version", 0x0001),
     VIEW_STRING(kHeader, "sopClass", 0),
     VIEW_STRING(kHeader, "sopInstance", 1),
@@ -157,8 +154,8 @@ REALPropertyRecord headerProperties[] = {
 };
 
 REALMethodRecord headerMethods[] = {
-    method(fn(&headerConstructor), "Constructor()"),
-    method(fn(&headerConstructorFile), "Constructor(dicomFile as folderitem)"),
+    method(hostEntry<&headerConstructor>(), "Constructor()"),
+    method(hostEntry<&headerConstructorFile>(), "Constructor(dicomFile as folderitem)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -182,12 +179,9 @@ void fileSetSetBoolean(REALobject self, RBInteger param, RBBoolean value) {
 REALobject fileSetGetDirectory(REALobject self, RBInteger) {
     KelvoDicomDataSet* set = viewOf<kFileSet>(self);
     if (!set) return nullptr;
-    Kelvo_QTObj* records = set->getObjValue(0x1220);
-    if (records && !records->isA("KelvoDicomDataItemGroup")) {
-        delete records;
-        return nullptr;
-    }
-    return FenraWrapNewObject(records);
+    std::unique_ptr<Kelvo_QTObj> records(set->getObjValue(0x1220));
+    if (records && !records->isA("KelvoDicomDataItemGroup")) return nullptr;
+    return FenraWrapNewObject(records.release());
 }
 
 // nil takes the directory away.
@@ -215,8 +209,8 @@ REALConstantRecord fileSetConstants[] = {
 };
 
 REALPropertyRecord fileSetProperties[] = {
-    property("isConsistent", "boolean", fn(&fileSetGetBoolean), fn(&fileSetSetBoolean), 0),
-    property("isActive", "boolean", fn(&fileSetGetBoolean), fn(&fileSetSetBoolean), 1),
+    property("isConsistent", "boolean", hostEntry<&fileSetGetBoolean>(), hostEntry<&fileSetSetBoolean>(), 0),
+    property("isActive", "boolean", hostEntry<&fileSetGetBoolean>(), hostEntry<&fileSetSetBoolean>(), 1),
     VIEW_STRING(kFileSet, "fileSetID", 0),
     VIEW_STRING(kFileSet, "fileSetDescFileID", 1),
     VIEW_STRING(kFileSet, "fileSetDescFileCharSet", 2),
@@ -225,7 +219,8 @@ REALPropertyRecord fileSetProperties[] = {
     VIEW_STRING(kFileSet, "sopClassInFile", 5),
     VIEW_STRING(kFileSet, "sopInstanceInFile", 6),
     VIEW_STRING(kFileSet, "xferSyntaxInFile", 7),
-    property("directory", "FenraDicomItemSequence", fn(&fileSetGetDirectory), fn(&fileSetSetDirectory), 0),
+    property("directory", "FenraDicomItemSequence", hostEntry<&fileSetGetDirectory>(),
+             hostEntry<&fileSetSetDirectory>(), 0),
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -40,12 +40,10 @@ KelvoDicomDataTree* validTreeOf(REALobject self) {
 }
 
 // A new tree read from the file gives itself to the host object; one whose read failed is let go.
-void adoptRead(REALobject self, KelvoDicomDataTree* tree) {
-    if (tree && tree->readError() != 0) {
-        delete tree;
-        return;
-    }
-    adopt(self, tree);
+void adoptRead(REALobject self, KelvoDicomDataTree* read) {
+    std::unique_ptr<KelvoDicomDataTree> tree(read);
+    if (tree && tree->readError() != 0) return;
+    adopt(self, tree.release());
 }
 
 // The three constructors each kind has: an empty one, a copy of another object of the same kind
@@ -172,22 +170,22 @@ REALobject treeAnonymize(REALobject self) {
 }
 
 REALPropertyRecord treeProperties[] = {
-    property("path", "string", fn(&treeGetString), nullptr, 0),
-    property("hasThumbnails", "boolean", fn(&treeGetBoolean), nullptr, 0),
-    property("header", "FenraDicomHeader", fn(&treeGetObject), fn(&treeSetObject), 0),
-    property("thumbnails", "FenraList", fn(&treeGetObject), nullptr, 1),
-    property("keys", "FenraDicomValue", fn(&treeGetObject), nullptr, 2),
-    property("values", "FenraList", fn(&treeGetObject), fn(&treeSetObject), 3),
+    property("path", "string", hostEntry<&treeGetString>(), nullptr, 0),
+    property("hasThumbnails", "boolean", hostEntry<&treeGetBoolean>(), nullptr, 0),
+    property("header", "FenraDicomHeader", hostEntry<&treeGetObject>(), hostEntry<&treeSetObject>(), 0),
+    property("thumbnails", "FenraList", hostEntry<&treeGetObject>(), nullptr, 1),
+    property("keys", "FenraDicomValue", hostEntry<&treeGetObject>(), nullptr, 2),
+    property("values", "FenraList", hostEntry<&treeGetObject>(), hostEntry<&treeSetObject>(), 3),
 };
 
 REALMethodRecord treeMethods[] = {
-    method(fn(&TreeConstructors::empty), "Constructor()"),
-    method(fn(&TreeConstructors::clone), "Constructor(other as FenraDicomTree)"),
-    method(fn(&TreeConstructors::fromFile), "Constructor(src as folderitem)"),
-    method(fn(&treeValue), "value(key as integer) as FenraObject", fn(&setTreeValue)),
-    method(fn(&noValueByRef), "valueByRef(key as integer) as FenraObject"),
-    method(fn(&treeToDicomFile), "toDicomFile(dst as folderitem, useGroupLength as boolean=false)"),
-    method(fn(&treeAnonymize), "anonymize() as FenraDicomTree"),
+    method(hostEntry<&TreeConstructors::empty>(), "Constructor()"),
+    method(hostEntry<&TreeConstructors::clone>(), "Constructor(other as FenraDicomTree)"),
+    method(hostEntry<&TreeConstructors::fromFile>(), "Constructor(src as folderitem)"),
+    method(hostEntry<&treeValue>(), "value(key as integer) as FenraObject", hostEntry<&setTreeValue>()),
+    method(hostEntry<&noValueByRef>(), "valueByRef(key as integer) as FenraObject"),
+    method(hostEntry<&treeToDicomFile>(), "toDicomFile(dst as folderitem, useGroupLength as boolean=false)"),
+    method(hostEntry<&treeAnonymize>(), "anonymize() as FenraDicomTree"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -236,21 +234,23 @@ REALobject documentDisplayContext(REALobject self) {
 }
 
 REALPropertyRecord documentProperties[] = {
-    property("hasData", "boolean", fn(&documentGetBoolean), nullptr, 0),
-    property("dataSamplesInfo", "FenraDicomDataChunks", fn(&documentGetChunks), nullptr, 0),
-    property("study", "FenraDicomStudy", fn(&documentGetView), fn(&documentSetView), 0),
-    property("patient", "FenraDicomPatient", fn(&documentGetView), fn(&documentSetView), 1),
-    property("acquisition", "FenraDicomAcquisition", fn(&documentGetView), fn(&documentSetView), 2),
-    property("image", "FenraDicomImage", fn(&documentGetView), fn(&documentSetView), 3),
-    property("imagePixel", "FenraDicomImagePixel", fn(&documentGetView), fn(&documentSetView), 4),
+    property("hasData", "boolean", hostEntry<&documentGetBoolean>(), nullptr, 0),
+    property("dataSamplesInfo", "FenraDicomDataChunks", hostEntry<&documentGetChunks>(), nullptr, 0),
+    property("study", "FenraDicomStudy", hostEntry<&documentGetView>(), hostEntry<&documentSetView>(), 0),
+    property("patient", "FenraDicomPatient", hostEntry<&documentGetView>(), hostEntry<&documentSetView>(), 1),
+    property("acquisition", "FenraDicomAcquisition", hostEntry<&documentGetView>(),
+             hostEntry<&documentSetView>(), 2),
+    property("image", "FenraDicomImage", hostEntry<&documentGetView>(), hostEntry<&documentSetView>(), 3),
+    property("imagePixel", "FenraDicomImagePixel", hostEntry<&documentGetView>(),
+             hostEntry<&documentSetView>(), 4),
 };
 
 REALMethodRecord documentMethods[] = {
-    method(fn(&DocumentConstructors::empty), "Constructor()"),
-    method(fn(&DocumentConstructors::clone), "Constructor(other as FenraDicomDocument)"),
-    method(fn(&DocumentConstructors::fromFile), "Constructor(src as folderitem)"),
+    method(hostEntry<&DocumentConstructors::empty>(), "Constructor()"),
+    method(hostEntry<&DocumentConstructors::clone>(), "Constructor(other as FenraDicomDocument)"),
+    method(hostEntry<&DocumentConstructors::fromFile>(), "Constructor(src as folderitem)"),
     // The presentation plays frames in windows: console programs are not offered it.
-    method(fn(&documentDisplayContext), "displayContext() as FenraDataPresentation", nullptr, 0),
+    method(hostEntry<&documentDisplayContext>(), "displayContext() as FenraDataPresentation", nullptr, 0),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -279,19 +279,20 @@ REALstring directoryGetSharedString(RBInteger param) {
 }
 
 REALPropertyRecord directoryProperties[] = {
-    property("root", "FenraDicomFileSet", fn(&directoryGetObject), fn(&directorySetObject), 0),
-    property("rootDirectory", "FenraDicomItemSequence", fn(&directoryGetObject), nullptr, 1),
+    property("root", "FenraDicomFileSet", hostEntry<&directoryGetObject>(), hostEntry<&directorySetObject>(),
+             0),
+    property("rootDirectory", "FenraDicomItemSequence", hostEntry<&directoryGetObject>(), nullptr, 1),
 };
 
 REALPropertyRecord directorySharedProperties[] = {
-    property("fileID", "string", fn(&directoryGetSharedString), nullptr, 0),
+    property("fileID", "string", hostEntry<&directoryGetSharedString>(), nullptr, 0),
 };
 
 REALMethodRecord directoryMethods[] = {
-    method(fn(&DirectoryConstructors::empty), "Constructor()"),
-    method(fn(&DirectoryConstructors::clone), "Constructor(other as FenraDicomDirectoryDocument)"),
+    method(hostEntry<&DirectoryConstructors::empty>(), "Constructor()"),
+    method(hostEntry<&DirectoryConstructors::clone>(), "Constructor(other as FenraDicomDirectoryDocument)"),
     // For programs with windows; a console program opens a directory through the module.
-    method(fn(&DirectoryConstructors::fromFile), "Constructor(src as folderitem)", nullptr, 0),
+    method(hostEntry<&DirectoryConstructors::fromFile>(), "Constructor(src as folderitem)", nullptr, 0),
 };
 
 FenraClassTables directoryTables() {

@@ -11,6 +11,7 @@
 #include "RBQTDicomDataSetMembers.h"
 #include "RBQTHostMembers.h"
 
+#include <memory>
 #include <new>
 
 using namespace fenra;
@@ -68,12 +69,9 @@ void pixelSetBoolean(REALobject self, RBInteger param, RBBoolean value) {
 REALobject pixelGetValue(REALobject self, RBInteger element) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
     if (!pixel || !fitsUInt16(element)) return nullptr;
-    Kelvo_QTObj* value = pixel->getObjValue(element);
-    if (value && !value->isA("KelvoDicomDataNode")) {
-        delete value;
-        return nullptr;
-    }
-    return FenraWrapNewObject(value);
+    std::unique_ptr<Kelvo_QTObj> value(pixel->getObjValue(element));
+    if (value && !value->isA("KelvoDicomDataNode")) return nullptr;
+    return FenraWrapNewObject(value.release());
 }
 
 void pixelSetValue(REALobject self, RBInteger element, REALobject value) {
@@ -190,37 +188,44 @@ void pixelWindowRange(REALobject self, RBInteger* minC, RBInteger* maxC, RBInteg
 }
 
 REALPropertyRecord pixelProperties[] = {
-    property("photoInterpretation", "string", fn(&pixelGetString), fn(&pixelSetString), 0),
-    property("rescaleType", "string", fn(&pixelGetString), fn(&pixelSetString), 1),
-    property("pixelIntensityRelationship", "string", fn(&pixelGetString), fn(&pixelSetString), 2),
-    property("isTwoComplement", "boolean", fn(&pixelGetBoolean), fn(&pixelSetBoolean), 0),
-    property("hasWindowing", "boolean", fn(&pixelGetBoolean), nullptr, 1),
-    property("frameIncrementPointer", "FenraDicomValue", fn(&pixelGetValue), fn(&pixelSetValue), 0x0009),
-    property("windowCenter", "FenraDicomValue", fn(&pixelGetValue), fn(&pixelSetValue), 0x1050),
-    property("windowWidth", "FenraDicomValue", fn(&pixelGetValue), fn(&pixelSetValue), 0x1051),
-    property("samplesPerPixel", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 0),
-    property("planarType", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 1),
-    property("height", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 2),
-    property("width", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 3),
-    property("bitsAllocated", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 4),
-    property("bitsStored", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 5),
-    property("highBit", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 6),
-    property("framesCount", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 7),
-    property("posterFrame", "integer", fn(&pixelGetInteger), fn(&pixelSetInteger), 8),
-    property("intercept", "double", fn(&pixelGetDouble), fn(&pixelSetDouble), 0),
-    property("slope", "double", fn(&pixelGetDouble), fn(&pixelSetDouble), 1),
-    property("imageSettings", "FenraImageDesc", fn(&pixelGetObject), fn(&pixelSetObject), 0),
-    property("colorPalette", "FenraDicomPixelLut", fn(&pixelGetObject), fn(&pixelSetObject), 1),
-    property("imageSize", "FenraSize", fn(&pixelGetObject), fn(&pixelSetObject), 2),
-    property("defaultWindowLevels", "FenraNumericalRange", fn(&pixelGetRange), fn(&pixelSetRange), 0),
-    property("windowCenterRange", "FenraNumericalRange", fn(&pixelGetRange), nullptr, 1),
-    property("windowWidthRange", "FenraNumericalRange", fn(&pixelGetRange), nullptr, 2),
+    property("photoInterpretation", "string", hostEntry<&pixelGetString>(), hostEntry<&pixelSetString>(), 0),
+    property("rescaleType", "string", hostEntry<&pixelGetString>(), hostEntry<&pixelSetString>(), 1),
+    property("pixelIntensityRelationship", "string", hostEntry<&pixelGetString>(),
+             hostEntry<&pixelSetString>(), 2),
+    property("isTwoComplement", "boolean", hostEntry<&pixelGetBoolean>(), hostEntry<&pixelSetBoolean>(), 0),
+    property("hasWindowing", "boolean", hostEntry<&pixelGetBoolean>(), nullptr, 1),
+    property("frameIncrementPointer", "FenraDicomValue", hostEntry<&pixelGetValue>(),
+             hostEntry<&pixelSetValue>(), 0x0009),
+    property("windowCenter", "FenraDicomValue", hostEntry<&pixelGetValue>(), hostEntry<&pixelSetValue>(),
+             0x1050),
+    property("windowWidth", "FenraDicomValue", hostEntry<&pixelGetValue>(), hostEntry<&pixelSetValue>(),
+             0x1051),
+    property("samplesPerPixel", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 0),
+    property("planarType", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 1),
+    property("height", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 2),
+    property("width", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 3),
+    property("bitsAllocated", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 4),
+    property("bitsStored", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 5),
+    property("highBit", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 6),
+    property("framesCount", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 7),
+    property("posterFrame", "integer", hostEntry<&pixelGetInteger>(), hostEntry<&pixelSetInteger>(), 8),
+    property("intercept", "double", hostEntry<&pixelGetDouble>(), hostEntry<&pixelSetDouble>(), 0),
+    property("slope", "double", hostEntry<&pixelGetDouble>(), hostEntry<&pixelSetDouble>(), 1),
+    property("imageSettings", "FenraImageDesc", hostEntry<&pixelGetObject>(), hostEntry<&pixelSetObject>(),
+             0),
+    property("colorPalette", "FenraDicomPixelLut", hostEntry<&pixelGetObject>(), hostEntry<&pixelSetObject>(),
+             1),
+    property("imageSize", "FenraSize", hostEntry<&pixelGetObject>(), hostEntry<&pixelSetObject>(), 2),
+    property("defaultWindowLevels", "FenraNumericalRange", hostEntry<&pixelGetRange>(),
+             hostEntry<&pixelSetRange>(), 0),
+    property("windowCenterRange", "FenraNumericalRange", hostEntry<&pixelGetRange>(), nullptr, 1),
+    property("windowWidthRange", "FenraNumericalRange", hostEntry<&pixelGetRange>(), nullptr, 2),
 };
 
 REALMethodRecord pixelMethods[] = {
-    method(fn(&pixelConstructor), "Constructor()"),
+    method(hostEntry<&pixelConstructor>(), "Constructor()"),
     // For programs with windows, as the renderer's window controls are.
-    method(fn(&pixelWindowRange),
+    method(hostEntry<&pixelWindowRange>(),
            "windowRange(byref minC as integer,byref maxC as integer,byref minW as integer,byref maxW as "
            "integer)",
            nullptr, 0),
@@ -307,23 +312,23 @@ void lutSetTable(REALobject self, RBInteger selector, REALmemoryBlock block) {
 }
 
 REALPropertyRecord lutProperties[] = {
-    property("entries", "integer", fn(&lutGetInteger), nullptr, 0),
-    property("bitsPerEntry", "integer", fn(&lutGetInteger), nullptr, 1),
-    property("sizeOfLuts", "integer", fn(&lutGetInteger), nullptr, 2),
-    property("lastMappedValue", "integer", fn(&lutGetInteger), nullptr, 3),
-    property("firstMappedValue", "integer", fn(&lutGetInteger), fn(&lutSetInteger), 4),
-    property("hasAlpha", "boolean", fn(&lutGetBoolean), fn(&lutSetBoolean), 0),
-    property("lutRed", "memoryblock", fn(&lutGetTable), fn(&lutSetTable), kDicomLutRed),
-    property("lutGreen", "memoryblock", fn(&lutGetTable), fn(&lutSetTable), kDicomLutGreen),
-    property("lutBlue", "memoryblock", fn(&lutGetTable), fn(&lutSetTable), kDicomLutBlue),
-    property("lutAlpha", "memoryblock", fn(&lutGetTable), fn(&lutSetTable), kDicomLutAlpha),
+    property("entries", "integer", hostEntry<&lutGetInteger>(), nullptr, 0),
+    property("bitsPerEntry", "integer", hostEntry<&lutGetInteger>(), nullptr, 1),
+    property("sizeOfLuts", "integer", hostEntry<&lutGetInteger>(), nullptr, 2),
+    property("lastMappedValue", "integer", hostEntry<&lutGetInteger>(), nullptr, 3),
+    property("firstMappedValue", "integer", hostEntry<&lutGetInteger>(), hostEntry<&lutSetInteger>(), 4),
+    property("hasAlpha", "boolean", hostEntry<&lutGetBoolean>(), hostEntry<&lutSetBoolean>(), 0),
+    property("lutRed", "memoryblock", hostEntry<&lutGetTable>(), hostEntry<&lutSetTable>(), kDicomLutRed),
+    property("lutGreen", "memoryblock", hostEntry<&lutGetTable>(), hostEntry<&lutSetTable>(), kDicomLutGreen),
+    property("lutBlue", "memoryblock", hostEntry<&lutGetTable>(), hostEntry<&lutSetTable>(), kDicomLutBlue),
+    property("lutAlpha", "memoryblock", hostEntry<&lutGetTable>(), hostEntry<&lutSetTable>(), kDicomLutAlpha),
 };
 
 REALMethodRecord lutMethods[] = {
-    method(fn(&lutConstructor), "Constructor()"),
-    method(fn(&lutConstructorSized),
+    method(hostEntry<&lutConstructor>(), "Constructor()"),
+    method(hostEntry<&lutConstructorSized>(),
            "Constructor(entries as integer,bitsPerEntry as integer,hasAlpha as boolean)"),
-    method(fn(&lutInit), "init(entries as integer,bitsPerEntry as integer,hasAlpha as boolean)"),
+    method(hostEntry<&lutInit>(), "init(entries as integer,bitsPerEntry as integer,hasAlpha as boolean)"),
 };
 
 } // namespace

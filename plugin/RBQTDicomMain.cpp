@@ -2,6 +2,7 @@
 // record's stub class first, each marked console-safe where a console program may use it, then
 // the module. Nothing else starts at load: no thread, timer or idle task. The plug-in's own main
 // loop (its presentations' timers) runs from the host's event loop through the pump it registers.
+#include "RBPluginBoundary.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"
 #include "REALpluginEventPump.h"
@@ -63,13 +64,17 @@ const Registration kRegistrations[] = {
 };
 static_assert(std::size(kRegistrations) == 42);
 
-} // namespace
-
-RBInteger PluginEntry() {
+RBInteger registerWithHost() {
     realpump::registerEventPumpWithHost();
     for (const auto& r : kRegistrations) {
         if (r.markConsoleSafe) SetClassConsoleSafe(r.record);
         REALRegisterClass(r.record);
     }
     return REALRegisterModule(&FenraDicomSystemModule);
+}
+
+} // namespace
+
+RBInteger PluginEntry() {
+    return fenra::HostStatusCall<&registerWithHost>::call();
 }

@@ -9,6 +9,7 @@
 #include "KelvoDicomDictionaries.h"
 #include "KelvoDicomStream.h"
 #include "KelvoDicomUtils.h"
+#include "RBPluginBoundary.h"
 #include "RBPluginUtils.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"
@@ -57,12 +58,10 @@ RBInteger failureStatus(int32_t status, RBInteger fallback) {
 // not know, the factory answers with an invalid raw node: handed out, that would look like a
 // value to the host while every use of it fails. (A new typed value may be empty, and so not
 // yet valid; it is handed out all the same.)
-REALobject wrapValue(Kelvo_QTObj* made) {
-    if (made && made->isA("KelvoDicomDataNode") && !made->qtObjIsValid()) {
-        delete made;
-        return nullptr;
-    }
-    return FenraWrapNewObject(made);
+REALobject wrapValue(Kelvo_QTObj* value) {
+    std::unique_ptr<Kelvo_QTObj> made(value);
+    if (made && made->isA("KelvoDicomDataNode") && !made->qtObjIsValid()) return nullptr;
+    return FenraWrapNewObject(made.release());
 }
 
 } // namespace
@@ -147,22 +146,17 @@ RBInteger FenraDicomLoadExternalDictionary(REALfolderItem src, REALstring descri
 }
 
 REALstring FenraDicomCreateAnonymousID() {
-    char* id = nullptr;
-    DicmUtils_IDAnonymizer(&id);
-    if (!id) return newString("");
-    REALstring result = newString(id);
-    delete[] id;
-    return result;
+    char* made = nullptr;
+    DicmUtils_IDAnonymizer(&made);
+    std::unique_ptr<char[]> id(made);
+    return newString(id ? id.get() : "");
 }
 
 REALstring FenraDicomCreateUID(REALstring prefix) {
     // An empty prefix (the declaration's default) is no prefix at all.
     auto root = cString(prefix);
-    char* uid = DicmUtils_UIDCreate(root.get());
-    if (!uid) return newString("");
-    REALstring result = newString(uid);
-    delete[] uid;
-    return result;
+    std::unique_ptr<char[]> uid(DicmUtils_UIDCreate(root.get()));
+    return newString(uid ? uid.get() : "");
 }
 
 REALobject FenraDicomCreateDataElementValue(REALstring valueFormat) {
@@ -183,54 +177,62 @@ REALobject FenraDicomCreateDataElementValue2(REALobject value) {
 namespace {
 
 REALMethodRecord moduleMethods[] = {
-    {(REALproc)&FenraDicomMimeType, nullptr, "dicomMimeType() as string", kREALConsoleSafe, {}},
-    {(REALproc)&FenraDicomFileIsDicomFile,
+    {(REALproc)fenra::hostEntry<&FenraDicomMimeType>(),
+     nullptr,
+     "dicomMimeType() as string",
+     kREALConsoleSafe,
+     {}},
+    {(REALproc)fenra::hostEntry<&FenraDicomFileIsDicomFile>(),
      nullptr,
      "isFileDicomFile(srcFile as folderitem) as boolean",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomFileGetMetaInformations,
+    {(REALproc)fenra::hostEntry<&FenraDicomFileGetMetaInformations>(),
      nullptr,
      "metaInformationsFromFile(srcFile as folderitem) as FenraDicomHeader",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomFileToTextFile,
+    {(REALproc)fenra::hostStatusEntry<&FenraDicomFileToTextFile>(),
      nullptr,
      "dumpFileToTextFile(srcFile as folderitem,dstFile as folderitem) as integer",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomFileToXmlFile,
+    {(REALproc)fenra::hostStatusEntry<&FenraDicomFileToXmlFile>(),
      nullptr,
      "dumpFileToXmlFile(srcFile as folderitem,dstFile as folderitem) as integer",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomFileAnonymize,
+    {(REALproc)fenra::hostStatusEntry<&FenraDicomFileAnonymize>(),
      nullptr,
      "anonymizeFile(srcFile as folderitem,dstFile as folderitem) as integer",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomFileOpen,
+    {(REALproc)fenra::hostEntry<&FenraDicomFileOpen>(),
      nullptr,
      "openFile(srcFile as folderitem) as FenraDicomTree",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomLoadExternalDictionary,
+    {(REALproc)fenra::hostStatusEntry<&FenraDicomLoadExternalDictionary>(),
      nullptr,
      "loadExternalDictionary(srcFile as folderitem,description as string) as integer",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomCreateAnonymousID, nullptr, "createAnonymousID() as string", kREALConsoleSafe, {}},
-    {(REALproc)&FenraDicomCreateUID,
+    {(REALproc)fenra::hostEntry<&FenraDicomCreateAnonymousID>(),
+     nullptr,
+     "createAnonymousID() as string",
+     kREALConsoleSafe,
+     {}},
+    {(REALproc)fenra::hostEntry<&FenraDicomCreateUID>(),
      nullptr,
      "createUID(prefix as string=\"\") as string",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomCreateDataElementValue,
+    {(REALproc)fenra::hostEntry<&FenraDicomCreateDataElementValue>(),
      nullptr,
      "createDataElementValue(valueFormat as string) as FenraObject",
      kREALConsoleSafe,
      {}},
-    {(REALproc)&FenraDicomCreateDataElementValue2,
+    {(REALproc)fenra::hostEntry<&FenraDicomCreateDataElementValue2>(),
      nullptr,
      "createDataElementValue(value as FenraDicomValue) as FenraObject",
      kREALConsoleSafe,

@@ -5,6 +5,7 @@
 #include "KelvoAtomicsDictionary.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 // The class whose instance data is the record. It has no superclass, so its data sits at the
@@ -154,9 +155,17 @@ REALobject FenraNewClassInstance(Kelvo_QTObj* object, uint8_t byRef) {
 }
 
 REALobject FenraWrapNewObject(Kelvo_QTObj* object) {
+    std::unique_ptr<Kelvo_QTObj> made(object);
     REALobject instance = FenraNewClassInstance(object, 0);
-    if (!instance) delete object;
+    if (instance) (void)made.release();
     return instance;
+}
+
+void FenraRecordAdopt(FenraInstanceRecord& record, Kelvo_QTObj* object) {
+    std::unique_ptr<Kelvo_QTObj> before(
+        record.object && !record.byRef && record.object != object ? record.object : nullptr);
+    record.object = object;
+    record.byRef = 0;
 }
 
 bool FenraObjectIsValid(REALobject object) {
@@ -170,10 +179,10 @@ void FenraNewClonedObject(REALobject self, REALobject other) {
     if (!source || !record) return;
     Kelvo_QTObj* copy = source->clone();
     if (!copy) return;
-    // A record that already owns an object gives it up rather than losing it.
-    if (record->object && !record->byRef && record->object != source) delete record->object;
-    record->object = copy;
-    record->byRef = 0;
+    // A record that already owns an object gives it up rather than losing it; the source itself
+    // is left alone, as another host object may still refer to it.
+    if (record->object == source) record->object = nullptr;
+    FenraRecordAdopt(*record, copy);
 }
 
 namespace {

@@ -45,6 +45,9 @@ REALobject FenraNewClassInstance(Kelvo_QTObj* object, uint8_t byRef);
 // Wraps a new object the caller made and hands over (byRef 0); deletes it when it cannot be
 // wrapped, so that nothing is left behind.
 REALobject FenraWrapNewObject(Kelvo_QTObj* object);
+// The record owns `object` from now on (byRef 0); the object it owned before, if any and not the
+// same, is deleted.
+void FenraRecordAdopt(FenraInstanceRecord& record, Kelvo_QTObj* object);
 bool FenraObjectIsValid(REALobject object);
 
 // Generic members listed by many host classes.

@@ -17,6 +17,7 @@
 #include "KelvoDicomDictionaries.h"
 #include "KelvoDicomNumbers.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "RBPluginUtils.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"
@@ -93,13 +94,11 @@ void valueConstructorTag(REALobject self, RBInteger group, RBInteger element) {
 REALstring valueGetString(REALobject self) {
     KelvoDicomDataNode* node = nodeOf(self);
     if (!node || node->Format() != kDicmFormatString) return hostString("");
-    Handle h = node->Value(0);
+    OwnedHandle h(node->Value(0));
     if (!h) return hostString("");
-    Size size = GetHandleSize(h);
+    Size size = GetHandleSize(h.get());
     // The stored text ends with its NUL, which is not part of the string.
-    REALstring s = hostString(*h, size > 0 ? size_t(size - 1) : 0);
-    DisposeHandle(h);
-    return s;
+    return hostString(*h.get(), size > 0 ? size_t(size - 1) : 0);
 }
 
 void valueSetString(REALobject self, REALstring value) {
@@ -169,12 +168,11 @@ void valueSetDouble(REALobject self, RBInteger i, double value) {
 REALmemoryBlock valueGetPointer(REALobject self, RBInteger i) {
     KelvoDicomDataNode* node = nodeOf(self);
     if (!node || i < 0) return nullptr;
-    Handle h = node->Value(i);
+    OwnedHandle h(node->Value(i));
     if (!h) return nullptr;
-    HLock(h);
-    REALmemoryBlock block = newBlock(*h, size_t(GetHandleSize(h)));
-    HUnlock(h);
-    DisposeHandle(h);
+    HLock(h.get());
+    REALmemoryBlock block = newBlock(*h.get(), size_t(GetHandleSize(h.get())));
+    HUnlock(h.get());
     return block;
 }
 
@@ -191,11 +189,10 @@ void valueSetPointer(REALobject self, RBInteger i, REALmemoryBlock block) {
     } else if (node->Format() == kDicmFormatOB || node->Format() == kDicmFormatOW) {
         // Raw data is one value: it can be given while the node holds none.
         if (node->valueCount() != 0) return;
-        Handle h = NewHandle(Size(size));
+        OwnedHandle h(NewHandle(Size(size)));
         if (!h) return;
-        std::memcpy(*h, bytes, size);
-        node->Append(h);
-        DisposeHandle(h);
+        std::memcpy(*h.get(), bytes, size);
+        node->Append(h.get());
     }
 }
 
@@ -205,18 +202,20 @@ REALConstantRecord valueConstants[] = {
 };
 
 REALPropertyRecord valueProperties[] = {
-    property("valueType", "integer", fn(&valueGetType), nullptr, 0),
-    property("valueFormat", "string", fn(&valueGetFormat), nullptr, 0),
+    property("valueType", "integer", hostEntry<&valueGetType>(), nullptr, 0),
+    property("valueFormat", "string", hostEntry<&valueGetFormat>(), nullptr, 0),
 };
 
 REALMethodRecord valueMethods[] = {
-    method(fn(&cloneConstructor), "Constructor(other as FenraDicomValue)"),
-    method(fn(&valueConstructorFormat), "Constructor(valueFormat as string)"),
-    method(fn(&valueConstructorTag), "Constructor(group as integer,element as integer)"),
-    method(fn(&valueGetString), "stringValue() as string", fn(&valueSetString)),
-    method(fn(&valueGetInteger), "integerValue(i as integer) as integer", fn(&valueSetInteger)),
-    method(fn(&valueGetDouble), "doubleValue(i as integer) as double", fn(&valueSetDouble)),
-    method(fn(&valueGetPointer), "pointerValue(i as integer) as memoryblock", fn(&valueSetPointer)),
+    method(hostEntry<&cloneConstructor>(), "Constructor(other as FenraDicomValue)"),
+    method(hostEntry<&valueConstructorFormat>(), "Constructor(valueFormat as string)"),
+    method(hostEntry<&valueConstructorTag>(), "Constructor(group as integer,element as integer)"),
+    method(hostEntry<&valueGetString>(), "stringValue() as string", hostEntry<&valueSetString>()),
+    method(hostEntry<&valueGetInteger>(), "integerValue(i as integer) as integer",
+           hostEntry<&valueSetInteger>()),
+    method(hostEntry<&valueGetDouble>(), "doubleValue(i as integer) as double", hostEntry<&valueSetDouble>()),
+    method(hostEntry<&valueGetPointer>(), "pointerValue(i as integer) as memoryblock",
+           hostEntry<&valueSetPointer>()),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -285,14 +284,11 @@ void vrSetValue(REALobject self, RBInteger param, REALobject value) {
 
 // A copy of the first value alone (caller owns).
 KelvoDicomDataElementValue* firstValueCopy(KelvoDicomDataElementValue& v) {
-    auto* copy = static_cast<KelvoDicomDataElementValue*>(v.clone());
+    std::unique_ptr<KelvoDicomDataElementValue> copy(static_cast<KelvoDicomDataElementValue*>(v.clone()));
     while (copy && copy->valuesCount() > 1)
         if (!copy->removeValue(0)) break;
-    if (copy && copy->valuesCount() != 1) {
-        delete copy;
-        return nullptr;
-    }
-    return copy;
+    if (copy && copy->valuesCount() != 1) return nullptr;
+    return copy.release();
 }
 
 // Makes `v` hold `values` (owned by the caller), in order, through the values' DICOM form, so that
@@ -371,22 +367,22 @@ REALstring vrTextConvert(REALobject self) {
 }
 
 REALPropertyRecord vrProperties[] = {
-    property("vr", "string", fn(&vrGetString), nullptr, 0),
-    property("paddingByte", "string", fn(&vrGetString), nullptr, 1),
-    property("stringValue", "string", fn(&vrGetString), fn(&vrSetString), 2),
-    property("allowsMultipleValues", "boolean", fn(&vrGetBoolean), nullptr, 0),
-    property("hasMultipleValues", "boolean", fn(&vrGetBoolean), nullptr, 1),
-    property("valuesCount", "integer", fn(&vrGetInteger), nullptr, 0),
-    property("value", "FenraDicomValue", fn(&vrGetValue), fn(&vrSetValue), 0),
+    property("vr", "string", hostEntry<&vrGetString>(), nullptr, 0),
+    property("paddingByte", "string", hostEntry<&vrGetString>(), nullptr, 1),
+    property("stringValue", "string", hostEntry<&vrGetString>(), hostEntry<&vrSetString>(), 2),
+    property("allowsMultipleValues", "boolean", hostEntry<&vrGetBoolean>(), nullptr, 0),
+    property("hasMultipleValues", "boolean", hostEntry<&vrGetBoolean>(), nullptr, 1),
+    property("valuesCount", "integer", hostEntry<&vrGetInteger>(), nullptr, 0),
+    property("value", "FenraDicomValue", hostEntry<&vrGetValue>(), hostEntry<&vrSetValue>(), 0),
 };
 
 REALMethodRecord vrMethods[] = {
-    method(fn(&cloneConstructor), "Constructor(other as FenraDicomVRValue)"),
-    method(fn(&vrGetItem), "item(i as integer) as FenraDicomVRValue", fn(&vrSetItem)),
-    method(fn(&vrRemove), "remove(i as integer) as boolean"),
-    method(fn(&vrAppend), "append(item as FenraDicomVRValue) as boolean"),
-    method(fn(&vrValueConvert), "Operator_Convert() as FenraDicomValue"),
-    method(fn(&vrTextConvert), "Operator_Convert() as string"),
+    method(hostEntry<&cloneConstructor>(), "Constructor(other as FenraDicomVRValue)"),
+    method(hostEntry<&vrGetItem>(), "item(i as integer) as FenraDicomVRValue", hostEntry<&vrSetItem>()),
+    method(hostEntry<&vrRemove>(), "remove(i as integer) as boolean"),
+    method(hostEntry<&vrAppend>(), "append(item as FenraDicomVRValue) as boolean"),
+    method(hostEntry<&vrValueConvert>(), "Operator_Convert() as FenraDicomValue"),
+    method(hostEntry<&vrTextConvert>(), "Operator_Convert() as string"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -438,18 +434,20 @@ REALobject binaryCreateFloats(REALmemoryBlock block) {
 }
 
 REALPropertyRecord binaryProperties[] = {
-    property("data", "memoryblock", fn(&binaryGetData), fn(&binarySetData), 0),
+    property("data", "memoryblock", hostEntry<&binaryGetData>(), hostEntry<&binarySetData>(), 0),
 };
 
 REALMethodRecord binaryMethods[] = {
-    method(fn(&binaryConvert), "Operator_Convert() as memoryblock"),
+    method(hostEntry<&binaryConvert>(), "Operator_Convert() as memoryblock"),
 };
 
 REALMethodRecord binarySharedMethods[] = {
-    method(fn(&binaryCreateBytes), "createWithBytes(value as memoryblock) as FenraDicomBinaryValue"),
-    method(fn(&binaryCreateUnknown), "createWithUnknownData(value as memoryblock) as FenraDicomBinaryValue"),
-    method(fn(&binaryCreateWords), "createWithWords(value as memoryblock) as FenraDicomBinaryValue"),
-    method(fn(&binaryCreateFloats), "createWithFloats(value as memoryblock) as FenraDicomBinaryValue"),
+    method(hostEntry<&binaryCreateBytes>(), "createWithBytes(value as memoryblock) as FenraDicomBinaryValue"),
+    method(hostEntry<&binaryCreateUnknown>(),
+           "createWithUnknownData(value as memoryblock) as FenraDicomBinaryValue"),
+    method(hostEntry<&binaryCreateWords>(), "createWithWords(value as memoryblock) as FenraDicomBinaryValue"),
+    method(hostEntry<&binaryCreateFloats>(),
+           "createWithFloats(value as memoryblock) as FenraDicomBinaryValue"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -479,12 +477,12 @@ void tagConstructor(REALobject self, uint16_t group, uint16_t element) {
 }
 
 REALPropertyRecord tagProperties[] = {
-    property("group", "UInt16", fn(&tagGet), fn(&tagSet), 0),
-    property("element", "UInt16", fn(&tagGet), fn(&tagSet), 1),
+    property("group", "UInt16", hostEntry<&tagGet>(), hostEntry<&tagSet>(), 0),
+    property("element", "UInt16", hostEntry<&tagGet>(), hostEntry<&tagSet>(), 1),
 };
 
 REALMethodRecord tagMethods[] = {
-    method(fn(&tagConstructor), "Constructor(group as UInt16,element as UInt16)"),
+    method(hostEntry<&tagConstructor>(), "Constructor(group as UInt16,element as UInt16)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -511,9 +509,9 @@ double stringGetDouble(REALobject self, RBInteger param) {
 }
 
 REALPropertyRecord stringProperties[] = {
-    property("multipleValuesSeparator", "string", fn(&stringGetString), nullptr, 0),
-    property("concatStringValues", "string", fn(&stringGetString), nullptr, 1),
-    property("maxSize", "double", fn(&stringGetDouble), nullptr, 0),
+    property("multipleValuesSeparator", "string", hostEntry<&stringGetString>(), nullptr, 0),
+    property("concatStringValues", "string", hostEntry<&stringGetString>(), nullptr, 1),
+    property("maxSize", "double", hostEntry<&stringGetDouble>(), nullptr, 0),
 };
 
 // A constructor that makes a toolkit value of class T from the text of its one argument.
@@ -524,19 +522,19 @@ template <class T> void textConstructor(REALobject self, REALstring value) {
 }
 
 REALMethodRecord aeMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataApplicationEntity>), "Constructor(value as string)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataApplicationEntity>>(), "Constructor(value as string)"),
 };
 REALMethodRecord csMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataCodeString>), "Constructor(data as string)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataCodeString>>(), "Constructor(data as string)"),
 };
 REALMethodRecord loMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataLongString>), "Constructor(value as string)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataLongString>>(), "Constructor(value as string)"),
 };
 REALMethodRecord shMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataShortString>), "Constructor(value as string)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataShortString>>(), "Constructor(value as string)"),
 };
 REALMethodRecord uiMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataUID>), "Constructor(uid as string)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataUID>>(), "Constructor(uid as string)"),
 };
 
 REALobject uidCreate(REALstring root) {
@@ -547,7 +545,7 @@ REALobject uidCreate(REALstring root) {
 }
 
 REALMethodRecord uiSharedMethods[] = {
-    method(fn(&uidCreate), "create(organizationRoot as string) as FenraDicomUID"),
+    method(hostEntry<&uidCreate>(), "create(organizationRoot as string) as FenraDicomUID"),
 };
 
 template <KelvoDicomDataElementValueText* (*make)(const char*)> REALobject textCreate(REALstring data) {
@@ -556,11 +554,11 @@ template <KelvoDicomDataElementValueText* (*make)(const char*)> REALobject textC
 }
 
 REALMethodRecord textSharedMethods[] = {
-    method(fn(&textCreate<&KelvoDicomDataElementValueText::createWithLongText>),
+    method(hostEntry<&textCreate<&KelvoDicomDataElementValueText::createWithLongText>>(),
            "createWithLongText(data as string) as FenraDicomText"),
-    method(fn(&textCreate<&KelvoDicomDataElementValueText::createWithShortText>),
+    method(hostEntry<&textCreate<&KelvoDicomDataElementValueText::createWithShortText>>(),
            "createWithShortText(data as string) as FenraDicomText"),
-    method(fn(&textCreate<&KelvoDicomDataElementValueText::createWithUnlimitedText>),
+    method(hostEntry<&textCreate<&KelvoDicomDataElementValueText::createWithUnlimitedText>>(),
            "createWithUnlimitedText(data as string) as FenraDicomText"),
 };
 
@@ -610,14 +608,14 @@ void ageSet(REALobject self, RBInteger param, RBInteger value) {
 }
 
 REALPropertyRecord ageProperties[] = {
-    property("years", "integer", fn(&ageGet), fn(&ageSet), 0),
-    property("months", "integer", fn(&ageGet), fn(&ageSet), 1),
-    property("days", "integer", fn(&ageGet), fn(&ageSet), 2),
-    property("weeks", "integer", fn(&ageGet), fn(&ageSet), 3),
+    property("years", "integer", hostEntry<&ageGet>(), hostEntry<&ageSet>(), 0),
+    property("months", "integer", hostEntry<&ageGet>(), hostEntry<&ageSet>(), 1),
+    property("days", "integer", hostEntry<&ageGet>(), hostEntry<&ageSet>(), 2),
+    property("weeks", "integer", hostEntry<&ageGet>(), hostEntry<&ageSet>(), 3),
 };
 
 REALMethodRecord ageMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataAge>), "Constructor(age as string)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataAge>>(), "Constructor(age as string)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -678,15 +676,15 @@ void nameConstructor(REALobject self, REALstring firstName, REALstring lastName)
 }
 
 REALPropertyRecord nameProperties[] = {
-    property("givenName", "string", fn(&nameGet), fn(&nameSet), 0),
-    property("familyName", "string", fn(&nameGet), fn(&nameSet), 1),
-    property("middleName", "string", fn(&nameGet), fn(&nameSet), 2),
-    property("prefix", "string", fn(&nameGet), fn(&nameSet), 3),
-    property("suffix", "string", fn(&nameGet), fn(&nameSet), 4),
+    property("givenName", "string", hostEntry<&nameGet>(), hostEntry<&nameSet>(), 0),
+    property("familyName", "string", hostEntry<&nameGet>(), hostEntry<&nameSet>(), 1),
+    property("middleName", "string", hostEntry<&nameGet>(), hostEntry<&nameSet>(), 2),
+    property("prefix", "string", hostEntry<&nameGet>(), hostEntry<&nameSet>(), 3),
+    property("suffix", "string", hostEntry<&nameGet>(), hostEntry<&nameSet>(), 4),
 };
 
 REALMethodRecord nameMethods[] = {
-    method(fn(&nameConstructor), "Constructor(firstName as string,lastName as string)"),
+    method(hostEntry<&nameConstructor>(), "Constructor(firstName as string,lastName as string)"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -769,16 +767,17 @@ REALobject dateConvert(REALobject self) {
 }
 
 REALPropertyRecord dateProperties[] = {
-    property("year", "integer", fn(&dateGetInteger), fn(&dateSetInteger), 0),
-    property("month", "integer", fn(&dateGetInteger), fn(&dateSetInteger), 1),
-    property("day", "integer", fn(&dateGetInteger), fn(&dateSetInteger), 2),
-    property("sqlDate", "string", fn(&dateGetString), fn(&dateSetString), 0),
+    property("year", "integer", hostEntry<&dateGetInteger>(), hostEntry<&dateSetInteger>(), 0),
+    property("month", "integer", hostEntry<&dateGetInteger>(), hostEntry<&dateSetInteger>(), 1),
+    property("day", "integer", hostEntry<&dateGetInteger>(), hostEntry<&dateSetInteger>(), 2),
+    property("sqlDate", "string", hostEntry<&dateGetString>(), hostEntry<&dateSetString>(), 0),
 };
 
 REALMethodRecord dateMethods[] = {
-    method(fn(&dateConstructorNumbers), "Constructor(year as integer,month as integer,day as integer)"),
-    method(fn(&textConstructor<KelvoDicomDataDate>), "Constructor(sqlDate as string)"),
-    method(fn(&dateConvert), "Operator_Convert() as Date"),
+    method(hostEntry<&dateConstructorNumbers>(),
+           "Constructor(year as integer,month as integer,day as integer)"),
+    method(hostEntry<&textConstructor<KelvoDicomDataDate>>(), "Constructor(sqlDate as string)"),
+    method(hostEntry<&dateConvert>(), "Operator_Convert() as Date"),
 };
 
 KelvoDicomDataTime* timeOf(REALobject self) {
@@ -845,18 +844,18 @@ void timeUseCurrentTime(REALobject self) {
 }
 
 REALPropertyRecord timeProperties[] = {
-    property("hours", "integer", fn(&timeGetInteger), fn(&timeSetInteger), 0),
-    property("minutes", "integer", fn(&timeGetInteger), fn(&timeSetInteger), 1),
-    property("seconds", "integer", fn(&timeGetInteger), fn(&timeSetInteger), 2),
-    property("microseconds", "integer", fn(&timeGetInteger), fn(&timeSetInteger), 3),
-    property("sqlTime", "string", fn(&timeGetString), fn(&timeSetString), 0),
+    property("hours", "integer", hostEntry<&timeGetInteger>(), hostEntry<&timeSetInteger>(), 0),
+    property("minutes", "integer", hostEntry<&timeGetInteger>(), hostEntry<&timeSetInteger>(), 1),
+    property("seconds", "integer", hostEntry<&timeGetInteger>(), hostEntry<&timeSetInteger>(), 2),
+    property("microseconds", "integer", hostEntry<&timeGetInteger>(), hostEntry<&timeSetInteger>(), 3),
+    property("sqlTime", "string", hostEntry<&timeGetString>(), hostEntry<&timeSetString>(), 0),
 };
 
 REALMethodRecord timeMethods[] = {
-    method(fn(&timeConstructorNumbers),
+    method(hostEntry<&timeConstructorNumbers>(),
            "Constructor(hours as integer,minutes as integer,seconds as integer)"),
-    method(fn(&textConstructor<KelvoDicomDataTime>), "Constructor(sqlTime as string)"),
-    method(fn(&timeUseCurrentTime), "useCurrentTime()"),
+    method(hostEntry<&textConstructor<KelvoDicomDataTime>>(), "Constructor(sqlTime as string)"),
+    method(hostEntry<&timeUseCurrentTime>(), "useCurrentTime()"),
 };
 
 KelvoDicomDataDateTime* dateTimeOf(REALobject self) {
@@ -914,16 +913,18 @@ REALobject dateTimeConvert(REALobject self) {
 }
 
 REALPropertyRecord dateTimeProperties[] = {
-    property("utcOffsetHours", "integer", fn(&dateTimeGetInteger), fn(&dateTimeSetInteger), 0),
-    property("utcOffsetMinutes", "integer", fn(&dateTimeGetInteger), fn(&dateTimeSetInteger), 1),
-    property("date", "FenraDicomDate", fn(&dateTimeGetObject), fn(&dateTimeSetObject), 0),
-    property("time", "FenraDicomTime", fn(&dateTimeGetObject), fn(&dateTimeSetObject), 1),
-    property("sqlDateTime", "string", fn(&dateTimeGetString), fn(&dateTimeSetString), 0),
+    property("utcOffsetHours", "integer", hostEntry<&dateTimeGetInteger>(), hostEntry<&dateTimeSetInteger>(),
+             0),
+    property("utcOffsetMinutes", "integer", hostEntry<&dateTimeGetInteger>(),
+             hostEntry<&dateTimeSetInteger>(), 1),
+    property("date", "FenraDicomDate", hostEntry<&dateTimeGetObject>(), hostEntry<&dateTimeSetObject>(), 0),
+    property("time", "FenraDicomTime", hostEntry<&dateTimeGetObject>(), hostEntry<&dateTimeSetObject>(), 1),
+    property("sqlDateTime", "string", hostEntry<&dateTimeGetString>(), hostEntry<&dateTimeSetString>(), 0),
 };
 
 REALMethodRecord dateTimeMethods[] = {
-    method(fn(&textConstructor<KelvoDicomDataDateTime>), "Constructor(sqlDateTime as string)"),
-    method(fn(&dateTimeConvert), "Operator_Convert() as Date"),
+    method(hostEntry<&textConstructor<KelvoDicomDataDateTime>>(), "Constructor(sqlDateTime as string)"),
+    method(hostEntry<&dateTimeConvert>(), "Operator_Convert() as Date"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -956,14 +957,14 @@ void integerStringConstructorValue(REALobject self, RBInteger value) {
 }
 
 REALPropertyRecord integerStringProperties[] = {
-    property("integerValue", "integer", fn(&integerStringGet), fn(&integerStringSet), 0),
+    property("integerValue", "integer", hostEntry<&integerStringGet>(), hostEntry<&integerStringSet>(), 0),
 };
 
 REALMethodRecord integerStringMethods[] = {
-    method(fn(&integerStringConstructor), "Constructor()"),
-    method(fn(&integerStringConstructorValue), "Constructor(value as integer)"),
-    method(fn(&textConstructor<KelvoDicomIntegerString>), "Constructor(data as string)"),
-    method(fn(&integerStringConvert), "Operator_Convert() as integer"),
+    method(hostEntry<&integerStringConstructor>(), "Constructor()"),
+    method(hostEntry<&integerStringConstructorValue>(), "Constructor(value as integer)"),
+    method(hostEntry<&textConstructor<KelvoDicomIntegerString>>(), "Constructor(data as string)"),
+    method(hostEntry<&integerStringConvert>(), "Operator_Convert() as integer"),
 };
 
 KelvoDicomDecimalString* decimalStringOf(REALobject self) {
@@ -1005,15 +1006,17 @@ void decimalStringConstructorValue(REALobject self, double value) {
 }
 
 REALPropertyRecord decimalStringProperties[] = {
-    property("exponentialNotation", "boolean", fn(&decimalStringGetBoolean), fn(&decimalStringSetBoolean), 0),
-    property("doubleValue", "double", fn(&decimalStringGetDouble), fn(&decimalStringSetDouble), 0),
+    property("exponentialNotation", "boolean", hostEntry<&decimalStringGetBoolean>(),
+             hostEntry<&decimalStringSetBoolean>(), 0),
+    property("doubleValue", "double", hostEntry<&decimalStringGetDouble>(),
+             hostEntry<&decimalStringSetDouble>(), 0),
 };
 
 REALMethodRecord decimalStringMethods[] = {
-    method(fn(&decimalStringConstructor), "Constructor()"),
-    method(fn(&decimalStringConstructorValue), "Constructor(value as double)"),
-    method(fn(&textConstructor<KelvoDicomDecimalString>), "Constructor(data as string)"),
-    method(fn(&decimalStringConvert), "Operator_Convert() as double"),
+    method(hostEntry<&decimalStringConstructor>(), "Constructor()"),
+    method(hostEntry<&decimalStringConstructorValue>(), "Constructor(value as double)"),
+    method(hostEntry<&textConstructor<KelvoDicomDecimalString>>(), "Constructor(data as string)"),
+    method(hostEntry<&decimalStringConvert>(), "Operator_Convert() as double"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1102,26 +1105,27 @@ REALobject numberCreateUnsignedShort(RBInteger value) {
 }
 
 REALPropertyRecord numberProperties[] = {
-    property("singleValue", "double", fn(&numberGetDouble), fn(&numberSetDouble), 0),
-    property("doubleValue", "double", fn(&numberGetDouble), fn(&numberSetDouble), 1),
-    property("shortValue", "integer", fn(&numberGetInteger), fn(&numberSetInteger), 0),
-    property("integerValue", "integer", fn(&numberGetInteger), fn(&numberSetInteger), 1),
-    property("UInt16Value", "integer", fn(&numberGetInteger), fn(&numberSetInteger), 2),
-    property("UInt32Value", "UInt32", fn(&numberGetUInt32), fn(&numberSetUInt32), 0),
+    property("singleValue", "double", hostEntry<&numberGetDouble>(), hostEntry<&numberSetDouble>(), 0),
+    property("doubleValue", "double", hostEntry<&numberGetDouble>(), hostEntry<&numberSetDouble>(), 1),
+    property("shortValue", "integer", hostEntry<&numberGetInteger>(), hostEntry<&numberSetInteger>(), 0),
+    property("integerValue", "integer", hostEntry<&numberGetInteger>(), hostEntry<&numberSetInteger>(), 1),
+    property("UInt16Value", "integer", hostEntry<&numberGetInteger>(), hostEntry<&numberSetInteger>(), 2),
+    property("UInt32Value", "UInt32", hostEntry<&numberGetUInt32>(), hostEntry<&numberSetUInt32>(), 0),
 };
 
 REALMethodRecord numberMethods[] = {
-    method(fn(&numberConvertDouble), "Operator_Convert() as double"),
-    method(fn(&numberConvertUInt32), "Operator_Convert() as UInt32"),
+    method(hostEntry<&numberConvertDouble>(), "Operator_Convert() as double"),
+    method(hostEntry<&numberConvertUInt32>(), "Operator_Convert() as UInt32"),
 };
 
 REALMethodRecord numberSharedMethods[] = {
-    method(fn(&numberCreateSingle), "createWithSingle(value as double) as FenraDicomNumber"),
-    method(fn(&numberCreateDouble), "createWithDouble(value as double) as FenraDicomNumber"),
-    method(fn(&numberCreateInteger), "createWithInteger(value as integer) as FenraDicomNumber"),
-    method(fn(&numberCreateUInt32), "createWithUInt32(value as UInt32) as FenraDicomNumber"),
-    method(fn(&numberCreateShort), "createWithShort(value as integer) as FenraDicomNumber"),
-    method(fn(&numberCreateUnsignedShort), "createWithUnsignedShort(value as integer) as FenraDicomNumber"),
+    method(hostEntry<&numberCreateSingle>(), "createWithSingle(value as double) as FenraDicomNumber"),
+    method(hostEntry<&numberCreateDouble>(), "createWithDouble(value as double) as FenraDicomNumber"),
+    method(hostEntry<&numberCreateInteger>(), "createWithInteger(value as integer) as FenraDicomNumber"),
+    method(hostEntry<&numberCreateUInt32>(), "createWithUInt32(value as UInt32) as FenraDicomNumber"),
+    method(hostEntry<&numberCreateShort>(), "createWithShort(value as integer) as FenraDicomNumber"),
+    method(hostEntry<&numberCreateUnsignedShort>(),
+           "createWithUnsignedShort(value as integer) as FenraDicomNumber"),
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1208,17 +1212,17 @@ void elementConstructorPrivate(REALobject self, REALobject elementTag, REALstrin
 }
 
 REALPropertyRecord elementProperties[] = {
-    property("vr", "string", fn(&elementGetString), nullptr, 0),
-    property("description", "string", fn(&elementGetString), nullptr, 1),
-    property("elementTag", "FenraDicomAttributeTag", fn(&elementGetObject), nullptr, 0),
-    property("multeplicity", "FenraNumericalRange", fn(&elementGetObject), nullptr, 1),
-    property("value", "FenraObject", fn(&elementGetObject), fn(&elementSetObject), 2),
+    property("vr", "string", hostEntry<&elementGetString>(), nullptr, 0),
+    property("description", "string", hostEntry<&elementGetString>(), nullptr, 1),
+    property("elementTag", "FenraDicomAttributeTag", hostEntry<&elementGetObject>(), nullptr, 0),
+    property("multeplicity", "FenraNumericalRange", hostEntry<&elementGetObject>(), nullptr, 1),
+    property("value", "FenraObject", hostEntry<&elementGetObject>(), hostEntry<&elementSetObject>(), 2),
 };
 
 REALMethodRecord elementMethods[] = {
-    method(fn(&elementConstructor),
+    method(hostEntry<&elementConstructor>(),
            "Constructor(elementTag as FenraDicomAttributeTag,data as FenraDicomVRValue=nil)"),
-    method(fn(&elementConstructorPrivate),
+    method(hostEntry<&elementConstructorPrivate>(),
            "Constructor(elementTag as FenraDicomAttributeTag,vr as string,multeplicity as string=\"\","
            "data as FenraDicomVRValue=nil)"),
 };

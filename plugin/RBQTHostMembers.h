@@ -2,6 +2,7 @@
 // object of a host object by class, member records. Nothing here raises anything in the host.
 #pragma once
 
+#include "RBPluginBoundary.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,14 +54,10 @@ template <class T> T* validObjectAs(REALobject object, const char* toolkitClass)
 // Gives a constructor's new toolkit object to its host object; without a record to take it, the
 // object is deleted.
 inline void adopt(REALobject self, Kelvo_QTObj* object) {
+    std::unique_ptr<Kelvo_QTObj> made(object);
     FenraInstanceRecord* record = FenraInstanceRecordOf(self);
-    if (!record || !object) {
-        delete object;
-        return;
-    }
-    if (record->object && !record->byRef) delete record->object;
-    record->object = object;
-    record->byRef = 0;
+    if (!record || !made) return;
+    FenraRecordAdopt(*record, made.release());
 }
 
 // A new memory block holding a copy of the bytes; nil when the host cannot hold that many.
@@ -105,10 +103,6 @@ inline bool fitsFloat(double v) {
 // An unsigned count as a host integer, held at the largest one.
 inline RBInteger hostCount(uint32_t n) {
     return n > uint32_t(INT32_MAX) ? INT32_MAX : RBInteger(n);
-}
-
-template <class T> void* fn(T f) {
-    return reinterpret_cast<void*>(f);
 }
 
 inline REALMethodRecord method(void* function, const char* declaration, void* setter = nullptr,

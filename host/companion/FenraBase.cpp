@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -151,26 +152,27 @@ Kelvo_QTObj* FenraObjectOf(REALobject object, const char* toolkitClass) {
 }
 
 void FenraSetObject(REALobject self, Kelvo_QTObj* object, uint8_t byRef) {
+    std::unique_ptr<Kelvo_QTObj> given(byRef ? nullptr : object);
     FenraBaseInstance* record = FenraRecordOf(self);
-    if (!record) {
-        if (!byRef) delete object;
-        return;
-    }
-    if (record->object && !record->byRef && record->object != object) delete record->object;
+    if (!record) return;
+    // The object the record owned before goes, unless it is the one it is given again.
+    std::unique_ptr<Kelvo_QTObj> before(
+        record->object && !record->byRef && record->object != object ? record->object : nullptr);
     record->object = object;
     record->byRef = byRef;
+    (void)given.release();
 }
 
 REALobject FenraWrapNew(Kelvo_QTObj* object, const char* hostClass) {
-    if (!object) return nullptr;
+    std::unique_ptr<Kelvo_QTObj> made(object);
+    if (!made) return nullptr;
     REALobject instance = REALnewInstance(hostClass);
     FenraBaseInstance* record = FenraRecordOf(instance);
     if (!record) {
-        delete object;
         REALUnlockObject(instance);
         return nullptr;
     }
-    record->object = object;
+    record->object = made.release();
     record->byRef = 0;
     return instance;
 }

@@ -39,22 +39,22 @@ uint32_t formatForDepth(int16_t depth, int32_t bits) {
     }
 }
 
-// Draws the importer's image into a new world, left in `world` for the caller to dispose of: over
+// Draws the importer's image into a new world, held by `world`: over
 // the pixels of `over` when given (R, G, B or A, R, G, B rows, as the world of that format lays
 // them out), else of its own. The file is decoded by a check first, so a world is made only for
 // data that fills it.
 OSErr drawIntoWorld(GraphicsImportComponent importer, const Rect& bounds, OSType worldFormat,
-                    Kelvo_Image* over, GWorldPtr& world) {
-    world = nullptr;
+                    Kelvo_Image* over, OwnedGWorld& world) {
+    world.reset();
     Boolean valid = false;
     OSErr err = GraphicsImportValidate(importer, &valid);
     if (err == noErr && !valid) err = paramErr;
     if (err == noErr)
-        err = over ? QTNewGWorldFromPtr(&world, worldFormat, &bounds, nullptr, nullptr, 0,
+        err = over ? QTNewGWorldFromPtr(world.out(), worldFormat, &bounds, nullptr, nullptr, 0,
                                         static_cast<Ptr>(over->buffer()), int32_t(over->rowBytes()))
-                   : QTNewGWorld(&world, worldFormat, &bounds, nullptr, nullptr, 0);
+                   : QTNewGWorld(world.out(), worldFormat, &bounds, nullptr, nullptr, 0);
     if (err == noErr) {
-        GraphicsImportSetGWorld(importer, world, nullptr);
+        GraphicsImportSetGWorld(importer, world.get(), nullptr);
         err = GraphicsImportDraw(importer);
         GraphicsImportSetGWorld(importer, nullptr, nullptr);
     }
@@ -73,21 +73,22 @@ Kelvo_Image* importImage(const std::string& path) {
     FSSpec spec{};
     if (path.empty() || path.size() >= sizeof spec.path) return nullptr;
     std::memcpy(spec.path, path.data(), path.size());
-    GraphicsImportComponent importer = nullptr;
-    if (GetGraphicsImporterForFile(&spec, &importer) != noErr || !importer) return nullptr;
+    OwnedComponent opened;
+    if (GetGraphicsImporterForFile(&spec, opened.out()) != noErr || !opened) return nullptr;
+    GraphicsImportComponent importer = opened.get();
     int16_t depth = 24;
     ImageDescriptionHandle description = nullptr;
     if (GraphicsImportGetImageDescription(importer, &description) == noErr && description) {
+        OwnedHandle owned(reinterpret_cast<Handle>(description));
         depth = (**description).depth;
-        DisposeHandle(reinterpret_cast<Handle>(description));
     }
     Rect bounds{};
     OSErr err = GraphicsImportGetNaturalBounds(importer, &bounds);
     const uint32_t format = formatForDepth(depth, platform::graphicsImportSampleBits(importer));
-    Kelvo_Image* result = nullptr;
+    std::unique_ptr<Kelvo_Image> result;
     if (err == noErr && format != Kelvo_Image::kGrey) {
         const Kelvo_Size size(double(bounds.right - bounds.left), double(bounds.bottom - bounds.top));
-        result = Kelvo_Image::createUncleared(Kelvo_OSType(format), size);
+        result.reset(Kelvo_Image::createUncleared(Kelvo_OSType(format), size));
         if (!result || !result->qtObjIsValid()) {
             err = memFullErr;
         } else {
@@ -102,31 +103,26 @@ Kelvo_Image* importImage(const std::string& path) {
                 err = platform::graphicsImportDecodeInto(importer, target);
             }
             if (err == codecUnimpErr) {
-                GWorldPtr over = nullptr;
+                OwnedGWorld over;
                 err = drawIntoWorld(importer, bounds,
                                     format == Kelvo_Image::kRGB      ? OSType(k24RGBPixelFormat)
                                     : format == Kelvo_Image::kGrey16 ? OSType(k16GrayPixelFormat)
                                                                      : OSType(k32ARGBPixelFormat),
-                                    result, over);
-                if (over) DisposeGWorld(over);
+                                    result.get(), over);
             }
         }
     } else if (err == noErr) {
-        GWorldPtr drawn = nullptr;
+        OwnedGWorld drawn;
         err = drawIntoWorld(importer, bounds, k32ARGBPixelFormat, nullptr, drawn);
         if (err == noErr) {
-            Kelvo_QDGWorldBuffer world(drawn, false);
+            Kelvo_QDGWorldBuffer world(drawn.get(), false);
             if (world.Error() == 0)
-                result = Kelvo_Image::createWithQDContext(world, Kelvo_OSType(format), nullptr);
+                result.reset(Kelvo_Image::createWithQDContext(world, Kelvo_OSType(format), nullptr));
         }
-        if (drawn) DisposeGWorld(drawn);
     }
-    CloseComponent(importer);
-    if (err != noErr || (result && !result->qtObjIsValid())) {
-        delete result;
-        result = nullptr;
-    }
-    return result;
+    opened.reset();
+    if (err != noErr || (result && !result->qtObjIsValid())) return nullptr;
+    return result.release();
 }
 
 // An empty image, to be given one by the program that made it.

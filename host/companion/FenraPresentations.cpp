@@ -222,13 +222,11 @@ const char* imageClassFor(uint32_t pixelFormat) {
     }
 }
 
-REALobject wrapImage(Kelvo_Image* image) {
-    if (!image) return nullptr;
-    if (!image->qtObjIsValid()) {
-        delete image;
-        return nullptr;
-    }
-    return FenraWrapNew(image, imageClassFor(image->pixelFormat()));
+REALobject wrapImage(Kelvo_Image* made) {
+    std::unique_ptr<Kelvo_Image> image(made);
+    if (!image || !image->qtObjIsValid()) return nullptr;
+    const char* className = imageClassFor(image->pixelFormat());
+    return FenraWrapNew(image.release(), className);
 }
 
 // The current frame as a new image of `pixelFormat` (a pixel-format code of the images), drawn

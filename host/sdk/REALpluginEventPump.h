@@ -16,7 +16,7 @@ inline platform::ManualClock& manualClock() {
     return clock;
 }
 
-inline void pump(RBInteger advanceMilliseconds, RBBoolean run) {
+inline void runPump(RBInteger advanceMilliseconds, RBBoolean run) {
     if (advanceMilliseconds > 0) {
         // Only a manual clock is moved: a steady one is never told to sleep by the host.
         if (&platform::systemClock() != &manualClock()) {
@@ -30,6 +30,14 @@ inline void pump(RBInteger advanceMilliseconds, RBBoolean run) {
         return;
     }
     if (run) platform::runOnce();
+}
+
+// What the host calls: a timer of the plug-in that fails stops there, never in the host's loop.
+inline void pump(RBInteger advanceMilliseconds, RBBoolean run) noexcept {
+    try {
+        runPump(advanceMilliseconds, run);
+    } catch (...) {
+    }
 }
 
 inline void registerEventPumpWithHost() {

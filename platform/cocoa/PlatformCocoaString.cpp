@@ -2,15 +2,15 @@
 #include "PlatformCocoaString.h"
 
 #include "PlatformCFURL.h"
+#include "PlatformOwned.h"
 
 #include <sys/stat.h>
 
 namespace {
 
-NSString* takeString(CFStringRef cf) {
-    NSString* s = NSString::stringWithCFString(cf);
-    if (cf) CFRelease(cf);
-    return s;
+NSString* takeString(CFStringRef made) {
+    OwnedCFRef<CFStringRef> cf(made);
+    return NSString::stringWithCFString(cf.get());
 }
 
 } // namespace

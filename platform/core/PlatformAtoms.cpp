@@ -1604,18 +1604,16 @@ OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* target
     if (!target) return setMoviesError(paramErr);
     *target = nullptr;
     if (OSErr err = check(container, atom)) return setMoviesError(err);
-    OpaqueQTAtomContainer* copy = nullptr;
     try {
-        copy = new OpaqueQTAtomContainer();
+        auto copy = std::make_unique<OpaqueQTAtomContainer>();
         if (atom == 0)
-            copyWhole(container, copy);
+            copyWhole(container, copy.get());
         else
-            copySubtree(copy, 0, container, atom);
+            copySubtree(copy.get(), 0, container, atom);
         copiedAtoms += copy->atoms.size() - 1;
-        *target = copy;
+        *target = copy.release();
         return setMoviesError(noErr);
     } catch (const std::bad_alloc&) {
-        delete copy;
         return setMoviesError(memFullErr);
     }
 }
@@ -2104,19 +2102,14 @@ OSErr QTUnflattenAtomContainer(const void* bytes, size_t size, QTAtomContainer* 
         platform::loadBE32(root + 8) != 1)
         return setMoviesError(invalidAtomContainerErr);
     uint16_t kids = platform::loadBE16(root + 14);
-    OpaqueQTAtomContainer* c = nullptr;
     try {
-        c = new OpaqueQTAtomContainer();
-        Reader r{b, c};
+        auto c = std::make_unique<OpaqueQTAtomContainer>();
+        Reader r{b, c.get()};
         size_t bodyStart = kQTAtomContainerHeaderSize + kQTAtomHeaderSize;
-        if (!r.parseChildren(bodyStart, size, kids, 0, 1)) {
-            delete c;
-            return setMoviesError(r.err);
-        }
-        *container = c;
+        if (!r.parseChildren(bodyStart, size, kids, 0, 1)) return setMoviesError(r.err);
+        *container = c.release();
         return setMoviesError(noErr);
     } catch (const std::bad_alloc&) {
-        delete c;
         return setMoviesError(memFullErr);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "PlatformCF.h"
 #include "PlatformEndian.h"
+#include "PlatformOwned.h"
 #include "PlatformProperties.h"
 
 #include <algorithm>
@@ -186,8 +187,9 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
     const int16_t version = fitsVersion1 ? 1 : 2;
     const int32_t size = fixedSize(version);
 
-    Handle h = NewHandleClear(size);
-    if (!h) return memFullErr;
+    OwnedHandle made(NewHandleClear(size));
+    if (!made) return memFullErr;
+    Handle h = made.get();
     uint8_t* d = reinterpret_cast<uint8_t*>(*h);
     put32(d, 0, uint32_t(size));
     put32(d, 4, format);
@@ -221,14 +223,11 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
         ok = appendExtension(h, kSoundDescriptionExtension_Decompression, wave.data(), uint32_t(wave.size()));
     if (ok && layoutSize)
         ok = appendExtension(h, kSoundDescriptionExtension_ChannelLayout, layout, layoutSize);
-    if (!ok) {
-        DisposeHandle(h);
-        return memFullErr;
-    }
+    if (!ok) return memFullErr;
     // The description's size covers its extensions.
     const uint32_t total = uint32_t(GetHandleSize(h));
     std::memcpy(*h, &total, sizeof total);
-    *outDesc = reinterpret_cast<SoundDescriptionHandle>(h);
+    *outDesc = reinterpret_cast<SoundDescriptionHandle>(made.release());
     return noErr;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -316,7 +317,7 @@ CFTypeID CFNumberGetTypeID() {
 
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr) {
     if (!valuePtr) return nullptr;
-    auto* n = new CFLiteNumber();
+    std::unique_ptr<CFLiteNumber> n(new CFLiteNumber());
     switch (type) {
     case kCFNumberSInt8Type: {
         int8_t v;
@@ -357,10 +358,9 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
         break;
     }
     default:
-        delete n;
         return nullptr;
     }
-    return n;
+    return n.release();
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // URLs of any scheme: creation from validated text, the last path component and a file URL's path.
 #include "PlatformCFURL.h"
 
+#include "PlatformOwned.h"
+
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -75,10 +77,10 @@ std::string percentDecode(const std::string& text) {
 CFURLRef CFURLCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex length, CFStringEncoding encoding,
                               CFURLRef) {
     if (!bytes || length <= 0) return nullptr;
-    CFStringRef text = CFStringCreateWithBytes(nullptr, bytes, length, encoding, false);
+    OwnedCFRef<CFStringRef> text(CFStringCreateWithBytes(nullptr, bytes, length, encoding, false));
     if (!text) return nullptr;
-    std::string s = text->utf8;
-    CFRelease(text);
+    std::string s = text.get()->utf8;
+    text.reset();
     if (!validURLText(s)) return nullptr;
     auto* url = new CFLiteURL();
     url->text = s;

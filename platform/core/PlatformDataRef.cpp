@@ -5,8 +5,10 @@
 #include "PlatformCFURL.h"
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,11 +90,9 @@ OSErr QTNewDataReferenceFromFSRef(const FSRef* file, UInt32, Handle* outDataRef,
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, UInt32, Handle* outDataRef, OSType* outType) {
     if (!startOutputs(outDataRef, outType) || !url) return paramErr;
     if (platform::isFileURLText(url->text)) {
-        CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
+        OwnedCFRef<CFStringRef> path(CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle));
         if (!path) return paramErr;
-        OSErr err = newAlias(path->utf8, outDataRef, outType);
-        CFRelease(path);
-        return err;
+        return newAlias(path.get()->utf8, outDataRef, outType);
     }
     return newURLRef(url->text, outDataRef, outType);
 }
@@ -136,11 +136,10 @@ OSErr QTGetDataReferenceTargetNameCFString(Handle dataRef, OSType dataRefType, C
         return noErr;
     }
     if (dataRefType == URLDataHandlerSubType) {
-        CFURLRef url = CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
-                                            CFIndex(text.size()), kCFStringEncodingUTF8, nullptr);
+        OwnedCFRef<CFURLRef> url(CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                                                      CFIndex(text.size()), kCFStringEncodingUTF8, nullptr));
         if (!url) return coreFoundationUnknownErr;
-        *name = CFURLCopyLastPathComponent(url);
-        CFRelease(url);
+        *name = CFURLCopyLastPathComponent(url.get());
         return noErr;
     }
     return paramErr;
@@ -221,13 +220,11 @@ OSErr OpenADataHandler(Handle dataRef, OSType dataHandlerSubType, Handle, OSType
     if (!handler) return paramErr;
     *handler = nullptr;
     if (!dataRef || !*dataRef || recordSize(dataHandlerSubType) == 0) return cantFindHandler;
-    auto* h = new OpaqueDataHandler();
+    auto h = std::make_unique<OpaqueDataHandler>();
     h->type = dataHandlerSubType;
-    if (!parseMemoryRef(reinterpret_cast<const uint8_t*>(*dataRef), size_t(GetHandleSize(dataRef)), *h)) {
-        delete h;
+    if (!parseMemoryRef(reinterpret_cast<const uint8_t*>(*dataRef), size_t(GetHandleSize(dataRef)), *h))
         return paramErr;
-    }
-    *handler = h;
+    *handler = h.release();
     return noErr;
 }
 

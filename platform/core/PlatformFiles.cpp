@@ -3,6 +3,7 @@
 #include "PlatformFiles.h"
 
 #include "PlatformEndian.h"
+#include "PlatformOwned.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -195,16 +196,14 @@ bool decodeResourceFile(const std::vector<uint8_t>& f, std::vector<Resource>& ou
 }
 
 bool readWholeFile(const char* path, std::vector<uint8_t>& out) {
-    FILE* file = std::fopen(path, "rb");
+    OwnedFile file(std::fopen(path, "rb"));
     if (!file) return false;
     out.clear();
     uint8_t buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+    while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0)
         out.insert(out.end(), buf, buf + n);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    return !std::ferror(file.get());
 }
 
 bool writeWholeFile(const char* path, const std::vector<uint8_t>& bytes) {

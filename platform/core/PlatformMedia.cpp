@@ -2,6 +2,7 @@
 #include "PlatformMedia.h"
 
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <memory>
 #include <mutex>
@@ -11,10 +12,7 @@
 namespace {
 
 struct MediaRecord {
-    QTAtomContainer inputMap = nullptr;
-    ~MediaRecord() {
-        if (inputMap) QTDisposeAtomContainer(inputMap);
-    }
+    OwnedAtomContainer inputMap;
 };
 
 // References are tokens, not addresses: a token is never handed out twice, so a media that has
@@ -47,25 +45,24 @@ OSErr GetMediaInputMap(Media media, QTAtomContainer* inputMap) {
         std::lock_guard<std::mutex> lock(registry().mutex);
         MediaRecord* m = find(media);
         if (!m) return platform::setMoviesError(invalidMedia);
-        err = m->inputMap ? QTCopyAtom(m->inputMap, 0, &copy) : QTNewAtomContainer(&copy);
+        err = m->inputMap ? QTCopyAtom(m->inputMap.get(), 0, &copy) : QTNewAtomContainer(&copy);
     }
     *inputMap = copy;
     return platform::setMoviesError(err);
 }
 
 OSErr SetMediaInputMap(Media media, QTAtomContainer inputMap) {
-    QTAtomContainer copy = nullptr;
+    OwnedAtomContainer copy;
     if (inputMap) {
-        if (OSErr err = QTCopyAtom(inputMap, 0, &copy)) return err;
+        if (OSErr err = QTCopyAtom(inputMap, 0, copy.out())) return err;
     }
     std::lock_guard<std::mutex> lock(registry().mutex);
     MediaRecord* m = find(media);
     if (!m) {
-        if (copy) QTDisposeAtomContainer(copy);
+        copy.reset();
         return platform::setMoviesError(invalidMedia);
     }
-    if (m->inputMap) QTDisposeAtomContainer(m->inputMap);
-    m->inputMap = copy;
+    m->inputMap = std::move(copy);
     return platform::setMoviesError(noErr);
 }
 

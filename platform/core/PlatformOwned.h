@@ -65,6 +65,9 @@ inline void closeDescriptor(int fd) {
 inline void releaseCF(CFTypeRef object) {
     CFRelease(object);
 }
+template <class Ref> void releaseCFRef(Ref object) {
+    CFRelease(object);
+}
 } // namespace platform_owned_detail
 
 using OwnedHandle = Owned<Handle, &DisposeHandle>;
@@ -72,6 +75,8 @@ using OwnedPtr = Owned<Ptr, &DisposePtr>;
 using OwnedRegion = Owned<RgnHandle, &DisposeRgn>;
 using OwnedAtomContainer = Owned<QTAtomContainer, &QTDisposeAtomContainer>;
 using OwnedCF = Owned<CFTypeRef, &platform_owned_detail::releaseCF>;
+// The same for an object of a known kind (CFStringRef, CFURLRef, ...), handed out as that kind.
+template <class Ref> using OwnedCFRef = Owned<Ref, &platform_owned_detail::releaseCFRef<Ref>>;
 // A stdio stream closed on release. Where the close's status matters (a file just written),
 // take it with `closeChecked` instead of letting the destructor drop it.
 using OwnedFile = Owned<FILE*, &platform_owned_detail::closeFile>;

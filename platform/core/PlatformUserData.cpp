@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -172,17 +173,16 @@ template <class F> OSErr withList(UserData ud, F&& body) {
 // Registers a new list holding `groups`; null when memory runs out.
 UserData registerList(std::vector<TypeGroup> groups) {
     Registry& r = registry();
-    UserData ud = new (std::nothrow) OpaqueUserData();
+    std::unique_ptr<OpaqueUserData> ud(new (std::nothrow) OpaqueUserData());
     if (!ud) return nullptr;
     ud->groups = std::move(groups);
     try {
         std::lock_guard<std::mutex> lock(r.mutex);
-        r.live.insert(ud);
+        r.live.insert(ud.get());
     } catch (const std::bad_alloc&) {
-        delete ud;
         return nullptr;
     }
-    return ud;
+    return ud.release();
 }
 
 // The items of a flat form, or nothing when it is malformed.

@@ -4,6 +4,7 @@
 
 #include "PlatformCodecRaw.h"
 #include "PlatformImageDescriptions.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -131,45 +132,36 @@ OSErr GetCodecNameList(CodecNameSpecListPtr* list, int16_t showAll) {
     if (!list) return paramErr;
     *list = nullptr;
     std::vector<CodecNameSpec> entries;
-    auto disposeNames = [&entries] {
-        for (CodecNameSpec& e : entries)
-            DisposeHandle(e.name);
-    };
+    std::vector<OwnedHandle> names; // the entries' names, until the list takes them
     ComponentDescription d{compressorComponentType, 0, 0, 0, 0};
     for (Component c = FindNextComponent(nullptr, &d); c && entries.size() < size_t(INT16_MAX);
          c = FindNextComponent(c, &d)) {
         CodecInfo info;
         ComponentDescription cd{};
         if (!infoOf(c, info)) continue;
-        Handle name = NewHandle(0);
-        if (!name) {
-            disposeNames();
-            return memFullErr;
-        }
+        OwnedHandle name(NewHandle(0));
+        if (!name) return memFullErr;
         // A component unregistered meanwhile is left out.
-        if (GetComponentInfo(c, &cd, name, nullptr, nullptr) != noErr ||
-            (!showAll && std::any_of(entries.begin(), entries.end(), [&](const CodecNameSpec& e) {
-                return e.cType == cd.componentSubType;
-            }))) {
-            DisposeHandle(name);
+        if (GetComponentInfo(c, &cd, name.get(), nullptr, nullptr) != noErr ||
+            (!showAll && std::any_of(entries.begin(), entries.end(),
+                                     [&](const CodecNameSpec& e) { return e.cType == cd.componentSubType; })))
             continue;
-        }
         CodecNameSpec spec{};
         spec.codec = c;
         spec.cType = cd.componentSubType;
         std::memcpy(spec.typeName, info.typeName, sizeof spec.typeName);
-        spec.name = name;
+        spec.name = name.get();
         entries.push_back(spec);
+        names.push_back(std::move(name));
     }
     const size_t bytes =
         offsetof(CodecNameSpecList, list) + std::max<size_t>(entries.size(), 1) * sizeof(CodecNameSpec);
     auto* result = reinterpret_cast<CodecNameSpecList*>(NewPtrClear(Size(bytes)));
-    if (!result) {
-        disposeNames();
-        return memFullErr;
-    }
+    if (!result) return memFullErr;
     result->count = int16_t(entries.size());
     if (!entries.empty()) std::memcpy(result->list, entries.data(), entries.size() * sizeof(CodecNameSpec));
+    for (OwnedHandle& name : names)
+        (void)name.release();
     *list = result;
     return noErr;
 }
@@ -217,10 +209,10 @@ Component registerCodecComponent(OSType componentType, CodecType cType, const ch
     // The manager's own bits are not the codec's to set.
     flags &= ~(cmpThreadSafe | cmpIsMissing | cmpFastDispatch | cmpWantsRegisterMessage);
     if (threadSafe) flags |= cmpThreadSafe;
-    Handle icon = newPlainIconSuite(0xFFE0E0E0u, 0xFF404040u);
+    OwnedHandle icon(newPlainIconSuite(0xFFE0E0E0u, 0xFF404040u));
     Component c = registerComponent({componentType, cType, OSType(info.vendor), flags, 0}, name, nullptr,
-                                    icon, callbacks, refcon);
-    if (icon) DisposeHandle(icon);
+                                    icon.get(), callbacks, refcon);
+    icon.reset();
     if (!c) return nullptr;
     CodecTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -234,7 +226,8 @@ void installCodecComponents() {
     CodecTable& t = table();
     for (const BuiltinCodec& b : kBuiltins) {
         const CodecInfo info = builtinInfo(b);
-        Handle icon = newPlainIconSuite(b.iconColour, 0xFF202020u);
+        OwnedHandle iconSuite(newPlainIconSuite(b.iconColour, 0xFF202020u));
+        Handle icon = iconSuite.get();
         for (OSType type : {compressorComponentType, decompressorComponentType}) {
             const uint32_t flags =
                 (type == compressorComponentType ? info.compressFlags : info.decompressFlags) | cmpThreadSafe;
@@ -247,7 +240,6 @@ void installCodecComponents() {
             std::lock_guard<std::mutex> lock(t.mutex);
             t.infos[c] = info;
         }
-        if (icon) DisposeHandle(icon);
     }
 }
 

@@ -171,7 +171,8 @@ bool resolveClockComponent(Component component, platform::Clock** source) {
 
 void installClockComponents() {
     platform::setClockComponentResolver(resolveClockComponent);
-    Handle icon = newClockIcon();
+    OwnedHandle iconSuite(newClockIcon());
+    Handle icon = iconSuite.get();
     platform::ComponentCallbacks system;
     system.open = openSystemClock;
     system.close = closeClockInstance;
@@ -187,7 +188,6 @@ void installClockComponents() {
     platform::registerComponent(
         {clockComponentType, systemSteadyClock, platform::kVendorCode, cmpThreadSafe, 0}, "Steady Clock",
         "The process's steady clock, in nanoseconds, whatever the system clock", icon, steady, nullptr);
-    DisposeHandle(icon);
 }
 
 void ensureBuiltins() {
@@ -317,9 +317,9 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
         if (!c) return invalidComponentID;
         ++c->openInstances; // holds off unregistration while the provider opens
     }
-    auto* own = new (std::nothrow) ComponentInstanceRecord();
-    OSErr err = own ? noErr : memFullErr;
-    ComponentInstance instance = own;
+    std::unique_ptr<ComponentInstanceRecord> own;
+    OSErr err = makeOwned(own);
+    ComponentInstance instance = own.get();
     if (own) {
         own->component = c;
         if (c->callbacks.open) err = c->callbacks.open(c->refcon, c, &instance);
@@ -328,14 +328,11 @@ OSErr OpenAComponent(Component aComponent, ComponentInstance* ci) {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (err != noErr) {
         --c->openInstances;
-        delete own;
         return err;
     }
-    if (instance != own) {
-        delete own;
-        own = nullptr;
-    }
-    r.instances[instance] = InstanceEntry{c, own};
+    // A provider that made an instance of its own keeps its record; the manager's goes.
+    if (instance != own.get()) own.reset();
+    r.instances[instance] = InstanceEntry{c, own.release()};
     *ci = instance;
     return noErr;
 }
@@ -414,16 +411,14 @@ OSErr PlotIconSuite(const Rect* theRect, IconAlignmentType align, IconTransformT
     // scaled here); what falls outside the port is clipped by the copy.
     std::vector<uint8_t> pixels(*theIconSuite, *theIconSuite + kIconSuiteBytes);
     const Rect iconBounds{0, 0, int16_t(kIconSuiteSide), int16_t(kIconSuiteSide)};
-    GWorldPtr icon = nullptr;
-    QDErr err = QTNewGWorldFromPtr(&icon, k32ARGBPixelFormat, &iconBounds, nullptr, nullptr, 0, pixels.data(),
-                                   int32_t(kIconSuiteSide * 4));
+    OwnedGWorld icon;
+    QDErr err = QTNewGWorldFromPtr(icon.out(), k32ARGBPixelFormat, &iconBounds, nullptr, nullptr, 0,
+                                   pixels.data(), int32_t(kIconSuiteSide * 4));
     if (err != noErr) return err;
     const Rect dst{theRect->top, theRect->left, int16_t(theRect->top + kIconSuiteSide),
                    int16_t(theRect->left + kIconSuiteSide)};
-    err = CopyBits(GetPortBitMapForCopyBits(icon), GetPortBitMapForCopyBits(port), &iconBounds, &dst, srcCopy,
-                   nullptr);
-    DisposeGWorld(icon);
-    return err;
+    return CopyBits(GetPortBitMapForCopyBits(icon.get()), GetPortBitMapForCopyBits(port), &iconBounds, &dst,
+                    srcCopy, nullptr);
 }
 
 namespace platform {

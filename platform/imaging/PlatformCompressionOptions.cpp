@@ -1,7 +1,10 @@
 // Reference-counted compression session options, their typed properties and multipass storage.
 #include "PlatformCompressionOptions.h"
 
+#include "PlatformOwned.h"
+
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -17,7 +20,7 @@ struct OpaqueICMCompressionSessionOptions {
 
 struct OpaqueICMMultiPassStorage {
     int32_t refs = 1;
-    std::FILE* file = nullptr;
+    OwnedFile file;
 };
 
 namespace {
@@ -57,8 +60,9 @@ ICMMultiPassStorageRef storageOf(ICMCompressionSessionOptionsRef options) {
 OSStatus ICMCompressionSessionOptionsCreate(CFAllocatorRef, ICMCompressionSessionOptionsRef* options) {
     if (!options) return paramErr;
     *options = nullptr;
-    auto* o = new (std::nothrow) OpaqueICMCompressionSessionOptions();
-    if (!o) return memFullErr;
+    std::unique_ptr<OpaqueICMCompressionSessionOptions> made;
+    if (makeOwned(made) != noErr) return memFullErr;
+    auto* o = made.release();
     const int32_t zero = 0;
     const uint32_t normal = 512;
     const Fixed noRate = 0;
@@ -179,17 +183,14 @@ OSStatus ICMMultiPassStorageCreateWithTemporaryFile(CFAllocatorRef, const FSRef*
                                                     ICMMultiPassStorageRef* storage) {
     if (!storage) return paramErr;
     *storage = nullptr;
-    auto* s = new (std::nothrow) OpaqueICMMultiPassStorage();
-    if (!s) return memFullErr;
-    s->file = std::tmpfile();
-    if (!s->file) {
-        delete s;
-        return ioErr;
-    }
+    std::unique_ptr<OpaqueICMMultiPassStorage> s;
+    if (makeOwned(s) != noErr) return memFullErr;
+    s->file.reset(std::tmpfile());
+    if (!s->file) return ioErr;
     Live& l = live();
     std::lock_guard<std::recursive_mutex> lock(l.mutex);
-    l.objects.insert(s);
-    *storage = s;
+    l.objects.insert(s.get());
+    *storage = s.release();
     return noErr;
 }
 
@@ -205,7 +206,6 @@ void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage) {
     Live& l = live();
     std::lock_guard<std::recursive_mutex> lock(l.mutex);
     if (!alive(storage) || --storage->refs > 0) return;
-    if (storage->file) std::fclose(storage->file);
     l.objects.erase(storage);
     delete storage;
 }
@@ -213,7 +213,7 @@ void ICMMultiPassStorageRelease(ICMMultiPassStorageRef storage) {
 namespace platform {
 
 std::FILE* multiPassStorageFile(ICMMultiPassStorageRef storage) {
-    return alive(storage) ? storage->file : nullptr;
+    return alive(storage) ? storage->file.get() : nullptr;
 }
 
 int32_t multiPassStorageRetainCount(ICMMultiPassStorageRef storage) {

@@ -5,11 +5,13 @@
 #include "PlatformCodecRaw.h"
 #include "PlatformDecompressionSessions.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformPixelFormats.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -357,8 +359,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     CodecInfo info{};
     OSErr err = GetCodecInfo(&info, cType, anyCodec);
     if (err) return err;
-    auto* s = new (std::nothrow) OpaqueICMCompressionSession();
-    if (!s) return memFullErr;
+    std::unique_ptr<OpaqueICMCompressionSession> s;
+    if (makeOwned(s) != noErr) return memFullErr;
     s->width = width;
     s->height = height;
     s->cType = cType;
@@ -367,15 +369,12 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     s->quality = option<uint32_t>(options, kICMCompressionSessionOptionsPropertyID_Quality, 512);
     s->output = *record;
     s->desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(Size(sizeof(ImageDescription))));
-    if (!s->desc) {
-        delete s;
-        return memFullErr;
-    }
+    if (!s->desc) return memFullErr;
     describe(s->desc, cType, width, height, s->depth != 0 ? s->depth : 32, s->quality, 0, 0);
     Sessions& all = sessions();
     std::lock_guard<std::recursive_mutex> lock(all.mutex);
-    all.live.insert(s);
-    *session = s;
+    all.live.insert(s.get());
+    *session = s.release();
     return noErr;
 }
 
@@ -413,8 +412,8 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPi
     const OSType format = CVPixelBufferGetPixelFormatType(pixelBuffer);
     CVPixelBufferLockBaseAddress(pixelBuffer, kCVPixelBufferLock_ReadOnly);
     const Rect bounds{0, 0, int16_t(height), int16_t(width)};
-    GWorldPtr world = nullptr;
-    OSErr err = QTNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0,
+    OwnedGWorld world;
+    OSErr err = QTNewGWorldFromPtr(world.out(), format, &bounds, nullptr, nullptr, 0,
                                    CVPixelBufferGetBaseAddress(pixelBuffer),
                                    int32_t(CVPixelBufferGetBytesPerRow(pixelBuffer)));
     const bool reuse = !session->encoding;
@@ -423,10 +422,11 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPi
     OpaqueICMEncodedFrame& frame = reuse ? session->frame : local;
     CodecPicture& picture = reuse ? session->picture : localPicture;
     if (err == noErr) {
-        const int16_t depth = session->depth != 0 ? session->depth : GetPixDepth(GetGWorldPixMap(world));
-        err = encodeRect(GetGWorldPixMap(world), bounds, session->cType, depth, session->quality, picture,
-                         frame.data);
-        DisposeGWorld(world);
+        const int16_t depth =
+            session->depth != 0 ? session->depth : GetPixDepth(GetGWorldPixMap(world.get()));
+        err = encodeRect(GetGWorldPixMap(world.get()), bounds, session->cType, depth, session->quality,
+                         picture, frame.data);
+        world.reset();
     }
     CVPixelBufferUnlockBaseAddress(pixelBuffer, kCVPixelBufferLock_ReadOnly);
     ICMEncodedFrameOutputRecord output = session->output;

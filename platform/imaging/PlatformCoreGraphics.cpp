@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -325,14 +326,11 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
     const uint64_t rowNeeded = (uint64_t(width) * bitsPerPixel + 7) / 8;
     if (!data && bytesPerRow == 0) bytesPerRow = size_t((rowNeeded + 15) & ~uint64_t(15));
     if (bytesPerRow < rowNeeded || uint64_t(bytesPerRow) * height > uint64_t(INT32_MAX)) return nullptr;
-    auto* context = new (std::nothrow) CGContext;
+    std::unique_ptr<CGContext> context(new (std::nothrow) CGContext);
     if (!context) return nullptr;
     if (!data) {
         data = std::calloc(bytesPerRow * height, 1);
-        if (!data) {
-            delete context;
-            return nullptr;
-        }
+        if (!data) return nullptr;
         context->ownsData = true;
     }
     context->data = data;
@@ -345,7 +343,7 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
     context->bitmapInfo = bitmapInfo;
     context->release = releaseCallback;
     context->releaseInfo = releaseInfo;
-    return context;
+    return context.release();
 }
 
 CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,

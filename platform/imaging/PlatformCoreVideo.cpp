@@ -2,9 +2,11 @@
 // context.
 #include "PlatformCoreVideo.h"
 
+#include "PlatformOwned.h"
 #include "PlatformPixelFormats.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace {
@@ -93,17 +95,17 @@ CVReturn checkShape(size_t width, size_t height, OSType format, int64_t& rowByte
 }
 
 bool setNumber(CFMutableDictionaryRef dict, CFStringRef key, int64_t value) {
-    CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &value);
+    OwnedCFRef<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &value));
     if (!number) return false;
-    CFDictionarySetValue(dict, key, number);
-    CFRelease(number);
+    CFDictionarySetValue(dict, key, number.get());
     return true;
 }
 
-bool setString(CFMutableDictionaryRef dict, CFStringRef key, CFStringRef value) {
+// Takes the new string `made`: the dictionary keeps its own reference.
+bool setString(CFMutableDictionaryRef dict, CFStringRef key, CFStringRef made) {
+    OwnedCFRef<CFStringRef> value(made);
     if (!value) return false;
-    CFDictionarySetValue(dict, key, value);
-    CFRelease(value);
+    CFDictionarySetValue(dict, key, value.get());
     return true;
 }
 
@@ -126,19 +128,16 @@ CVReturn CVPixelBufferCreate(CFAllocatorRef, size_t width, size_t height, OSType
         return kCVReturnInvalidArgument;
     rowBytes = (rowBytes + alignment - 1) / alignment * alignment;
     if (rowBytes * int64_t(height) > INT32_MAX) return kCVReturnInvalidSize;
-    auto* buffer = new (std::nothrow) CVLitePixelBuffer;
+    std::unique_ptr<CVLitePixelBuffer> buffer(new (std::nothrow) CVLitePixelBuffer);
     if (!buffer) return kCVReturnAllocationFailed;
     buffer->base = static_cast<uint8_t*>(std::calloc(size_t(rowBytes) * height, 1));
-    if (!buffer->base) {
-        delete buffer;
-        return kCVReturnAllocationFailed;
-    }
+    if (!buffer->base) return kCVReturnAllocationFailed;
     buffer->ownsBytes = true;
     buffer->width = width;
     buffer->height = height;
     buffer->bytesPerRow = size_t(rowBytes);
     buffer->format = pixelFormatType;
-    *pixelBufferOut = buffer;
+    *pixelBufferOut = buffer.release();
     return kCVReturnSuccess;
 }
 
@@ -230,9 +229,10 @@ bool CVPixelBufferIsPlanar(CVPixelBufferRef) {
 CFDictionaryRef CVPixelFormatDescriptionCreateWithPixelFormatType(CFAllocatorRef, OSType pixelFormat) {
     const platform::PixelFormatInfo* info = platform::pixelFormatInfo(pixelFormat);
     if (!info) return nullptr;
-    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
-        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    if (!dict) return nullptr;
+    OwnedCFRef<CFMutableDictionaryRef> made(CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    if (!made) return nullptr;
+    CFMutableDictionaryRef dict = made.get();
     auto flag = [dict](CFStringRef key, bool on) {
         CFDictionarySetValue(dict, key, on ? kCFBooleanTrue : kCFBooleanFalse);
     };
@@ -242,16 +242,13 @@ CFDictionaryRef CVPixelFormatDescriptionCreateWithPixelFormatType(CFAllocatorRef
               setString(dict, kCVPixelFormatCodecType, UTCreateStringForOSType(info->codecType)) &&
               setNumber(dict, kCVPixelFormatBitsPerBlock, info->bitsPerPixel) &&
               setNumber(dict, kCVPixelFormatCGBitmapInfo, info->cgBitmapInfo);
-    if (!ok) {
-        CFRelease(dict);
-        return nullptr;
-    }
+    if (!ok) return nullptr;
     flag(kCVPixelFormatContainsAlpha, info->hasAlpha);
     flag(kCVPixelFormatQDCompatibility, info->qdCompatible);
     flag(kCVPixelFormatCGBitmapContextCompatibility, info->cgBitmapContextCompatible);
     flag(kCVPixelFormatCGImageCompatibility, info->cgImageCompatible);
     flag(kCVPixelFormatOpenGLCompatibility, info->openGLCompatible);
-    return dict;
+    return made.release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,8 +276,9 @@ OSStatus QTPixelBufferContextCreate(CFAllocatorRef, CFDictionaryRef options, QTV
                 return paramErr;
         }
     }
-    auto* context = new (std::nothrow) QTLiteVisualContext;
-    if (!context) return memFullErr;
+    std::unique_ptr<QTLiteVisualContext> made;
+    if (makeOwned(made) != noErr) return memFullErr;
+    auto* context = made.release();
     if (attributes) context->attributes = static_cast<CFDictionaryRef>(CFRetain(attributes));
     *newContext = context;
     return noErr;

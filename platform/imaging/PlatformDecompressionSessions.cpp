@@ -8,6 +8,7 @@
 #include "PlatformEndian.h"
 #include "PlatformImageDescriptions.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformPixelFormats.h"
 #include "PlatformProperties.h"
 
@@ -31,12 +32,14 @@ constexpr ImageSequence kFirstDecompressionSequence = 0x40000000;
 struct Source {
     ImageSequence sequence = 0;
     int16_t input = 0;
-    Handle desc = nullptr;
+    OwnedHandle desc;
     const uint8_t* data = nullptr;
     int32_t size = 0;
 };
 
 struct DSequence {
+    // The sequence's own copy of the description; a frame drawn for a session borrows its one.
+    OwnedHandle ownDesc;
     Handle desc = nullptr;
     CGrafPtr port = nullptr;
     bool hasSrcRect = false;
@@ -45,7 +48,7 @@ struct DSequence {
     MatrixRecord matrix{};
     int16_t mode = srcCopy;
     RGBColor opColor{0, 0, 0};
-    RgnHandle mask = nullptr;
+    OwnedRegion mask;
     int32_t flags = 0;
     TimeBase timeBase = nullptr;
     bool effect = false;
@@ -74,8 +77,9 @@ const ImageDescription& recordOf(Handle desc) {
 // stay 0.
 void readEffectParameters(DSequence& s, const void* data, int32_t size) {
     if (!data || size <= 0) return;
-    QTAtomContainer container = nullptr;
-    if (QTUnflattenAtomContainer(data, size_t(size), &container) != noErr || !container) return;
+    OwnedAtomContainer owned;
+    if (QTUnflattenAtomContainer(data, size_t(size), owned.out()) != noErr || !owned) return;
+    QTAtomContainer container = owned.get();
     // A value is a big-endian 16-bit or 32-bit integer: the effect's defaults are the one, what
     // presentations store the other.
     auto read = [&](OSType type, int16_t& out) {
@@ -99,12 +103,11 @@ void readEffectParameters(DSequence& s, const void* data, int32_t size) {
     };
     read(kEffectBrightnessParameter, s.brightness);
     read(kEffectContrastParameter, s.contrast);
-    QTDisposeAtomContainer(container);
 }
 
 // A world over a frame's bytes when they are a pixel layout of the worlds (no decoding needed).
-GWorldPtr worldOverRawFrame(const ImageDescription& d, const void* data, int32_t size) {
-    if (d.clutID == 0) return nullptr;
+OwnedGWorld worldOverRawFrame(const ImageDescription& d, const void* data, int32_t size) {
+    if (d.clutID == 0) return {};
     OSType format = 0;
     if (d.cType == kRawCodecType) {
         switch (d.depth) {
@@ -117,38 +120,35 @@ GWorldPtr worldOverRawFrame(const ImageDescription& d, const void* data, int32_t
             format = OSType(d.depth);
             break;
         default:
-            return nullptr;
+            return {};
         }
     } else if (d.cType == k16GrayPixelFormat || d.cType == k48RGBPixelFormat) {
         format = d.cType;
     } else {
-        return nullptr;
+        return {};
     }
-    if (size < 0 || d.height <= 0) return nullptr;
+    if (size < 0 || d.height <= 0) return {};
     // Rows as the sample pads them.
     const size_t rowBytes = platform::codec::rawRowBytes(d.cType, d.depth, d.width, d.height, size_t(size));
-    if (rowBytes == 0 || rowBytes > size_t(INT32_MAX)) return nullptr;
+    if (rowBytes == 0 || rowBytes > size_t(INT32_MAX)) return {};
     const Rect bounds{0, 0, d.height, d.width};
-    GWorldPtr world = nullptr;
-    if (QTNewGWorldFromPtr(&world, format, &bounds, nullptr, nullptr, 0, const_cast<void*>(data),
+    OwnedGWorld world;
+    if (QTNewGWorldFromPtr(world.out(), format, &bounds, nullptr, nullptr, 0, const_cast<void*>(data),
                            int32_t(rowBytes)) != noErr)
-        return nullptr;
+        world.reset();
     return world;
 }
 
 // A world holding a decoded picture in its natural depth.
-OSErr worldOfPicture(const CodecPicture& p, GWorldPtr* world) {
+OSErr worldOfPicture(const CodecPicture& p, OwnedGWorld& world) {
     OSType format = k32ARGBPixelFormat;
     if (p.bitsPerSample == 16) format = p.components <= 2 ? k16GrayPixelFormat : k48RGBPixelFormat;
     const Rect bounds{0, 0, int16_t(p.height), int16_t(p.width)};
     if (p.width > 0x7FFF || p.height > 0x7FFF) return codecSizeErr;
-    OSErr err = QTNewGWorld(world, format, &bounds, nullptr, nullptr, 0);
+    OSErr err = QTNewGWorld(world.out(), format, &bounds, nullptr, nullptr, 0);
     if (err) return err;
-    err = platform::pictureToPixMap(p, GetGWorldPixMap(*world));
-    if (err) {
-        DisposeGWorld(*world);
-        *world = nullptr;
-    }
+    err = platform::pictureToPixMap(p, GetGWorldPixMap(world.get()));
+    if (err) world.reset();
     return err;
 }
 
@@ -156,7 +156,7 @@ OSErr drawWorld(const DSequence& s, GWorldPtr world) {
     PixMapHandle dst = GetGWorldPixMap(s.port);
     if (!dst) return paramErr;
     return platform::drawPixMap(GetGWorldPixMap(world), s.hasSrcRect ? &s.srcRect : nullptr, dst,
-                                s.hasMatrix ? &s.matrix : nullptr, s.mask, s.mode);
+                                s.hasMatrix ? &s.matrix : nullptr, s.mask.get(), s.mode);
 }
 
 bool isIdentity(const MatrixRecord& m) {
@@ -189,11 +189,7 @@ bool directTarget(const DSequence& s, const ImageDescription& d, platform::codec
 OSErr drawFrame(const DSequence& s, const void* data, int32_t size) {
     if (!data || size <= 0) return paramErr;
     const ImageDescription& d = recordOf(s.desc);
-    if (GWorldPtr raw = worldOverRawFrame(d, data, size)) {
-        OSErr err = drawWorld(s, raw);
-        DisposeGWorld(raw);
-        return err;
-    }
+    if (OwnedGWorld raw = worldOverRawFrame(d, data, size)) return drawWorld(s, raw.get());
     // Rows the codec can write in the destination's own format go there directly.
     platform::codec::RowTarget target;
     if (directTarget(s, d, target)) {
@@ -206,12 +202,10 @@ OSErr drawFrame(const DSequence& s, const void* data, int32_t size) {
     OSErr err = platform::codecDecodeFrame(reinterpret_cast<ImageDescriptionHandle>(s.desc),
                                            static_cast<const uint8_t*>(data), size_t(size), picture);
     if (err) return err;
-    GWorldPtr world = nullptr;
-    err = worldOfPicture(picture, &world);
+    OwnedGWorld world;
+    err = worldOfPicture(picture, world);
     if (err) return err;
-    err = drawWorld(s, world);
-    DisposeGWorld(world);
-    return err;
+    return drawWorld(s, world.get());
 }
 
 uint8_t brco(uint8_t v, int16_t brightness, int16_t contrast) {
@@ -227,7 +221,7 @@ OSErr drawEffect(ImageSequence id, const DSequence& s) {
     for (const auto& [sid, src] : r.sources)
         if (src.sequence == id && src.input == 1) a = &src;
     if (!a || !a->data || !a->desc) return paramErr;
-    const ImageDescription& d = recordOf(a->desc);
+    const ImageDescription& d = recordOf(a->desc.get());
     const OSType format = platform::pixelFormatOfDescription(d);
     const int16_t bits = QTGetPixelSize(format);
     if (format == 0 || bits == 0 || d.width <= 0 || d.height <= 0) return paramErr;
@@ -236,26 +230,22 @@ OSErr drawEffect(ImageSequence id, const DSequence& s) {
     const int32_t rowBytes = std::max(minimum, a->size / d.height);
     if (int64_t(rowBytes) * d.height > a->size) return paramErr;
     const Rect bounds{0, 0, d.height, d.width};
-    GWorldPtr source = nullptr;
-    OSErr err = QTNewGWorldFromPtr(&source, format, &bounds, nullptr, nullptr, 0,
+    OwnedGWorld source;
+    OSErr err = QTNewGWorldFromPtr(source.out(), format, &bounds, nullptr, nullptr, 0,
                                    const_cast<uint8_t*>(a->data), rowBytes);
     if (err) return err;
     // Neither brightness nor contrast changes an 8-bit sample: the source is drawn as it is,
     // without a world of its own for each frame.
     const platform::PixelFormatInfo* info = platform::pixelFormatInfo(format);
-    if (s.brightness == 0 && s.contrast == 0 && info && !info->deep) {
-        err = drawWorld(s, source);
-        DisposeGWorld(source);
-        return err;
-    }
-    GWorldPtr work = nullptr;
-    err = QTNewGWorld(&work, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    if (s.brightness == 0 && s.contrast == 0 && info && !info->deep) return drawWorld(s, source.get());
+    OwnedGWorld work;
+    err = QTNewGWorld(work.out(), k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
     if (err == noErr)
-        err = platform::drawPixMap(GetGWorldPixMap(source), nullptr, GetGWorldPixMap(work), nullptr, nullptr,
-                                   srcCopy);
-    DisposeGWorld(source);
+        err = platform::drawPixMap(GetGWorldPixMap(source.get()), nullptr, GetGWorldPixMap(work.get()),
+                                   nullptr, nullptr, srcCopy);
+    source.reset();
     if (err == noErr) {
-        PixMapHandle map = GetGWorldPixMap(work);
+        PixMapHandle map = GetGWorldPixMap(work.get());
         auto* base = reinterpret_cast<uint8_t*>(GetPixBaseAddr(map));
         const int32_t workRow = GetPixRowBytes(map);
         uint8_t table[256];
@@ -269,9 +259,8 @@ OSErr drawEffect(ImageSequence id, const DSequence& s) {
                 px[3] = table[px[3]];
             }
         }
-        err = drawWorld(s, work);
+        err = drawWorld(s, work.get());
     }
-    if (work) DisposeGWorld(work);
     return err;
 }
 
@@ -304,8 +293,9 @@ bool isEffectType(OSType type) {
 
 QTAtomContainer newEffectParameterList(OSType effectType) {
     if (!isEffectType(effectType)) return nullptr;
-    QTAtomContainer list = nullptr;
-    if (QTNewAtomContainer(&list) != noErr) return nullptr;
+    OwnedAtomContainer owned;
+    if (QTNewAtomContainer(owned.out()) != noErr) return nullptr;
+    QTAtomContainer list = owned.get();
     const int32_t sources = int32_t(EndianU32_NtoB(1));
     const int16_t zero = 0;
     const uint32_t what = EndianU32_NtoB(effectType);
@@ -316,11 +306,9 @@ QTAtomContainer newEffectParameterList(OSType effectType) {
         QTInsertChild(list, kParentAtomIsContainer, kEffectBrightnessParameter, 1, 0, 2,
                       const_cast<int16_t*>(&zero), nullptr) != noErr ||
         QTInsertChild(list, kParentAtomIsContainer, kEffectContrastParameter, 1, 0, 2,
-                      const_cast<int16_t*>(&zero), nullptr) != noErr) {
-        QTDisposeAtomContainer(list);
+                      const_cast<int16_t*>(&zero), nullptr) != noErr)
         return nullptr;
-    }
-    return list;
+    return owned.release();
 }
 
 namespace detail {
@@ -344,15 +332,11 @@ OSErr endDecompressionSequence(ImageSequence seqID) {
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     auto it = r.sequences.find(seqID);
     if (it == r.sequences.end()) return paramErr;
-    DisposeHandle(it->second.desc);
-    if (it->second.mask) DisposeRgn(it->second.mask);
     for (auto s = r.sources.begin(); s != r.sources.end();) {
-        if (s->second.sequence == seqID) {
-            DisposeHandle(s->second.desc);
+        if (s->second.sequence == seqID)
             s = r.sources.erase(s);
-        } else {
+        else
             ++s;
-        }
     }
     r.sequences.erase(it);
     return noErr;
@@ -380,6 +364,7 @@ OSErr DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc
     Handle copy = reinterpret_cast<Handle>(desc);
     OSErr err = HandToHand(&copy);
     if (err) return err;
+    s.ownDesc.reset(copy);
     s.desc = copy;
     s.port = port;
     s.effect = effect;
@@ -394,14 +379,14 @@ OSErr DecompressSequenceBeginS(ImageSequence* seqID, ImageDescriptionHandle desc
         s.matrix = *matrix;
     }
     if (mask) {
-        s.mask = NewRgn();
-        CopyRgn(mask, s.mask);
+        s.mask.reset(NewRgn());
+        CopyRgn(mask, s.mask.get());
     }
     if (effect) readEffectParameters(s, data, dataSize);
     Registry& r = registry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     const ImageSequence id = r.nextSequence++;
-    r.sequences[id] = s;
+    r.sequences[id] = std::move(s);
     *seqID = id;
     return noErr;
 }
@@ -451,12 +436,11 @@ OSErr SetDSequenceMask(ImageSequence seqID, RgnHandle mask) {
         [](ImageSequence, DSequence& s, const void* a) {
             auto m = static_cast<RgnHandle>(const_cast<void*>(a));
             if (!m) {
-                if (s.mask) DisposeRgn(s.mask);
-                s.mask = nullptr;
+                s.mask.reset();
                 return noErr;
             }
-            if (!s.mask) s.mask = NewRgn();
-            CopyRgn(m, s.mask);
+            if (!s.mask) s.mask.reset(NewRgn());
+            CopyRgn(m, s.mask.get());
             return noErr;
         },
         mask);
@@ -518,9 +502,9 @@ OSErr CDSequenceNewDataSource(ImageSequence seqID, ImageSequenceDataSource* sour
     Handle copy = dataDescription;
     OSErr err = HandToHand(&copy);
     if (err) return err;
-    source.desc = copy;
+    source.desc.reset(copy);
     const ImageSequenceDataSource id = r.nextSource++;
-    r.sources[id] = source;
+    r.sources[id] = std::move(source);
     *sourceID = id;
     return noErr;
 }
@@ -541,7 +525,7 @@ OSErr CDSequenceSetSourceData(ImageSequenceDataSource sourceID, void* data, int3
 struct OpaqueICMDecompressionSessionOptions {};
 struct OpaqueICMDecompressionFrameOptions {};
 struct OpaqueICMDecompressionSession {
-    Handle desc = nullptr;
+    OwnedHandle desc;
     ICMDecompressionTrackingCallbackRecord tracking{};
 };
 
@@ -605,8 +589,9 @@ void ICMDecompressionSessionOptionsRelease(ICMDecompressionSessionOptionsRef opt
 
 OSStatus ICMDecompressionFrameOptionsCreate(CFAllocatorRef, ICMDecompressionFrameOptionsRef* options) {
     if (!options) return paramErr;
-    auto* o = new (std::nothrow) OpaqueICMDecompressionFrameOptions();
-    if (!o) return memFullErr;
+    std::unique_ptr<OpaqueICMDecompressionFrameOptions> made;
+    if (makeOwned(made) != noErr) return memFullErr;
+    auto* o = made.release();
     const CVPixelBufferRef none = nullptr;
     platform::setStoredProperty(o, kQTPropertyClass_ICMDecompressionFrameOptions,
                                 kICMDecompressionFrameOptionsPropertyID_DestinationPixelBuffer,
@@ -639,23 +624,19 @@ OSStatus ICMDecompressionSessionCreate(CFAllocatorRef, ImageDescriptionHandle de
     CodecInfo info{};
     OSErr err = GetCodecInfo(&info, (*desc)->cType, anyCodec);
     if (err) return err;
-    auto* s = new (std::nothrow) OpaqueICMDecompressionSession();
-    if (!s) return memFullErr;
+    std::unique_ptr<OpaqueICMDecompressionSession> s;
+    if (makeOwned(s) != noErr) return memFullErr;
     Handle copy = reinterpret_cast<Handle>(desc);
     err = HandToHand(&copy);
-    if (err) {
-        delete s;
-        return err;
-    }
-    s->desc = copy;
+    if (err) return err;
+    s->desc.reset(copy);
     if (tracking) s->tracking = *tracking;
-    *session = track(s);
+    *session = track(s.release());
     return noErr;
 }
 
 void ICMDecompressionSessionRelease(ICMDecompressionSessionRef session) {
     if (!untrack(session)) return;
-    DisposeHandle(session->desc);
     platform::removeStoredProperties(session);
     delete session;
 }
@@ -670,16 +651,15 @@ OSStatus ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef session, 
         CVPixelBufferLockBaseAddress(buffer, 0);
         const Rect bounds{0, 0, int16_t(CVPixelBufferGetHeight(buffer)),
                           int16_t(CVPixelBufferGetWidth(buffer))};
-        GWorldPtr port = nullptr;
-        err = QTNewGWorldFromPtr(&port, CVPixelBufferGetPixelFormatType(buffer), &bounds, nullptr, nullptr, 0,
-                                 CVPixelBufferGetBaseAddress(buffer),
+        OwnedGWorld port;
+        err = QTNewGWorldFromPtr(port.out(), CVPixelBufferGetPixelFormatType(buffer), &bounds, nullptr,
+                                 nullptr, 0, CVPixelBufferGetBaseAddress(buffer),
                                  int32_t(CVPixelBufferGetBytesPerRow(buffer)));
         if (err == noErr) {
             DSequence s;
-            s.desc = session->desc;
-            s.port = port;
+            s.desc = session->desc.get();
+            s.port = port.get();
             err = drawFrame(s, data, int32_t(size));
-            DisposeGWorld(port);
         }
         CVPixelBufferUnlockBaseAddress(buffer, 0);
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -115,19 +116,18 @@ QDErr makeWorld(GWorldPtr* out, OSType pixelFormat, const Rect* bounds, CTabHand
         table = worldTable(cTable, info->bitsPerPixel);
         if (!table) return cTable ? paramErr : memFullErr;
     }
-    auto* world = new (std::nothrow) OpaqueGrafPort{};
-    Handle pmHandle = NewHandleClear(Size(sizeof(PixMap)));
-    Handle gdHandle = NewHandleClear(Size(sizeof(GDevice)));
-    if (own && world && pmHandle && gdHandle) pixels = std::calloc(size_t(rowBytes) * size_t(height), 1);
-    if (!world || !pmHandle || !gdHandle || !pixels) {
+    std::unique_ptr<OpaqueGrafPort> made(new (std::nothrow) OpaqueGrafPort{});
+    OwnedHandle pmHandle(NewHandleClear(Size(sizeof(PixMap))));
+    OwnedHandle gdHandle(NewHandleClear(Size(sizeof(GDevice))));
+    if (own && made && pmHandle && gdHandle) pixels = std::calloc(size_t(rowBytes) * size_t(height), 1);
+    if (!made || !pmHandle || !gdHandle || !pixels) {
         if (own) std::free(pixels);
         DisposeCTable(table);
-        if (pmHandle) DisposeHandle(pmHandle);
-        if (gdHandle) DisposeHandle(gdHandle);
-        delete world;
         return memFullErr;
     }
-    auto pm = reinterpret_cast<PixMapHandle>(pmHandle);
+    // From here on the world owns its map, its device and (when it made them) its pixels.
+    auto* world = made.release();
+    auto pm = reinterpret_cast<PixMapHandle>(pmHandle.release());
     PixMap& map = **pm;
     map.baseAddr = static_cast<Ptr>(pixels);
     const uint16_t word =
@@ -146,7 +146,7 @@ QDErr makeWorld(GWorldPtr* out, OSType pixelFormat, const Rect* bounds, CTabHand
     map.longRowBytes = rowBytes;
     map.planeBytes = info->layout == PixelLayout::PlanarRGB ? width : 0;
 
-    auto gd = reinterpret_cast<GDHandle>(gdHandle);
+    auto gd = reinterpret_cast<GDHandle>(gdHandle.release());
     (*gd)->gdType = map.pixelType == RGBDirect ? directType : clutType;
     (*gd)->gdPMap = pm;
     (*gd)->gdRect = *bounds;

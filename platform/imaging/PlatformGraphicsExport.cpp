@@ -14,6 +14,7 @@
 #include "PlatformFixed.h"
 #include "PlatformGraphicsImport.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingDisplayCalls.h"
 #include "PlatformPixelFormats.h"
 
@@ -198,19 +199,18 @@ bool pictureFrame(PicHandle picture, Rect& frame) {
 OSErr drawnPicture(PicHandle picture, codec::Picture& out) {
     Rect frame{};
     if (!pictureFrame(picture, frame)) return paramErr;
-    GWorldPtr world = nullptr;
-    const QDErr made = QTNewGWorld(&world, k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
+    OwnedGWorld world;
+    const QDErr made = QTNewGWorld(world.out(), k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
     if (made != noErr) return made;
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
-    SetGWorld(world, nullptr);
+    SetGWorld(world.get(), nullptr);
     EraseRect(&frame);
     DrawPicture(picture, &frame);
     OSErr err = QDError();
     SetGWorld(savedPort, savedDevice);
-    if (err == noErr) err = platform::pixMapToPicture(GetGWorldPixMap(world), out);
-    DisposeGWorld(world);
+    if (err == noErr) err = platform::pixMapToPicture(GetGWorldPixMap(world.get()), out);
     return err;
 }
 
@@ -581,7 +581,8 @@ namespace platform {
 void installGraphicsExporters() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Handle icon = newPlainIconSuite(0xFFD0F0F0u, 0xFF404040u);
+        OwnedHandle iconSuite(newPlainIconSuite(0xFFD0F0F0u, 0xFF404040u));
+        Handle icon = iconSuite.get();
         for (const Kind& k : kKinds) {
             ComponentCallbacks callbacks;
             callbacks.open = openExporter;
@@ -591,7 +592,6 @@ void installGraphicsExporters() {
             registerComponent({GraphicsExporterComponentType, k.subType, kVendorCode, cmpThreadSafe, 0},
                               k.name, info.c_str(), icon, callbacks, const_cast<Kind*>(&k));
         }
-        if (icon) DisposeHandle(icon);
     });
 }
 
@@ -883,14 +883,11 @@ ComponentResult GraphicsExportGetSettingsAsAtomContainer(GraphicsExportComponent
         return ComponentResult(noErr);
     });
     if (found != noErr) return found;
-    QTAtomContainer container = nullptr;
-    OSErr err = QTNewAtomContainer(&container);
-    if (err == noErr) err = writeSettings(settings, container);
-    if (err != noErr) {
-        if (container) QTDisposeAtomContainer(container);
-        return err;
-    }
-    *qtAtomContainer = container;
+    OwnedAtomContainer container;
+    OSErr err = QTNewAtomContainer(container.out());
+    if (err == noErr) err = writeSettings(settings, container.get());
+    if (err != noErr) return err;
+    *qtAtomContainer = container.release();
     return noErr;
 }
 

@@ -10,6 +10,7 @@
 #include "PlatformFixed.h"
 #include "PlatformGeometry.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformPixelFormats.h"
 
 #include <algorithm>
@@ -213,8 +214,9 @@ struct FileBytes {
 // than any source).
 OSErr readFile(const std::string& path, size_t most, FileBytes& out) {
     out = FileBytes();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fnfErr;
+    OwnedFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fnfErr;
+    FILE* f = file.get();
     OSErr err = noErr;
     int64_t length = -1;
     if (fseeko(f, 0, SEEK_END) == 0) length = int64_t(ftello(f));
@@ -235,7 +237,7 @@ OSErr readFile(const std::string& path, size_t most, FileBytes& out) {
                 out.size = wanted;
         }
     }
-    std::fclose(f);
+    file.reset();
     if (err != noErr) out = FileBytes();
     return err;
 }
@@ -413,9 +415,6 @@ class PictureWorld {
     PictureWorld() = default;
     PictureWorld(const PictureWorld&) = delete;
     PictureWorld& operator=(const PictureWorld&) = delete;
-    ~PictureWorld() {
-        if (world_) DisposeGWorld(world_);
-    }
 
     // The picture must outlive this world, which only reads it.
     OSErr make(const platform::codec::Picture& picture) {
@@ -424,29 +423,28 @@ class PictureWorld {
         const bool plain8 = picture.bitsPerSample == 8 && picture.precision == 8;
         if (plain8 && (picture.components == 3 || picture.components == 4))
             return QTNewGWorldFromPtr(
-                &world_, picture.components == 3 ? k24RGBPixelFormat : k32RGBAPixelFormat, &bounds, nullptr,
-                nullptr, 0, const_cast<uint8_t*>(picture.samples.data()), int32_t(picture.rowBytes()));
+                world_.out(), picture.components == 3 ? k24RGBPixelFormat : k32RGBAPixelFormat, &bounds,
+                nullptr, nullptr, 0, const_cast<uint8_t*>(picture.samples.data()),
+                int32_t(picture.rowBytes()));
         if (plain8 && picture.components == 1) {
             // Grey is drawn from the picture's own memory too, as indices of a ramp where 0 is
             // black.
-            CTabHandle ramp = greyRamp();
+            OwnedHandle ramp(reinterpret_cast<Handle>(greyRamp()));
             if (!ramp) return memFullErr;
-            const OSErr err =
-                QTNewGWorldFromPtr(&world_, k8IndexedPixelFormat, &bounds, ramp, nullptr, 0,
-                                   const_cast<uint8_t*>(picture.samples.data()), int32_t(picture.rowBytes()));
-            DisposeHandle(reinterpret_cast<Handle>(ramp));
-            return err;
+            return QTNewGWorldFromPtr(
+                world_.out(), k8IndexedPixelFormat, &bounds, reinterpret_cast<CTabHandle>(ramp.get()),
+                nullptr, 0, const_cast<uint8_t*>(picture.samples.data()), int32_t(picture.rowBytes()));
         }
         const bool wide = picture.bitsPerSample == 16;
         OSType format = k32ARGBPixelFormat;
         if (picture.components == 1) format = wide ? k16GrayPixelFormat : k8IndexedGrayPixelFormat;
         if (picture.components == 3) format = wide ? k48RGBPixelFormat : k24RGBPixelFormat;
-        const OSErr err = QTNewGWorld(&world_, format, &bounds, nullptr, nullptr, 0);
+        const OSErr err = QTNewGWorld(world_.out(), format, &bounds, nullptr, nullptr, 0);
         if (err != noErr) return err;
         return platform::pictureToPixMap(picture, map());
     }
-    PixMapHandle map() const { return GetGWorldPixMap(world_); }
-    GWorldPtr world() const { return world_; }
+    PixMapHandle map() const { return GetGWorldPixMap(world_.get()); }
+    GWorldPtr world() const { return world_.get(); }
 
   private:
     // 256 entries, entry i the grey i.
@@ -463,7 +461,7 @@ class PictureWorld {
         return reinterpret_cast<CTabHandle>(h);
     }
 
-    GWorldPtr world_ = nullptr;
+    OwnedGWorld world_;
 };
 
 // Draws the decoded picture into the map with the importer's settings.
@@ -540,9 +538,10 @@ OSErr importerFor(const uint8_t* head, size_t n, const Importer& source, bool va
                   GraphicsImportComponent* importer) {
     const Kind* kind = kindOfContent(head, n);
     if (!kind) return cantFindHandler;
-    GraphicsImportComponent ci = nullptr;
-    OSErr err = openKind(kind, &ci);
+    OwnedComponent opened;
+    OSErr err = openKind(kind, opened.out());
     if (err != noErr) return err;
+    GraphicsImportComponent ci = opened.get();
     update(ci, [&](Importer& imp) {
         imp.source = source.source;
         imp.decoded.reset();
@@ -555,12 +554,9 @@ OSErr importerFor(const uint8_t* head, size_t n, const Importer& source, bool va
     if (validate) {
         Importer imp;
         platform::codec::Picture layout;
-        if (!stateOf(ci, imp) || pictureOf(imp, false, layout) != noErr) {
-            CloseComponent(ci);
-            return cantFindHandler;
-        }
+        if (!stateOf(ci, imp) || pictureOf(imp, false, layout) != noErr) return cantFindHandler;
     }
-    *importer = ci;
+    *importer = opened.release();
     return noErr;
 }
 
@@ -580,13 +576,12 @@ OSErr imageOf(const Importer& imp, CGImageRef* imageRef, uint32_t flags) {
         if (err != noErr) return err;
         if (EmptyRect(&bounds)) return paramErr;
     }
-    GWorldPtr world = nullptr;
-    err = QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    OwnedGWorld world;
+    err = QTNewGWorld(world.out(), k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
     if (err != noErr) return err;
-    err = current ? drawWithSettings(imp, picture, GetGWorldPixMap(world))
-                  : platform::pictureToPixMap(picture, GetGWorldPixMap(world));
-    if (err == noErr) err = imageOfWorld(world, imageRef);
-    DisposeGWorld(world);
+    err = current ? drawWithSettings(imp, picture, GetGWorldPixMap(world.get()))
+                  : platform::pictureToPixMap(picture, GetGWorldPixMap(world.get()));
+    if (err == noErr) err = imageOfWorld(world.get(), imageRef);
     return err;
 }
 
@@ -597,7 +592,8 @@ namespace platform {
 void installGraphicsImporters() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Handle icon = newPlainIconSuite(0xFFF0F0D0u, 0xFF404040u);
+        OwnedHandle iconSuite(newPlainIconSuite(0xFFF0F0D0u, 0xFF404040u));
+        Handle icon = iconSuite.get();
         for (const Kind& k : kKinds) {
             ComponentCallbacks callbacks;
             callbacks.open = openImporter;
@@ -612,7 +608,6 @@ void installGraphicsImporters() {
             std::lock_guard<std::mutex> lock(t.mutex);
             t.components[k.subType] = c;
         }
-        if (icon) DisposeHandle(icon);
     });
 }
 
@@ -623,8 +618,9 @@ ComponentResult graphicsImportDecodeInto(GraphicsImportComponent importer, const
     if (imp.kind->format != Format::BMP && imp.kind->format != Format::PNG) return codecUnimpErr;
     if (imp.source == Source::File) {
         // A file the engine reads a piece at a time is never held whole.
-        FILE* f = std::fopen(imp.path.c_str(), "rb");
-        if (!f) return fnfErr;
+        OwnedFile file(std::fopen(imp.path.c_str(), "rb"));
+        if (!file) return fnfErr;
+        FILE* f = file.get();
         // Pieces go straight into the engine's memory, with no stream buffer between.
         std::setvbuf(f, nullptr, _IONBF, 0);
         int64_t length = -1;
@@ -641,7 +637,7 @@ ComponentResult graphicsImportDecodeInto(GraphicsImportComponent importer, const
             };
             err = codec::decodeInto(imp.kind->format, source, codec::DecodeOptions(), target);
         }
-        std::fclose(f);
+        file.reset();
         if (err != codecUnimpErr) return err;
     }
     FileBytes storage;
@@ -841,17 +837,14 @@ ComponentResult GraphicsImportSetClip(GraphicsImportComponent importer, RgnHandl
     if (clipRgn && !platform::isRegion(clipRgn)) return paramErr;
     std::shared_ptr<OpaqueRgnHandle> copy;
     if (clipRgn) {
-        RgnHandle r = NewRgn();
+        OwnedRegion r(NewRgn());
         if (!r) return memFullErr;
-        CopyRgn(clipRgn, r);
-        if (QDError() != noErr) {
-            DisposeRgn(r);
-            return memFullErr;
-        }
+        CopyRgn(clipRgn, r.get());
+        if (QDError() != noErr) return memFullErr;
         try {
-            copy = std::shared_ptr<OpaqueRgnHandle>(r, DisposeRgn);
+            // Should the shared count not be made, the region is disposed by the constructor.
+            copy = std::shared_ptr<OpaqueRgnHandle>(r.release(), DisposeRgn);
         } catch (const std::bad_alloc&) {
-            DisposeRgn(r);
             return memFullErr;
         }
     }
@@ -865,14 +858,11 @@ ComponentResult GraphicsImportGetClip(GraphicsImportComponent importer, RgnHandl
     Importer imp;
     if (!stateOf(importer, imp)) return badComponentInstance;
     if (!imp.clip) return noErr;
-    RgnHandle r = NewRgn();
+    OwnedRegion r(NewRgn());
     if (!r) return memFullErr;
-    CopyRgn(imp.clip.get(), r);
-    if (QDError() != noErr) {
-        DisposeRgn(r);
-        return memFullErr;
-    }
-    *clipRgn = r;
+    CopyRgn(imp.clip.get(), r.get());
+    if (QDError() != noErr) return memFullErr;
+    *clipRgn = r.release();
     return noErr;
 }
 
@@ -1062,17 +1052,16 @@ ComponentResult GraphicsImportSetExportSettingsFromAtomContainer(GraphicsImportC
             (type[0] | type[1] | type[2] | type[3]) == 0)
             return paramErr;
     }
-    Handle flat = nullptr;
-    OSErr err = QTFlattenAtomContainer(settings, &flat);
+    OwnedHandle flat;
+    OSErr err = QTFlattenAtomContainer(settings, flat.out());
     if (err != noErr) return err;
     std::string bytes;
     try {
-        bytes.assign(*flat, size_t(GetHandleSize(flat)));
+        bytes.assign(*flat.get(), size_t(GetHandleSize(flat.get())));
     } catch (const std::bad_alloc&) {
-        err = memFullErr;
+        return memFullErr;
     }
-    DisposeHandle(flat);
-    if (err != noErr) return err;
+    flat.reset();
     return update(importer, [&](Importer& i) {
         i.exportSettings.swap(bytes);
         i.hasExportSettings = true;

@@ -2,6 +2,7 @@
 #include "PlatformGraphicsMetaData.h"
 
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <map>
 #include <mutex>
@@ -22,18 +23,17 @@ Store& store() {
 
 // Appends every item of `from` to `to`, type by type in `from`'s order.
 OSErr appendItems(UserData from, UserData to) {
-    Handle item = NewHandle(0);
+    OwnedHandle item(NewHandle(0));
     if (!item) return memFullErr;
     OSErr err = noErr;
     for (OSType type = GetNextUserDataType(from, 0); type != 0 && err == noErr;
          type = GetNextUserDataType(from, type)) {
         int16_t count = CountUserDataType(from, type);
         for (int32_t index = 1; index <= count && err == noErr; ++index) {
-            err = GetUserData(from, item, type, index);
-            if (err == noErr) err = AddUserData(to, item, type);
+            err = GetUserData(from, item.get(), type, index);
+            if (err == noErr) err = AddUserData(to, item.get(), type);
         }
     }
-    DisposeHandle(item);
     return err;
 }
 
@@ -50,12 +50,12 @@ ComponentResult getMetaData(ComponentInstance ci, UserData userData) {
         return memFullErr;
     }
     if (flat.empty()) return noErr;
-    Handle h = nullptr;
-    OSErr err = PtrToHand(flat.data(), &h, Size(flat.size()));
+    OwnedHandle h;
+    OSErr err = PtrToHand(flat.data(), h.out(), Size(flat.size()));
     if (err != noErr) return err;
     UserData stored = nullptr;
-    err = NewUserDataFromHandle(h, &stored);
-    DisposeHandle(h);
+    err = NewUserDataFromHandle(h.get(), &stored);
+    h.reset();
     if (err != noErr) return err;
     err = appendItems(stored, userData);
     DisposeUserData(stored);
@@ -74,12 +74,12 @@ ComponentResult GraphicsExportGetMetaData(GraphicsExportComponent ci, UserData u
 
 ComponentResult GraphicsExportSetMetaData(GraphicsExportComponent ci, UserData userData) {
     if (!ci) return badComponentInstance;
-    Handle h = NewHandle(0);
+    OwnedHandle h(NewHandle(0));
     if (!h) return memFullErr;
-    OSErr err = PutUserDataIntoHandle(userData, h);
+    OSErr err = PutUserDataIntoHandle(userData, h.get());
     if (err == noErr) {
         try {
-            std::string flat(*h, size_t(GetHandleSize(h)));
+            std::string flat(*h.get(), size_t(GetHandleSize(h.get())));
             Store& s = store();
             std::lock_guard<std::mutex> lock(s.mutex);
             s.flat[ci] = std::move(flat);
@@ -87,7 +87,6 @@ ComponentResult GraphicsExportSetMetaData(GraphicsExportComponent ci, UserData u
             err = memFullErr;
         }
     }
-    DisposeHandle(h);
     return err;
 }
 

@@ -7,6 +7,7 @@
 #include "PlatformDecompressionSessions.h"
 #include "PlatformEndian.h"
 #include "PlatformFixed.h"
+#include "PlatformOwned.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -83,12 +84,10 @@ OSStatus replaceExtension(ImageDescriptionHandle desc, OSType type, const void* 
         OSErr err = RemoveImageDescriptionExtension(desc, int32_t(type), i);
         if (err) return err;
     }
-    Handle h = nullptr;
-    OSErr err = PtrToHand(data, &h, size);
+    OwnedHandle h;
+    OSErr err = PtrToHand(data, h.out(), size);
     if (err) return err;
-    err = AddImageDescriptionExtension(desc, h, int32_t(type));
-    DisposeHandle(h);
-    return err;
+    return AddImageDescriptionExtension(desc, h.get(), int32_t(type));
 }
 
 // The stored extensions: their size and whether each 16- or 32-bit word is swapped between the

@@ -8,6 +8,7 @@
 #include "PlatformBlitter.h"
 #include "PlatformCodecEngines.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformRegions.h"
 
 #include <cstring>
@@ -111,16 +112,16 @@ PicHandle OpenPicture(const Rect* picFrame) {
         return nullptr;
     }
     auto rec = std::make_unique<Recording>();
-    Handle handle = NewHandleClear(kHeaderBytes);
+    OwnedHandle made(NewHandleClear(kHeaderBytes));
     try {
-        if (!handle) throw std::bad_alloc();
+        if (!made) throw std::bad_alloc();
         rec->argb.assign(size_t(pixels) * 4, 0);
         rec->mask.assign(size_t(pixels), 0);
     } catch (const std::bad_alloc&) {
-        DisposeHandle(handle);
         platform::setQDError(memFullErr);
         return nullptr;
     }
+    Handle handle = made.release();
     Picture head{int16_t(kHeaderBytes), *picFrame};
     std::memcpy(*handle, &head, sizeof head);
     rec->picture = reinterpret_cast<PicHandle>(handle);
@@ -195,19 +196,19 @@ void DrawPicture(PicHandle picture, const Rect* dstRect) {
                               pic.frame.left, pic.frame.top};
     OSErr err = platform::blit(maskSrc, pic.frame, BlitSurface{bitRaster, area.left, area.top}, *dstRect,
                                nullptr, nullptr, srcCopy, nullptr);
-    RgnHandle drawn = err == noErr ? NewRgn() : nullptr;
+    OwnedRegion drawn(err == noErr ? NewRgn() : nullptr);
     if (err == noErr && !drawn) err = memFullErr;
     if (err == noErr) {
         BitMap bm{reinterpret_cast<Ptr>(bits.data()), int16_t(bitRowBytes), area};
-        err = OSErr(BitMapToRegion(drawn, &bm));
+        err = OSErr(BitMapToRegion(drawn.get(), &bm));
     }
     if (err == noErr) {
         const BlitSurface colours{rasterOver(pic.argb, pic.width, pic.height, k32ARGBPixelFormat),
                                   pic.frame.left, pic.frame.top};
         const BlitSurface target{platform::rasterOfPixMap(**map), bounds.left, bounds.top};
-        err = platform::blit(colours, pic.frame, target, *dstRect, nullptr, drawn, srcCopy, nullptr);
+        err = platform::blit(colours, pic.frame, target, *dstRect, nullptr, drawn.get(), srcCopy, nullptr);
     }
-    if (drawn) DisposeRgn(drawn);
+    drawn.reset();
     platform::setQDError(err);
 }
 

@@ -6,6 +6,7 @@
 #include "PlatformFixed.h"
 #include "PlatformMoviePlayback.h"
 #include "PlatformMoviePlaybackState.h"
+#include "PlatformOwned.h"
 
 #include <cmath>
 #include <mutex>
@@ -98,19 +99,19 @@ MediaHandler GetMediaHandler(Media media) {
         if (!p->handler) {
             ComponentDescription looking{MediaHandlerType, m.type, 0, 0, 0};
             Component component = m.type ? FindNextComponent(nullptr, &looking) : nullptr;
-            ComponentInstance instance = nullptr;
-            if (!component || OpenAComponent(component, &instance) != noErr || !instance) {
+            OwnedComponent instance;
+            if (!component || OpenAComponent(component, instance.out()) != noErr || !instance) {
                 result(cantFindHandler);
                 return nullptr;
             }
             try {
-                handlers().emplace(instance, m.token);
+                handlers().emplace(instance.get(), m.token);
             } catch (const std::bad_alloc&) {
-                CloseComponent(instance);
+                instance.reset();
                 result(memFullErr);
                 return nullptr;
             }
-            p->handler = instance;
+            p->handler = instance.release();
         }
         result(noErr);
         return p->handler;

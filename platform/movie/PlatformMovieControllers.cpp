@@ -7,6 +7,7 @@
 #include "PlatformComponents.h"
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingCalls.h"
 
 #include <map>
@@ -62,7 +63,7 @@ ComponentResult dispatchController(void*, ComponentInstance, int32_t selector, v
 void installControllerComponent() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Handle icon = platform::newPlainIconSuite(0xFFD8E0F0u, 0xFF303850u);
+        OwnedHandle icon(platform::newPlainIconSuite(0xFFD8E0F0u, 0xFF303850u));
         platform::ComponentCallbacks callbacks;
         callbacks.open = openController;
         callbacks.close = closeController;
@@ -71,8 +72,7 @@ void installControllerComponent() {
             {MovieControllerComponentType, 0, platform::kVendorCode, cmpThreadSafe, 0}, "Movie Controller",
             "Holds a movie for its caller: selection, current time, stepping and play "
             "rate; draws no controller bar",
-            icon, callbacks, nullptr);
-        if (icon) DisposeHandle(icon);
+            icon.get(), callbacks, nullptr);
     });
 }
 

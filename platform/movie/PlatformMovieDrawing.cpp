@@ -11,6 +11,7 @@
 #include "PlatformMemory.h"
 #include "PlatformMoviePlayback.h"
 #include "PlatformMoviePlaybackState.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,21 +24,6 @@ using namespace platform::movie;
 
 namespace {
 
-// A region the holder disposes of.
-struct OwnedRgn {
-    RgnHandle rgn = nullptr;
-    OwnedRgn() = default;
-    explicit OwnedRgn(RgnHandle r) : rgn(r) {}
-    OwnedRgn(OwnedRgn&& o) noexcept : rgn(std::exchange(o.rgn, nullptr)) {}
-    OwnedRgn& operator=(OwnedRgn&& o) noexcept {
-        std::swap(rgn, o.rgn);
-        return *this;
-    }
-    ~OwnedRgn() {
-        if (rgn) DisposeRgn(rgn);
-    }
-};
-
 // One track's frame, gathered under the registry's lock and decoded and drawn outside it.
 struct FrameJob {
     Track track = nullptr;
@@ -46,7 +32,7 @@ struct FrameJob {
     Bytes data;
     Bytes description;
     MatrixRecord matrix{}; // the description's pixels to port coordinates
-    OwnedRgn clip;         // port coordinates; none when null
+    OwnedRegion clip;      // port coordinates; none when null
     int32_t mode = 0;
     OSErr status = noErr; // a frame that cannot be had
 };
@@ -66,15 +52,15 @@ bool hasPerspective(const MatrixRecord& m) {
 
 // The region mapped through the matrix, as the blitter maps pixels: a destination pixel is in
 // the result when its centre maps back into the region. Only the part inside `limit` is kept.
-OSErr mapRegion(RgnHandle src, const MatrixRecord& m, const Rect& limit, OwnedRgn& out) {
-    out = OwnedRgn(NewRgn());
-    if (!out.rgn) return memFullErr;
+OSErr mapRegion(RgnHandle src, const MatrixRecord& m, const Rect& limit, OwnedRegion& out) {
+    out.reset(NewRgn());
+    if (!out) return memFullErr;
     if (hasPerspective(m)) return paramErr;
     const int16_t type = GetMatrixType(&m);
     if ((type == identityMatrixType || type == translateMatrixType) && (m.matrix[2][0] & 0xFFFF) == 0 &&
         (m.matrix[2][1] & 0xFFFF) == 0) {
-        CopyRgn(src, out.rgn);
-        if (type == translateMatrixType) OffsetRgn(out.rgn, m.matrix[2][0] >> 16, m.matrix[2][1] >> 16);
+        CopyRgn(src, out.get());
+        if (type == translateMatrixType) OffsetRgn(out.get(), m.matrix[2][0] >> 16, m.matrix[2][1] >> 16);
         return noErr;
     }
     const double a = m.matrix[0][0] / 65536.0, b = m.matrix[0][1] / 65536.0;
@@ -108,7 +94,7 @@ OSErr mapRegion(RgnHandle src, const MatrixRecord& m, const Rect& limit, OwnedRg
     }
     BitMap map{reinterpret_cast<Ptr>(bits.data()), int16_t(rowBytes),
                Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)}};
-    return OSErr(BitMapToRegion(out.rgn, &map));
+    return OSErr(BitMapToRegion(out.get(), &map));
 }
 
 // The media time and the run and index of the sample a track shows at movie time `time`; false
@@ -205,15 +191,15 @@ bool gatherFrame(MovieRecord& m, TrackRecord& t, int64_t time, const Rect& limit
     TrackPlayback* tp = t.playback.state.get();
     MoviePlayback* p = m.playback.state.get();
     if (tp && tp->clip) {
-        job.status = mapRegion(tp->clip, trackToPort, limit, job.clip);
+        job.status = mapRegion(tp->clip.get(), trackToPort, limit, job.clip);
         if (job.status != noErr) return true;
     }
     if (p && p->clip) {
-        OwnedRgn movieClip;
-        job.status = mapRegion(p->clip, m.matrix, limit, movieClip);
+        OwnedRegion movieClip;
+        job.status = mapRegion(p->clip.get(), m.matrix, limit, movieClip);
         if (job.status != noErr) return true;
-        if (job.clip.rgn)
-            SectRgn(job.clip.rgn, movieClip.rgn, job.clip.rgn);
+        if (job.clip)
+            SectRgn(job.clip.get(), movieClip.get(), job.clip.get());
         else
             job.clip = std::move(movieClip);
     }
@@ -241,13 +227,13 @@ OSErr drawFrame(const FrameJob& job, CGrafPtr port) {
     if (job.status != noErr) return job.status;
     const int32_t transfer = job.mode & ~int32_t(ditherCopy);
     if (transfer != srcCopy && transfer != notSrcCopy) return paramErr;
-    Handle descH = nullptr;
-    OSErr err = PtrToHand(job.description.data(), &descH, Size(job.description.size()));
+    OwnedHandle descH;
+    OSErr err = PtrToHand(job.description.data(), descH.out(), Size(job.description.size()));
     if (err != noErr) return err;
     platform::codec::Picture picture;
-    err = platform::codecDecodeFrame(reinterpret_cast<ImageDescriptionHandle>(descH), job.data.data(),
+    err = platform::codecDecodeFrame(reinterpret_cast<ImageDescriptionHandle>(descH.get()), job.data.data(),
                                      job.data.size(), picture);
-    DisposeHandle(descH);
+    descH.reset();
     if (err != noErr) return err;
     const Rect bounds{0, 0, int16_t(picture.height), int16_t(picture.width)};
     // 8-bit colour pictures are pixels of a format the blitter reads: they draw as they are.
@@ -268,21 +254,20 @@ OSErr drawFrame(const FrameJob& job, CGrafPtr port) {
         from.raster.height = picture.height;
         const platform::BlitSurface into{platform::rasterOfPixMap(**to), (**to).bounds.left,
                                          (**to).bounds.top};
-        return platform::blit(from, bounds, into, (**to).bounds, &job.matrix, job.clip.rgn, int16_t(job.mode),
-                              nullptr);
+        return platform::blit(from, bounds, into, (**to).bounds, &job.matrix, job.clip.get(),
+                              int16_t(job.mode), nullptr);
     }
     // 16-bit pictures keep their 16 bits on the way to a port of 16-bit samples.
     const OSType format = picture.bitsPerSample != 16 ? OSType(k32ARGBPixelFormat)
                           : picture.components <= 2   ? OSType(k16GrayPixelFormat)
                                                       : OSType(k48RGBPixelFormat);
-    GWorldPtr frame = nullptr;
-    err = QTNewGWorld(&frame, format, &bounds, nullptr, nullptr, 0);
+    OwnedGWorld frame;
+    err = QTNewGWorld(frame.out(), format, &bounds, nullptr, nullptr, 0);
     if (err != noErr) return err;
-    err = platform::pictureToPixMap(picture, GetGWorldPixMap(frame));
+    err = platform::pictureToPixMap(picture, GetGWorldPixMap(frame.get()));
     if (err == noErr)
-        err = platform::drawPixMap(GetGWorldPixMap(frame), nullptr, GetPortPixMap(port), &job.matrix,
-                                   job.clip.rgn, int16_t(job.mode));
-    DisposeGWorld(frame);
+        err = platform::drawPixMap(GetGWorldPixMap(frame.get()), nullptr, GetPortPixMap(port), &job.matrix,
+                                   job.clip.get(), int16_t(job.mode));
     return err;
 }
 
@@ -342,8 +327,8 @@ PicHandle pictureOf(const std::vector<FrameJob>& jobs, const Rect& frame) {
         result(paramErr);
         return nullptr;
     }
-    GWorldPtr world = nullptr;
-    OSErr err = QTNewGWorld(&world, k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
+    OwnedGWorld world;
+    OSErr err = QTNewGWorld(world.out(), k32ARGBPixelFormat, &frame, nullptr, nullptr, 0);
     if (err != noErr) {
         result(err);
         return nullptr;
@@ -351,13 +336,13 @@ PicHandle pictureOf(const std::vector<FrameJob>& jobs, const Rect& frame) {
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
-    SetGWorld(world, nullptr);
+    SetGWorld(world.get(), nullptr);
     PicHandle picture = OpenPicture(&frame);
     if (!picture) err = QDError() ? QDError() : memFullErr;
-    if (err == noErr) err = drawFrames(jobs, world, false);
+    if (err == noErr) err = drawFrames(jobs, world.get(), false);
     if (picture) ClosePicture();
     SetGWorld(savedPort, savedDevice);
-    DisposeGWorld(world);
+    world.reset();
     if (err != noErr && picture) {
         KillPicture(picture);
         picture = nullptr;
@@ -490,7 +475,7 @@ namespace {
 template <class Record> RgnHandle clipOf(Record& r) {
     const auto* p = r.playback.state.get();
     OSErr err = noErr;
-    RgnHandle copy = copyClip(p ? p->clip : nullptr, err);
+    RgnHandle copy = copyClip(p ? p->clip.get() : nullptr, err);
     result(err);
     return copy;
 }
@@ -509,8 +494,7 @@ template <class Record> bool replaceClip(Record& r, RgnHandle theClip) {
         result(err);
         return false;
     }
-    if (p->clip) DisposeRgn(p->clip);
-    p->clip = copy;
+    p->clip.reset(copy);
     result(noErr);
     return true;
 }

@@ -12,6 +12,8 @@
 #include "PlatformFixed.h"
 #include "PlatformMovieFiles.h"
 #include "PlatformMovieModel.h"
+#include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "PlatformQTFileFormat.h"
 
 #include <cerrno>
@@ -189,13 +191,14 @@ OSErr writeFile(int fd, const Plan& plan, Progress& progress) {
 
 // A new movie of the source's scale and matrix holding a copy of the one track.
 Movie singleTrackMovie(Movie source, Track track, OSErr& err) {
-    Movie copy = NewMovie(0);
-    if (!copy) {
+    OwnedMovie made(NewMovie(0));
+    if (!made) {
         err = GetMoviesError();
         return nullptr;
     }
+    Movie copy = made.get();
     auto fail = [&](OSErr e) -> Movie {
-        DisposeMovie(copy);
+        made.reset();
         err = e ? e : OSErr(memFullErr);
         return nullptr;
     };
@@ -224,7 +227,7 @@ Movie singleTrackMovie(Movie source, Track track, OSErr& err) {
         }
     }
     err = noErr;
-    return copy;
+    return made.release();
 }
 
 // The checks every export makes, in order, then the destination's path (`destination` answers
@@ -246,10 +249,10 @@ OSErr convert(Movie movie, Track onlyTrack, OSType fileType, int32_t flags, Comp
     if (OSErr err = destination(path)) return result(err);
     if (!onlyTrack) return result(writeFlattenedMovie(movie, path, flags, progressOpExportMovie, movie));
     OSErr err = noErr;
-    Movie single = singleTrackMovie(movie, onlyTrack, err);
+    OwnedMovie single(singleTrackMovie(movie, onlyTrack, err));
     if (!single) return result(err);
-    err = writeFlattenedMovie(single, path, flags, progressOpExportMovie, movie);
-    DisposeMovie(single);
+    err = writeFlattenedMovie(single.get(), path, flags, progressOpExportMovie, movie);
+    single.reset();
     return result(err);
 }
 

@@ -8,6 +8,7 @@
 #include "PlatformEndian.h"
 #include "PlatformMatrix.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingToolboxCalls.h"
 #include "PlatformQTFileFormat.h"
 

@@ -8,6 +8,7 @@
 #include "PlatformMovieExport.h"
 #include "PlatformMovieFileReaderParse.h"
 #include "PlatformMovieModel.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingCalls.h"
 #include "PlatformQTFileFormat.h"
 
@@ -99,8 +100,8 @@ OSErr copyWholeFile(int from, int to) {
 OSErr prepareToChange(StorageRecord& s) {
     if (s.readOnly) return wrPermErr;
     if (s.newFile && !s.newFile->isPublished()) return s.newFile->error();
-    auto copy = std::unique_ptr<PlatformSafeFile>(new (std::nothrow) PlatformSafeFile());
-    if (!copy) return memFullErr;
+    std::unique_ptr<PlatformSafeFile> copy;
+    if (makeOwned(copy) != noErr) return memFullErr;
     if (OSErr err = copy->open(s.path.c_str())) return err;
     if (OSErr err = copyWholeFile(s.fd, copy->descriptor())) return err;
     // The file in place is whole: what is left of its writing is the sync and the close.
@@ -242,8 +243,8 @@ OSErr createStorage(const std::string& path, int32_t flags, DataHandler* outData
     int fd = -1;
     {
         Lock lock(registry().mutex);
-        auto file = std::unique_ptr<PlatformSafeFile>(new (std::nothrow) PlatformSafeFile());
-        if (!file) return result(memFullErr);
+        std::unique_ptr<PlatformSafeFile> file;
+        if (makeOwned(file) != noErr) return result(memFullErr);
         if (OSErr err = openNewFile(path, flags, *file)) return result(err);
         fd = file->descriptor();
         const Bytes start = fileStart();
@@ -252,7 +253,8 @@ OSErr createStorage(const std::string& path, int32_t flags, DataHandler* outData
             if (OSErr err = commitStatus(file->commit())) return result(err);
             fd = -1;
         } else {
-            auto s = std::unique_ptr<StorageRecord>(new (std::nothrow) StorageRecord());
+            std::unique_ptr<StorageRecord> s;
+            (void)makeOwned(s);
             const int16_t number = newRefNum();
             if (!s || !number) return result(s ? tmfoErr : memFullErr);
             s->token = reinterpret_cast<DataHandler>(newToken());
@@ -485,10 +487,10 @@ OSErr CloseMovieFile(int16_t resRefNum) {
 OSErr DeleteMovieFile(const FSSpec* fileSpec) {
     const std::string path = specPath(fileSpec);
     if (path.empty()) return result(paramErr);
-    Handle h = nullptr;
-    if (PtrToHand(path.c_str(), &h, Size(path.size() + 1)) != noErr) return result(memFullErr);
-    const OSErr err = DeleteMovieStorage(h, AliasDataHandlerSubType);
-    DisposeHandle(h);
+    OwnedHandle h;
+    if (PtrToHand(path.c_str(), h.out(), Size(path.size() + 1)) != noErr) return result(memFullErr);
+    const OSErr err = DeleteMovieStorage(h.get(), AliasDataHandlerSubType);
+    h.reset();
     return err;
 }
 

@@ -5,6 +5,8 @@
 #include "PlatformMemory.h"
 #include "PlatformMovieFiles.h"
 #include "PlatformMovieModel.h"
+#include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "PlatformProperties.h"
 
 #include <chrono>
@@ -25,23 +27,19 @@ uint32_t macTimeNow() {
 
 UserData copyUserData(UserData list) {
     // The flat form keeps every item type and text as it is.
-    Handle flat = NewHandle(0);
+    OwnedHandle flat(NewHandle(0));
     if (!flat) return nullptr;
     UserData copy = nullptr;
-    if (PutUserDataIntoHandle(list, flat) == noErr) NewUserDataFromHandle(flat, &copy);
-    DisposeHandle(flat);
+    if (PutUserDataIntoHandle(list, flat.get()) == noErr) NewUserDataFromHandle(flat.get(), &copy);
     return copy;
 }
 
 RgnHandle copyRegion(RgnHandle rgn) {
-    RgnHandle copy = NewRgn();
+    OwnedRegion copy(NewRgn());
     if (!copy) return nullptr;
-    CopyRgn(rgn, copy);
-    if (QDError() != noErr) {
-        DisposeRgn(copy);
-        return nullptr;
-    }
-    return copy;
+    CopyRgn(rgn, copy.get());
+    if (QDError() != noErr) return nullptr;
+    return copy.release();
 }
 
 } // namespace platform::movie
@@ -104,14 +102,13 @@ OSErr replaceUserData(UserData from, UserData to) {
          type = GetNextUserDataType(copy, type)) {
         const int16_t n = CountUserDataType(copy, type);
         for (int16_t i = 1; err == noErr && i <= n; ++i) {
-            Handle item = NewHandle(0);
+            OwnedHandle item(NewHandle(0));
             if (!item) {
                 err = memFullErr;
                 break;
             }
-            err = GetUserData(copy, item, type, i);
-            if (err == noErr) err = AddUserData(to, item, type);
-            DisposeHandle(item);
+            err = GetUserData(copy, item.get(), type, i);
+            if (err == noErr) err = AddUserData(to, item.get(), type);
         }
     }
     DisposeUserData(copy);
@@ -161,8 +158,8 @@ const SampleRun* runOf(QTSampleTableRef table, int64_t sampleNum) {
 // Edit states.
 
 MovieEditState NewMovieEditState(Movie theMovie) {
-    auto state = std::unique_ptr<MovieStateRecord>(new (std::nothrow) MovieStateRecord());
-    if (!state) {
+    std::unique_ptr<MovieStateRecord> state;
+    if (makeOwned(state) != noErr) {
         result(memFullErr);
         return nullptr;
     }
@@ -200,8 +197,8 @@ OSErr DisposeMovieEditState(MovieEditState state) {
 }
 
 TrackEditState NewTrackEditState(Track theTrack) {
-    auto state = std::unique_ptr<TrackStateRecord>(new (std::nothrow) TrackStateRecord());
-    if (!state) {
+    std::unique_ptr<TrackStateRecord> state;
+    if (makeOwned(state) != noErr) {
         result(memFullErr);
         return nullptr;
     }
@@ -400,30 +397,30 @@ Movie CopyMovieSelection(Movie theMovie) {
     GetMovieSelection(theMovie, &start, &duration);
     if (GetMoviesError() != noErr) return nullptr;
     const TimeScale scale = GetMovieTimeScale(theMovie);
-    Movie copy = NewMovie(newMovieActive);
+    OwnedMovie copy(NewMovie(newMovieActive));
     if (!copy) return nullptr;
-    SetMovieTimeScale(copy, scale);
+    SetMovieTimeScale(copy.get(), scale);
     OSErr err = GetMoviesError();
-    if (err == noErr && duration > 0) err = InsertMovieSegment(theMovie, copy, start, duration, 0);
+    if (err == noErr && duration > 0) err = InsertMovieSegment(theMovie, copy.get(), start, duration, 0);
     if (err != noErr) {
-        DisposeMovie(copy);
+        copy.reset();
         result(err);
         return nullptr;
     }
     result(noErr);
-    return copy;
+    return copy.release();
 }
 
 Movie CutMovieSelection(Movie theMovie) {
-    Movie copy = CopyMovieSelection(theMovie);
+    OwnedMovie copy(CopyMovieSelection(theMovie));
     if (!copy) return nullptr;
     ClearMovieSelection(theMovie);
     if (OSErr err = GetMoviesError(); err != noErr) {
-        DisposeMovie(copy);
+        copy.reset();
         result(err);
         return nullptr;
     }
-    return copy;
+    return copy.release();
 }
 
 void ClearMovieSelection(Movie theMovie) {
@@ -462,8 +459,8 @@ OSStatus QTSampleTableCreateMutable(CFAllocatorRef, TimeScale timescale, void*,
     if (!newSampleTable) return paramErr;
     *newSampleTable = nullptr;
     if (timescale < 1) return paramErr;
-    auto table = std::unique_ptr<OpaqueQTSampleTable>(new (std::nothrow) OpaqueQTSampleTable());
-    if (!table) return memFullErr;
+    std::unique_ptr<OpaqueQTSampleTable> table;
+    if (makeOwned(table) != noErr) return memFullErr;
     table->scale = timescale;
     Lock lock(registry().mutex);
     try {
@@ -578,8 +575,8 @@ OSErr CopyMediaMutableSampleTable(Media theMedia, TimeValue64 startDecodeTime,
     if (!sampleTableOut) return result(paramErr);
     *sampleTableOut = nullptr;
     if (startDecodeTime < 0 || maxNumberOfSamples < 0 || maxDecodeDuration < 0) return result(paramErr);
-    auto table = std::unique_ptr<OpaqueQTSampleTable>(new (std::nothrow) OpaqueQTSampleTable());
-    if (!table) return result(memFullErr);
+    std::unique_ptr<OpaqueQTSampleTable> table;
+    if (makeOwned(table) != noErr) return result(memFullErr);
     return onRecord(theMedia, invalidMedia, [&](MediaRecord& m) {
         table->scale = m.scale;
         const SampleRun* first = m.sampleCount > 0 ? runAtDecodeTime(m, startDecodeTime) : nullptr;

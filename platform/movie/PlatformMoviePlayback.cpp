@@ -5,10 +5,12 @@
 #include "PlatformComponents.h"
 #include "PlatformErrors.h"
 #include "PlatformFixed.h"
+#include "PlatformOwned.h"
 #include "PlatformMoviePlaybackState.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -17,13 +19,11 @@ namespace platform::movie {
 
 MoviePlayback::~MoviePlayback() {
     if (timeBase) DisposeTimeBase(timeBase);
-    if (clip) DisposeRgn(clip);
     if (audioContext) QTAudioContextRelease(audioContext);
     if (token) platform::removeStoredProperties(token);
 }
 
 TrackPlayback::~TrackPlayback() {
-    if (clip) DisposeRgn(clip);
     if (token) platform::removeStoredProperties(token);
 }
 
@@ -62,13 +62,11 @@ MoviePlayback* playbackOf(MovieRecord& m) {
         if (GetMoviesError() == paramErr && !newMovieTimeBase(m, *p)) return nullptr;
         return p;
     }
-    auto* p = new (std::nothrow) MoviePlayback();
-    if (!p) return nullptr;
-    p->token = m.token;
-    if (!newMovieTimeBase(m, *p)) {
-        delete p;
-        return nullptr;
-    }
+    std::unique_ptr<MoviePlayback> made(new (std::nothrow) MoviePlayback());
+    if (!made) return nullptr;
+    made->token = m.token;
+    if (!newMovieTimeBase(m, *made)) return nullptr;
+    MoviePlayback* p = made.release();
     m.playback.state.reset(p);
     return p;
 }
@@ -332,8 +330,9 @@ OSStatus QTAudioContextCreateForAudioDevice(CFAllocatorRef, CFStringRef audioDev
     if (newAudioContext) *newAudioContext = nullptr;
     if (!newAudioContext) return paramErr;
     if (audioDeviceUID && CFGetTypeID(audioDeviceUID) != CFStringGetTypeID()) return paramErr;
-    auto* c = new (std::nothrow) OpaqueQTAudioContext();
-    if (!c) return memFullErr;
+    std::unique_ptr<OpaqueQTAudioContext> made;
+    if (makeOwned(made) != noErr) return memFullErr;
+    auto* c = made.release();
     if (audioDeviceUID) c->deviceUID = static_cast<CFStringRef>(CFRetain(audioDeviceUID));
     {
         std::lock_guard<std::mutex> lock(contextsMutex());

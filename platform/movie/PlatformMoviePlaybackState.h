@@ -6,6 +6,7 @@
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
 #include "PlatformMoviePlayback.h"
+#include "PlatformOwned.h"
 
 #include <vector>
 
@@ -26,7 +27,7 @@ struct MoviePlayback {
     OSType apertureMode = kQTApertureMode_Classic;
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
-    RgnHandle clip = nullptr; // owned
+    OwnedRegion clip;
     // What the last drawing drew, to tell whether MoviesTask must draw again.
     std::vector<int64_t> drawn;
     bool redraw = true;
@@ -35,7 +36,7 @@ struct MoviePlayback {
 
 struct TrackPlayback {
     Track token = nullptr;
-    RgnHandle clip = nullptr; // owned
+    OwnedRegion clip;
     OSErr status = noErr;
     bool muted = false;
     float balance = 0.0f, gain = 1.0f, pitch = 0.0f;

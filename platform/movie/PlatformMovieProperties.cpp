@@ -7,6 +7,7 @@
 #include "PlatformMemory.h"
 #include "PlatformMoviePlayback.h"
 #include "PlatformMoviePlaybackState.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,22 +62,20 @@ bool readSoundFormat(const Bytes& desc, SoundFormat& out) {
         out.rate = rate / 65536.0;
     }
     if (!std::isfinite(out.rate) || out.rate <= 0.0 || out.channels == 0) return false;
-    Handle h = nullptr;
-    if (PtrToHand(desc.data(), &h, Size(desc.size())) != noErr) return true;
-    Handle layout = nullptr;
-    if (GetSoundDescriptionExtension(reinterpret_cast<SoundDescriptionHandle>(h), &layout,
+    OwnedHandle h;
+    if (PtrToHand(desc.data(), h.out(), Size(desc.size())) != noErr) return true;
+    OwnedHandle layout;
+    if (GetSoundDescriptionExtension(reinterpret_cast<SoundDescriptionHandle>(h.get()), layout.out(),
                                      kSoundDescriptionExtension_ChannelLayout) == noErr) {
-        const size_t size = size_t(GetHandleSize(layout));
+        const uint8_t* bytes = reinterpret_cast<uint8_t*>(*layout.get());
+        const size_t size = size_t(GetHandleSize(layout.get()));
         uint32_t count = 0;
-        if (size >= kAudioChannelLayoutHeaderSize) std::memcpy(&count, *layout + 8, 4);
+        if (size >= kAudioChannelLayoutHeaderSize) std::memcpy(&count, bytes + 8, 4);
         // A layout counting more descriptions than it holds is not used.
         if (size >= kAudioChannelLayoutHeaderSize &&
             (size - kAudioChannelLayoutHeaderSize) / sizeof(AudioChannelDescription) >= count)
-            out.layout.assign(reinterpret_cast<uint8_t*>(*layout),
-                              reinterpret_cast<uint8_t*>(*layout) + size);
-        DisposeHandle(layout);
+            out.layout.assign(bytes, bytes + size);
     }
-    DisposeHandle(h);
     return true;
 }
 
@@ -166,10 +165,10 @@ OSErr generateApertureModesFrom(TrackRecord& t, const Bytes& desc) {
     if (desc.size() < sizeof(ImageDescription)) return invalidSampleDescription;
     TrackPlayback* p = playbackOf(t);
     if (!p) return memFullErr;
-    Handle h = nullptr;
-    OSErr err = PtrToHand(desc.data(), &h, Size(desc.size()));
+    OwnedHandle h;
+    OSErr err = PtrToHand(desc.data(), h.out(), Size(desc.size()));
     if (err != noErr) return err;
-    auto idh = reinterpret_cast<ImageDescriptionHandle>(h);
+    auto idh = reinterpret_cast<ImageDescriptionHandle>(h.get());
     FixedPoint clean{}, production{}, encoded{};
     const OSType cls = kQTPropertyClass_ImageDescription;
     err = OSErr(ICMImageDescriptionGetProperty(
@@ -181,7 +180,7 @@ OSErr generateApertureModesFrom(TrackRecord& t, const Bytes& desc) {
         err = OSErr(ICMImageDescriptionGetProperty(
             idh, cls, kICMImageDescriptionPropertyID_ProductionApertureDimensions, sizeof production,
             &production, nullptr));
-    DisposeHandle(h);
+    h.reset();
     if (err != noErr) return err;
     // The classic dimensions are those the track had before it had aperture modes.
     if (!p->hasApertureModes) p->classic = FixedPoint{t.width, t.height};

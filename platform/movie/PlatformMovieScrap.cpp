@@ -5,6 +5,7 @@
 
 #include "PlatformMemory.h"
 #include "PlatformMovieModel.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingCalls.h"
 
 #include <mutex>
@@ -24,19 +25,19 @@ Scrap& scrap() {
 } // namespace
 
 OSErr PutMovieOnScrap(Movie theMovie, int32_t) {
-    Handle h = NewHandle(0);
+    OwnedHandle h(NewHandle(0));
     if (!h) return platform::movie::result(memFullErr);
-    if (OSErr err = PutMovieIntoHandle(theMovie, h)) {
-        DisposeHandle(h);
+    if (OSErr err = PutMovieIntoHandle(theMovie, h.get())) {
+        h.reset();
         return platform::movie::result(err);
     }
-    Handle old = nullptr;
+    OwnedHandle old; // the movie that was on the scrap, disposed of once the lock is let go
     {
         std::lock_guard<std::mutex> lock(scrap().mutex);
-        old = scrap().movie;
-        scrap().movie = h;
+        old.reset(scrap().movie);
+        scrap().movie = h.release();
     }
-    if (old) DisposeHandle(old);
+    old.reset();
     return platform::movie::result(noErr);
 }
 

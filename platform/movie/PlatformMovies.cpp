@@ -2,6 +2,7 @@
 // scales, durations, boxes, matrices, interesting times, track references, user data and metadata.
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,8 +46,8 @@ MediaRecord* findMedia(Media media) {
     }
     if (!alive) return nullptr;
     // A media that the core made alone: it belongs to no track.
-    auto record = std::unique_ptr<MediaRecord>(new (std::nothrow) MediaRecord());
-    if (!record) return nullptr;
+    std::unique_ptr<MediaRecord> record;
+    if (makeOwned(record) != noErr) return nullptr;
     record->token = media;
     if (NewUserData(&record->userData) != noErr) return nullptr;
     MediaRecord* raw = record.get();
@@ -238,8 +239,8 @@ std::optional<int64_t> greatest(std::optional<int64_t> a, std::optional<int64_t>
 // Movies.
 
 Movie NewMovie(int32_t) {
-    auto movie = std::unique_ptr<MovieRecord>(new (std::nothrow) MovieRecord());
-    if (!movie) {
+    std::unique_ptr<MovieRecord> movie;
+    if (makeOwned(movie) != noErr) {
         result(memFullErr);
         return nullptr;
     }
@@ -518,8 +519,8 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t trackVolume)
             result(paramErr);
             return nullptr;
         }
-        auto track = std::unique_ptr<TrackRecord>(new (std::nothrow) TrackRecord());
-        if (!track || NewUserData(&track->userData) != noErr) {
+        std::unique_ptr<TrackRecord> track;
+        if (makeOwned(track) != noErr || NewUserData(&track->userData) != noErr) {
             result(memFullErr);
             return nullptr;
         }

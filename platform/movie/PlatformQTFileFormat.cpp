@@ -6,6 +6,7 @@
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
 #include "PlatformMoviePlaybackState.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,8 +172,9 @@ Bytes fileDescription(OSType mediaType, const Bytes& native, uint16_t dataRefInd
 // The user data's items, each an atom of its type, in the order the list keeps them.
 void writeUserData(Writer& w, UserData ud) {
     if (!ud) return;
-    Handle item = NewHandle(0);
-    if (!item) return;
+    OwnedHandle owned(NewHandle(0));
+    if (!owned) return;
+    Handle item = owned.get();
     size_t at = SIZE_MAX;
     for (OSType type = GetNextUserDataType(ud, 0); type; type = GetNextUserDataType(ud, type)) {
         const int16_t count = CountUserDataType(ud, type);
@@ -184,7 +186,6 @@ void writeUserData(Writer& w, UserData ud) {
             w.end(a);
         }
     }
-    DisposeHandle(item);
     if (at != SIZE_MAX) w.end(at);
 }
 

@@ -5,6 +5,8 @@
 
 #include "PlatformComponents.h"
 #include "PlatformMemory.h"
+#include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "PlatformMovieFileReader.h"
 #include "PlatformMovieModel.h"
 
@@ -61,20 +63,20 @@ OSErr closeGrabber(void*, ComponentInstance instance) {
     Table& t = table();
     std::vector<SGChannel> channels;
     UserData settings = nullptr;
-    Movie owned = nullptr;
+    OwnedMovie owned; // disposed of once the lock is let go
     {
         std::lock_guard<std::mutex> lock(t.mutex);
         auto it = t.grabbers.find(instance);
         if (it == t.grabbers.end()) return noErr;
         channels = std::move(it->second.channels);
         settings = it->second.settings;
-        if (it->second.ownsSource) owned = it->second.source;
+        if (it->second.ownsSource) owned.reset(it->second.source);
         t.grabbers.erase(it);
     }
+    // The grabber's channels go with it.
     for (SGChannel c : channels)
         CloseComponent(c);
     if (settings) DisposeUserData(settings);
-    if (owned) DisposeMovie(owned);
     return noErr;
 }
 
@@ -91,12 +93,12 @@ OSErr openChannel(void*, Component, ComponentInstance* instance) {
 
 OSErr closeChannel(void*, ComponentInstance instance) {
     Table& t = table();
-    RgnHandle clip = nullptr;
+    OwnedRegion clip; // disposed of once the lock is let go
     {
         std::lock_guard<std::mutex> lock(t.mutex);
         auto it = t.channels.find(instance);
         if (it == t.channels.end()) return noErr;
-        clip = it->second.clip;
+        clip.reset(it->second.clip);
         auto g = t.grabbers.find(it->second.grabber);
         if (g != t.grabbers.end()) {
             auto& list = g->second.channels;
@@ -104,7 +106,6 @@ OSErr closeChannel(void*, ComponentInstance instance) {
         }
         t.channels.erase(it);
     }
-    if (clip) DisposeRgn(clip);
     return noErr;
 }
 
@@ -115,7 +116,8 @@ ComponentResult canDoNothing(void*, ComponentInstance, int32_t selector, void*) 
 void installGrabberComponents() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Handle icon = platform::newPlainIconSuite(0xFFE8F0D8u, 0xFF384830u);
+        OwnedHandle iconSuite(platform::newPlainIconSuite(0xFFE8F0D8u, 0xFF384830u));
+        Handle icon = iconSuite.get();
         platform::ComponentCallbacks grabber;
         grabber.open = openGrabber;
         grabber.close = closeGrabber;
@@ -136,7 +138,6 @@ void installGrabberComponents() {
             std::lock_guard<std::mutex> lock(t.mutex);
             t.channelComponent = c;
         }
-        if (icon) DisposeHandle(icon);
     });
 }
 
@@ -191,8 +192,9 @@ ComponentResult SGNewChannel(SeqGrabComponent s, OSType channelType, SGChannel* 
         std::lock_guard<std::mutex> lock(table().mutex);
         component = table().channelComponent;
     }
-    SGChannel channel = component ? OpenComponent(component) : nullptr;
-    if (!channel) return couldntGetRequiredComponent;
+    OwnedComponent opened(component ? OpenComponent(component) : nullptr);
+    if (!opened) return couldntGetRequiredComponent;
+    SGChannel channel = opened.get();
     err = onGrabber(s, [&](Grabber& g) -> ComponentResult {
         auto it = table().channels.find(channel);
         if (it == table().channels.end()) return badSGChannel;
@@ -205,11 +207,8 @@ ComponentResult SGNewChannel(SeqGrabComponent s, OSType channelType, SGChannel* 
         it->second.type = channelType;
         return noErr;
     });
-    if (err != noErr) {
-        CloseComponent(channel); // the grabber went away meanwhile
-        return err;
-    }
-    *ref = channel;
+    if (err != noErr) return err; // the grabber went away meanwhile
+    *ref = opened.release();
     return noErr;
 }
 
@@ -279,20 +278,18 @@ ComponentResult SGGetChannelSampleDescription(SGChannel c, Handle sampleDesc) {
 }
 
 ComponentResult SGSetChannelClip(SGChannel c, RgnHandle theClip) {
-    RgnHandle copy = nullptr;
+    OwnedRegion copy;
     if (theClip) {
         if (!platform::isRegion(theClip)) return paramErr;
-        copy = platform::movie::copyRegion(theClip);
+        copy.reset(platform::movie::copyRegion(theClip));
         if (!copy) return memFullErr;
     }
-    RgnHandle old = nullptr;
+    OwnedRegion old; // the replaced clip, or the copy nobody took
     ComponentResult err = onChannel(c, [&](Channel& ch) {
-        old = ch.clip;
-        ch.clip = copy;
+        old.reset(ch.clip);
+        ch.clip = copy.release();
         return ComponentResult(noErr);
     });
-    if (err != noErr) old = copy;
-    if (old) DisposeRgn(old);
     return err;
 }
 
@@ -354,15 +351,15 @@ namespace {
 // Makes the movie the grabber's source; a movie the grabber opened itself before is disposed of.
 // When the grabber is gone by then, a movie it was to own is disposed of too.
 ComponentResult replaceSource(SeqGrabComponent s, Movie source, bool owns) {
-    Movie previous = nullptr;
+    OwnedMovie given(owns ? source : nullptr);
+    OwnedMovie previous;
     const ComponentResult err = onGrabber(s, [&](Grabber& g) {
-        if (g.ownsSource && g.source != source) previous = g.source;
+        if (g.ownsSource && g.source != source) previous.reset(g.source);
         g.source = source;
         g.ownsSource = owns;
+        (void)given.release();
         return ComponentResult(noErr);
     });
-    if (previous) DisposeMovie(previous);
-    if (err != noErr && owns && source) DisposeMovie(source);
     return err;
 }
 
@@ -379,15 +376,12 @@ ComponentResult sequenceGrabberSetSourceDataRef(SeqGrabComponent s, Handle dataR
     ComponentResult err = onGrabber(s, [](Grabber&) { return ComponentResult(noErr); });
     if (err != noErr) return err;
     if (!dataRef || !*dataRef) return paramErr;
-    Movie movie = nullptr;
+    OwnedMovie movie;
     int16_t id = 0;
-    err = NewMovieFromDataRef(&movie, 0, &id, dataRef, dataRefType);
-    if (err != noErr) {
-        // A movie made all the same (its samples' files missing) is of no use as a source.
-        if (movie) DisposeMovie(movie);
-        return err;
-    }
-    return replaceSource(s, movie, true);
+    err = NewMovieFromDataRef(movie.out(), 0, &id, dataRef, dataRefType);
+    // A movie made all the same (its samples' files missing) is of no use as a source.
+    if (err != noErr) return err;
+    return replaceSource(s, movie.release(), true);
 }
 
 } // namespace platform

@@ -65,12 +65,11 @@ CGImageRef RBPictureToCGImage(REALobject picture) {
     if (description.type == kREALPictureDescriptionQuickDraw) {
         Rect bounds;
         SetRect(&bounds, 0, 0, int16_t(s.width), int16_t(s.height));
-        GWorldPtr world = nullptr;
-        if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, s.pixels, s.rowBytes) != noErr)
+        OwnedGWorld world;
+        if (QTNewGWorldFromPtr(world.out(), k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, s.pixels,
+                               s.rowBytes) != noErr)
             return nullptr;
-        CGImageRef image = imageOfWorld(world);
-        DisposeGWorld(world);
-        return image;
+        return imageOfWorld(world.get());
     }
     if (description.type != kREALPictureDescriptionCGContext) return nullptr;
     CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
@@ -84,6 +83,7 @@ CGImageRef RBPictureToCGImage(REALobject picture) {
 
 REALobject RBPictureFromGWorld(GWorldPtr gworld, bool dispose) {
     if (!gworld) return nullptr;
+    OwnedGWorld given(dispose ? gworld : nullptr);
     // The host's own call is asked to keep the world: the image route may still need it.
     REALobject picture = REALBuildPictureFromGWorld(gworld, 0);
     if (!picture) {
@@ -92,7 +92,6 @@ REALobject RBPictureFromGWorld(GWorldPtr gworld, bool dispose) {
             CGImageRelease(image);
         }
     }
-    if (dispose) DisposeGWorld(gworld);
     return picture;
 }
 

@@ -3,9 +3,11 @@
 #include "RBCarbonUtils.h"
 
 #include "PlatformCFURL.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -25,14 +27,10 @@ const bool kInstalled = [] {
 
 // A data reference made by `init`, or none when it is not valid.
 template <class Init> Kelvo_DataReference* validReference(Init init) {
-    auto* reference = new (std::nothrow) Kelvo_DataReference();
-    if (!reference) return nullptr;
+    std::unique_ptr<Kelvo_DataReference> reference;
+    if (makeOwned(reference) != noErr) return nullptr;
     init(*reference);
-    if (!reference->qtObjIsValid()) {
-        delete reference;
-        return nullptr;
-    }
-    return reference;
+    return reference->qtObjIsValid() ? reference.release() : nullptr;
 }
 
 } // namespace
@@ -40,13 +38,14 @@ template <class Init> Kelvo_DataReference* validReference(Init init) {
 unsigned char* RBFolderitemToCrossPlatformPath(REALfolderItem item, unsigned char& ok) {
     if (!item) return nullptr;
     ok = false;
-    char* path = nullptr;
-    if (RBUtils_FolderitemToXPath(item, path) != 0 || !path) return nullptr;
+    char* pathBytes = nullptr;
+    const int32_t status = RBUtils_FolderitemToXPath(item, pathBytes);
+    std::unique_ptr<char[]> path(pathBytes);
+    if (status != 0 || !path) return nullptr;
     // Handed out as unsigned bytes, so made as such: the caller's delete[] then matches.
-    const size_t length = std::strlen(path);
+    const size_t length = std::strlen(path.get());
     auto* text = new (std::nothrow) unsigned char[length + 1];
-    if (text) std::memcpy(text, path, length + 1);
-    delete[] path;
+    if (text) std::memcpy(text, path.get(), length + 1);
     ok = text != nullptr;
     return text;
 }
@@ -133,16 +132,14 @@ Kelvo_DataReference* FenraFolderitemToDataReference(REALfolderItem item) {
     // A file not made yet: the file URL of its shell path.
     REALstring shellPath = RBUtils_FolderitemGetPath(item);
     if (!shellPath) return nullptr;
-    CFStringRef path = tarnwick::StringToCFString(shellPath);
+    OwnedCFRef<CFStringRef> path(tarnwick::StringToCFString(shellPath));
     REALUnlockString(shellPath);
     if (!path) return nullptr;
-    CFURLRef url = CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path, kCFURLPOSIXPathStyle, false);
-    CFRelease(path);
+    OwnedCFRef<CFURLRef> url(
+        CFURLCreateWithFileSystemPath(kCFAllocatorDefault, path.get(), kCFURLPOSIXPathStyle, false));
     if (!url) return nullptr;
-    Kelvo_DataReference* reference =
-        validReference([&](Kelvo_DataReference& r) { r.initWithCFSource(static_cast<CFTypeRef>(url)); });
-    CFRelease(url);
-    return reference;
+    return validReference(
+        [&](Kelvo_DataReference& r) { r.initWithCFSource(static_cast<CFTypeRef>(url.get())); });
 }
 
 const RBBridgeRoutes& bridgeRoutes() {

@@ -52,6 +52,17 @@ TEST(Owned, PlatformResourcesAreFreedAndFilesCloseChecked) {
     EXPECT_FALSE(file);
     EXPECT_FALSE(closeChecked(file)); // nothing left to close is not a clean close
 
+    CFStringRef kept = nullptr;
+    {
+        OwnedCFRef<CFStringRef> text(
+            CFStringCreateWithCString(kCFAllocatorDefault, "kept", kCFStringEncodingUTF8));
+        ASSERT_TRUE(text);
+        kept = static_cast<CFStringRef>(CFRetain(text.get()));
+        EXPECT_EQ(CFGetRetainCount(kept), 2);
+    }
+    EXPECT_EQ(CFGetRetainCount(kept), 1); // the owner let its reference go
+    CFRelease(kept);
+
     OwnedDescriptor fd(::open("/dev/null", O_RDONLY));
     EXPECT_GE(fd.get(), 0);
     OwnedDescriptor none;
