@@ -121,7 +121,7 @@ Kelvo_QTObj* KelvoDicomDataTree::getObjValueShared(int32_t key) {
     Kelvo_AtomCoord coord(_container, atom);
     int32_t status = 0;
     KelvoDicomDataSet* view = coord.id() != 0x0028 ? DicmUtils_DataSetView(coord, status) : nullptr;
-    return view ? sharedOrCopied(view, key) : getObjValue(key);
+    return view ? sharedOrCopied(std::unique_ptr<Kelvo_AtomContainer>(view), key) : getObjValue(key);
 }
 
 int32_t KelvoDicomDataTree::newKeyIndex(int32_t key, QTAtom parent) {

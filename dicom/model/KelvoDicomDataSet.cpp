@@ -399,7 +399,8 @@ Kelvo_QTObj* KelvoDicomDataSet::getObjValue(int32_t key) {
 Kelvo_QTObj* KelvoDicomDataSet::getObjValueShared(int32_t key) {
     QTAtom atom = FindItem(key, _root);
     if (!atom || DicmUtils_AtomType(_container, atom) != kDicomSequenceAtom) return getObjValue(key);
-    return sharedOrCopied(new KelvoDicomDataItemGroup(_container, atom, KelvoAtomView::borrowed), key);
+    return sharedOrCopied(
+        std::make_unique<KelvoDicomDataItemGroup>(_container, atom, KelvoAtomView::borrowed), key);
 }
 
 void KelvoDicomDataSet::ownSharedCopy() {

@@ -145,7 +145,7 @@ Kelvo_QTObj* KelvoDicomDataItem::getObjValueShared(int32_t group) {
     int32_t status = 0;
     KelvoDicomDataSet* view =
         coord.qtObjIsValid() && coord.id() != 0x0028 ? DicmUtils_DataSetView(coord, status) : nullptr;
-    return view ? sharedOrCopied(view, group) : getObjValue(group);
+    return view ? sharedOrCopied(std::unique_ptr<Kelvo_AtomContainer>(view), group) : getObjValue(group);
 }
 
 void KelvoDicomDataItem::ownSharedCopy() {
@@ -405,7 +405,8 @@ Kelvo_QTObj* KelvoDicomDataItemGroup::getObjValue(int32_t index) {
 Kelvo_QTObj* KelvoDicomDataItemGroup::getObjValueShared(int32_t index) {
     if (!qtObjIsValid()) return nullptr;
     QTAtom atom = FindItem(index, _root);
-    return atom ? sharedOrCopied(new KelvoDicomDataItem(_container, atom, KelvoAtomView::borrowed), index)
+    return atom ? sharedOrCopied(
+                      std::make_unique<KelvoDicomDataItem>(_container, atom, KelvoAtomView::borrowed), index)
                 : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
 #include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "PlatformSequenceGrabber.h"
 #include "PlatformPendingCalls.h"
 
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr int32_t kDataHCanRead = 1;
+
+// A data handler closed with its owner.
+using OwnedDataHandler = Owned<DataHandler, static_cast<OSErr (*)(DataHandler)>(&CloseComponent)>;
 
 // A length-prefixed string of at most 255 characters.
 std::string pascalOf(const char* text) {
@@ -37,9 +41,10 @@ std::string extensionAtom(OSType type, const std::string& data) {
 }
 
 // Writes `handle` as the resource (type, ID 256) of a new resource file at `spec`, replacing any
-// file there. The handle is disposed and nulled in every case.
-OSErr writeResourceFile(FSSpec* spec, Handle& handle, ResType type, OSType fileType, OSType creator) {
+// file there. The handle goes with the call.
+OSErr writeResourceFile(FSSpec* spec, OwnedHandle owned, ResType type, OSType fileType, OSType creator) {
     OSErr result = noErr;
+    Handle handle = owned.get();
     if (!handle) return memFullErr;
     if (!spec) {
         result = paramErr;
@@ -65,8 +70,6 @@ OSErr writeResourceFile(FSSpec* spec, Handle& handle, ResType type, OSType fileT
             }
         }
     }
-    DisposeHandle(handle);
-    handle = nullptr;
     return result;
 }
 
@@ -205,12 +208,10 @@ Kelvo_QTObj* Kelvo_DataReference::clone() {
 }
 
 void Kelvo_DataReference::takeResult(OSErr err, Handle ref, OSType type) {
+    OwnedHandle owned(ref);
     _status = err;
-    if (err != noErr) {
-        if (ref) DisposeHandle(ref);
-        return;
-    }
-    _dataRef = ref;
+    if (err != noErr) return;
+    _dataRef = owned.release();
     _type = type;
 }
 
@@ -395,57 +396,43 @@ int32_t Kelvo_DataReference::extendHandleRef(uint32_t fileType, const char* mime
 
 int32_t Kelvo_DataReference::extendPointerRef(const char* name, uint32_t fileType, const char* mime) {
     if (!_dataRef) return memFullErr;
-    DataHandler handler = nullptr;
-    OSErr err =
-        OpenADataHandler(_dataRef, PointerDataHandlerSubType, nullptr, 0, nullptr, kDataHCanRead, &handler);
+    OwnedDataHandler handler;
+    OSErr err = OpenADataHandler(_dataRef, PointerDataHandlerSubType, nullptr, 0, nullptr, kDataHCanRead,
+                                 handler.out());
     if (err != noErr) return err;
     bool hasMime = mime && *mime;
-    if (!name && fileType == 0 && !hasMime) {
-        CloseComponent(handler);
-        return noErr;
-    }
+    if (!name && fileType == 0 && !hasMime) return noErr;
     // A call without a name keeps the name the reference has.
-    Handle existing = nullptr;
-    bool hasName = DataHGetDataRefExtension(handler, &existing, kDataRefExtensionFileName) == noErr;
-    if (existing) DisposeHandle(existing);
+    OwnedHandle existing;
+    bool hasName =
+        DataHGetDataRefExtension(handler.get(), existing.out(), kDataRefExtensionFileName) == noErr;
     if (name || !hasName) {
         std::string p = pascalOf(name);
-        Handle h = nullptr;
-        err = PtrToHand(p.data(), &h, Size(p.size()));
-        if (err == noErr) err = DataHSetDataRefExtension(handler, h, kDataRefExtensionFileName);
-        if (h) DisposeHandle(h);
-        if (err != noErr) {
-            CloseComponent(handler);
-            return err;
-        }
+        OwnedHandle h;
+        err = PtrToHand(p.data(), h.out(), Size(p.size()));
+        if (err == noErr) err = DataHSetDataRefExtension(handler.get(), h.get(), kDataRefExtensionFileName);
+        if (err != noErr) return err;
     }
     if (fileType) {
         char be[4];
         platform::storeBE32(be, fileType);
-        Handle h = nullptr;
-        if (PtrToHand(be, &h, 4) == noErr) {
-            DataHSetDataRefExtension(handler, h, kDataRefExtensionMacOSFileType);
-            DisposeHandle(h);
-        }
+        OwnedHandle h;
+        if (PtrToHand(be, h.out(), 4) == noErr)
+            DataHSetDataRefExtension(handler.get(), h.get(), kDataRefExtensionMacOSFileType);
     }
     if (hasMime) {
         std::string p = pascalOf(mime);
-        Handle h = nullptr;
-        if (PtrToHand(p.data(), &h, Size(p.size())) == noErr) {
-            DataHSetDataRefExtension(handler, h, kDataRefExtensionMIMEType);
-            DisposeHandle(h);
-        }
+        OwnedHandle h;
+        if (PtrToHand(p.data(), h.out(), Size(p.size())) == noErr)
+            DataHSetDataRefExtension(handler.get(), h.get(), kDataRefExtensionMIMEType);
     }
-    Handle extended = nullptr;
-    err = DataHGetDataRef(handler, &extended);
-    CloseComponent(handler);
-    if (err != noErr) {
-        // The reference stays as it was rather than being lost.
-        if (extended) DisposeHandle(extended);
-        return err;
-    }
+    OwnedHandle extended;
+    err = DataHGetDataRef(handler.get(), extended.out());
+    handler.reset();
+    // On a failure the reference stays as it was rather than being lost.
+    if (err != noErr) return err;
     DisposeHandle(_dataRef);
-    _dataRef = extended;
+    _dataRef = extended.release();
     return noErr;
 }
 
@@ -518,12 +505,12 @@ CFStringRef Kelvo_DataReference::getName() {
                            ? nullptr
                            : CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
                                                   CFIndex(text.size()), kCFStringEncodingUTF8, nullptr);
+        OwnedCF ownedURL(url);
         if (!url) {
             _status = coreFoundationUnknownErr;
             return nullptr;
         }
         name = CFURLCopyLastPathComponent(url);
-        CFRelease(url);
     } else {
         _status = kKelvoNothingToWorkOn;
     }
@@ -549,7 +536,7 @@ Kelvo_DataReference* Kelvo_DataReference::parentDirectory() {
 bool Kelvo_DataReference::makeAlias(FSSpec* file) {
     if (!qtObjIsValid()) return false;
     int32_t error = 0;
-    Handle copy = Kelvo_Utils::HandleCopy(_dataRef, error);
+    OwnedHandle copy(Kelvo_Utils::HandleCopy(_dataRef, error));
     if (!copy) {
         _status = error;
         return false;
@@ -559,7 +546,8 @@ bool Kelvo_DataReference::makeAlias(FSSpec* file) {
         FInfo info{};
         FileRef(&target);
         if (_status != noErr || FSpGetFInfo(&target, &info) != noErr) info = FInfo{};
-        _status = writeResourceFile(file, copy, AliasDataHandlerSubType, info.fdType, info.fdCreator);
+        _status =
+            writeResourceFile(file, std::move(copy), AliasDataHandlerSubType, info.fdType, info.fdCreator);
         if (_status != noErr) return false;
         FInfo aliasInfo = info;
         aliasInfo.fdFlags = uint16_t(aliasInfo.fdFlags | kIsAlias);
@@ -567,11 +555,10 @@ bool Kelvo_DataReference::makeAlias(FSSpec* file) {
         return true;
     }
     if (isURLStorage()) {
-        _status = writeResourceFile(file, copy, URLDataHandlerSubType, FOUR_CHAR_CODE("ilht"),
+        _status = writeResourceFile(file, std::move(copy), URLDataHandlerSubType, FOUR_CHAR_CODE("ilht"),
                                     FOUR_CHAR_CODE("MACS"));
         return _status == noErr;
     }
-    DisposeHandle(copy);
     _status = kKelvoNothingToWorkOn;
     return false;
 }
