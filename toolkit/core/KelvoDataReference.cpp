@@ -80,13 +80,13 @@ OSErr writeResourceFile(FSSpec* spec, OwnedHandle owned, ResType type, OSType fi
 
 Kelvo_DataReference::Kelvo_DataReference(bool builtInStorage) {
     if (!builtInStorage) return;
-    _storage = NewHandle(0);
+    _storage.reset(NewHandle(0));
     if (!_storage) {
         _status = MemError();
         return;
     }
-    Handle value = _storage;
-    if (OSErr err = PtrToHand(&value, &_dataRef, Size(sizeof value))) {
+    Handle value = _storage.get();
+    if (OSErr err = PtrToHand(&value, _dataRef.out(), Size(sizeof value))) {
         _status = err;
         return;
     }
@@ -112,7 +112,7 @@ Kelvo_DataReference::Kelvo_DataReference(Handle handle, const char* name) {
     }
     std::string bytes(reinterpret_cast<const char*>(&handle), sizeof handle);
     bytes += pascalOf(name);
-    if (OSErr err = PtrToHand(bytes.data(), &_dataRef, Size(bytes.size()))) {
+    if (OSErr err = PtrToHand(bytes.data(), _dataRef.out(), Size(bytes.size()))) {
         _status = err;
         return;
     }
@@ -127,7 +127,7 @@ Kelvo_DataReference::Kelvo_DataReference(void* data, uint32_t length, const char
     char record[sizeof(void*) + sizeof(int32_t)];
     std::memcpy(record, &data, sizeof data);
     std::memcpy(record + sizeof data, &length, sizeof length);
-    if (OSErr err = PtrToHand(record, &_dataRef, Size(sizeof record))) {
+    if (OSErr err = PtrToHand(record, _dataRef.out(), Size(sizeof record))) {
         _status = err;
         return;
     }
@@ -180,15 +180,11 @@ Kelvo_DataReference::Kelvo_DataReference(CFTypeRef directory, CFTypeRef fileName
     initWithDirectoryPathAndFileName(directory, fileName);
 }
 
-Kelvo_DataReference::~Kelvo_DataReference() {
-    if (_storage) DisposeHandle(_storage);
-    if (_dataRef) DisposeHandle(_dataRef);
-}
+Kelvo_DataReference::~Kelvo_DataReference() = default;
 
 void Kelvo_DataReference::defaultStatus() {
-    if (_storage) DisposeHandle(_storage);
-    if (_dataRef) DisposeHandle(_dataRef);
-    _storage = _dataRef = nullptr;
+    _storage.reset();
+    _dataRef.reset();
     _type = 0u;
     _attributes = 0;
 }
@@ -211,7 +207,7 @@ void Kelvo_DataReference::takeResult(OSErr err, Handle ref, OSType type) {
     OwnedHandle owned(ref);
     _status = err;
     if (err != noErr) return;
-    _dataRef = owned.release();
+    _dataRef = std::move(owned);
     _type = type;
 }
 
@@ -225,7 +221,7 @@ void Kelvo_DataReference::initWithHandle(Handle handle, uint32_t type) {
         return;
     }
     int32_t error = 0;
-    _dataRef = Kelvo_Utils::HandleCopy(handle, error);
+    _dataRef.reset(Kelvo_Utils::HandleCopy(handle, error));
     _status = error;
     if (_dataRef) _type = type;
 }
@@ -242,23 +238,23 @@ void Kelvo_DataReference::initWithOtherObject(const Kelvo_DataReference& other) 
         return;
     }
     int32_t error = 0;
-    _dataRef = Kelvo_Utils::HandleCopy(other._dataRef, error);
+    _dataRef.reset(Kelvo_Utils::HandleCopy(other._dataRef.get(), error));
     _status = error;
     if (!_dataRef) return;
     _type = other._type;
     _attributes = other._attributes;
     if (!other._storage) return;
-    _storage = Kelvo_Utils::HandleCopy(other._storage, error);
+    _storage.reset(Kelvo_Utils::HandleCopy(other._storage.get(), error));
     if (!_storage) {
         _status = error;
         return;
     }
     // The copied reference still names the source's storage: make it name the copy's own, so
     // that it stays good after the source is gone.
-    Handle theirs = other._storage;
-    if (Type() == HandleDataHandlerSubType && GetHandleSize(_dataRef) >= Size(sizeof(Handle)) &&
-        std::memcmp(*_dataRef, &theirs, sizeof theirs) == 0)
-        std::memcpy(*_dataRef, &_storage, sizeof _storage);
+    Handle theirs = other._storage.get(), mine = _storage.get();
+    if (Type() == HandleDataHandlerSubType && GetHandleSize(_dataRef.get()) >= Size(sizeof(Handle)) &&
+        std::memcmp(*_dataRef.get(), &theirs, sizeof theirs) == 0)
+        std::memcpy(*_dataRef.get(), &mine, sizeof mine);
 }
 
 void Kelvo_DataReference::initWithFile(FSSpec* file) {
@@ -287,7 +283,7 @@ void Kelvo_DataReference::initWithUrl(const char* url) {
         _status = paramErr;
         return;
     }
-    _status = PtrToHand(url, &_dataRef, Size(std::strlen(url) + 1));
+    _status = PtrToHand(url, _dataRef.out(), Size(std::strlen(url) + 1));
     if (_dataRef) _type = URLDataHandlerSubType;
 }
 
@@ -301,7 +297,7 @@ void Kelvo_DataReference::initWithSequenceGrabber(SeqGrabComponent grabber) {
     OSType type = 0;
     int32_t attributes = 0;
     _status = SGGetDataRef(grabber, &ref, &type, &attributes);
-    _dataRef = ref;
+    _dataRef.reset(ref);
     _type = type;
     _attributes = attributes;
     if (_status != noErr) defaultStatus();
@@ -380,15 +376,17 @@ int32_t Kelvo_DataReference::extendHandleRef(uint32_t fileType, const char* mime
     OSErr first = noErr;
     // The name field comes once, right after the handle value; a reference that already has
     // one (a name, or an earlier extension) keeps it.
-    if (GetHandleSize(_dataRef) == Size(sizeof(Handle))) first = appendBytes(_dataRef, std::string(1, '\0'));
+    if (GetHandleSize(_dataRef.get()) == Size(sizeof(Handle)))
+        first = appendBytes(_dataRef.get(), std::string(1, '\0'));
     if (fileType) {
         char be[4];
         platform::storeBE32(be, fileType);
-        OSErr err = appendBytes(_dataRef, extensionAtom(kDataRefExtensionMacOSFileType, std::string(be, 4)));
+        OSErr err =
+            appendBytes(_dataRef.get(), extensionAtom(kDataRefExtensionMacOSFileType, std::string(be, 4)));
         if (first == noErr) first = err;
     }
     if (hasMime) {
-        OSErr err = appendBytes(_dataRef, extensionAtom(kDataRefExtensionMIMEType, pascalOf(mime)));
+        OSErr err = appendBytes(_dataRef.get(), extensionAtom(kDataRefExtensionMIMEType, pascalOf(mime)));
         if (first == noErr) first = err;
     }
     return first;
@@ -397,8 +395,8 @@ int32_t Kelvo_DataReference::extendHandleRef(uint32_t fileType, const char* mime
 int32_t Kelvo_DataReference::extendPointerRef(const char* name, uint32_t fileType, const char* mime) {
     if (!_dataRef) return memFullErr;
     OwnedDataHandler handler;
-    OSErr err = OpenADataHandler(_dataRef, PointerDataHandlerSubType, nullptr, 0, nullptr, kDataHCanRead,
-                                 handler.out());
+    OSErr err = OpenADataHandler(_dataRef.get(), PointerDataHandlerSubType, nullptr, 0, nullptr,
+                                 kDataHCanRead, handler.out());
     if (err != noErr) return err;
     bool hasMime = mime && *mime;
     if (!name && fileType == 0 && !hasMime) return noErr;
@@ -431,8 +429,7 @@ int32_t Kelvo_DataReference::extendPointerRef(const char* name, uint32_t fileTyp
     handler.reset();
     // On a failure the reference stays as it was rather than being lost.
     if (err != noErr) return err;
-    DisposeHandle(_dataRef);
-    _dataRef = extended.release();
+    _dataRef = std::move(extended);
     return noErr;
 }
 
@@ -471,7 +468,7 @@ void Kelvo_DataReference::FSFileRef(FSRef* out) {
     }
     if (!isFileStorage() || isRefUnresolved()) return;
     Boolean changed = false;
-    _status = FSResolveAlias(nullptr, _dataRef, out, &changed);
+    _status = FSResolveAlias(nullptr, _dataRef.get(), out, &changed);
 }
 
 void Kelvo_DataReference::FileRef(FSSpec* out) {
@@ -482,14 +479,14 @@ void Kelvo_DataReference::FileRef(FSSpec* out) {
     if (!isFileStorage() || isRefUnresolved()) return;
     FSRef ref;
     Boolean changed = false;
-    _status = FSResolveAlias(nullptr, _dataRef, &ref, &changed);
+    _status = FSResolveAlias(nullptr, _dataRef.get(), &ref, &changed);
     if (_status == noErr) _status = FSGetCatalogInfo(&ref, 0, nullptr, nullptr, out, nullptr);
 }
 
 Handle Kelvo_DataReference::URLRef() {
     if (!isURLStorage()) return nullptr;
     int32_t error = 0;
-    Handle copy = Kelvo_Utils::HandleCopy(_dataRef, error);
+    Handle copy = Kelvo_Utils::HandleCopy(_dataRef.get(), error);
     if (!copy) _status = error;
     return copy;
 }
@@ -498,9 +495,9 @@ CFStringRef Kelvo_DataReference::getName() {
     _status = noErr;
     CFStringRef name = nullptr;
     if (isFileStorage()) {
-        _status = QTGetDataReferenceTargetNameCFString(_dataRef, AliasDataHandlerSubType, &name);
+        _status = QTGetDataReferenceTargetNameCFString(_dataRef.get(), AliasDataHandlerSubType, &name);
     } else if (isURLStorage()) {
-        std::string text = platform::aliasPath(_dataRef); // the zero-terminated text
+        std::string text = platform::aliasPath(_dataRef.get()); // the zero-terminated text
         CFURLRef url = text.empty()
                            ? nullptr
                            : CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
@@ -527,7 +524,7 @@ Kelvo_DataReference* Kelvo_DataReference::parentDirectory() {
     auto* parent = new Kelvo_DataReference();
     Handle ref = nullptr;
     OSType type = 0;
-    OSErr err = QTGetDataReferenceDirectoryDataReference(_dataRef, Type(), 0, &ref, &type);
+    OSErr err = QTGetDataReferenceDirectoryDataReference(_dataRef.get(), Type(), 0, &ref, &type);
     parent->takeResult(err, ref, type);
     _status = err;
     return parent;
@@ -536,7 +533,7 @@ Kelvo_DataReference* Kelvo_DataReference::parentDirectory() {
 bool Kelvo_DataReference::makeAlias(FSSpec* file) {
     if (!qtObjIsValid()) return false;
     int32_t error = 0;
-    OwnedHandle copy(Kelvo_Utils::HandleCopy(_dataRef, error));
+    OwnedHandle copy(Kelvo_Utils::HandleCopy(_dataRef.get(), error));
     if (!copy) {
         _status = error;
         return false;

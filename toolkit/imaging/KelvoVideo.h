@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 template <class T> class KelvoVideoBufferT : public Kelvo_QTObj {
   public:
@@ -85,15 +86,12 @@ template <class T> class KelvoVideoBufferT : public Kelvo_QTObj {
     const Kelvo_Rect& bounds() const { return _bounds; }
     int32_t width() const { return _bounds.width(); }
     int32_t height() const { return _bounds.height(); }
-    GWorldPtr wrappedGWorld() const { return _subWorld; }
+    GWorldPtr wrappedGWorld() const { return _subWorld.get(); }
     // The cached description (allocQTDescription), owned by the buffer; null when none.
     ImageDescriptionHandle qtDescription() const { return _description; }
 
   protected:
-    void disposeSubWorld() {
-        if (_subWorld) DisposeGWorld(_subWorld);
-        _subWorld = nullptr;
-    }
+    void disposeSubWorld() { _subWorld.reset(); }
     void disposeDescription() {
         if (_description) DisposeHandle(reinterpret_cast<Handle>(_description));
         _description = nullptr;
@@ -102,7 +100,7 @@ template <class T> class KelvoVideoBufferT : public Kelvo_QTObj {
     uint32_t _pixelFormat = 0;
     T _buffer = T();
     Kelvo_Rect _bounds;
-    GWorldPtr _subWorld = nullptr;
+    OwnedGWorld _subWorld;
     ImageDescriptionHandle _description = nullptr;
 };
 
@@ -160,7 +158,7 @@ class Kelvo_QDGWorldBuffer : public KelvoVideoBufferT<GWorldPtr> {
     void deletePixelBuffer();
 
     PixMapHandle _pixMap = nullptr;
-    Kelvo_CVPixelBuffer* _pixelBuffer = nullptr;
+    std::unique_ptr<Kelvo_CVPixelBuffer> _pixelBuffer;
     bool _borrowed = false;
     CGContextRef _cgContext = nullptr;
     int32_t _pixelBufferRetains = 0; // retains handed out by toCVPixelBuffer
