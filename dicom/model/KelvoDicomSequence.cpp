@@ -116,17 +116,16 @@ int32_t KelvoDicomDataItem::Key(int16_t index) {
 }
 
 KelvoDicomDataNode* KelvoDicomDataItem::getKeys() {
-    auto* keys = new KelvoDicomDataNode("US");
+    auto keys = std::make_unique<KelvoDicomDataNode>("US");
     if (!keys->qtObjIsValid()) {
         _status = keys->Error();
-        delete keys;
         return nullptr;
     }
     for (int32_t i = 1; i <= count(); ++i) {
         QTAtom atom = QTFindChildByIndex(_container, _root, kDicomGroupAtom, i, nullptr);
         keys->usValueSet(DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom)), -1);
     }
-    return keys;
+    return keys.release();
 }
 
 Kelvo_QTObj* KelvoDicomDataItem::getObjValue(int32_t group) {
@@ -185,11 +184,8 @@ Kelvo_QTObjectsList* KelvoDicomDataItem::values() {
         QTAtom atom = QTFindChildByIndex(_container, _root, kDicomGroupAtom, i + 1, nullptr);
         Kelvo_AtomCoord coord(_container, atom);
         int32_t status = 0;
-        KelvoDicomDataSet* set = DicmUtils_DataSetFactory(coord, status);
-        if (set && set->qtObjIsValid())
-            list->addObjValueByRef(set);
-        else
-            delete set;
+        std::unique_ptr<KelvoDicomDataSet> set(DicmUtils_DataSetFactory(coord, status));
+        if (set && set->qtObjIsValid()) list->addObjValueByRef(set.release());
     }
     _status = noErr;
     return list;
@@ -434,13 +430,11 @@ void KelvoDicomDataItemGroup::setObjValue(int32_t index, Kelvo_QTObj* object) {
 Kelvo_QTObjectsList* KelvoDicomDataItemGroup::values() {
     auto* list = new Kelvo_QTObjectsList();
     for (int32_t i = 1; qtObjIsValid() && i <= count(); ++i) {
-        auto* item = new KelvoDicomDataItem(_container, FindItem(i, _root));
-        if (item->qtObjIsValid()) {
-            list->addObjValueByRef(item);
-        } else {
+        auto item = std::make_unique<KelvoDicomDataItem>(_container, FindItem(i, _root));
+        if (item->qtObjIsValid())
+            list->addObjValueByRef(item.release());
+        else
             _status = item->Error();
-            delete item;
-        }
     }
     return list;
 }
