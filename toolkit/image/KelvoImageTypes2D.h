@@ -111,7 +111,8 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
             this->_status = -50;
             return this->_status;
         }
-        Handle h = NewHandleClear(int32_t(sizeof(ImageDescription)));
+        OwnedHandle owned(NewHandleClear(int32_t(sizeof(ImageDescription))));
+        Handle h = owned.get();
         if (!h) {
             this->_status = -108;
             return this->_status;
@@ -139,7 +140,7 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
         d->frameCount = 1;
         d->clutID = -1;
         d->dataRefIndex = -1;
-        this->_description = reinterpret_cast<ImageDescriptionHandle>(h);
+        this->_description = std::move(owned);
         return 0;
     }
     void releaseBuffer() override {

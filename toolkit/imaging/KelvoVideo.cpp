@@ -164,7 +164,9 @@ GWorldPtr Kelvo_QDGWorldBuffer::allocSubGWorld(Kelvo_Rect& rect) {
 
 int32_t Kelvo_QDGWorldBuffer::allocQTDescription() {
     disposeDescription();
-    _status = MakeImageDescriptionForPixMap(_pixMap, &_description);
+    ImageDescriptionHandle made = nullptr;
+    _status = MakeImageDescriptionForPixMap(_pixMap, &made);
+    _description.reset(reinterpret_cast<Handle>(made));
     return _status;
 }
 
@@ -342,7 +344,8 @@ GWorldPtr Kelvo_CVPixelBuffer::allocSubGWorld(Kelvo_Rect& rect) {
 
 int32_t Kelvo_CVPixelBuffer::allocQTDescription() {
     disposeDescription();
-    Handle h = NewHandleClear(Size(sizeof(ImageDescription)));
+    OwnedHandle owned(NewHandleClear(Size(sizeof(ImageDescription))));
+    Handle h = owned.get();
     if (!h) {
         _status = memFullErr;
         return _status;
@@ -367,7 +370,7 @@ int32_t Kelvo_CVPixelBuffer::allocQTDescription() {
             std::memcpy(d->name + 1, text, length);
         }
     }
-    _description = reinterpret_cast<ImageDescriptionHandle>(h);
+    _description = std::move(owned);
     _status = noErr;
     return _status;
 }
@@ -379,8 +382,7 @@ void Kelvo_CVPixelBuffer::releaseBuffer() {
     CVPixelBufferRelease(_buffer);
     _buffer = nullptr;
     disposeDescription();
-    if (_formatDescription) CFRelease(_formatDescription);
-    _formatDescription = nullptr;
+    _formatDescription.reset();
 }
 
 int32_t Kelvo_CVPixelBuffer::allocBuffer() {
@@ -468,9 +470,9 @@ int32_t Kelvo_CVPixelBuffer::initWithData(Kelvo_QDGWorldBuffer& source,
 
 CFDictionaryRef Kelvo_CVPixelBuffer::formatDescription() {
     if (!_formatDescription && _pixelFormat)
-        _formatDescription =
-            CVPixelFormatDescriptionCreateWithPixelFormatType(kCFAllocatorDefault, _pixelFormat);
-    return _formatDescription;
+        _formatDescription.reset(
+            CVPixelFormatDescriptionCreateWithPixelFormatType(kCFAllocatorDefault, _pixelFormat));
+    return static_cast<CFDictionaryRef>(_formatDescription.get());
 }
 
 bool Kelvo_CVPixelBuffer::formatFlag(CFStringRef key) {

@@ -18,6 +18,7 @@
 #include "PlatformDescriptions.h"
 #include "PlatformGWorlds.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 #include <cstdint>
@@ -88,20 +89,19 @@ template <class T> class KelvoVideoBufferT : public Kelvo_QTObj {
     int32_t height() const { return _bounds.height(); }
     GWorldPtr wrappedGWorld() const { return _subWorld.get(); }
     // The cached description (allocQTDescription), owned by the buffer; null when none.
-    ImageDescriptionHandle qtDescription() const { return _description; }
+    ImageDescriptionHandle qtDescription() const {
+        return reinterpret_cast<ImageDescriptionHandle>(_description.get());
+    }
 
   protected:
     void disposeSubWorld() { _subWorld.reset(); }
-    void disposeDescription() {
-        if (_description) DisposeHandle(reinterpret_cast<Handle>(_description));
-        _description = nullptr;
-    }
+    void disposeDescription() { _description.reset(); }
 
     uint32_t _pixelFormat = 0;
     T _buffer = T();
     Kelvo_Rect _bounds;
     OwnedGWorld _subWorld;
-    ImageDescriptionHandle _description = nullptr;
+    OwnedHandle _description; // an ImageDescriptionHandle
 };
 
 class Kelvo_CVPixelBuffer;
@@ -223,7 +223,7 @@ class Kelvo_CVPixelBuffer : public KelvoVideoBufferT<CVPixelBufferRef> {
     bool cgFormReady(bool compatible, size_t& bitsPerComponent);
 
     bool _locked = false;
-    CFDictionaryRef _formatDescription = nullptr;
+    OwnedCF _formatDescription; // a CFDictionaryRef
 };
 
 // A CG image over a pixel buffer's rows (height x row bytes from its base address), 8 bits a
