@@ -5,6 +5,7 @@
 #include "KelvoDicomDataSet.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,8 @@ void KelvoDicomDataChunks::init(KelvoDicomDataChunks& other) {
 }
 
 FILE* KelvoDicomDataChunks::openSource(int32_t& status) const {
-    FILE* f = _path.empty() ? nullptr : std::fopen(_path.c_str(), "rb");
+    OwnedFile owned(_path.empty() ? nullptr : std::fopen(_path.c_str(), "rb"));
+    FILE* f = owned.get();
     if (!f) {
         status = kKelvoCannotOpenForReading;
         return nullptr;
@@ -78,11 +80,10 @@ FILE* KelvoDicomDataChunks::openSource(int32_t& status) const {
                           now.inode == _identity.inode && now.size == _identity.size &&
                           now.modifiedSeconds == _identity.modifiedSeconds &&
                           now.modifiedNanoseconds == _identity.modifiedNanoseconds)) {
-        std::fclose(f);
         status = kKelvoElementUnreadable; // replaced or changed: its bytes are another file's
         return nullptr;
     }
-    return f;
+    return owned.release();
 }
 
 void KelvoDicomDataChunks::init(Kelvo_AtomCoord&, uint32_t) {}
@@ -163,7 +164,8 @@ bool KelvoDicomDataChunks::readChunk(uint32_t index, std::vector<uint8_t>& bytes
     const int64_t offset = _offsets[index];
     const uint32_t size = chunkSize(index);
     int32_t opened = 0;
-    FILE* f = openSource(opened);
+    OwnedFile owned(openSource(opened));
+    FILE* f = owned.get();
     if (!f) {
         _status = opened;
         return false;
@@ -196,7 +198,7 @@ bool KelvoDicomDataChunks::readChunk(uint32_t index, std::vector<uint8_t>& bytes
         ok = fseeko(f, off_t(offset), SEEK_SET) == 0 &&
              (size == 0 || std::fread(bytes.data(), 1, size, f) == size);
     }
-    std::fclose(f);
+    owned.reset();
     if (!ok) {
         bytes.clear();
         _status = kKelvoElementUnreadable;
@@ -269,12 +271,9 @@ void KelvoDicomPixelData::init(Kelvo_AtomCoord& element, uint32_t frameSize) {
     if (_count == 0) return;
     allocMemory();
     Kelvo_AtomCoord file = element.childByIndex(kDicomMediaFileAtom, 1);
-    Handle path = file.getData();
+    OwnedHandle path(file.getData());
     std::string p;
-    if (path) {
-        p.assign(*path, strnlen(*path, size_t(GetHandleSize(path))));
-        DisposeHandle(path);
-    }
+    if (path) p.assign(*path.get(), strnlen(*path.get(), size_t(GetHandleSize(path.get()))));
     uint32_t encoding = 0xFFFFFFFFu;
     Kelvo_AtomCoord syntax = element.childByIndex(kDicomMediaSyntaxAtom, 1);
     if (syntax.qtObjIsValid()) syntax.getData(&encoding, sizeof encoding);

@@ -28,7 +28,7 @@ int32_t groupKey(int32_t key) {
 // Tree
 
 KelvoDicomDataTree::KelvoDicomDataTree() {
-    if (_container && _status == 0) _header = new KelvoDicomDataHeader();
+    if (_container && _status == 0) _header = std::make_unique<KelvoDicomDataHeader>();
 }
 
 KelvoDicomDataTree::KelvoDicomDataTree(const char* path) : KelvoDicomDataTree() {
@@ -46,10 +46,11 @@ void KelvoDicomDataTree::readFrom(const char* path) {
 KelvoDicomDataTree::KelvoDicomDataTree(const KelvoDicomDataTree& other)
     : Kelvo_Dictionary(other), _thumbnails(other._thumbnails), _readError(other._readError) {
     if (!_container || !const_cast<KelvoDicomDataTree&>(other).qtObjIsValid()) return;
-    if (other._header) _header = new KelvoDicomDataHeader(*other._header);
+    if (other._header) _header = std::make_unique<KelvoDicomDataHeader>(*other._header);
     _path = other._path;
     if (other._pixelData && other._pixelData->isA("KelvoDicomPixelData"))
-        _pixelData = new KelvoDicomPixelData(*static_cast<KelvoDicomPixelData*>(other._pixelData));
+        _pixelData =
+            std::make_unique<KelvoDicomPixelData>(*static_cast<KelvoDicomPixelData*>(other._pixelData.get()));
 }
 
 KelvoDicomDataTree& KelvoDicomDataTree::operator=(const KelvoDicomDataTree& other) {
@@ -57,10 +58,7 @@ KelvoDicomDataTree& KelvoDicomDataTree::operator=(const KelvoDicomDataTree& othe
     return *this;
 }
 
-KelvoDicomDataTree::~KelvoDicomDataTree() {
-    delete _header;
-    delete _pixelData;
-}
+KelvoDicomDataTree::~KelvoDicomDataTree() = default;
 
 KelvoDicomDataTree* KelvoDicomDataTree::openFile(const char* path) {
     KelvoDicomInputFileBinary in(path);
@@ -123,7 +121,7 @@ Kelvo_QTObj* KelvoDicomDataTree::getObjValueShared(int32_t key) {
     Kelvo_AtomCoord coord(_container, atom);
     int32_t status = 0;
     KelvoDicomDataSet* view = coord.id() != 0x0028 ? DicmUtils_DataSetView(coord, status) : nullptr;
-    return view ? sharedOrCopied(view, key) : getObjValue(key);
+    return view ? sharedOrCopied(std::unique_ptr<Kelvo_AtomContainer>(view), key) : getObjValue(key);
 }
 
 int32_t KelvoDicomDataTree::newKeyIndex(int32_t key, QTAtom parent) {
@@ -211,16 +209,16 @@ int32_t KelvoDicomDataTree::thumbnailsCount() {
 Kelvo_QTObjectsList* KelvoDicomDataTree::thumbnails() {
     const int32_t n = _thumbnails.valueCount();
     if (n <= 0) return nullptr;
-    auto* list = new Kelvo_QTObjectsList();
+    auto list = std::make_unique<Kelvo_QTObjectsList>();
     for (int32_t i = 0; i < n; ++i)
         list->addObjValueByRef(new KelvoDicomImageIcon(_container, _thumbnails.longValue(i)));
     int32_t status = 0;
-    if (!Kelvo_QTObj::isValidInstance(list, status, true)) {
+    Kelvo_QTObj* made = list.get();
+    if (!Kelvo_QTObj::isValidInstance(made, status, false)) {
         _status = status;
-        delete list;
         return nullptr;
     }
-    return list;
+    return list.release();
 }
 
 KelvoDicomImageIcon* KelvoDicomDataTree::thumbnail(int32_t index) {
@@ -231,20 +229,17 @@ KelvoDicomImageIcon* KelvoDicomDataTree::thumbnail(int32_t index) {
         _status = paramErr;
         return nullptr;
     }
-    auto* icon = new KelvoDicomImageIcon(_container, atom);
+    auto icon = std::make_unique<KelvoDicomImageIcon>(_container, atom);
     if (!icon->qtObjIsValid()) {
         // An icon that could not be made is never handed out, whatever its status says.
         _status = icon->Error() ? icon->Error() : paramErr;
-        delete icon;
         return nullptr;
     }
-    return icon;
+    return icon.release();
 }
 
 void KelvoDicomDataTree::pixelData(KelvoDicomDataChunks* chunks) {
-    if (chunks == _pixelData) return;
-    delete _pixelData;
-    _pixelData = chunks;
+    if (chunks != _pixelData.get()) _pixelData.reset(chunks);
 }
 
 KelvoDicomDataHeader* KelvoDicomDataTree::Header() const {
@@ -257,8 +252,7 @@ void KelvoDicomDataTree::Header(KelvoDicomDataHeader* header) {
         _status = paramErr;
         return;
     }
-    delete _header;
-    _header = new KelvoDicomDataHeader(*header);
+    _header = std::make_unique<KelvoDicomDataHeader>(*header);
 }
 
 void KelvoDicomDataTree::_anonymizeData(KelvoDicomDataTree& target) {
@@ -358,17 +352,16 @@ KelvoDicomPixelData* KelvoDicomDocument::mediaDataSamplesInfo() {
         if (media && DicmUtils_AtomID(_container, media) == 0x0010) {
             Kelvo_AtomCoord element(_container, media);
             if (_header->isDataCompressed()) {
-                _pixelData = new KelvoDicomPixelData(element, 0);
-            } else if (Kelvo_QTObj* view = getObjValue(0x0028)) {
+                _pixelData = std::make_unique<KelvoDicomPixelData>(element, 0);
+            } else if (std::unique_ptr<Kelvo_QTObj> view(getObjValue(0x0028)); view) {
                 if (view->isA("KelvoDicomDataImagePixel"))
-                    _pixelData = new KelvoDicomPixelData(
-                        element, static_cast<KelvoDicomDataImagePixel*>(view)->size());
-                delete view;
+                    _pixelData = std::make_unique<KelvoDicomPixelData>(
+                        element, static_cast<KelvoDicomDataImagePixel*>(view.get())->size());
             }
         }
     }
     if (_pixelData && _pixelData->isA("KelvoDicomPixelData"))
-        return new KelvoDicomPixelData(*static_cast<KelvoDicomPixelData*>(_pixelData));
+        return new KelvoDicomPixelData(*static_cast<KelvoDicomPixelData*>(_pixelData.get()));
     return nullptr;
 }
 
@@ -376,7 +369,7 @@ KelvoDicomPixelData* KelvoDicomDocument::mediaDataSamplesInfo() {
 // Directory document
 
 KelvoDicomDirectoryDocument::KelvoDicomDirectoryDocument() {
-    _headerCheck(_header);
+    _headerCheck(_header.get());
     KelvoDicomDataFileSet fileSet;
     KelvoDicomDataItemGroup records(0x1220);
     fileSet.Directory(&records);
@@ -433,12 +426,9 @@ void KelvoDicomDirectoryDocument::Header(KelvoDicomDataHeader* header) {
 }
 
 KelvoDicomDataFileSet* KelvoDicomDirectoryDocument::root() {
-    Kelvo_QTObj* set = getObjValue(0x0004);
-    if (set && !set->isA("KelvoDicomDataFileSet")) {
-        delete set;
-        return nullptr;
-    }
-    return static_cast<KelvoDicomDataFileSet*>(set);
+    std::unique_ptr<Kelvo_QTObj> set(getObjValue(0x0004));
+    if (set && !set->isA("KelvoDicomDataFileSet")) return nullptr;
+    return static_cast<KelvoDicomDataFileSet*>(set.release());
 }
 
 void KelvoDicomDirectoryDocument::root(KelvoDicomDataFileSet* fileSet) {

@@ -10,6 +10,7 @@
 #include "KelvoDicomDataSet.h"
 #include "KelvoDicomSequence.h"
 
+#include <memory>
 #include <string>
 
 class KelvoDicomDataHeader;
@@ -83,7 +84,7 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
     int32_t newKeyIndex(int32_t key, QTAtom parent);
     QTAtom newKeyAtom(int32_t key, QTAtom parent);
     // The table of pixel-data chunks the reader built, owned by the tree (null when none).
-    KelvoDicomDataChunks* pixelData() const { return _pixelData; }
+    KelvoDicomDataChunks* pixelData() const { return _pixelData.get(); }
     void pixelData(KelvoDicomDataChunks* chunks);
     // The atoms of the icon image sequences met while reading, in file order.
     KelvoDicomDataNode& thumbnailEntries() { return _thumbnails; }
@@ -94,9 +95,9 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
     void readFrom(const char* path);
 
     std::string _path;
-    KelvoDicomDataHeader* _header = nullptr;
+    std::unique_ptr<KelvoDicomDataHeader> _header;
     KelvoDicomDataNode _thumbnails{"SL"};
-    KelvoDicomDataChunks* _pixelData = nullptr;
+    std::unique_ptr<KelvoDicomDataChunks> _pixelData;
     int32_t _readError = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformCodecEngines.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 #include <memory>
@@ -89,8 +90,8 @@ KelvoDicomImageIcon::KelvoDicomImageIcon(const KelvoDicomImageIcon& other) : Kel
         _status = kKelvoBadArgumentObject;
         return;
     }
-    _description = new KelvoDicomDataImagePixel(*other._description);
-    _icon = new Kelvo_Image8BitGrey(*other._icon);
+    _description = std::make_unique<KelvoDicomDataImagePixel>(*other._description);
+    _icon = std::make_unique<Kelvo_Image8BitGrey>(*other._icon);
 }
 
 KelvoDicomImageIcon::~KelvoDicomImageIcon() {
@@ -98,10 +99,8 @@ KelvoDicomImageIcon::~KelvoDicomImageIcon() {
 }
 
 void KelvoDicomImageIcon::release() {
-    delete _description;
-    delete _icon;
-    _description = nullptr;
-    _icon = nullptr;
+    _description.reset();
+    _icon.reset();
 }
 
 bool KelvoDicomImageIcon::qtObjIsValid() {
@@ -114,14 +113,14 @@ bool KelvoDicomImageIcon::qtObjIsValid() const {
 
 void KelvoDicomImageIcon::defaultStatus() {
     release();
-    _description = new KelvoDicomDataImagePixel();
+    _description = std::make_unique<KelvoDicomDataImagePixel>();
     _description->setUSValueProperty(kColumns, kIconMaxEdge);
     _description->setUSValueProperty(kRows, kIconMaxEdge);
     // The Icon Image Sequence needs the whole Image Pixel description: one unsigned sample.
     _description->setUSValueProperty(kSamplesPerPixel, 1);
     _description->setUSValueProperty(kPixelRepresentation, 0);
     _description->pixelEncoding() = DicmDict_XFerSyntaxByIndex(kNativeSyntax);
-    _icon = new Kelvo_Image8BitGrey(Kelvo_Size(kIconMaxEdge, kIconMaxEdge), nullptr);
+    _icon = std::make_unique<Kelvo_Image8BitGrey>(Kelvo_Size(kIconMaxEdge, kIconMaxEdge), nullptr);
     if (!_icon->qtObjIsValid()) _status = _icon->Error() ? _icon->Error() : memFullErr;
 }
 
@@ -137,8 +136,8 @@ void KelvoDicomImageIcon::copy(Kelvo_QTObj& source) {
         return;
     }
     release();
-    _description = new KelvoDicomDataImagePixel(*other._description);
-    _icon = new Kelvo_Image8BitGrey(*other._icon);
+    _description = std::make_unique<KelvoDicomDataImagePixel>(*other._description);
+    _icon = std::make_unique<Kelvo_Image8BitGrey>(*other._icon);
     _status = 0;
 }
 
@@ -167,11 +166,9 @@ void KelvoDicomImageIcon::_initFromIconSequence(KelvoDicomDataItemGroup& items) 
             {kPixelGroup, &description}, {kPixelDataGroup, &pixels}};
         for (auto [group, slot] : wanted) {
             if (!it->HasKey(group)) continue;
-            Kelvo_QTObj* set = it->getObjValue(group);
+            std::unique_ptr<Kelvo_QTObj> set(it->getObjValue(group));
             if (set && set->isA("KelvoDicomDataSet"))
-                slot->reset(static_cast<KelvoDicomDataSet*>(set));
-            else
-                delete set;
+                slot->reset(static_cast<KelvoDicomDataSet*>(set.release()));
         }
     }
     if (!description || !pixels) {
@@ -179,9 +176,10 @@ void KelvoDicomImageIcon::_initFromIconSequence(KelvoDicomDataItemGroup& items) 
         return;
     }
     if (description->isA("KelvoDicomDataImagePixel"))
-        _description = static_cast<KelvoDicomDataImagePixel*>(description.release());
+        _description.reset(static_cast<KelvoDicomDataImagePixel*>(description.release()));
     else
-        _description = new KelvoDicomDataImagePixel(description->Dictionary(), description->getRootOfItems());
+        _description = std::make_unique<KelvoDicomDataImagePixel>(description->Dictionary(),
+                                                                  description->getRootOfItems());
     _description->pixelEncoding() = DicmDict_XFerSyntaxByIndex(kNativeSyntax);
 
     const uint16_t columns = _description->getUSValueProperty(kColumns);
@@ -190,16 +188,16 @@ void KelvoDicomImageIcon::_initFromIconSequence(KelvoDicomDataItemGroup& items) 
     std::unique_ptr<Kelvo_QTObj> value(pixels->getObjValue(kPixelData));
     const uint8_t* bytes = nullptr;
     uint64_t size = 0;
-    Handle handle = nullptr;
+    OwnedHandle handle;
     if (value && value->isA("KelvoDicomDataOtherByte")) {
         auto* ob = static_cast<KelvoDicomDataOtherByte*>(value.get());
         bytes = *ob;
         size = ob->itemsCount();
     } else if (value && value->isA("KelvoDicomDataNode")) {
-        handle = static_cast<KelvoDicomDataNode*>(value.get())->Value(0);
+        handle.reset(static_cast<KelvoDicomDataNode*>(value.get())->Value(0));
         if (handle) {
-            bytes = reinterpret_cast<const uint8_t*>(*handle);
-            size = uint64_t(GetHandleSize(handle));
+            bytes = reinterpret_cast<const uint8_t*>(*handle.get());
+            size = uint64_t(GetHandleSize(handle.get()));
         }
     }
     std::vector<uint8_t> decoded;
@@ -218,15 +216,13 @@ void KelvoDicomImageIcon::_initFromIconSequence(KelvoDicomDataItemGroup& items) 
         // 16-bit grey): no grey icon can be made of them.
         _status = paramErr;
     } else {
-        auto* image = new Kelvo_Image8BitGrey(Kelvo_Size(columns, rows), const_cast<uint8_t*>(bytes));
-        if (image->qtObjIsValid()) {
-            _icon = image;
-        } else {
+        auto image =
+            std::make_unique<Kelvo_Image8BitGrey>(Kelvo_Size(columns, rows), const_cast<uint8_t*>(bytes));
+        if (image->qtObjIsValid())
+            _icon = std::move(image);
+        else
             _status = image->Error() ? image->Error() : paramErr;
-            delete image;
-        }
     }
-    if (handle) DisposeHandle(handle);
 }
 
 int32_t KelvoDicomImageIcon::decodeEncapsulated(KelvoDicomDataSet& pixels, uint16_t columns, uint16_t rows,
@@ -287,22 +283,21 @@ void KelvoDicomImageIcon::iconDescription(KelvoDicomDataImagePixel* d) {
     const uint16_t columns = _description->getUSValueProperty(kColumns);
     const uint16_t rows = _description->getUSValueProperty(kRows);
     if (_icon->width() == columns && _icon->height() == rows) return;
-    Kelvo_Image* scaled = _icon->scaleImage(Kelvo_Size(columns, rows));
+    std::unique_ptr<Kelvo_Image> scaled(_icon->scaleImage(Kelvo_Size(columns, rows)));
     if (scaled && scaled->isA("Kelvo_Image8BitGrey") && scaled->qtObjIsValid()) {
-        delete _icon;
-        _icon = static_cast<Kelvo_Image8BitGrey*>(scaled);
+        _icon.reset(static_cast<Kelvo_Image8BitGrey*>(scaled.release()));
         return;
     }
     // The image keeps its size, and the description with it.
     _status = _icon->Error() ? _icon->Error() : paramErr;
-    delete scaled;
+    scaled.reset();
     _description->setUSValueProperty(kColumns, uint16_t(_icon->width()));
     _description->setUSValueProperty(kRows, uint16_t(_icon->height()));
 }
 
 void KelvoDicomImageIcon::icon(Kelvo_Image* image) {
     if (!qtObjIsValid() || !image || !image->qtObjIsValid()) return;
-    if (image == _icon) return;
+    if (image == _icon.get()) return;
     // Columns and Rows are 16-bit: an image larger than that cannot be described.
     if (image->width() > 0xFFFF || image->height() > 0xFFFF) {
         _status = paramErr;
@@ -322,30 +317,29 @@ KelvoDicomDataSet* KelvoDicomImageIcon::iconDataSet() {
     KelvoDicomDataSet pixels(kPixelDataGroup);
     KelvoDicomDataNode node("OB");
     const uint32_t size = _icon->width() * _icon->height();
-    Handle data = NewHandle(Size(size));
+    OwnedHandle data(NewHandle(Size(size)));
     if (!data) {
         _status = memFullErr;
         return nullptr;
     }
-    std::memcpy(*data, _icon->buffer(), size);
-    node.Value(data, 0);
-    DisposeHandle(data);
+    std::memcpy(*data.get(), _icon->buffer(), size);
+    node.Value(data.get(), 0);
+    data.reset();
     pixels.setProperty(kPixelData, "OB", node);
     KelvoDicomDataItem item;
-    item.setObjValue(kPixelGroup, _description);
+    item.setObjValue(kPixelGroup, _description.get());
     if (item.Error() == noErr) item.setObjValue(kPixelDataGroup, &pixels);
     KelvoDicomDataItemGroup sequence(kIconSequence);
     if (item.Error() == noErr && pixels.Error() == noErr) sequence.setObjValue(1, &item);
-    auto* set = new KelvoDicomDataSet(kIconGroup);
+    auto set = std::make_unique<KelvoDicomDataSet>(kIconGroup);
     if (sequence.Error() == noErr) set->setObjValue(kIconSequence, &sequence);
     int32_t status = pixels.Error() ? pixels.Error() : item.Error() ? item.Error() : sequence.Error();
     if (status == noErr) status = set->Error();
     if (status != noErr) {
         _status = status;
-        delete set;
         return nullptr;
     }
-    return set;
+    return set.release();
 }
 
 KelvoDicomPixelData* KelvoDicomImageIcon::iconSamplesTable() {
@@ -353,12 +347,12 @@ KelvoDicomPixelData* KelvoDicomImageIcon::iconSamplesTable() {
         _status = memFullErr;
         return nullptr;
     }
-    auto* table = new KelvoDicomPixelData(1, DicmDict_XFerSyntaxByIndex(kNativeSyntax), false, nullptr);
+    auto table =
+        std::make_unique<KelvoDicomPixelData>(1, DicmDict_XFerSyntaxByIndex(kNativeSyntax), false, nullptr);
     if (!table->qtObjIsValid()) {
         _status = table->Error();
-        delete table;
         return nullptr;
     }
     table->setChunkInfo(0, _icon->bufferSize(), 0);
-    return table;
+    return table.release();
 }

@@ -10,6 +10,7 @@
 #include "KelvoImage.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KelvoDicomImageIcon : public Kelvo_QTObj {
@@ -33,8 +34,8 @@ class KelvoDicomImageIcon : public Kelvo_QTObj {
     Kelvo_QTObj* clone() override;
 
     // Both owned by the icon (null when missing).
-    KelvoDicomDataImagePixel* iconDescription() const { return _description; }
-    Kelvo_Image8BitGrey* icon() const { return _icon; }
+    KelvoDicomDataImagePixel* iconDescription() const { return _description.get(); }
+    Kelvo_Image8BitGrey* icon() const { return _icon.get(); }
 
     // Takes what an icon can use of `description`; the image is scaled to a new size.
     void iconDescription(KelvoDicomDataImagePixel* description);
@@ -55,6 +56,6 @@ class KelvoDicomImageIcon : public Kelvo_QTObj {
     int32_t decodeEncapsulated(KelvoDicomDataSet& pixels, uint16_t columns, uint16_t rows,
                                std::vector<uint8_t>& out);
 
-    KelvoDicomDataImagePixel* _description = nullptr;
-    Kelvo_Image8BitGrey* _icon = nullptr;
+    std::unique_ptr<KelvoDicomDataImagePixel> _description;
+    std::unique_ptr<Kelvo_Image8BitGrey> _icon;
 };

@@ -28,19 +28,14 @@ KelvoDicomStream::KelvoDicomStream(const char* path) {
 }
 
 KelvoDicomStream::KelvoDicomStream(const KelvoDataT<char>& path) {
-    _path = new KelvoDataT<char>(path);
+    _path = std::make_unique<KelvoDataT<char>>(path);
     if (!_path->qtObjIsValid()) _status = _path->Error() ? _path->Error() : paramErr;
 }
 
-KelvoDicomStream::~KelvoDicomStream() {
-    if (_stream) std::fclose(_stream);
-    delete _path;
-    delete _header;
-}
+KelvoDicomStream::~KelvoDicomStream() = default;
 
 void KelvoDicomStream::setPath(const char* path) {
-    delete _path;
-    _path = KelvoDataT<char>::createWithString(path);
+    _path.reset(KelvoDataT<char>::createWithString(path));
     if (!_path) _status = paramErr;
 }
 
@@ -64,8 +59,7 @@ void KelvoDicomStream::close() {
     if (isActive()) _close();
     _stream = nullptr;
     if (_header) {
-        delete _header;
-        _header = nullptr;
+        _header.reset();
         _needSwap = _isImplicit = false;
     }
 }
@@ -75,8 +69,7 @@ void KelvoDicomStream::streamPath(const KelvoDataT<char>* path) {
         _status = kDicomStreamActive;
         return;
     }
-    delete _path;
-    _path = path ? new KelvoDataT<char>(*path) : nullptr;
+    _path.reset(path ? new KelvoDataT<char>(*path) : nullptr);
 }
 
 bool KelvoDicomFileStream::isA(const char* name) const {
@@ -86,9 +79,8 @@ bool KelvoDicomFileStream::isA(const char* name) const {
 
 void KelvoDicomFileStream::_close() {
     if (!_stream) return;
-    std::fflush(_stream);
-    if (std::fclose(_stream) != 0 && _status == 0) _status = ioErr;
     _stream = nullptr;
+    if (!closeChecked(_ownedStream) && _status == 0) _status = ioErr;
 }
 
 int64_t KelvoDicomFileStream::position() const {
@@ -107,7 +99,8 @@ bool KelvoDicomInputFile::isA(const char* name) const {
 
 bool KelvoDicomInputFile::_open() {
     _status = 0;
-    _stream = std::fopen(pathText(), _streamType == FOUR_CHAR_CODE("BINA") ? "rb" : "r");
+    _ownedStream.reset(std::fopen(pathText(), _streamType == FOUR_CHAR_CODE("BINA") ? "rb" : "r"));
+    _stream = _ownedStream.get();
     if (!_stream) _status = kKelvoCannotOpenForReading;
     return _stream != nullptr;
 }
@@ -137,7 +130,7 @@ void KelvoDicomInputFile::read(KelvoDicomDataTree& tree) {
     open();
     if (isActive()) {
         if (_readHeader()) {
-            tree.Header(_header);
+            tree.Header(_header.get());
             _readDataSet(tree);
         }
     }
@@ -700,11 +693,9 @@ struct KelvoDicomInputFileBinary::Reader {
 
         std::unique_ptr<KelvoDicomDataImagePixel> imagePixel;
         if (pixels && parent == 0) {
-            Kelvo_QTObj* view = tree.getObjValue(0x0028);
+            std::unique_ptr<Kelvo_QTObj> view(tree.getObjValue(0x0028));
             if (view && view->isA("KelvoDicomDataImagePixel"))
-                imagePixel.reset(static_cast<KelvoDicomDataImagePixel*>(view));
-            else
-                delete view;
+                imagePixel.reset(static_cast<KelvoDicomDataImagePixel*>(view.release()));
         }
 
         if (node.desc.length != kDicomUndefinedLength) {
@@ -807,10 +798,9 @@ bool KelvoDicomInputFileBinary::_readHeader() {
     bool part10 = false;
     _status = _isDicomStream(part10);
     if (_status != 0) return false;
-    delete _header;
-    _header = nullptr;
+    _header.reset();
     if (!part10) {
-        _header = KelvoDicomDataHeader::createACRNemaHeader();
+        _header.reset(KelvoDicomDataHeader::createACRNemaHeader());
         if (_rawExplicit)
             _header->XFerSyntax(
                 const_cast<char*>(_rawBigEndian ? "1.2.840.10008.1.2.2" : "1.2.840.10008.1.2.1"));
@@ -819,11 +809,10 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         return headerMade();
     }
     // The meta group is read from an empty header: nothing the file does not hold is added.
-    _header = new KelvoDicomDataHeader();
-    if (KelvoDicomDataNode* keys = _header->getKeys()) {
+    _header = std::make_unique<KelvoDicomDataHeader>();
+    if (std::unique_ptr<KelvoDicomDataNode> keys(_header->getKeys()); keys) {
         for (int32_t i = 0; i < keys->valueCount(); ++i)
             _header->RemoveKey(keys->usValue(i));
-        delete keys;
     }
     KelvoDicomDataTree scratch;
     Reader r{*this, _stream, _fileSize, scratch, scratch.Dictionary()};
@@ -924,11 +913,8 @@ KelvoDicomDataHeader* KelvoDicomDataHeader::openFile(const char* path, int32_t& 
         status = in.Error() ? in.Error() : paramErr;
         return nullptr;
     }
-    KelvoDicomDataHeader* header = in.readHeader();
+    std::unique_ptr<KelvoDicomDataHeader> header(in.readHeader());
     status = in.Error();
-    if (header && status != 0) {
-        delete header;
-        header = nullptr;
-    }
-    return header;
+    if (status != 0) return nullptr;
+    return header.release();
 }

@@ -20,8 +20,10 @@
 #include "KelvoDicomTypes.h"
 #include "KelvoImageTypes.h"
 #include "PlatformFiles.h"
+#include "PlatformOwned.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,10 +51,10 @@ class KelvoDicomStream : public Kelvo_QTObj {
     virtual bool open();
     virtual void close();
     virtual bool isActive() const { return _stream != nullptr; }
-    virtual const KelvoDataT<char>* streamPath() const { return _path; }
+    virtual const KelvoDataT<char>* streamPath() const { return _path.get(); }
     virtual void streamPath(const KelvoDataT<char>* path);
     virtual OSType streamType() const { return _streamType; }
-    virtual KelvoDicomDataHeader* header() const { return _header; }
+    virtual KelvoDicomDataHeader* header() const { return _header.get(); }
     virtual bool needSwap() const { return _needSwap; }
     virtual bool isImplicit() const { return _isImplicit; }
     virtual FILE* stream() const { return _stream; }
@@ -66,9 +68,12 @@ class KelvoDicomStream : public Kelvo_QTObj {
     bool _needSwap = false;
     bool _isImplicit = false;
     OSType _streamType = FOUR_CHAR_CODE("BINA");
+    // The stream in use. Writers lend it (from the file they write, or the caller's); a reader
+    // opens its own, which `_ownedStream` holds.
     FILE* _stream = nullptr;
-    KelvoDataT<char>* _path = nullptr;
-    KelvoDicomDataHeader* _header = nullptr;
+    OwnedFile _ownedStream;
+    std::unique_ptr<KelvoDataT<char>> _path;
+    std::unique_ptr<KelvoDicomDataHeader> _header;
 };
 
 class KelvoDicomFileStream : public KelvoDicomStream {

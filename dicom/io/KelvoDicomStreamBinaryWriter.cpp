@@ -198,12 +198,11 @@ void store32(uint8_t* b, uint32_t v, bool big) {
 // The bytes a data set writes for its elements before `element` (group length excluded).
 uint64_t sizeBefore(KelvoDicomDataSet& set, uint16_t element, uint32_t flags) {
     KelvoDicomDataSet prefix(set);
-    if (KelvoDicomDataNode* keys = prefix.getKeys()) {
+    if (std::unique_ptr<KelvoDicomDataNode> keys(prefix.getKeys()); keys) {
         for (int32_t i = 0; i < keys->valueCount(); ++i) {
             uint16_t key = keys->usValue(i);
             if (key != 0 && key >= element) prefix.RemoveKey(key);
         }
-        delete keys;
     }
     return prefix.binaryContentSize(flags);
 }
@@ -254,11 +253,9 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
         if (encapsulated && (!m.hasSyntax || m.syntax != output->id)) return paramErr;
         if (!encapsulated && m.group == 0x7FE0 && outputEncapsulated) return paramErr;
         int32_t status = 0;
-        FILE* f = DicmUtils_OpenMediaFile(tree.Dictionary(), m.atom, m.path.c_str(), status);
+        OwnedFile f(DicmUtils_OpenMediaFile(tree.Dictionary(), m.atom, m.path.c_str(), status));
         if (!f) return status; // gone, or no longer the file the tree was read from
-        const bool whole = valueIsWhole(f, m.header);
-        std::fclose(f);
-        if (!whole) return kKelvoElementUnreadable;
+        if (!valueIsWhole(f.get(), m.header)) return kKelvoElementUnreadable;
         sources.push_back(m.path);
     }
     return 0;
@@ -288,8 +285,7 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         _replacesASource = PlatformSameFile(sources[i].c_str(), pathText());
     open();
     if (isActive()) {
-        delete _header;
-        _header = tree.Header();
+        _header.reset(tree.Header());
         if (_header && _header->qtObjIsValid()) writeTree(tree);
     }
     int32_t status = _status;
@@ -323,13 +319,11 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
         }
     _status = 0;
     _stream = file;
-    delete _header;
-    _header = tree.Header();
+    _header.reset(tree.Header());
     if (_header && _header->qtObjIsValid()) writeTree(tree);
     std::fflush(file);
     _stream = nullptr; // the caller's stream stays open
-    delete _header;
-    _header = nullptr;
+    _header.reset();
     _needSwap = _isImplicit = false;
 }
 
@@ -374,9 +368,9 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
         header.setStringValueProperty(0x0003, sopInstance.c_str());
     if (directory && missing(0x0003)) {
         // A directory made in memory has no instance UID anywhere: it gets one of its own.
-        char* fresh = DicmUtils_UIDCreate(VUX::VUXDCM::VUXDicomLibrary::defaultRootOrganization());
-        if (fresh && fresh[0]) header.setStringValueProperty(0x0003, fresh);
-        delete[] fresh;
+        std::unique_ptr<char[]> fresh(
+            DicmUtils_UIDCreate(VUX::VUXDCM::VUXDicomLibrary::defaultRootOrganization()));
+        if (fresh && fresh[0]) header.setStringValueProperty(0x0003, fresh.get());
     }
     if (missing(0x0012))
         header.setStringValueProperty(0x0012, VUX::VUXDCM::VUXDicomLibrary::defaultImplementationUID());

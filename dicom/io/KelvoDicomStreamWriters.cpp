@@ -92,8 +92,7 @@ void KelvoDicomOutputFile::write(const KelvoDicomDataTree& tree) {
     }
     open();
     if (isActive()) {
-        delete _header;
-        _header = tree.Header();
+        _header.reset(tree.Header());
         if (_header && _header->qtObjIsValid()) {
             _needSwap = _header->Swap();
             _isImplicit = _header->Implicit();

@@ -3,9 +3,11 @@
 
 #include "PlatformGeometry.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -19,12 +21,10 @@ constexpr size_t kPreviewWideSize = kPreviewItems * 8 + 3 + 1;
 // An owned copy of `count` bytes; null when there is nothing to hold or no memory.
 KelvoDataT<uint8_t>* copyOfBytes(const uint8_t* bytes, uint32_t count) {
     if (!bytes || count == 0) return nullptr;
-    auto* copy = new (std::nothrow) KelvoDataT<uint8_t>(const_cast<uint8_t*>(bytes), count, 0);
-    if (copy && !copy->qtObjIsValid()) {
-        delete copy;
-        copy = nullptr;
-    }
-    return copy;
+    std::unique_ptr<KelvoDataT<uint8_t>> copy(new (std::nothrow)
+                                                  KelvoDataT<uint8_t>(const_cast<uint8_t*>(bytes), count, 0));
+    if (copy && !copy->qtObjIsValid()) return nullptr;
+    return copy.release();
 }
 
 } // namespace
@@ -32,10 +32,7 @@ KelvoDataT<uint8_t>* copyOfBytes(const uint8_t* bytes, uint32_t count) {
 // ---------------------------------------------------------------------------------------------
 // KelvoDicomDataBinary
 
-KelvoDicomDataBinary::~KelvoDicomDataBinary() {
-    delete _data;
-    delete[] _text;
-}
+KelvoDicomDataBinary::~KelvoDicomDataBinary() = default;
 
 KelvoDicomDataBinary& KelvoDicomDataBinary::operator=(const KelvoDicomDataBinary& other) {
     if (&other != this) copy(const_cast<KelvoDicomDataBinary&>(other));
@@ -44,10 +41,8 @@ KelvoDicomDataBinary& KelvoDicomDataBinary::operator=(const KelvoDicomDataBinary
 
 void KelvoDicomDataBinary::reset() {
     KelvoDicomDataElementValue::defaultStatus();
-    delete _data;
-    _data = nullptr;
-    delete[] _text;
-    _text = nullptr;
+    _data.reset();
+    _text.reset();
 }
 
 void KelvoDicomDataBinary::defaultStatus() {
@@ -61,7 +56,7 @@ bool KelvoDicomDataBinary::isA(const char* name) const {
 
 void KelvoDicomDataBinary::copy(Kelvo_QTObj& source) {
     if (&source == this || !source.isA("KelvoDicomDataBinary")) return;
-    takeData(static_cast<KelvoDicomDataBinary&>(source)._data, 1);
+    takeData(static_cast<KelvoDicomDataBinary&>(source)._data.get(), 1);
 }
 
 bool KelvoDicomDataBinary::nodeHasVR(KelvoDicomDataNode* node, const char* vr) {
@@ -84,11 +79,10 @@ bool KelvoDicomDataBinary::nodeHasVR(KelvoDicomDataNode* node, const char* vr) {
 bool KelvoDicomDataBinary::readNode(KelvoDicomDataNode* node) {
     reset();
     if (!node) return false;
-    Handle bytes = node->Value(0);
+    OwnedHandle bytes(node->Value(0));
     if (!bytes) return true;
-    Size size = GetHandleSize(bytes);
-    if (size > 0) _data = copyOfBytes(reinterpret_cast<const uint8_t*>(*bytes), uint32_t(size));
-    DisposeHandle(bytes);
+    Size size = GetHandleSize(bytes.get());
+    if (size > 0) _data.reset(copyOfBytes(reinterpret_cast<const uint8_t*>(*bytes.get()), uint32_t(size)));
     return true;
 }
 
@@ -97,13 +91,13 @@ bool KelvoDicomDataBinary::_initWithData(KelvoDicomDataNode* node) {
 }
 
 bool KelvoDicomDataBinary::takeData(const KelvoDataT<uint8_t>* data, uint8_t copy) {
-    if (data == _data) return false;
+    if (data == _data.get()) return false;
     // The replacement is made before the old data goes: `data` may refer to the bytes held.
     KelvoDataT<uint8_t>* fresh = nullptr;
     if (data)
         fresh = copy ? copyOfBytes(data->items(), data->itemCount()) : const_cast<KelvoDataT<uint8_t>*>(data);
     reset();
-    _data = fresh;
+    _data.reset(fresh);
     return true;
 }
 
@@ -111,7 +105,7 @@ bool KelvoDicomDataBinary::takeBytes(const void* bytes, uint32_t count) {
     if (!bytes || count == 0 || (_data && bytes == _data->items())) return false;
     KelvoDataT<uint8_t>* fresh = copyOfBytes(static_cast<const uint8_t*>(bytes), count);
     reset();
-    _data = fresh;
+    _data.reset(fresh);
     return true;
 }
 
@@ -120,7 +114,7 @@ bool KelvoDicomDataBinary::takeValue(const KelvoDicomDataBinary& other, const ch
     KelvoDataT<uint8_t>* fresh =
         other._data ? copyOfBytes(other._data->items(), other._data->itemCount()) : nullptr;
     reset();
-    _data = fresh;
+    _data.reset(fresh);
     return true;
 }
 
@@ -145,21 +139,19 @@ KelvoDicomDataNode* KelvoDicomDataBinary::_encodeForDicom() const {
     if (!node) return nullptr;
     // A handle holds at most 2 GB; larger data leaves the node without value.
     if (_data && _data->qtObjIsValid() && _data->itemCount() <= uint32_t(INT32_MAX)) {
-        Handle bytes = nullptr;
-        if (PtrToHand(_data->items(), &bytes, Size(_data->itemCount())) == noErr && bytes) {
-            node->Value(bytes, 0);
-            DisposeHandle(bytes);
-        }
+        OwnedHandle bytes;
+        if (PtrToHand(_data->items(), bytes.out(), Size(_data->itemCount())) == noErr && bytes)
+            node->Value(bytes.get(), 0);
     }
     return node;
 }
 
 const char* KelvoDicomDataBinary::preview(int itemSize) {
     const uint32_t items = itemsCount();
-    if (items == 0) return _text;
+    if (items == 0) return _text.get();
     const size_t capacity = itemSize == 1 ? kPreviewBytesSize : kPreviewWideSize;
     if (!_text) {
-        _text = new (std::nothrow) char[capacity];
+        _text.reset(new (std::nothrow) char[capacity]);
         if (!_text) return nullptr;
     }
     _text[0] = 0;
@@ -183,11 +175,11 @@ const char* KelvoDicomDataBinary::preview(int itemSize) {
             number = static_cast<unsigned int>(platform::truncToInt32(double(value)));
             format = "%04X";
         }
-        int written = std::snprintf(_text + used, capacity - used, format, number);
+        int written = std::snprintf(_text.get() + used, capacity - used, format, number);
         if (written > 0) used += size_t(written);
     }
-    std::snprintf(_text + used, capacity - used, "...");
-    return _text;
+    std::snprintf(_text.get() + used, capacity - used, "...");
+    return _text.get();
 }
 
 KelvoDicomDataBinary* KelvoDicomDataBinary::createWithVR(const char* vr) {

@@ -7,6 +7,8 @@
 #include "KelvoDicomDataElements.h"
 #include "KelvoImageTypes.h"
 
+#include <memory>
+
 class KelvoDicomDataBinary : public KelvoDicomDataElementValue {
   public:
     ~KelvoDicomDataBinary() override;
@@ -31,7 +33,7 @@ class KelvoDicomDataBinary : public KelvoDicomDataElementValue {
     // With `copy` non-zero the value holds a deep copy of `data`; with 0 it takes `data` itself
     // over and deletes it when done.
     virtual bool _initWithData(const KelvoDataT<uint8_t>* data, uint8_t copy);
-    virtual const KelvoDataT<uint8_t>* binaryData() const { return _data; }
+    virtual const KelvoDataT<uint8_t>* binaryData() const { return _data.get(); }
     virtual bool binaryData(const KelvoDataT<uint8_t>* data, uint8_t copy) {
         return _initWithData(data, copy);
     }
@@ -39,7 +41,7 @@ class KelvoDicomDataBinary : public KelvoDicomDataElementValue {
     virtual bool binaryData(const void* bytes, uint32_t count);
     virtual uint32_t itemsCount() const = 0;
 
-    operator const KelvoDataT<uint8_t>*() const { return _data; }
+    operator const KelvoDataT<uint8_t>*() const { return _data.get(); }
     using KelvoDicomDataElementValue::stringValue;
 
     // A new empty value for "OB", "OW", "OF" or "UN"; null for anything else.
@@ -68,8 +70,8 @@ class KelvoDicomDataBinary : public KelvoDicomDataElementValue {
     // The preview of the first (at most 20) items: `itemSize` 1 bytes, 2 words, 4 floats.
     const char* preview(int itemSize);
 
-    char* _text = nullptr;
-    KelvoDataT<uint8_t>* _data = nullptr;
+    std::unique_ptr<char[]> _text;
+    std::unique_ptr<KelvoDataT<uint8_t>> _data;
 };
 
 class KelvoDicomDataOtherByte : public KelvoDicomDataBinary {

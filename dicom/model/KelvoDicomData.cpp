@@ -8,6 +8,7 @@
 #include "KelvoDicomValueText.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <cerrno>
 #include <cstring>
@@ -184,17 +185,14 @@ Handle KelvoDicomDataNode::Value(int32_t index) {
     }
     QTAtom atom = valueAtom(index);
     if (!atom) return nullptr;
-    Handle h = NewHandle(0);
+    OwnedHandle h(NewHandle(0));
     if (!h) {
         _status = memFullErr;
         return nullptr;
     }
-    _status = QTCopyAtomDataToHandle(_container, atom, h);
-    if (_status != noErr) {
-        DisposeHandle(h);
-        return nullptr;
-    }
-    return h;
+    _status = QTCopyAtomDataToHandle(_container, atom, h.get());
+    if (_status != noErr) return nullptr;
+    return h.release();
 }
 
 void KelvoDicomDataNode::Value(Handle handle, int32_t index) {
@@ -518,7 +516,7 @@ void KelvoDicomDataNode::read(FILE* file, const dicomNodeDescRecord& desc, const
         node._status = kKelvoElementUnreadable;
         return;
     }
-    Handle buffer = NewHandleClear(Size(desc.length));
+    OwnedHandle buffer(NewHandleClear(Size(desc.length)));
     if (!buffer) {
         node._status = MemError();
         return;
@@ -526,19 +524,16 @@ void KelvoDicomDataNode::read(FILE* file, const dicomNodeDescRecord& desc, const
     // A reader walking the file is already there: a seek would cost a system call per element.
     if (ftello(file) != off_t(fpos.valuePosition) && fseeko(file, off_t(fpos.valuePosition), SEEK_SET) != 0) {
         node._status = errno ? int32_t(errno) : int32_t(ioErr);
-        DisposeHandle(buffer);
         return;
     }
-    if (std::fread(*buffer, 1, desc.length, file) != desc.length) {
+    if (std::fread(*buffer.get(), 1, desc.length, file) != desc.length) {
         // A file that ends early is an error like any other failed read.
         node._status = kKelvoElementUnreadable;
-        DisposeHandle(buffer);
         return;
     }
     uint32_t count = 1;
     if (info->kind == kDicmVRKindBinary && info->maxLength > 0) count = desc.length / info->maxLength;
-    node.AddDicomNodeData(buffer, count, swap);
-    DisposeHandle(buffer);
+    node.AddDicomNodeData(buffer.get(), count, swap);
 }
 
 int32_t KelvoDicomDataNode::readInto(FILE* file, const dicomNodeDescRecord& desc,
@@ -594,7 +589,7 @@ void KelvoDicomDataNode::readKeptInFile(Kelvo_AtomCoord& element, KelvoDicomData
         return;
     }
     const std::string path(p, strnlen(p, size_t(size)));
-    FILE* f = DicmUtils_OpenMediaFile(c, element.atom(), path.c_str(), status);
+    OwnedFile f(DicmUtils_OpenMediaFile(c, element.atom(), path.c_str(), status));
     if (!f) {
         node._status = status;
         return;
@@ -602,8 +597,7 @@ void KelvoDicomDataNode::readKeptInFile(Kelvo_AtomCoord& element, KelvoDicomData
     const dicomNodeDescRecord desc{0, 0, {header.vr[0], header.vr[1]}, {0, 0}, header.length};
     const dicomNodeFPosRecord fpos{header.elementPosition, header.valuePosition};
     const bool swap = QTFindChildByIndex(c, element.atom(), kDicomMediaSwapAtom, 1, nullptr) != 0;
-    read(f, desc, fpos, swap, node);
-    std::fclose(f);
+    read(f.get(), desc, fpos, swap, node);
 }
 
 void KelvoDicomDataNode::read(Kelvo_AtomCoord& element, const char* vr, KelvoDicomDataNode& node) {
@@ -659,15 +653,15 @@ void KelvoDicomDataNode::writeBinaryData(FILE* file, bool swap) {
     case kDicmFormatOB:
     case kDicmFormatOW:
     case kDicmFormatOF: {
-        Handle h = Value(0);
+        OwnedHandle value(Value(0));
+        Handle h = value.get();
         if (!h || GetHandleSize(h) == 0) {
-            if (h) DisposeHandle(h);
             _status = paramErr;
             return;
         }
         std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(*h),
                                    reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
-        DisposeHandle(h);
+        value.reset();
         if (_format == kDicmFormatString) {
             if (bytes.size() % 2 == 0)
                 bytes.back() = uint8_t(_paddingByte);
@@ -807,14 +801,14 @@ void KelvoDicomDataNode::flushToText(FILE* file, QTAtom) {
     case kDicmFormatOB:
     case kDicmFormatOW:
     case kDicmFormatOF: {
-        Handle h = Value(0);
+        OwnedHandle value(Value(0));
+        Handle h = value.get();
         if (!h) break;
         char storage[kDumpBlock];
         dumptext::Block block(file, storage, sizeof storage);
         uint64_t index = 0;
         dumptext::putRawValues(block, rawValuesOf(_format), reinterpret_cast<const uint8_t*>(*h),
                                size_t(GetHandleSize(h)), false, index);
-        DisposeHandle(h);
         return;
     }
     case kDicmFormatUL:
@@ -855,7 +849,8 @@ void KelvoDicomDataNode::flushToXml(FILE* file, QTAtom) {
     if (_format == kDicmFormatString || _format == kDicmFormatOB || _format == kDicmFormatOW ||
         _format == kDicmFormatOF) {
         std::fputs("<Value>", file);
-        Handle h = Value(0);
+        OwnedHandle value(Value(0));
+        Handle h = value.get();
         if (!h) {
             std::fprintf(file, "%s\n", "(no value available)");
         } else {
@@ -872,7 +867,6 @@ void KelvoDicomDataNode::flushToXml(FILE* file, QTAtom) {
                 uint64_t index = 0;
                 dumptext::putRawValues(block, rawValuesOf(_format), p, size, true, index);
             }
-            DisposeHandle(h);
         }
         std::fputs("</Value>\n", file);
     } else if (isNumberFormat()) {
@@ -947,18 +941,15 @@ QTAtom DicmUtils_DicomNodeAddData(QTAtomContainer container, QTAtom elementAtom,
 }
 
 namespace {
-FILE* gTraceFile = nullptr;
+OwnedFile gTraceFile;
 }
 
 FILE* DicomUtils_DebugTrace(const char* path) {
-    if (path && !gTraceFile) {
-        gTraceFile = std::fopen(path, "a");
-    } else if (!path && gTraceFile) {
-        std::fflush(gTraceFile);
-        std::fclose(gTraceFile);
-        gTraceFile = nullptr;
-    }
-    return gTraceFile;
+    if (path && !gTraceFile)
+        gTraceFile.reset(std::fopen(path, "a"));
+    else if (!path)
+        gTraceFile.reset();
+    return gTraceFile.get();
 }
 
 void DicomUtils_DebugPrintNodeInfo(FILE* file, const dicomNodeDescRecord& desc,

@@ -2,6 +2,7 @@
 #include "KelvoDicomDataElements.h"
 
 #include <cstring>
+#include <memory>
 
 KelvoDicomDataElementValue::KelvoDicomDataElementValue(const KelvoDicomDataElementValue& other)
     : Kelvo_QTObj(other) {
@@ -49,13 +50,12 @@ bool KelvoDicomDataElementValue::multipleValuesAllowed() const {
 
 Kelvo_QTObjectsList* KelvoDicomDataElementValue::_getList() {
     if (_list || !multipleValuesAllowed()) return _list;
-    auto* list = new Kelvo_QTObjectsList();
+    auto list = std::make_unique<Kelvo_QTObjectsList>();
     if (!list->qtObjIsValid()) {
         _status = list->Error();
-        delete list;
         return nullptr;
     }
-    _list = list;
+    _list = list.release();
     return _list;
 }
 
@@ -89,13 +89,11 @@ KelvoDicomDataElementValue* KelvoDicomDataElementValue::getValue(uint32_t index)
 bool KelvoDicomDataElementValue::setValue(uint32_t index, const KelvoDicomDataElementValue* value) {
     if (!value || !_list || index >= uint32_t(_list->count()) || std::strncmp(value->vr(), vr(), 2) != 0)
         return false;
-    Kelvo_QTObj* copy = const_cast<KelvoDicomDataElementValue*>(value)->clone();
+    std::unique_ptr<Kelvo_QTObj> copy(const_cast<KelvoDicomDataElementValue*>(value)->clone());
     if (!copy) return false;
-    _list->setObjValue(int32_t(index), copy);
-    if (_list->getObjValueByRef(int32_t(index)) != copy) {
-        delete copy;
-        return false;
-    }
+    _list->setObjValue(int32_t(index), copy.get());
+    if (_list->getObjValueByRef(int32_t(index)) != copy.get()) return false;
+    (void)copy.release(); // the list holds it now
     return true;
 }
 

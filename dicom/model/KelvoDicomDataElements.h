@@ -6,6 +6,8 @@
 #include "KelvoAtomicsLists.h"
 #include "KelvoDicomData.h"
 
+#include <memory>
+
 class KelvoDicomDataElementValue : public Kelvo_QTObj {
   public:
     KelvoDicomDataElementValue() = default;
@@ -102,7 +104,7 @@ class KelvoDicomDataElement : public Kelvo_QTObj {
     // A copy of the value, owned by the caller.
     Kelvo_QTObj* value() const;
     // The value itself, owned by the element.
-    Kelvo_QTObj* valueByRef() const { return _value; }
+    Kelvo_QTObj* valueByRef() const { return _value.get(); }
     uint16_t group() const { return _group; }
     uint16_t element() const { return _element; }
     const char* description() const;
@@ -118,7 +120,7 @@ class KelvoDicomDataElement : public Kelvo_QTObj {
     uint16_t _element = 0;
     const dicmDictEntry* _entry = nullptr;
     bool _ownsEntry = false;
-    Kelvo_QTObj* _value = nullptr;
+    std::unique_ptr<Kelvo_QTObj> _value;
     double _vmMin = 0;
     double _vmMax = 0;
 };

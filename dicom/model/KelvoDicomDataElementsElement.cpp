@@ -88,7 +88,7 @@ KelvoDicomDataElement::KelvoDicomDataElement(uint16_t group, Kelvo_AtomCoord& at
     if (_value->isA("KelvoDicomDataItemGroup")) {
         KelvoDicomDataItemGroup sequence(atom.container(), atom.atom());
         if (sequence.qtObjIsValid()) {
-            static_cast<KelvoDicomDataItemGroup*>(_value)->copy(sequence);
+            static_cast<KelvoDicomDataItemGroup*>(_value.get())->copy(sequence);
         } else {
             _status = sequence.Error();
         }
@@ -99,10 +99,10 @@ KelvoDicomDataElement::KelvoDicomDataElement(uint16_t group, Kelvo_AtomCoord& at
     _status = node.Error();
     if (_status != 0) return;
     if (_value->isA("KelvoDicomDataElementValue")) {
-        auto* v = static_cast<KelvoDicomDataElementValue*>(_value);
+        auto* v = static_cast<KelvoDicomDataElementValue*>(_value.get());
         if (std::strncmp(node.VR(), v->vr(), 2) == 0) v->_initWithData(&node);
     } else if (_value->isA("KelvoDicomDataNode")) {
-        *static_cast<KelvoDicomDataNode*>(_value) = node;
+        *static_cast<KelvoDicomDataNode*>(_value.get()) = node;
     }
 }
 
@@ -111,16 +111,15 @@ KelvoDicomDataElement::KelvoDicomDataElement(const KelvoDicomDataElement& other)
       _vmMax(other._vmMax) {
     if (!other.qtObjIsValid()) return;
     _init(other._ownsEntry ? other._entry : nullptr);
-    value(other._value);
+    value(other._value.get());
 }
 
 KelvoDicomDataElement& KelvoDicomDataElement::operator=(const KelvoDicomDataElementValue& v) {
-    if (qtObjIsValid() && &v != _value) value(const_cast<KelvoDicomDataElementValue*>(&v));
+    if (qtObjIsValid() && &v != _value.get()) value(const_cast<KelvoDicomDataElementValue*>(&v));
     return *this;
 }
 
 KelvoDicomDataElement::~KelvoDicomDataElement() {
-    delete _value;
     dropEntry();
 }
 
@@ -136,8 +135,7 @@ void KelvoDicomDataElement::dropEntry() {
 
 void KelvoDicomDataElement::_init(const dicmDictEntry* entry) {
     dropEntry();
-    delete _value;
-    _value = nullptr;
+    _value.reset();
     if (entry) {
         auto* own = new dicmDictEntry{
             entry->element, copyText(entry->name), {entry->vr[0], entry->vr[1], 0}, copyText(entry->vm)};
@@ -153,9 +151,9 @@ void KelvoDicomDataElement::_init(const dicmDictEntry* entry) {
         }
     }
     parseVM(_entry->vm, _vmMin, _vmMax);
-    _value = KelvoDicomDataFactory::createElementValue(_entry->vr);
+    _value.reset(KelvoDicomDataFactory::createElementValue(_entry->vr));
     if (_value && _value->isA("KelvoDicomDataItemGroup"))
-        static_cast<KelvoDicomDataItemGroup*>(_value)->elementID(_element);
+        static_cast<KelvoDicomDataItemGroup*>(_value.get())->elementID(_element);
 }
 
 void KelvoDicomDataElement::defaultStatus() {
@@ -165,22 +163,22 @@ void KelvoDicomDataElement::defaultStatus() {
 void KelvoDicomDataElement::value(Kelvo_QTObj* v) {
     if (!qtObjIsValid()) return;
     defaultStatus();
-    if (!v || v == _value) return;
+    if (!v || v == _value.get()) return;
     bool sameKind = false;
     if (v->isA("KelvoDicomDataItemGroup")) {
         sameKind = _value->isA("KelvoDicomDataItemGroup");
     } else if (v->isA("KelvoDicomDataElementValue") && _value->isA("KelvoDicomDataElementValue")) {
         sameKind = std::strncmp(static_cast<KelvoDicomDataElementValue*>(v)->vr(),
-                                static_cast<KelvoDicomDataElementValue*>(_value)->vr(), 2) == 0;
+                                static_cast<KelvoDicomDataElementValue*>(_value.get())->vr(), 2) == 0;
     } else if (v->isA("KelvoDicomDataNode") && _value->isA("KelvoDicomDataNode")) {
         sameKind = std::strncmp(static_cast<KelvoDicomDataNode*>(v)->VR(),
-                                static_cast<KelvoDicomDataNode*>(_value)->VR(), 2) == 0;
+                                static_cast<KelvoDicomDataNode*>(_value.get())->VR(), 2) == 0;
     }
     if (!sameKind) return;
     if (_value->isA("KelvoDicomDataItemGroup")) {
         // Keep the element's number on the copied sequence.
-        static_cast<KelvoDicomDataItemGroup*>(_value)->copy(*v);
-        static_cast<KelvoDicomDataItemGroup*>(_value)->elementID(_element);
+        static_cast<KelvoDicomDataItemGroup*>(_value.get())->copy(*v);
+        static_cast<KelvoDicomDataItemGroup*>(_value.get())->elementID(_element);
     } else {
         _value->copy(*v);
     }
@@ -208,13 +206,13 @@ int64_t KelvoDicomDataElement::lengthForDicom() const {
     const dicmVRInfo* info = DicmDict_VRInfo(vr());
     int64_t header = info ? info->headerLength : 0;
     if (_value->isA("KelvoDicomDataItemGroup")) {
-        uint32_t length = static_cast<KelvoDicomDataItemGroup*>(_value)->Length();
+        uint32_t length = static_cast<KelvoDicomDataItemGroup*>(_value.get())->Length();
         return length == kDicomUndefinedLength ? -1 : header + length;
     }
     if (_value->isA("KelvoDicomDataElementValue"))
-        return header + static_cast<KelvoDicomDataElementValue*>(_value)->lengthForDicom();
+        return header + static_cast<KelvoDicomDataElementValue*>(_value.get())->lengthForDicom();
     if (_value->isA("KelvoDicomDataNode"))
-        return header + static_cast<KelvoDicomDataNode*>(_value)->writtenDataSize();
+        return header + static_cast<KelvoDicomDataNode*>(_value.get())->writtenDataSize();
     return header;
 }
 
@@ -222,7 +220,7 @@ void KelvoDicomDataElement::copy(Kelvo_QTObj& source) {
     if (&source == this || !source.isA("KelvoDicomDataElement") || !source.qtObjIsValid()) return;
     auto& other = static_cast<KelvoDicomDataElement&>(source);
     if (other._group != _group) return;
-    value(other._value);
+    value(other._value.get());
 }
 
 Kelvo_QTObj* KelvoDicomDataElement::clone() {

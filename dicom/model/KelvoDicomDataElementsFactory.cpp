@@ -5,6 +5,7 @@
 #include "KelvoDicomDataStringsTags.h"
 #include "KelvoDicomNumbers.h"
 #include "KelvoDicomSequence.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 
@@ -54,10 +55,7 @@ Kelvo_QTObj* KelvoDicomDataFactory::createElementValue(const KelvoDicomDataNode&
         if (value->_isDataKindRight(&source)) value->_initWithData(&source);
     } else if (made->isA("KelvoDicomDataNode")) {
         auto* copy = static_cast<KelvoDicomDataNode*>(made);
-        if (Handle first = source.Value(0)) {
-            copy->Append(first);
-            DisposeHandle(first);
-        }
+        if (OwnedHandle first(source.Value(0)); first) copy->Append(first.get());
     }
     return made;
 }

@@ -6,11 +6,13 @@
 #include "KelvoDicomDataSetViewsSupport.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformImageDescriptions.h"
+#include "PlatformOwned.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,11 @@ std::vector<uint8_t> nodeBytes(KelvoDicomDataNode& node) {
     std::vector<uint8_t> bytes;
     const int32_t n = node.valueCount();
     for (int32_t i = 0; i < n; ++i) {
-        Handle h = node.Value(i);
+        OwnedHandle value(node.Value(i));
+        Handle h = value.get();
         if (!h) continue;
         bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(*h),
                      reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
-        DisposeHandle(h);
     }
     return bytes;
 }
@@ -449,10 +451,9 @@ KelvoDicomPixelLut* KelvoDicomDataImagePixel::colorPalette() {
     const uint32_t entries = d[0] == 0 ? kDicomLutMaxEntries : d[0];
     const int32_t first = descriptor.VR()[0] == 'U' ? int32_t(d[1]) : int32_t(int16_t(d[1]));
     const bool alpha = HasKey(kAlphaData);
-    auto* lut = new KelvoDicomPixelLut(entries, d[2], alpha);
+    auto lut = std::make_unique<KelvoDicomPixelLut>(entries, d[2], alpha);
     if (!lut->qtObjIsValid()) {
         _status = lut->Error();
-        delete lut;
         return nullptr;
     }
     lut->firstMappedValue(first);
@@ -468,7 +469,7 @@ KelvoDicomPixelLut* KelvoDicomDataImagePixel::colorPalette() {
     // A table shorter than its descriptor says is kept with its missing tail zero; the status
     // tells the caller.
     _status = complete ? noErr : paramErr;
-    return lut;
+    return lut.release();
 }
 
 void KelvoDicomDataImagePixel::colorPalette(KelvoDicomPixelLut* lut) {
@@ -499,10 +500,9 @@ void KelvoDicomDataImagePixel::colorPalette(KelvoDicomPixelLut* lut) {
         store(kAlphaDescriptor, "US", alpha);
     }
     for (lutselector s = kDicomLutRed; s <= kDicomLutAlpha; ++s) {
-        KelvoDicomDataNode* data = lut->dicomLutData(s);
+        std::unique_ptr<KelvoDicomDataNode> data(lut->dicomLutData(s));
         if (!data) continue;
         store(uint16_t(kRedData + s - 1), "OW", *data);
-        delete data;
     }
     _status = first;
 }
@@ -511,10 +511,9 @@ void KelvoDicomDataImagePixel::colorPalette(KelvoDicomPixelLut* lut) {
 // Image description
 
 Kelvo_ImgDesc* KelvoDicomDataImagePixel::ImageParams() {
-    auto* desc = new Kelvo_ImgDesc();
+    auto desc = std::make_unique<Kelvo_ImgDesc>();
     if (!desc->qtObjIsValid()) {
         _status = desc->Error();
-        delete desc;
         return nullptr;
     }
     const std::string photometric = PhotoInterpretation();
@@ -547,7 +546,6 @@ Kelvo_ImgDesc* KelvoDicomDataImagePixel::ImageParams() {
     // cannot be described.
     if (width > 0x7FFF || height > 0x7FFF || depth > 0x7FFF || dataSize > 0x7FFFFFFF) {
         _status = paramErr;
-        delete desc;
         return nullptr;
     }
     desc->dataFormat(format);
@@ -565,7 +563,7 @@ Kelvo_ImgDesc* KelvoDicomDataImagePixel::ImageParams() {
                                                       uint16_t(photometric == "RGB" ? 0 : 6)};
         desc->setProperty(kICMImageDescriptionPropertyID_NCLCColorInfo, &colour, sizeof colour);
     }
-    return desc;
+    return desc.release();
 }
 
 void KelvoDicomDataImagePixel::ImageParams(Kelvo_ImgDesc* desc) {

@@ -9,10 +9,12 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -164,10 +166,9 @@ int32_t KelvoDicomDataSet::count() {
 }
 
 KelvoDicomDataNode* KelvoDicomDataSet::getKeys() {
-    auto* keys = new KelvoDicomDataNode("US");
+    auto keys = std::make_unique<KelvoDicomDataNode>("US");
     if (!keys->qtObjIsValid()) {
         _status = keys->Error();
-        delete keys;
         return nullptr;
     }
     QTAtom child = 0;
@@ -175,7 +176,7 @@ KelvoDicomDataNode* KelvoDicomDataSet::getKeys() {
         if (!isElementOrSequence(DicmUtils_AtomType(_container, child))) continue;
         keys->usValueSet(DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, child)), -1);
     }
-    return keys;
+    return keys.release();
 }
 
 // Elements and sequences are kept in tag order, so the place of a new one is a binary search over
@@ -401,7 +402,8 @@ Kelvo_QTObj* KelvoDicomDataSet::getObjValue(int32_t key) {
 Kelvo_QTObj* KelvoDicomDataSet::getObjValueShared(int32_t key) {
     QTAtom atom = FindItem(key, _root);
     if (!atom || DicmUtils_AtomType(_container, atom) != kDicomSequenceAtom) return getObjValue(key);
-    return sharedOrCopied(new KelvoDicomDataItemGroup(_container, atom, KelvoAtomView::borrowed), key);
+    return sharedOrCopied(
+        std::make_unique<KelvoDicomDataItemGroup>(_container, atom, KelvoAtomView::borrowed), key);
 }
 
 void KelvoDicomDataSet::ownSharedCopy() {
@@ -446,10 +448,9 @@ void KelvoDicomDataSet::setObjValue(int32_t key, const char* vr, Kelvo_QTObj* ob
 }
 
 void KelvoDicomDataSet::setDataElementValueProperty(int32_t element, KelvoDicomDataElementValue& value) {
-    KelvoDicomDataNode* node = value.value();
+    std::unique_ptr<KelvoDicomDataNode> node(value.value());
     if (!node) return;
     setProperty(uint16_t(element), value.vr(), *node);
-    delete node;
 }
 
 int32_t KelvoDicomDataSet::setSequenceProperty(int32_t element, KelvoDicomDataItemGroup& sequence) {
@@ -496,8 +497,7 @@ int32_t KelvoDicomDataSet::anonymize() {
     if (!qtObjIsValid()) return _status;
     RemoveKey(0);
     int32_t firstError = 0;
-    KelvoDicomDataNode* keys = getKeys();
-    if (keys) {
+    if (std::unique_ptr<KelvoDicomDataNode> keys(getKeys()); keys) {
         const int32_t n = keys->valueCount();
         for (int32_t i = 0; i < n; ++i) {
             uint16_t key = keys->usValue(i);
@@ -519,7 +519,6 @@ int32_t KelvoDicomDataSet::anonymize() {
             setProperty(key, own, node);
             if (_status != 0 && firstError == 0) firstError = _status;
         }
-        delete keys;
     }
     int32_t result = anonymizeSQItems();
     if (firstError != 0) _status = firstError;
@@ -557,7 +556,8 @@ bool DicmUtils_MediaFileIdentity(int fd, DicomMediaFileIdentity& identity) {
 
 FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, const char* path,
                               int32_t& status) {
-    FILE* f = path && path[0] ? std::fopen(path, "rb") : nullptr;
+    OwnedFile owned(path && path[0] ? std::fopen(path, "rb") : nullptr);
+    FILE* f = owned.get();
     if (!f) {
         status = kKelvoCannotOpenForReading;
         return nullptr;
@@ -565,7 +565,7 @@ FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, con
     // Trees made before files carried an identity (or built in memory) have none to compare.
     QTAtom known =
         container ? QTFindChildByIndex(container, elementAtom, kDicomMediaIdentityAtom, 1, nullptr) : 0;
-    if (!known) return f;
+    if (!known) return owned.release();
     DicomMediaFileIdentity then{}, now{};
     int32_t got = 0;
     const bool same = QTCopyAtomDataToPtr(container, known, true, sizeof then, &then, &got) == noErr &&
@@ -574,9 +574,8 @@ FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, con
                       then.modifiedSeconds == now.modifiedSeconds &&
                       then.modifiedNanoseconds == now.modifiedNanoseconds;
     if (!same) {
-        std::fclose(f);
         status = kKelvoElementUnreadable;
         return nullptr;
     }
-    return f;
+    return owned.release();
 }

@@ -7,6 +7,7 @@
 #include "KelvoDicomValueText.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,7 +148,8 @@ bool dumpKeptInFile(FILE* out, QTAtomContainer c, QTAtom atom, const qtAtomNodeH
         return false;
     }
     const std::string path(p, strnlen(p, size_t(size)));
-    FILE* in = DicmUtils_OpenMediaFile(c, atom, path.c_str(), status);
+    OwnedFile owned(DicmUtils_OpenMediaFile(c, atom, path.c_str(), status));
+    FILE* in = owned.get();
     if (!in) return false;
     const char vr[3] = {h.vr[0], h.vr[1], 0};
     const dicmVRInfo* info = DicmDict_VRInfo(vr);
@@ -177,7 +179,7 @@ bool dumpKeptInFile(FILE* out, QTAtomContainer c, QTAtom atom, const qtAtomNodeH
         left -= want;
     }
     block.flush();
-    std::fclose(in);
+    owned.reset();
     if (xml) std::fputs("</Value>\n</Data>\n", out);
     if (!ok) status = kKelvoElementUnreadable;
     return ok;
@@ -297,15 +299,15 @@ uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
     uint64_t size = 4 + headerBytes(vr, flags);
     if (m.header.length != kDicomUndefinedLength) return size + m.header.length;
-    FILE* f = DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status);
+    OwnedFile f(DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status));
     if (!f) return size;
     struct stat st {};
-    fstat(fileno(f), &st);
-    walkFragments(f, m.header.valuePosition, int64_t(st.st_size), [&](uint16_t, uint32_t length, int64_t) {
-        size += 8 + uint64_t(length);
-        return true;
-    });
-    std::fclose(f);
+    fstat(fileno(f.get()), &st);
+    walkFragments(f.get(), m.header.valuePosition, int64_t(st.st_size),
+                  [&](uint16_t, uint32_t length, int64_t) {
+                      size += 8 + uint64_t(length);
+                      return true;
+                  });
     return size;
 }
 
@@ -316,7 +318,8 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
         _status = status;
         return;
     }
-    FILE* in = DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status);
+    OwnedFile owned(DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status));
+    FILE* in = owned.get();
     if (!in) {
         _status = status; // gone, or changed since it was read: never another file's bytes
         return;
@@ -333,14 +336,12 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
                               : m.header.valuePosition >= 0 &&
                                     int64_t(m.header.length) <= fileSize - m.header.valuePosition;
     if (!complete) {
-        std::fclose(in);
         _status = kKelvoElementUnreadable;
         return;
     }
     // Header in the output encoding.
     const bool shortForm = !(flags & kDicomWriteImplicitVR) && headerBytes(vr, flags) == 4;
     if (shortForm && (undefined || m.header.length > 0xFFFF)) {
-        std::fclose(in);
         _status = paramErr; // no two-byte length can say this
         return;
     }
@@ -386,7 +387,7 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
                           return item == 0xE0DD || copy(value, length, false);
                       });
     }
-    std::fclose(in);
+    owned.reset();
     if (!ok || std::ferror(out)) _status = ioErr;
 }
 

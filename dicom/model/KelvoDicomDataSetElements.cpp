@@ -5,8 +5,11 @@
 
 #include "PlatformErrors.h"
 
+#include <memory>
+
 void KelvoDicomDataSet::setDataElementProperty(int32_t element, KelvoDicomDataElement& source) {
-    Kelvo_QTObj* value = source.value();
+    std::unique_ptr<Kelvo_QTObj> owned(source.value());
+    Kelvo_QTObj* value = owned.get();
     if (!value) return;
     if (value->isA("KelvoDicomDataItemGroup")) {
         setSequenceProperty(element, *static_cast<KelvoDicomDataItemGroup*>(value));
@@ -17,7 +20,6 @@ void KelvoDicomDataSet::setDataElementProperty(int32_t element, KelvoDicomDataEl
         auto* node = static_cast<KelvoDicomDataNode*>(value);
         if (node->qtObjIsValid()) setProperty(uint16_t(element), node->VR(), *node);
     }
-    delete value;
 }
 
 KelvoDicomDataElement* KelvoDicomDataSet::dataElement(int32_t element) {
@@ -27,13 +29,12 @@ KelvoDicomDataElement* KelvoDicomDataSet::dataElement(int32_t element) {
         return nullptr;
     }
     Kelvo_AtomCoord coord(_container, atom);
-    auto* result = new KelvoDicomDataElement(_group, coord);
+    auto result = std::make_unique<KelvoDicomDataElement>(_group, coord);
     if (!result->qtObjIsValid()) {
         _status = result->Error();
-        delete result;
         return nullptr;
     }
-    return result;
+    return result.release();
 }
 
 void KelvoDicomDataSet::dataElement(const KelvoDicomDataElement* element) {
@@ -61,11 +62,8 @@ Kelvo_QTObjectsList* KelvoDicomDataSet::dataElements() {
         QTGetAtomTypeAndID(_container, child, &type, nullptr);
         if (type != kDicomElementAtom && type != kDicomSequenceAtom) continue;
         Kelvo_AtomCoord coord(_container, child);
-        auto* element = new KelvoDicomDataElement(_group, coord);
-        if (element->qtObjIsValid())
-            list->addObjValueByRef(element);
-        else
-            delete element;
+        auto element = std::make_unique<KelvoDicomDataElement>(_group, coord);
+        if (element->qtObjIsValid()) list->addObjValueByRef(element.release());
         _status = noErr;
     }
     return list;

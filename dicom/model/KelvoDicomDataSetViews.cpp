@@ -6,8 +6,10 @@
 #include "KelvoDicomSequence.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -45,10 +47,11 @@ int32_t anonymizeIdentifier(KelvoDicomDataSet& set, uint16_t element) {
         vr[1] = header.vr[1];
     }
     std::string id;
-    char* fresh = nullptr;
-    DicmUtils_IDAnonymizer(&fresh);
+    char* made = nullptr;
+    DicmUtils_IDAnonymizer(&made);
+    std::unique_ptr<char[]> fresh(made);
     if (fresh && fresh[0]) {
-        id = fresh;
+        id = fresh.get();
     } else {
         // No new identifier: the current one turned into the stamp in place.
         const char* current = node.textValue();
@@ -56,7 +59,6 @@ int32_t anonymizeIdentifier(KelvoDicomDataSet& set, uint16_t element) {
         DicmUtils_IDAnonymizer(id.data());
         id.resize(std::strlen(id.c_str()));
     }
-    delete[] fresh;
     KelvoDicomDataNode value(vr);
     value.strValue(id.c_str());
     set.setProperty(element, vr, value);
@@ -181,14 +183,14 @@ void KelvoDicomDataHeader::Version(KelvoDicomDataNode* node) {
 
 void KelvoDicomDataHeader::VersionDefault() {
     const uint8_t version[2] = {0x00, 0x01};
-    Handle bytes = nullptr;
-    if (PtrToHand(version, &bytes, 2) != noErr || !bytes) {
+    OwnedHandle bytes;
+    if (PtrToHand(version, bytes.out(), 2) != noErr || !bytes) {
         _status = memFullErr;
         return;
     }
     KelvoDicomDataNode node("OB");
-    node.Value(bytes, 0);
-    DisposeHandle(bytes);
+    node.Value(bytes.get(), 0);
+    bytes.reset();
     setProperty(0x0001, "OB", node);
 }
 

@@ -6,6 +6,7 @@
 #include "KelvoDicomDataStringsDates.h"
 #include "KelvoDicomDataStringsNames.h"
 #include "KelvoDicomDataStringsNumbers.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 #include <memory>
@@ -76,17 +77,16 @@ void KelvoDicomDataElementValueString::copyFurtherValuesFrom(const KelvoDicomDat
         return;
     }
     if (!_list) {
-        auto* list = new (std::nothrow) Kelvo_QTObjectsList();
+        std::unique_ptr<Kelvo_QTObjectsList> list(new (std::nothrow) Kelvo_QTObjectsList());
         if (!list || !list->qtObjIsValid()) {
             _status = list ? list->Error() : -108;
-            delete list;
             return;
         }
-        _list = list;
+        _list = list.release();
     }
     const bool sameVR = vr && std::strncmp(vr, other.vr(), 2) == 0;
     // The copies are made before the old values go: the other value may be among them.
-    std::vector<Kelvo_QTObj*> copies;
+    std::vector<std::unique_ptr<Kelvo_QTObj>> copies;
     const int32_t n = source->count();
     for (int32_t i = 0; i < n; ++i) {
         Kelvo_QTObj* held = source->getObjValueByRef(i);
@@ -101,11 +101,11 @@ void KelvoDicomDataElementValueString::copyFurtherValuesFrom(const KelvoDicomDat
                 static_cast<KelvoDicomDataElementValueString*>(made)->copyFurtherValuesFrom(*value, vr);
             copy = made;
         }
-        if (copy) copies.push_back(copy);
+        if (copy) copies.emplace_back(copy);
     }
     _list->clear();
-    for (Kelvo_QTObj* copy : copies)
-        _list->addObjValueByRef(copy);
+    for (std::unique_ptr<Kelvo_QTObj>& copy : copies)
+        _list->addObjValueByRef(copy.release());
 }
 
 void KelvoDicomDataElementValueString::_copyList(const KelvoDicomDataElementValue& other) {
@@ -124,11 +124,11 @@ void KelvoDicomDataElementValueString::takeOverByText(const KelvoDicomDataElemen
 bool KelvoDicomDataElementValueString::_initWithData(KelvoDicomDataNode* node) {
     defaultStatus();
     if (!node) return false;
-    Handle bytes = node->Value(0);
+    OwnedHandle bytes(node->Value(0));
     if (!bytes) return true; // no value: the value stays empty
     // The node holds the text and a NUL; never read beyond the bytes it holds.
-    std::string text(*bytes, size_t(GetHandleSize(bytes)));
-    DisposeHandle(bytes);
+    std::string text(*bytes.get(), size_t(GetHandleSize(bytes.get())));
+    bytes.reset();
     text.resize(std::strlen(text.c_str()));
 
     const char separator = multipleValuesSeparator();
@@ -147,8 +147,8 @@ bool KelvoDicomDataElementValueString::_initWithData(KelvoDicomDataNode* node) {
     }
     stringValue(parts[0].c_str());
     for (size_t i = 1; i < parts.size(); ++i) {
-        KelvoDicomDataElementValue* further = createWithVR(vr(), parts[i].c_str());
-        if (further && !_appendValueByRef(further)) delete further;
+        std::unique_ptr<KelvoDicomDataElementValue> further(createWithVR(vr(), parts[i].c_str()));
+        if (further && _appendValueByRef(further.get())) (void)further.release(); // the value holds it now
     }
     return true;
 }
@@ -174,16 +174,16 @@ KelvoDataT<char>* KelvoDicomDataElementValueString::concatStringValues() const {
     auto* self = const_cast<KelvoDicomDataElementValueString*>(this);
     const uint32_t n = _dataLengthForDicom();
     if (n == 0) return nullptr;
-    auto* joined = new (std::nothrow) KelvoDataT<char>(n + 1);
+    std::unique_ptr<KelvoDataT<char>> joined(new (std::nothrow) KelvoDataT<char>(n + 1));
     if (!joined) {
         self->_status = -108;
         return nullptr;
     }
     int32_t error = 0;
     if (!joined->qtObjIsValid()) {
-        Kelvo_QTObj::isValidInstance(joined, error, true);
+        Kelvo_QTObj* made = joined.get();
+        Kelvo_QTObj::isValidInstance(made, error, false);
         self->_status = error != 0 ? error : -108;
-        delete joined;
         return nullptr;
     }
     char* out = joined->items();
@@ -204,25 +204,21 @@ KelvoDataT<char>* KelvoDicomDataElementValueString::concatStringValues() const {
             append(&separator, 1);
             Kelvo_QTObj* held = _list->getObjValueByRef(i);
             if (!held || !held->isA("KelvoDicomDataElementValueString")) continue;
-            KelvoDataT<char>* part =
-                static_cast<KelvoDicomDataElementValueString*>(held)->concatStringValues();
+            std::unique_ptr<KelvoDataT<char>> part(
+                static_cast<KelvoDicomDataElementValueString*>(held)->concatStringValues());
             if (!part) continue;
             append(part->items(), std::strlen(part->items()));
-            delete part;
         }
     }
-    return joined;
+    return joined.release();
 }
 
 KelvoDicomDataNode* KelvoDicomDataElementValueString::_encodeForDicom() const {
     auto* node = new (std::nothrow) KelvoDicomDataNode(vr());
     if (!node || !node->qtObjIsValid()) return node;
     if (valuesCount() > 1) {
-        KelvoDataT<char>* joined = concatStringValues();
-        if (joined) {
+        if (std::unique_ptr<KelvoDataT<char>> joined(concatStringValues()); joined)
             node->strValue(joined->items());
-            delete joined;
-        }
         return node;
     }
     // A value without text is stored as an empty text, which writes as a value of length 0.
@@ -293,9 +289,9 @@ void KelvoDicomDataElementValueString::_setValue(char* destination, const char* 
     if (!destination) return;
     uint8_t allocated = 0;
     const char* clean = _cleanUpString(text, allocated);
+    std::unique_ptr<const char[]> owned(allocated ? clean : nullptr);
     // The text is clean now: only the separator remains to be kept out.
     setCleanValue(destination, clean, maximum, nullptr, 0, multipleValuesSeparator());
-    if (allocated) delete[] clean;
 }
 
 KelvoDicomDataElementValue* KelvoDicomDataElementValueString::createWithVR(const char* vr, const char* text) {

@@ -4,6 +4,7 @@
 #include "KelvoDicomUtils.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -106,12 +107,10 @@ KelvoDicomDataUID::KelvoDicomDataUID(const KelvoDicomDataUID& other)
 }
 
 KelvoDicomDataUID* KelvoDicomDataUID::generate(const char* root) {
-    char* made = DicmUtils_UIDCreate(root);
+    std::unique_ptr<char[]> made(DicmUtils_UIDCreate(root));
     if (!made) return nullptr;
     // A refused root gives an empty text: no UID.
-    auto* uid = made[0] ? new (std::nothrow) KelvoDicomDataUID(made) : nullptr;
-    delete[] made;
-    return uid;
+    return made[0] ? new (std::nothrow) KelvoDicomDataUID(made.get()) : nullptr;
 }
 
 void KelvoDicomDataUID::defaultStatus() {

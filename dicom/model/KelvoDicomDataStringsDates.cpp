@@ -1,9 +1,12 @@
 // Dates, times, date-times and ages kept as numbers, with their DICOM and SQL-like text forms.
 #include "KelvoDicomDataStringsDates.h"
 
+#include "PlatformOwned.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -518,10 +521,10 @@ void KelvoDicomDataDateTime::utcOffsetMinutes(uint32_t minutes) {
 bool KelvoDicomDataDateTime::_initWithData(KelvoDicomDataNode* node) {
     defaultStatus();
     if (!node) return false;
-    Handle bytes = node->Value(0);
+    OwnedHandle bytes(node->Value(0));
     if (!bytes) return true;
-    std::string text(*bytes, size_t(GetHandleSize(bytes)));
-    DisposeHandle(bytes);
+    std::string text(*bytes.get(), size_t(GetHandleSize(bytes.get())));
+    bytes.reset();
     text.resize(std::strlen(text.c_str()));
     // Each value of the element in turn: the first here, the others as further values. A value
     // that is no date-time stays empty and the value reports it (-50).
@@ -531,12 +534,12 @@ bool KelvoDicomDataDateTime::_initWithData(KelvoDicomDataNode* node) {
     while (end != std::string::npos && multipleValuesAllowed()) {
         size_t start = end + 1;
         end = text.find(separator, start);
-        auto* further = new (std::nothrow) KelvoDicomDataDateTime();
+        std::unique_ptr<KelvoDicomDataDateTime> further(new (std::nothrow) KelvoDicomDataDateTime());
         if (!further) break;
         if (!further->parseDicom(
                 text.substr(start, end == std::string::npos ? std::string::npos : end - start)))
             allRead = false;
-        if (!_appendValueByRef(further)) delete further;
+        if (_appendValueByRef(further.get())) (void)further.release(); // the value holds it now
     }
     if (!allRead) _status = -50;
     return true;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 void KelvoDicomDataAttributeTag::defaultStatus() {
@@ -40,8 +41,9 @@ bool KelvoDicomDataAttributeTag::_initWithData(KelvoDicomDataNode* node) {
     for (int32_t i = 1; i < count; ++i) {
         AttributeTagRecord further{0, 0};
         node->atValueGet(&further, i);
-        auto* value = new (std::nothrow) KelvoDicomDataAttributeTag(further.group, further.element);
-        if (value && !_appendValueByRef(value)) delete value;
+        std::unique_ptr<KelvoDicomDataAttributeTag> value(
+            new (std::nothrow) KelvoDicomDataAttributeTag(further.group, further.element));
+        if (value && _appendValueByRef(value.get())) (void)value.release(); // the value holds it now
     }
     return true;
 }

@@ -3,9 +3,11 @@
 #include "KelvoDicomDictionaries.h"
 
 #include "PlatformEndian.h"
+#include "PlatformOwned.h"
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -122,21 +124,19 @@ KelvoDicomDictionary::KelvoDicomDictionary(const char* path, dicmIOformat format
 
 KelvoDicomDictionary::KelvoDicomDictionary(const KelvoDicomDictionary& other)
     : Kelvo_QTObj(other), _entries(other._entries) {
-    description(other._description);
+    description(other._description.get());
 }
 
 KelvoDicomDictionary& KelvoDicomDictionary::operator=(const KelvoDicomDictionary& other) {
     if (&other == this) return *this;
-    description(other._description);
+    description(other._description.get());
     _entries = other._entries;
     _stable.clear();
     _found = nullptr;
     return *this;
 }
 
-KelvoDicomDictionary::~KelvoDicomDictionary() {
-    delete[] _description;
-}
+KelvoDicomDictionary::~KelvoDicomDictionary() = default;
 
 bool KelvoDicomDictionary::qtObjIsValid() {
     return !_entries.empty();
@@ -157,13 +157,13 @@ Kelvo_QTObj* KelvoDicomDictionary::clone() {
 }
 
 void KelvoDicomDictionary::description(const char* text) {
-    delete[] _description;
-    _description = nullptr;
+    std::unique_ptr<char[]> copy;
     if (text && *text) {
         size_t n = std::strlen(text);
-        _description = new char[n + 1];
-        std::memcpy(_description, text, n + 1);
+        copy.reset(new char[n + 1]);
+        std::memcpy(copy.get(), text, n + 1);
     }
+    _description = std::move(copy);
 }
 
 int32_t KelvoDicomDictionary::entryCount() {
@@ -245,7 +245,8 @@ bool KelvoDicomDictionary::loadEntries(const char* path, dicmIOformat format) {
         _status = kKelvoWrongFileFormat;
         return false;
     }
-    FILE* file = std::fopen(path, mode);
+    OwnedFile owned(std::fopen(path, mode));
+    FILE* file = owned.get();
     if (!file) {
         _status = kKelvoCannotOpenForReading;
         return false;
@@ -256,7 +257,7 @@ bool KelvoDicomDictionary::loadEntries(const char* path, dicmIOformat format) {
     // XML dictionaries are not read: answering success would claim entries that were never
     // loaded.
     if (format == dicmIOformatXML) understood = false;
-    std::fclose(file);
+    owned.reset();
     if (!qtObjIsValid()) {
         // No entry: an empty file (or one of comments and blank lines) is an empty dictionary;
         // a file whose lines were not dictionary lines is not a dictionary of this format.
@@ -325,17 +326,14 @@ bool KelvoDicomStandardDictionaryUtils::dicomTagHasMultipleVR(const AttributeTag
 
 int32_t KelvoDicomStandardDictionaryUtils::loadExternalDictionary(const char* description, const char* path,
                                                                   dicmIOformat format) {
-    auto* dict = new (std::nothrow) KelvoDicomDictionary(path, format);
-    if (!dict) return -108;
+    std::unique_ptr<KelvoDicomDictionary> dict;
+    if (makeOwned(dict, path, format) != noErr) return -108;
     // A dictionary without entries but without an error (an empty text file) is kept: it holds
     // all the file holds.
     const int32_t status = dict->Error();
-    if (status != 0) {
-        delete dict;
-        return status;
-    }
+    if (status != 0) return status;
     dict->description(description);
-    externalDictionaries().addObjValueByRef(dict);
+    externalDictionaries().addObjValueByRef(dict.release());
     return 0;
 }
 

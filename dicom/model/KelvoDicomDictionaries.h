@@ -36,7 +36,7 @@ class KelvoDicomDictionary : public Kelvo_QTObj {
     // The entry of a tag, or null. An entry stays valid, unchanged, as long as the dictionary.
     virtual const dicmDictEntry* dicomTagInfo(const AttributeTagRecord& tag);
 
-    const char* description() const { return _description; }
+    const char* description() const { return _description.get(); }
     void description(const char* text);
     int32_t entryCount();
 
@@ -52,7 +52,7 @@ class KelvoDicomDictionary : public Kelvo_QTObj {
     bool readText(FILE* file);
     void readBinary(FILE* file);
 
-    char* _description = nullptr;
+    std::unique_ptr<char[]> _description;
     Kelvo_AtomContainer _entries;
     std::unordered_map<uint32_t, std::unique_ptr<StoredEntry>> _stable;
     const dicmDictEntry* _found = nullptr;

@@ -3,8 +3,10 @@
 #include "KelvoDicomLookupTables.h"
 
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 // ---------------------------------------------------------------------------------------------
@@ -35,8 +37,7 @@ KelvoDicomBaseLut::~KelvoDicomBaseLut() {
 }
 
 void KelvoDicomBaseLut::release() {
-    delete[] _data;
-    _data = nullptr;
+    _data.reset();
     _entries = 0;
     _firstMapped = 0;
     _bits = 0;
@@ -51,7 +52,7 @@ void KelvoDicomBaseLut::takeOver(const KelvoDicomBaseLut& other) {
     KelvoDicomBaseLut::init(other._entries, other._bits);
     _firstMapped = other._firstMapped;
     if (_data && other._data) {
-        std::memcpy(_data, other._data, sizeOfLuts());
+        std::memcpy(_data.get(), other._data.get(), sizeOfLuts());
         _status = noErr;
     } else {
         _status = paramErr;
@@ -69,15 +70,14 @@ Kelvo_QTObj* KelvoDicomBaseLut::clone() {
 }
 
 void KelvoDicomBaseLut::init(uint32_t entries, uint16_t bits) {
-    delete[] _data;
-    _data = nullptr;
+    _data.reset();
     _entries = 0;
     _bits = 0;
     if (entries == 0 || entries > kDicomLutMaxEntries || (bits != 8 && bits != 16)) {
         _status = paramErr;
         return;
     }
-    _data = new (std::nothrow) uint8_t[size_t(entries) * (bits / 8)]();
+    _data.reset(new (std::nothrow) uint8_t[size_t(entries) * (bits / 8)]());
     if (!_data) {
         _status = memFullErr;
         return;
@@ -102,7 +102,7 @@ int32_t KelvoDicomBaseLut::lutData(const uint8_t* source) {
         _status = paramErr;
         return _status;
     }
-    std::memcpy(_data, source, sizeOfLuts());
+    std::memcpy(_data.get(), source, sizeOfLuts());
     _status = noErr;
     return _status;
 }
@@ -115,8 +115,8 @@ int32_t KelvoDicomBaseLut::lutData(const uint8_t* source, uint32_t size) {
     }
     const uint32_t whole = sizeOfLuts();
     const uint32_t n = size < whole ? size : whole;
-    std::memcpy(_data, source, n);
-    std::memset(_data + n, 0, whole - n);
+    std::memcpy(_data.get(), source, n);
+    std::memset(_data.get() + n, 0, whole - n);
     _status = n == whole ? noErr : paramErr;
     return _status;
 }
@@ -140,14 +140,14 @@ void KelvoDicomBaseLut::dicomLutDescriptor(KelvoDicomDataNode& node) {
 
 void KelvoDicomBaseLut::dicomLutData(KelvoDicomDataNode& node) {
     if (!_data) return;
-    Handle bytes = nullptr;
-    OSErr err = PtrToHand(_data, &bytes, Size(sizeOfLuts()));
+    OwnedHandle bytes;
+    OSErr err = PtrToHand(_data.get(), bytes.out(), Size(sizeOfLuts()));
     if (err != noErr || !bytes) {
         _status = err != noErr ? err : memFullErr;
         return;
     }
-    node.Value(bytes, 0);
-    DisposeHandle(bytes);
+    node.Value(bytes.get(), 0);
+    bytes.reset();
     _status = node.Error();
 }
 
@@ -262,14 +262,13 @@ KelvoDicomDataNode* KelvoDicomPixelLut::dicomLutData(lutselector s) {
     }
     KelvoDicomBaseLut& table = _luts[s - 1];
     if (!table.qtObjIsValid()) return nullptr;
-    auto* node = new KelvoDicomDataNode("OW");
+    auto node = std::make_unique<KelvoDicomDataNode>("OW");
     table.dicomLutData(*node);
     if (table.Error() != noErr || node->valueCount() == 0) {
         _status = table.Error() != noErr ? table.Error() : node->Error();
-        delete node;
         return nullptr;
     }
-    return node;
+    return node.release();
 }
 
 void KelvoDicomPixelLut::applyLutsToDataARGB(const uint8_t* source, uint8_t* destination,

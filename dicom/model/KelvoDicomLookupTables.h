@@ -8,6 +8,7 @@
 #include "KelvoDicomData.h"
 
 #include <cstdint>
+#include <memory>
 
 // Table selectors of a palette.
 using lutselector = int32_t;
@@ -47,8 +48,8 @@ class KelvoDicomBaseLut : public Kelvo_QTObj {
     uint16_t bitsPerEntry() const { return _bits; }
     uint32_t lastMappedValue() const { return _entries + _firstMapped - 1; }
     uint32_t sizeOfLuts() const { return uint32_t(_bits / 8) * _entries; }
-    uint8_t* lutData() const { return _data; }
-    operator uint8_t*() const { return _data; }
+    uint8_t* lutData() const { return _data.get(); }
+    operator uint8_t*() const { return _data.get(); }
 
     // Copies sizeOfLuts() bytes from `source`; -50 for a null source. Nothing for a table without
     // data. Returns the status.
@@ -70,7 +71,7 @@ class KelvoDicomBaseLut : public Kelvo_QTObj {
     uint32_t _entries = 0;
     uint32_t _firstMapped = 0;
     uint16_t _bits = 0;
-    uint8_t* _data = nullptr;
+    std::unique_ptr<uint8_t[]> _data;
 };
 
 class KelvoDicomPixelLut : public Kelvo_QTObj {

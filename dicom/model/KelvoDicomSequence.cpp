@@ -118,17 +118,16 @@ int32_t KelvoDicomDataItem::Key(int16_t index) {
 }
 
 KelvoDicomDataNode* KelvoDicomDataItem::getKeys() {
-    auto* keys = new KelvoDicomDataNode("US");
+    auto keys = std::make_unique<KelvoDicomDataNode>("US");
     if (!keys->qtObjIsValid()) {
         _status = keys->Error();
-        delete keys;
         return nullptr;
     }
     for (int32_t i = 1; i <= count(); ++i) {
         QTAtom atom = QTFindChildByIndex(_container, _root, kDicomGroupAtom, i, nullptr);
         keys->usValueSet(DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom)), -1);
     }
-    return keys;
+    return keys.release();
 }
 
 Kelvo_QTObj* KelvoDicomDataItem::getObjValue(int32_t group) {
@@ -147,7 +146,7 @@ Kelvo_QTObj* KelvoDicomDataItem::getObjValueShared(int32_t group) {
     int32_t status = 0;
     KelvoDicomDataSet* view =
         coord.qtObjIsValid() && coord.id() != 0x0028 ? DicmUtils_DataSetView(coord, status) : nullptr;
-    return view ? sharedOrCopied(view, group) : getObjValue(group);
+    return view ? sharedOrCopied(std::unique_ptr<Kelvo_AtomContainer>(view), group) : getObjValue(group);
 }
 
 void KelvoDicomDataItem::ownSharedCopy() {
@@ -187,11 +186,8 @@ Kelvo_QTObjectsList* KelvoDicomDataItem::values() {
         QTAtom atom = QTFindChildByIndex(_container, _root, kDicomGroupAtom, i + 1, nullptr);
         Kelvo_AtomCoord coord(_container, atom);
         int32_t status = 0;
-        KelvoDicomDataSet* set = DicmUtils_DataSetFactory(coord, status);
-        if (set && set->qtObjIsValid())
-            list->addObjValueByRef(set);
-        else
-            delete set;
+        std::unique_ptr<KelvoDicomDataSet> set(DicmUtils_DataSetFactory(coord, status));
+        if (set && set->qtObjIsValid()) list->addObjValueByRef(set.release());
     }
     _status = noErr;
     return list;
@@ -407,7 +403,8 @@ Kelvo_QTObj* KelvoDicomDataItemGroup::getObjValue(int32_t index) {
 Kelvo_QTObj* KelvoDicomDataItemGroup::getObjValueShared(int32_t index) {
     if (!qtObjIsValid()) return nullptr;
     QTAtom atom = FindItem(index, _root);
-    return atom ? sharedOrCopied(new KelvoDicomDataItem(_container, atom, KelvoAtomView::borrowed), index)
+    return atom ? sharedOrCopied(
+                      std::make_unique<KelvoDicomDataItem>(_container, atom, KelvoAtomView::borrowed), index)
                 : nullptr;
 }
 
@@ -435,13 +432,11 @@ void KelvoDicomDataItemGroup::setObjValue(int32_t index, Kelvo_QTObj* object) {
 Kelvo_QTObjectsList* KelvoDicomDataItemGroup::values() {
     auto* list = new Kelvo_QTObjectsList();
     for (int32_t i = 1; qtObjIsValid() && i <= count(); ++i) {
-        auto* item = new KelvoDicomDataItem(_container, FindItem(i, _root));
-        if (item->qtObjIsValid()) {
-            list->addObjValueByRef(item);
-        } else {
+        auto item = std::make_unique<KelvoDicomDataItem>(_container, FindItem(i, _root));
+        if (item->qtObjIsValid())
+            list->addObjValueByRef(item.release());
+        else
             _status = item->Error();
-            delete item;
-        }
     }
     return list;
 }

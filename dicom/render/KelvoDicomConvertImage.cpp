@@ -55,17 +55,17 @@ bool KelvoDicomConvertImage::checkDataSource(Kelvo_QTObj* object) {
     return true;
 }
 
-Kelvo_Image* KelvoDicomConvertImage::imageForDicomParams(bool& owned) {
-    owned = false;
-    auto* source = static_cast<Kelvo_Image*>(_dataSource);
+Kelvo_Image* KelvoDicomConvertImage::imageForDicomParams(std::unique_ptr<Kelvo_Image>& owned) {
+    owned.reset();
+    auto* source = static_cast<Kelvo_Image*>(_dataSource.get());
     if (!source) return nullptr;
     const uint16_t columns = _params->getUSValueProperty(kColumns);
     const uint16_t rows = _params->getUSValueProperty(kRows);
     Kelvo_Image* image = source;
     if (source->width() != columns || source->height() != rows) {
-        image = source->scaleImage(Kelvo_Size(columns, rows));
+        owned.reset(source->scaleImage(Kelvo_Size(columns, rows)));
+        image = owned.get();
         if (!image) return nullptr;
-        owned = true;
     }
     uint32_t needed = 0;
     switch (_params->PixelSamples()) {
@@ -83,11 +83,10 @@ Kelvo_Image* KelvoDicomConvertImage::imageForDicomParams(bool& owned) {
     }
     if (image->pixelFormat() == needed) return image;
     Kelvo_Size size(image->width(), image->height());
-    Kelvo_Image* converted = Kelvo_Image::create(Kelvo_OSType(needed), &size);
+    std::unique_ptr<Kelvo_Image> converted(Kelvo_Image::create(Kelvo_OSType(needed), &size));
     if (converted) *converted = *image;
-    if (owned) delete image;
-    owned = converted != nullptr;
-    return converted;
+    owned = std::move(converted);
+    return owned.get();
 }
 
 int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
@@ -126,7 +125,7 @@ int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
 }
 
 void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
-    bool owned = false;
+    std::unique_ptr<Kelvo_Image> owned;
     Kelvo_Image* image = imageForDicomParams(owned);
     if (image && image->qtObjIsValid()) {
         // 16-bit samples in the byte order of the output.
@@ -146,7 +145,7 @@ void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
     } else {
         _status = image && image->Error() ? image->Error() : -50;
     }
-    if (owned) delete image;
+    owned.reset();
     progress(1.0, _status);
 }
 
@@ -165,7 +164,7 @@ void KelvoDicomConvertImage::writeData(FILE* file, uint32_t ioMode) {
 }
 
 int32_t KelvoDicomConvertImage::fitParamsToData() {
-    auto* image = static_cast<Kelvo_Image*>(_dataSource);
+    auto* image = static_cast<Kelvo_Image*>(_dataSource.get());
     if (!image || image->width() <= 0 || image->height() <= 0 || image->width() > 0xFFFF ||
         image->height() > 0xFFFF)
         return -50;

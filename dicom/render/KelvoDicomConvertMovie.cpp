@@ -19,11 +19,13 @@
 #include "PlatformMemory.h"
 #include "PlatformMoviePlayback.h"
 #include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "VUXDicomLib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,7 @@ void KelvoDicomConvertMovie::reset() {
 }
 
 Kelvo_Movie* KelvoDicomConvertMovie::movie() {
-    return static_cast<Kelvo_Movie*>(_dataSource);
+    return static_cast<Kelvo_Movie*>(_dataSource.get());
 }
 
 bool KelvoDicomConvertMovie::checkDataSource(Kelvo_QTObj* object) {
@@ -167,7 +169,7 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
         pointer.atValueSet(&tag, -1);
         _params->FrameIncrementPointer(&pointer);
         if (_dicomSource) {
-            KelvoDicomDataSet* acquisition = groupOf(*_dicomSource, 0x0018);
+            std::unique_ptr<KelvoDicomDataSet> acquisition(groupOf(*_dicomSource, 0x0018));
             if (!acquisition) {
                 _status = -108;
                 return _status;
@@ -189,18 +191,17 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
                 else
                     group->RemoveKey(element);
             };
-            agree(acquisition, kCineRate);
-            _dicomSource->setObjValue(0x0018, acquisition);
-            delete acquisition;
-            Kelvo_QTObj* identification = _dicomSource->getObjValue(0x0008);
+            agree(acquisition.get(), kCineRate);
+            _dicomSource->setObjValue(0x0018, acquisition.get());
+            acquisition.reset();
+            std::unique_ptr<Kelvo_QTObj> identification(_dicomSource->getObjValue(0x0008));
             if (identification && identification->isA("KelvoDicomDataSet")) {
-                auto* group = static_cast<KelvoDicomDataSet*>(identification);
+                auto* group = static_cast<KelvoDicomDataSet*>(identification.get());
                 if (group->HasKey(kRecommendedDisplayFrameRate)) {
                     agree(group, kRecommendedDisplayFrameRate);
                     _dicomSource->setObjValue(0x0008, group);
                 }
             }
-            delete identification;
         }
     }
     writeAttributes(file, ioMode);
@@ -423,7 +424,7 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
 }
 
 void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) {
-    Kelvo_ImgDesc* description = _params->ImageParams();
+    std::unique_ptr<Kelvo_ImgDesc> description(_params->ImageParams());
     if (!description) {
         _status = _params->Error() ? _params->Error() : -50;
         return;
@@ -437,7 +438,6 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
                                format);
     if (!world.qtObjIsValid()) {
         _status = world.Error() ? world.Error() : -50;
-        delete description;
         return;
     }
     world.erase(nullptr);
@@ -445,10 +445,10 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
     // The JPEG 2000 syntax written is the lossless-only one: its frames must be lossless.
     description->qtSpatialQuality(_xferID == 25 ? codecLosslessQuality : 768);
     description->qtTemporalQuality(0);
-    Kelvo_ImgDescComp* parameters = new Kelvo_ImgDescComp(description->hImageDesc());
-    Kelvo_ImageSequenceCompressionSession* session =
-        new Kelvo_ImageSequenceCompressionSession(parameters, 600);
-    Handle data = NewHandle(0);
+    auto parameters = std::make_unique<Kelvo_ImgDescComp>(description->hImageDesc());
+    auto session = std::make_unique<Kelvo_ImageSequenceCompressionSession>(parameters.get(), 600);
+    OwnedHandle ownedData(NewHandle(0));
+    Handle data = ownedData.get();
     session->outputStorage() = KelvoCompressionOutput{2, data};
     Kelvo_Movie* m = movie();
     MovieWorld restore(*m);
@@ -479,10 +479,11 @@ void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) 
         progress(1.0, _status);
         session->endSession();
     }
-    delete session;
-    delete parameters;
-    DisposeHandle(data);
-    delete description;
+    // Gone in this order, before the movie's world comes back.
+    session.reset();
+    parameters.reset();
+    ownedData.reset();
+    description.reset();
 }
 
 int32_t KelvoDicomConvertMovie::drawStatus() {
@@ -509,7 +510,8 @@ int32_t KelvoDicomConvertMovie::probeFrames(int32_t& components, int32_t& bits) 
     TimeValue64 first = 0, duration = 0;
     SampleNumToMediaDecodeTime(media, 1, &first, &duration);
     if (first < 0) return kKelvoNothingToWorkOn;
-    Handle description = NewHandle(0);
+    OwnedHandle ownedDescription(NewHandle(0));
+    Handle description = ownedDescription.get();
     if (!description) return -108;
     ByteCount size = 0;
     OSErr err = GetMediaSample2(media, nullptr, 0, &size, first, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -530,7 +532,7 @@ int32_t KelvoDicomConvertMovie::probeFrames(int32_t& components, int32_t& bits) 
     if (err == noErr)
         err = platform::codecDecodeFrame(reinterpret_cast<ImageDescriptionHandle>(description), data.data(),
                                          data.size(), picture);
-    DisposeHandle(description);
+    ownedDescription.reset();
     if (err != noErr) return err;
     components = picture.components;
     bits = picture.bitsPerSample;

@@ -6,6 +6,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformFiles.h"
+#include "PlatformOwned.h"
 #include "VUXDicomLib.h"
 
 #include <cstring>
@@ -70,10 +71,9 @@ bool isOtherMultiFrameClass(const std::string& uid) {
 
 // A new UID under the library's root; empty when none could be made.
 std::string newUID() {
-    char* made = DicmUtils_UIDCreate(VUX::VUXDCM::VUXDicomLibrary::defaultRootOrganization());
-    std::string uid = made ? made : "";
-    delete[] made;
-    return uid;
+    std::unique_ptr<char[]> made(
+        DicmUtils_UIDCreate(VUX::VUXDCM::VUXDicomLibrary::defaultRootOrganization()));
+    return made ? made.get() : "";
 }
 
 } // namespace
@@ -81,15 +81,10 @@ std::string newUID() {
 KelvoDicomConverter::KelvoDicomConverter() = default;
 
 KelvoDicomConverter::KelvoDicomConverter(const KelvoDicomConverter& other) : Kelvo_QTObj(other) {
-    if (other._notifier) _notifier = static_cast<Kelvo_ProgressNotifier*>(other._notifier->clone());
+    if (other._notifier) _notifier.reset(static_cast<Kelvo_ProgressNotifier*>(other._notifier->clone()));
 }
 
-KelvoDicomConverter::~KelvoDicomConverter() {
-    delete _dataSource;
-    delete _dicomSource;
-    delete _params;
-    delete _notifier;
-}
+KelvoDicomConverter::~KelvoDicomConverter() = default;
 
 bool KelvoDicomConverter::isA(const char* name) const {
     return Kelvo_QTObj::isA(name) || (name && std::strcmp(name, "KelvoDicomConverter") == 0);
@@ -97,16 +92,16 @@ bool KelvoDicomConverter::isA(const char* name) const {
 
 void KelvoDicomConverter::takeSourcesOf(KelvoDicomConverter& other) {
     if (!other.qtObjIsValid()) return;
-    setDataSource(other._dataSource);
-    setDicomSource(other._dicomSource);
+    setDataSource(other._dataSource.get());
+    setDicomSource(other._dicomSource.get());
 }
 
 void KelvoDicomConverter::copy(Kelvo_QTObj& other) {
     reset();
     if (&other == this || !other.isA(qtObjName())) return;
     auto& converter = static_cast<KelvoDicomConverter&>(other);
-    setDicomSource(converter._dicomSource);
-    setDataSource(converter._dataSource);
+    setDicomSource(converter._dicomSource.get());
+    setDataSource(converter._dataSource.get());
 }
 
 void KelvoDicomConverter::defaultStatus() {
@@ -115,41 +110,34 @@ void KelvoDicomConverter::defaultStatus() {
 }
 
 void KelvoDicomConverter::reset() {
-    delete _dataSource;
-    _dataSource = nullptr;
-    delete _dicomSource;
-    _dicomSource = nullptr;
-    delete _params;
-    _params = nullptr;
-    delete _notifier;
-    _notifier = nullptr;
+    _dataSource.reset();
+    _dicomSource.reset();
+    _params.reset();
+    _notifier.reset();
     _xferID = 1;
 }
 
 void KelvoDicomConverter::getDataParams() {
-    delete _params;
-    _params = nullptr;
+    _params.reset();
     if (_dicomSource) {
-        Kelvo_QTObj* group = _dicomSource->getObjValue(0x0028);
+        std::unique_ptr<Kelvo_QTObj> group(_dicomSource->getObjValue(0x0028));
         if (group && group->isA("KelvoDicomDataImagePixel")) {
-            _params = static_cast<KelvoDicomDataImagePixel*>(group);
+            _params.reset(static_cast<KelvoDicomDataImagePixel*>(group.release()));
             return;
         }
-        delete group;
     }
-    _params = new KelvoDicomDataImagePixel();
+    _params = std::make_unique<KelvoDicomDataImagePixel>();
     _params->setUSValueProperty(0x0011, 512);
     _params->setUSValueProperty(0x0010, 512);
 }
 
 void KelvoDicomConverter::setDicomSource(KelvoDicomDataTree* tree) {
-    delete _dicomSource;
-    _dicomSource = nullptr;
+    // The tree may be a part of the source that goes now: it is cloned before.
+    std::unique_ptr<KelvoDicomDataTree> previous = std::move(_dicomSource);
     _xferID = 1;
-    delete _params;
-    _params = nullptr;
+    _params.reset();
     if (tree && tree->qtObjIsValid()) {
-        KelvoDicomDataHeader* header = tree->Header();
+        std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
         const std::string uid = trimmed(header ? header->getStringValueProperty(0x0010) : nullptr);
         const dicmXferSyntaxInfo* info = uid.empty() ? nullptr : DicmDict_XFerSyntax(uid.c_str());
         if (!info)
@@ -158,17 +146,18 @@ void KelvoDicomConverter::setDicomSource(KelvoDicomDataTree* tree) {
             _status = kUnreadableTransferSyntax;
         else
             _xferID = int32_t(info->id);
-        delete header;
-        _dicomSource = static_cast<KelvoDicomDataTree*>(tree->clone());
+        header.reset();
+        _dicomSource.reset(static_cast<KelvoDicomDataTree*>(tree->clone()));
     }
+    previous.reset();
     getDataParams();
 }
 
 bool KelvoDicomConverter::setDataSource(Kelvo_QTObj* object) {
-    delete _dataSource;
-    _dataSource = nullptr;
+    // The object may be the source that goes now: it is cloned before.
+    std::unique_ptr<Kelvo_QTObj> previous = std::move(_dataSource);
     if (!checkDataSource(object)) return false;
-    _dataSource = object->clone();
+    _dataSource.reset(object->clone());
     if (!_dataSource) _status = -108;
     return _dataSource != nullptr;
 }
@@ -189,7 +178,7 @@ void KelvoDicomConverter::convert(FILE* file) {
         getDataParams();
         _status = fitParamsToData();
         if (_status != 0) return;
-        _dicomSource = secondaryCaptureTree();
+        _dicomSource.reset(secondaryCaptureTree());
         if (!_dicomSource) {
             _status = -108;
             return;
@@ -199,8 +188,7 @@ void KelvoDicomConverter::convert(FILE* file) {
     const off_t start = ftello(file);
     writeData(file, getIOMode());
     if (_sourceMade) {
-        delete _dicomSource;
-        _dicomSource = nullptr;
+        _dicomSource.reset();
         _sourceMade = false;
     }
     if (std::fflush(file) != 0 || std::ferror(file)) {
@@ -261,18 +249,16 @@ bool KelvoDicomConverter::isSourceFile(FILE* file) {
 }
 
 void KelvoDicomConverter::Callback(Kelvo_ProgressNotifier* notifier) {
-    delete _notifier;
-    _notifier = notifier ? static_cast<Kelvo_ProgressNotifier*>(notifier->clone()) : nullptr;
+    _notifier.reset(notifier ? static_cast<Kelvo_ProgressNotifier*>(notifier->clone()) : nullptr);
 }
 
 uint32_t KelvoDicomConverter::getIOMode() {
     if (!_dicomSource) return 0;
-    KelvoDicomDataHeader* header = _dicomSource->Header();
+    std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
     if (!header) return 0;
     uint32_t mode = 0;
     if (header->Implicit()) mode |= kDicmIOImplicitVR;
     if (header->Swap()) mode |= kDicmIOSwap;
-    delete header;
     return mode;
 }
 
@@ -326,23 +312,16 @@ std::string KelvoDicomConverter::trimmed(const char* text) {
 }
 
 KelvoDicomDataTree* KelvoDicomConverter::secondaryCaptureTree() {
-    auto* tree = new (std::nothrow) KelvoDicomDataTree();
-    if (!tree || !tree->qtObjIsValid()) {
-        delete tree;
-        return nullptr;
-    }
+    std::unique_ptr<KelvoDicomDataTree> tree;
+    if (makeOwned(tree) != noErr || !tree->qtObjIsValid()) return nullptr;
     const std::string study = newUID(), series = newUID();
-    KelvoDicomDataHeader* header = tree->Header();
-    if (!header) header = new (std::nothrow) KelvoDicomDataHeader();
-    if (study.empty() || series.empty() || !header) {
-        delete header;
-        delete tree;
-        return nullptr;
-    }
+    std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
+    if (!header) header.reset(new (std::nothrow) KelvoDicomDataHeader());
+    if (study.empty() || series.empty() || !header) return nullptr;
     header->XFerSyntax(kExplicitVRLittleEndian);
     header->setStringValueProperty(0x0002, kSecondaryCaptureImageStorage);
-    tree->Header(header);
-    delete header;
+    tree->Header(header.get());
+    header.reset();
     struct Value {
         uint16_t group, element;
         const char* text;
@@ -376,17 +355,13 @@ KelvoDicomDataTree* KelvoDicomConverter::secondaryCaptureTree() {
             set.setStringValueProperty(values[i].element, values[i].text);
         tree->setObjValue(group, &set);
     }
-    if (tree->Error() != 0) {
-        delete tree;
-        return nullptr;
-    }
-    return tree;
+    if (tree->Error() != 0) return nullptr;
+    return tree.release();
 }
 
 KelvoDicomDataSet* KelvoDicomConverter::groupOf(KelvoDicomDataTree& tree, uint16_t group) {
-    Kelvo_QTObj* found = tree.getObjValue(group);
-    if (found && found->isA("KelvoDicomDataSet")) return static_cast<KelvoDicomDataSet*>(found);
-    delete found;
+    std::unique_ptr<Kelvo_QTObj> found(tree.getObjValue(group));
+    if (found && found->isA("KelvoDicomDataSet")) return static_cast<KelvoDicomDataSet*>(found.release());
     return new (std::nothrow) KelvoDicomDataSet(group);
 }
 
@@ -423,32 +398,30 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
         _status = -50;
         return _status;
     }
-    if (KelvoDicomDataSet* identification = groupOf(*_dicomSource, 0x0008)) {
+    if (std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008)); identification) {
         identification->setStringValueProperty(0x0018, uid.c_str());
-        _dicomSource->setObjValue(0x0008, identification);
-        delete identification;
+        _dicomSource->setObjValue(0x0008, identification.get());
     }
-    if (KelvoDicomDataHeader* header = _dicomSource->Header()) {
+    if (std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header()); header) {
         header->setStringValueProperty(0x0003, uid.c_str());
-        _dicomSource->Header(header);
-        delete header;
+        _dicomSource->Header(header.get());
     }
     if (fitStorageClass() != 0) return _status;
     // The source's own pixel data would stand beside the element written after the tree.
-    Kelvo_QTObj* found = _dicomSource->getObjValue(0x7FE0);
+    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x7FE0));
     if (found && found->isA("KelvoDicomDataSet")) {
-        auto* pixels = static_cast<KelvoDicomDataSet*>(found);
+        auto* pixels = static_cast<KelvoDicomDataSet*>(found.get());
         if (pixels->HasKey(0x0010)) {
             pixels->RemoveKey(0x0010);
             _dicomSource->setObjValue(0x7FE0, pixels);
         }
     }
-    delete found;
+    found.reset();
     // Digital signatures and trailing padding would come before the pixel data appended after
     // the tree, out of tag order; they cannot describe the new file anyway.
     _dicomSource->RemoveKey(0xFFFA);
     _dicomSource->RemoveKey(0xFFFC);
-    _dicomSource->setObjValue(0x0028, _params);
+    _dicomSource->setObjValue(0x0028, _params.get());
     _dicomSource->flushToBinary(file, nullptr);
     _status = _dicomSource->Error();
     return _status;
@@ -476,7 +449,7 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     // text drawn into a picture from outside (screen captures show names), so a source that does
     // not say is taken to have some: de-identification then looks at the pixels too.
     if (!_params->HasKey(0x0301)) _params->setStringValueProperty(0x0301, "YES");
-    KelvoDicomDataSet* presentation = groupOf(*_dicomSource, 0x2050);
+    std::unique_ptr<KelvoDicomDataSet> presentation(groupOf(*_dicomSource, 0x2050));
     if (!presentation) return -108;
     int32_t status = 0;
     if (_params->PixelSamples() == 1) {
@@ -487,7 +460,7 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
         if (!_params->HasKey(0x1054)) _params->setStringValueProperty(0x1054, "US");
         if (!presentation->HasKey(0x0020)) {
             presentation->setStringValueProperty(0x0020, "IDENTITY");
-            _dicomSource->setObjValue(0x2050, presentation);
+            _dicomSource->setObjValue(0x2050, presentation.get());
             status = _dicomSource->Error();
         }
     } else {
@@ -497,30 +470,28 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
             _params->RemoveKey(element);
         if (presentation->HasKey(0x0020)) {
             presentation->RemoveKey(0x0020);
-            _dicomSource->setObjValue(0x2050, presentation);
+            _dicomSource->setObjValue(0x2050, presentation.get());
             status = _dicomSource->Error();
         }
     }
-    delete presentation;
     return status;
 }
 
 bool KelvoDicomConverter::sourceDescribesWrittenPixels() {
-    Kelvo_QTObj* found = _dicomSource->getObjValue(0x0028);
+    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x0028));
     bool same = false;
     if (found && found->isA("KelvoDicomDataImagePixel")) {
-        auto* own = static_cast<KelvoDicomDataImagePixel*>(found);
+        auto* own = static_cast<KelvoDicomDataImagePixel*>(found.get());
         same = own->PixelSamples() == _params->PixelSamples() &&
                own->getUSValueProperty(0x0100) == _params->getUSValueProperty(0x0100);
     }
-    delete found;
     return same;
 }
 
 int32_t KelvoDicomConverter::fitStorageClass() {
-    KelvoDicomDataSet* identification = groupOf(*_dicomSource, 0x0008);
-    KelvoDicomDataSet* relationship = groupOf(*_dicomSource, 0x0020);
-    KelvoDicomDataHeader* header = _dicomSource->Header();
+    std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
+    std::unique_ptr<KelvoDicomDataSet> relationship(groupOf(*_dicomSource, 0x0020));
+    std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
     int32_t status = identification && relationship && header ? 0 : -108;
     std::string own, chosen;
     if (status == 0) {
@@ -553,19 +524,16 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         if (!identification->HasKey(0x0064)) identification->setStringValueProperty(0x0064, "WSD");
         if (!relationship->HasKey(0x0020)) {
             relationship->setStringValueProperty(0x0020, "");
-            _dicomSource->setObjValue(0x0020, relationship);
+            _dicomSource->setObjValue(0x0020, relationship.get());
             status = _dicomSource->Error();
         }
         if (status == 0) {
-            _dicomSource->setObjValue(0x0008, identification);
+            _dicomSource->setObjValue(0x0008, identification.get());
             status = _dicomSource->Error();
         }
-        if (status == 0) _dicomSource->Header(header);
+        if (status == 0) _dicomSource->Header(header.get());
     }
     if (status == 0 && isMultiFrameSecondaryCapture(chosen)) status = describeMultiFrameSecondaryCapture();
-    delete identification;
-    delete relationship;
-    delete header;
     if (status != 0) _status = status;
     return status;
 }

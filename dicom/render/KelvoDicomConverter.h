@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class Kelvo_Image;
@@ -49,8 +50,8 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // unknown one, 350 for one whose pixels are not written here (the converter stays on the
     // previous syntax, 1). The parameters follow the new source.
     virtual void setDicomSource(KelvoDicomDataTree* tree);
-    virtual KelvoDicomDataTree* getDicomSource() { return _dicomSource; }
-    virtual Kelvo_QTObj* getDataSource() { return _dataSource; }
+    virtual KelvoDicomDataTree* getDicomSource() { return _dicomSource.get(); }
+    virtual Kelvo_QTObj* getDataSource() { return _dataSource.get(); }
     // Keeps a clone of the object when checkDataSource accepts it; the old source goes either way.
     virtual bool setDataSource(Kelvo_QTObj* object);
     virtual void convert() = 0;
@@ -68,7 +69,7 @@ class KelvoDicomConverter : public Kelvo_QTObj {
 
     // The notifier is a clone of the argument (null: none).
     void Callback(Kelvo_ProgressNotifier* notifier);
-    Kelvo_ProgressNotifier* Callback() { return _notifier; }
+    Kelvo_ProgressNotifier* Callback() { return _notifier.get(); }
 
     // The encoding of the data after the meta header that the source's header names, as the
     // kDicmIO bits (which are the writers' flag bits): 0 without a source or header.
@@ -130,10 +131,10 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // A value as stored may carry its padding.
     static std::string trimmed(const char* text);
 
-    Kelvo_QTObj* _dataSource = nullptr;
-    KelvoDicomDataTree* _dicomSource = nullptr;
-    KelvoDicomDataImagePixel* _params = nullptr;
-    Kelvo_ProgressNotifier* _notifier = nullptr;
+    std::unique_ptr<Kelvo_QTObj> _dataSource;
+    std::unique_ptr<KelvoDicomDataTree> _dicomSource;
+    std::unique_ptr<KelvoDicomDataImagePixel> _params;
+    std::unique_ptr<Kelvo_ProgressNotifier> _notifier;
     int32_t _xferID = 1;
     bool _sourceMade = false;
 };
@@ -212,8 +213,8 @@ class KelvoDicomConvertImage : public KelvoDicomConverter {
     using KelvoDicomConverter::convert;
     void convert() override {}
 
-    // The image to write; `owned` says whether the caller deletes it. Null when scaling fails.
-    Kelvo_Image* imageForDicomParams(bool& owned);
+    // The image to write; `owned` holds it when it was made here. Null when scaling fails.
+    Kelvo_Image* imageForDicomParams(std::unique_ptr<Kelvo_Image>& owned);
     void writeUncompressedData(FILE* file);
     int32_t writeDicomData(FILE* file, uint32_t ioMode);
 

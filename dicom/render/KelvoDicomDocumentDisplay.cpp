@@ -22,13 +22,12 @@ int32_t presentationFailure(KelvoDicomVideoPresentation* p) {
 KelvoDicomVideoPresentation* KelvoDicomDataTree::thumbnailDisplay(int32_t index) {
     std::unique_ptr<KelvoDicomImageIcon> icon(thumbnail(index));
     if (!icon) return nullptr;
-    auto* presentation = new KelvoDicomVideoPresentation(icon.get());
-    if (const int32_t failure = presentationFailure(presentation)) {
+    auto presentation = std::make_unique<KelvoDicomVideoPresentation>(icon.get());
+    if (const int32_t failure = presentationFailure(presentation.get())) {
         _status = failure;
-        delete presentation;
         return nullptr;
     }
-    return presentation;
+    return presentation.release();
 }
 
 bool KelvoDicomDocument::pixelsAreBytes() {
@@ -57,11 +56,10 @@ KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
         imagePixel = static_cast<KelvoDicomDataImagePixel*>(view.get());
         imagePixel->pixelEncoding() = pixelData->chunksEncodingInfo();
     }
-    auto* presentation = new KelvoDicomVideoPresentation(imagePixel, pixelData.get());
-    if (const int32_t failure = presentationFailure(presentation)) {
+    auto presentation = std::make_unique<KelvoDicomVideoPresentation>(imagePixel, pixelData.get());
+    if (const int32_t failure = presentationFailure(presentation.get())) {
         _status = failure;
-        delete presentation;
         return nullptr;
     }
-    return presentation;
+    return presentation.release();
 }

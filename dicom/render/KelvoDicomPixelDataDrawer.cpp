@@ -189,25 +189,18 @@ bool KelvoDicomPixelDataDrawer::isA(const char* name) const {
 
 void KelvoDicomPixelDataDrawer::releaseContext() {
     // The session draws into the offscreen buffer: it ends first.
-    if (_session) {
-        _session->endSession();
-        delete _session;
-        _session = nullptr;
-    }
-    delete _offScreen;
-    _offScreen = nullptr;
-    delete[] _outputBuffer;
-    _outputBuffer = nullptr;
+    if (_session) _session->endSession();
+    _session.reset();
+    _offScreen.reset();
+    _outputBuffer.reset();
     _displayedSize = 0;
     std::vector<uint8_t>().swap(_planes);
 }
 
 void KelvoDicomPixelDataDrawer::tearDown() {
     releaseContext();
-    delete[] _windowTable;
-    _windowTable = nullptr;
-    delete _palette;
-    _palette = nullptr;
+    _windowTable.reset();
+    _palette.reset();
     _inversion = 0;
     _frame = Frame{};
 }
@@ -261,11 +254,11 @@ bool KelvoDicomPixelDataDrawer::initDicomImagePixelDesc(KelvoDicomDataImagePixel
             }
         }
     }
-    _palette = _imagePixel.colorPalette();
+    _palette.reset(_imagePixel.colorPalette());
     _inversion = _imagePixel.needInversionForPhotoInterpretation() ? 1 : 0;
     if (_imagePixel.useWindowing()) {
         _imagePixel.getWindowLevelsDefault(_windowLevels);
-        _windowTable = new (std::nothrow) uint8_t[kDicomWindowTableSize];
+        _windowTable.reset(new (std::nothrow) uint8_t[kDicomWindowTableSize]);
         if (_windowTable)
             buildWindowTable();
         else
@@ -304,11 +297,10 @@ bool KelvoDicomPixelDataDrawer::drawnFromSamples() {
 }
 
 Kelvo_ImgDesc* KelvoDicomPixelDataDrawer::displayedDescription() {
-    Kelvo_ImgDesc* desc = _imagePixel.ImageParams();
+    std::unique_ptr<Kelvo_ImgDesc> desc(_imagePixel.ImageParams());
     if (!desc || !desc->qtObjIsValid()) {
         // A frame that cannot be described cannot be drawn: say so rather than stay silent.
         _status = _imagePixel.Error() != noErr ? _imagePixel.Error() : int32_t(paramErr);
-        delete desc;
         return nullptr;
     }
     // YBR colour is RGB by the time the session reads it.
@@ -319,18 +311,17 @@ Kelvo_ImgDesc* KelvoDicomPixelDataDrawer::displayedDescription() {
     if (encoding && (encoding->flags & kDicmXferEncapsulated) &&
         !(encoding->flags & kDicmXferPlatformCodec) && desc->dataFormat() == FOUR_CHAR_CODE("8BPS"))
         desc->dataFormat(FOUR_CHAR_CODE("raw "));
-    return desc;
+    return desc.release();
 }
 
 void KelvoDicomPixelDataDrawer::initQTContext() {
     releaseContext();
     _status = noErr;
-    Kelvo_ImgDesc* desc = displayedDescription();
+    std::unique_ptr<Kelvo_ImgDesc> desc(displayedDescription());
     if (!desc) return;
     if (!drawnFromSamples()) {
         const bool tableMissing = _imagePixel.useWindowing() && !_windowTable;
         _status = tableMissing ? int32_t(memFullErr) : int32_t(paramErr);
-        delete desc;
         return;
     }
     if (_frame.planar) {
@@ -338,45 +329,40 @@ void KelvoDicomPixelDataDrawer::initQTContext() {
             _planes.assign(_frame.bytes, 0);
         } catch (const std::bad_alloc&) {
             _status = memFullErr;
-            delete desc;
             return;
         }
     }
     const Kelvo_Rect bounds(desc->qtWidth(), desc->qtHeight());
-    _offScreen = new Kelvo_QDGWorldBuffer(bounds, k32ARGBPixelFormat);
+    _offScreen = std::make_unique<Kelvo_QDGWorldBuffer>(bounds, k32ARGBPixelFormat);
     if (!_offScreen->qtObjIsValid()) {
         _status = _offScreen->Error() != noErr ? _offScreen->Error() : int32_t(paramErr);
-        delete _offScreen;
-        _offScreen = nullptr;
-        delete desc;
+        _offScreen.reset();
         return;
     }
-    _session = new Kelvo_ISDecompressionSession();
+    _session = std::make_unique<Kelvo_ISDecompressionSession>();
     uint32_t size = _frame.bytes8Bit;
     if (_palette) {
         size = uint32_t(desc->qtWidth()) * uint32_t(desc->qtHeight()) * (_palette->hasAlpha() ? 4u : 3u);
-        _outputBuffer = new (std::nothrow) uint8_t[size];
+        _outputBuffer.reset(new (std::nothrow) uint8_t[size]);
         if (!_outputBuffer) size = 0;
     }
-    uint8_t* input = _outputBuffer ? _outputBuffer : _data;
+    uint8_t* input = _outputBuffer ? _outputBuffer.get() : _data;
     _displayedSize = size;
     if (size > 0 && input) {
         compressionInputRecord record{};
         record.kind = kPointerInput;
         record.pointer = pointerDataRecordForCompression{input, int32_t(size), nullptr};
-        _session->sessionParameters(desc);
+        _session->sessionParameters(desc.get());
         _session->inputStorage(&record);
     } else {
-        _session->sessionParameters(desc);
+        _session->sessionParameters(desc.get());
     }
-    _session->beginSession(_offScreen);
-    delete desc;
+    _session->beginSession(_offScreen.get());
+    desc.reset();
     if (!_session->isActive()) {
         _status = _session->Error() != noErr ? _session->Error() : int32_t(paramErr);
-        delete _session;
-        _session = nullptr;
-        delete _offScreen;
-        _offScreen = nullptr;
+        _session.reset();
+        _offScreen.reset();
     }
 }
 
@@ -392,7 +378,7 @@ void KelvoDicomPixelDataDrawer::refreshData() {
         // bytes, inverted by the table itself.
         // The owner may switch the swapping off (or on) between frames.
         if (_tableSwapped != (_autoCorrection && _frame.swap)) buildWindowTable();
-        ApplyWindowLevels(_data, std::min(words, _frame.bytes8Bit), _windowTable);
+        ApplyWindowLevels(_data, std::min(words, _frame.bytes8Bit), _windowTable.get());
         inverted = true;
     } else if (_frame.grey8) {
         uint8_t* data = _data;
@@ -403,7 +389,8 @@ void KelvoDicomPixelDataDrawer::refreshData() {
     } else if (_autoCorrection && _frame.swap) {
         DicmUtils_OWSwap(_data, _frame.bytes);
     }
-    if (_palette && _outputBuffer) _palette->applyLutsToDataARGB(_data, _outputBuffer, _frame.bytes8Bit);
+    if (_palette && _outputBuffer)
+        _palette->applyLutsToDataARGB(_data, _outputBuffer.get(), _frame.bytes8Bit);
     if (_inversion && !inverted) {
         // Locals: stores through the byte pointer could otherwise alias the members.
         uint8_t* data = _data;
@@ -459,8 +446,8 @@ void KelvoDicomPixelDataDrawer::playDataCompressed(uint32_t size) {
 
 void KelvoDicomPixelDataDrawer::buildWindowTable() {
     _tableSwapped = _autoCorrection && _frame.swap;
-    SetupWindowLevelsTable(_windowLevels.getStart(), _windowLevels.getEnd(), _windowTable, _frame.values,
-                           _inversion != 0, _tableSwapped);
+    SetupWindowLevelsTable(_windowLevels.getStart(), _windowLevels.getEnd(), _windowTable.get(),
+                           _frame.values, _inversion != 0, _tableSwapped);
 }
 
 void KelvoDicomPixelDataDrawer::windowLevels(const Kelvo_NumericalRange* range) {

@@ -33,6 +33,7 @@
 #include "KelvoDicomLookupTables.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Kelvo_ISDecompressionSession;
@@ -114,7 +115,7 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     // The per-frame pipeline over the frame buffer (nothing without one).
     virtual void refreshData();
     virtual KelvoDicomDataImagePixel& dataDescription() { return _imagePixel; }
-    virtual Kelvo_QDGWorldBuffer* qtPixelBuffer() { return _offScreen; }
+    virtual Kelvo_QDGWorldBuffer* qtPixelBuffer() { return _offScreen.get(); }
     // Tears the previous set-up down, then takes the caller's frame buffer (not owned) and a copy
     // of `description`, which must be a KelvoDicomDataImagePixel (else status 9). A null `data`
     // leaves the drawer detached without error.
@@ -133,7 +134,7 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     uint8_t& autoCorrectionEnabled() { return _autoCorrection; }
     // The window table, indexed by the words of the frame as they lie in it (see
     // SetupWindowLevelsTable), null when the image is not windowed.
-    uint8_t* lutWindow() const { return _windowTable; }
+    uint8_t* lutWindow() const { return _windowTable.get(); }
     // {start = centre, end = width}.
     Kelvo_NumericalRange& windowLevels() { return _windowLevels; }
     // A new window: ignored for null, for an image without windowing and for the current window;
@@ -145,12 +146,12 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     uint8_t* data() const { return _data; }
     // What the session draws once a frame is refreshed: the palette's colours, or the frame
     // buffer itself (grey of one byte a pixel, or RGB); displayedSize() bytes of it.
-    const uint8_t* displayed() const { return _outputBuffer ? _outputBuffer : _data; }
+    const uint8_t* displayed() const { return _outputBuffer ? _outputBuffer.get() : _data; }
     uint32_t displayedSize() const { return _displayedSize; }
     // A new description of what the session draws (caller owns), null with the status set.
     Kelvo_ImgDesc* displayedDescription();
-    Kelvo_ISDecompressionSession* decompressionSession() const { return _session; }
-    KelvoDicomPixelLut* palette() const { return _palette; }
+    Kelvo_ISDecompressionSession* decompressionSession() const { return _session.get(); }
+    KelvoDicomPixelLut* palette() const { return _palette.get(); }
     bool inversion() const { return _inversion != 0; }
     // How the grey samples of the attached description hold their values.
     const DicomStoredValues& storedValues() const { return _frame.values; }
@@ -184,19 +185,19 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     bool drawnFromSamples();
 
     KelvoDicomDataImagePixel _imagePixel;
-    KelvoDicomPixelLut* _palette = nullptr;
-    uint8_t* _outputBuffer = nullptr;
+    std::unique_ptr<KelvoDicomPixelLut> _palette;
+    std::unique_ptr<uint8_t[]> _outputBuffer;
     uint8_t _inversion = 0;
-    uint8_t* _windowTable = nullptr;
+    std::unique_ptr<uint8_t[]> _windowTable;
     // The table was built for words read with their bytes swapped.
     bool _tableSwapped = false;
     // 8-bit grey: each byte's picture, inversion included.
     uint8_t _greyTable[256] = {};
     Kelvo_NumericalRange _windowLevels{0.0, 1.0};
-    Kelvo_ISDecompressionSession* _session = nullptr;
+    std::unique_ptr<Kelvo_ISDecompressionSession> _session;
     uint8_t _autoCorrection = 1;
     uint8_t* _data = nullptr;
-    Kelvo_QDGWorldBuffer* _offScreen = nullptr;
+    std::unique_ptr<Kelvo_QDGWorldBuffer> _offScreen;
     Frame _frame;
     // Bytes the session reads for a frame.
     uint32_t _displayedSize = 0;

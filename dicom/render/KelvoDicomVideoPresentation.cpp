@@ -16,6 +16,7 @@
 #include "PlatformCodecEngines.h"
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "RLELib.h"
 
 #include <sys/stat.h>
@@ -1059,15 +1060,15 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
     const uint16_t samples = _imagePixel->PixelSamples();
     const std::string photometric = _imagePixel->PhotoInterpretation();
     const uint16_t bits = _imagePixel->getUSValueProperty(kBitsAllocated);
-    Kelvo_Image* image = nullptr;
+    std::unique_ptr<Kelvo_Image> image;
     switch (pixelType.getOSType()) {
     case 24:
         if (samples == 3 && photometric == "RGB" && bits == 8)
-            image = new Kelvo_ImageRGB(size, _workingBuffer);
+            image.reset(new Kelvo_ImageRGB(size, _workingBuffer));
         break;
     case 32:
         if (samples == 4 && photometric == "ARGB" && bits == 8)
-            image = new Kelvo_ImageARGB(size, _workingBuffer);
+            image.reset(new Kelvo_ImageARGB(size, _workingBuffer));
         break;
     case 40:
         if (samples == 1) {
@@ -1076,7 +1077,7 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
             std::vector<uint8_t> grey(pixels);
             for (uint32_t i = 0; i < pixels; ++i)
                 grey[i] = uint8_t(~_workingBuffer[i]);
-            image = new Kelvo_Image8BitGrey(size, grey.data());
+            image.reset(new Kelvo_Image8BitGrey(size, grey.data()));
         }
         break;
     case FOUR_CHAR_CODE("16GR"):
@@ -1091,7 +1092,7 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
                 for (uint32_t i = 0; i < pixels; ++i)
                     out[i] = uint16_t(std::clamp(d.at(frame, i), 0.0, 65535.0));
             }
-            image = new Kelvo_Image16BitGrey(size, wide.data());
+            image.reset(new Kelvo_Image16BitGrey(size, wide.data()));
         }
         break;
     case FOUR_CHAR_CODE("FLOA"):
@@ -1099,7 +1100,7 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
             std::vector<float> values(pixels);
             for (uint32_t i = 0; i < pixels; ++i)
                 values[i] = 255.0f - float(_workingBuffer[i]);
-            image = new Kelvo_Image8BitGreyFloat(size, values.data());
+            image.reset(new Kelvo_Image8BitGreyFloat(size, values.data()));
         }
         break;
     default:
@@ -1107,11 +1108,10 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
     }
     if (image && !image->qtObjIsValid()) {
         _status = image->Error() != noErr ? image->Error() : int32_t(memFullErr);
-        delete image;
-        image = nullptr;
+        image.reset();
     }
     if (!image && _status == noErr) return Kelvo_VideoPresentation::grabRawImage(nullptr, pixelType);
-    return image;
+    return image.release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1142,29 +1142,28 @@ void KelvoDicomVideoPresentation::presentationToRawMovie(FSSpec* destination, Ke
         const int64_t end = int64_t(range->start()) + range->duration();
         last = uint32_t(std::min<int64_t>(end / _sampleDuration, count));
     }
-    auto* movie = new Kelvo_Movie(destination, true);
+    std::unique_ptr<Kelvo_ImgDesc> ownedDesc(desc);
+    auto movie = std::make_unique<Kelvo_Movie>(destination, true);
     if (!movie->qtObjIsValid()) {
         _status = movie->Error() != noErr ? movie->Error() : int32_t(kKelvoCannotOpenForWriting);
-        delete movie;
-        delete desc;
         return;
     }
-    auto* provider = new Kelvo_TrackVideoSimpleProvider(movie, desc, Kelvo_TrackProvider::defaultTimeScale);
-    delete desc;
+    // The provider goes before the movie it writes into, on every path.
+    auto provider = std::make_unique<Kelvo_TrackVideoSimpleProvider>(movie.get(), desc,
+                                                                     Kelvo_TrackProvider::defaultTimeScale);
+    ownedDesc.reset();
     if (!provider->qtObjIsValid()) {
         _status = provider->Error() != noErr ? provider->Error() : int32_t(paramErr);
-        delete provider;
-        delete movie;
         return;
     }
     AliveScope alive(*this);
     provider->BeginSession();
     const uint32_t frameBytes = _imagePixel->size();
-    Handle sample = NewHandle(int32_t(std::max({frameBytes, _workingCapacity, _drawer.displayedSize()})));
+    OwnedHandle ownedSample(
+        NewHandle(int32_t(std::max({frameBytes, _workingCapacity, _drawer.displayedSize()}))));
+    Handle sample = ownedSample.get();
     if (!sample) {
         _status = memFullErr;
-        delete provider;
-        delete movie;
         return;
     }
     const uint32_t saved = _currentFrame;
@@ -1193,26 +1192,17 @@ void KelvoDicomVideoPresentation::presentationToRawMovie(FSSpec* destination, Ke
         provider->addSample(sample, int32_t(sampleSize), _sampleDuration, 0);
         _status = provider->Error();
         reportProgress(progress);
-        if (alive.gone()) {
-            DisposeHandle(sample);
-            delete provider;
-            delete movie;
-            return;
-        }
+        if (alive.gone()) return;
         if (_status != noErr) {
             failed = true;
             break;
         }
     }
-    DisposeHandle(sample);
+    ownedSample.reset();
     _currentFrame = saved;
     if (!failed) {
         reportProgress(1.0);
-        if (alive.gone()) {
-            delete provider;
-            delete movie;
-            return;
-        }
+        if (alive.gone()) return;
         provider->EndSession();
         _status = provider->Error();
         if (_status == noErr) {
@@ -1220,8 +1210,8 @@ void KelvoDicomVideoPresentation::presentationToRawMovie(FSSpec* destination, Ke
             _status = movie->Error();
         }
     }
-    delete provider;
-    delete movie;
+    provider.reset();
+    movie.reset();
     // The working buffer held the exported frames: the current frame comes back.
     const int32_t status = _status;
     refreshBuffer();

@@ -4,6 +4,7 @@
 
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 #include <new>
@@ -127,18 +128,17 @@ Handle Kelvo_AtomCoord::getData() {
         _status = notLeafAtomErr;
         return nullptr;
     }
-    Handle h = NewHandle(0);
+    OwnedHandle h(NewHandle(0));
     if (!h) {
         _status = memFullErr;
         return nullptr;
     }
-    if (QTCopyAtomDataToHandle(_container, _atom, h) != noErr) {
-        DisposeHandle(h);
+    if (QTCopyAtomDataToHandle(_container, _atom, h.get()) != noErr) {
         _status = kKelvoCopyFailed;
         return nullptr;
     }
     _status = noErr;
-    return h;
+    return h.release();
 }
 
 bool Kelvo_AtomCoord::getData(void* buffer, uint32_t size) {
@@ -582,13 +582,9 @@ Handle QTAtomData(QTAtomContainer container, QTAtomType type, int32_t index, QTA
     if (!container) return nullptr;
     QTAtom atom = QTFindChildByIndex(container, parent, type, index, nullptr);
     if (!atom) return nullptr;
-    Handle h = NewHandle(0);
-    if (!h) return nullptr;
-    if (QTCopyAtomDataToHandle(container, atom, h) != noErr) {
-        DisposeHandle(h);
-        return nullptr;
-    }
-    return h;
+    OwnedHandle h(NewHandle(0));
+    if (!h || QTCopyAtomDataToHandle(container, atom, h.get()) != noErr) return nullptr;
+    return h.release();
 }
 
 OSErr QTAtomDataGet(QTAtomContainer container, QTAtomType type, void* buffer, uint32_t size, int32_t index,
@@ -656,13 +652,10 @@ OSErr Kelvo_AtomDataHandle(QTAtomContainer container, QTAtomType type, int32_t d
     if (direction != 0) return paramErr;
     QTAtom atom = QTFindChildByIndex(container, parent, type, index, nullptr);
     if (!atom) return cannotFindAtomErr;
-    Handle h = NewHandle(0);
+    OwnedHandle h(NewHandle(0));
     if (!h) return memFullErr;
-    if (OSErr err = QTCopyAtomDataToHandle(container, atom, h)) {
-        DisposeHandle(h);
-        return err;
-    }
-    handle = h;
+    if (OSErr err = QTCopyAtomDataToHandle(container, atom, h.get())) return err;
+    handle = h.release();
     return noErr;
 }
 

@@ -3,6 +3,7 @@
 
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 
@@ -85,8 +86,9 @@ void Kelvo_Dictionary::flushToBinary(FILE* file, const void* tag) {
         return;
     }
     if (!qtObjIsValid()) return;
-    Handle flat = nullptr;
-    OSErr err = QTFlattenAtomContainer(_container, &flat);
+    OwnedHandle owned;
+    OSErr err = QTFlattenAtomContainer(_container, owned.out());
+    Handle flat = owned.get();
     if (err != noErr) {
         _status = err;
         return;
@@ -97,7 +99,6 @@ void Kelvo_Dictionary::flushToBinary(FILE* file, const void* tag) {
     size_t size = size_t(GetHandleSize(flat));
     bool ok = std::fwrite(zeros, 1, sizeof zeros, file) == sizeof zeros &&
               std::fwrite(magic, 1, 4, file) == 4 && std::fwrite(*flat, 1, size, file) == size;
-    DisposeHandle(flat);
     if (!ok) _status = ioErr;
 }
 

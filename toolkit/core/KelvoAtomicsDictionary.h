@@ -8,6 +8,8 @@
 
 #include "KelvoAtomics.h"
 
+#include <memory>
+
 class Kelvo_Dictionary : public Kelvo_AtomContainer {
   public:
     Kelvo_Dictionary() = default;
@@ -51,10 +53,9 @@ class Kelvo_Dictionary : public Kelvo_AtomContainer {
     QTAtomContainer Dictionary() const { return _container; }
 
   protected:
-    // The new view shared, or, when it cannot be, deleted and getObjValue(key) instead.
-    Kelvo_QTObj* sharedOrCopied(Kelvo_AtomContainer* view, int32_t key) {
-        if (view && view->qtObjIsValid() && view->shareBorrowed()) return view;
-        delete view;
+    // The new view shared, or, when it cannot be, dropped and getObjValue(key) instead.
+    Kelvo_QTObj* sharedOrCopied(std::unique_ptr<Kelvo_AtomContainer> view, int32_t key) {
+        if (view && view->qtObjIsValid() && view->shareBorrowed()) return view.release();
         return getObjValue(key);
     }
 };

@@ -4,6 +4,7 @@
 #include "PlatformErrors.h"
 
 #include <cstring>
+#include <memory>
 
 // ---------------------------------------------------------------------------------------------
 // Kelvo_List
@@ -174,13 +175,13 @@ bool Kelvo_QTObjectsList::checkObjectToAdd(Kelvo_QTObj* object) {
 
 void Kelvo_QTObjectsList::addObjValue(Kelvo_QTObj* object) {
     if (!checkObjectToAdd(object)) return;
-    Kelvo_QTObj* copy = object->clone();
+    std::unique_ptr<Kelvo_QTObj> copy(object->clone());
     if (!copy) {
         // An object that cannot be cloned adds no empty item.
         _status = kKelvoBadArgumentObject;
         return;
     }
-    if (!NewItem(copy, 0)) delete copy;
+    if (NewItem(copy.get(), 0)) (void)copy.release(); // the list holds it now
 }
 
 void Kelvo_QTObjectsList::addObjValueByRef(Kelvo_QTObj* object) {
@@ -222,15 +223,14 @@ Kelvo_QTObjectsList& Kelvo_QTObjectsList::operator+=(Kelvo_List& other) {
 }
 
 Kelvo_QTObjectsList* Kelvo_QTObjectsList::operator+(Kelvo_List& other) {
-    auto* sum = new Kelvo_QTObjectsList();
+    std::unique_ptr<Kelvo_QTObjectsList> sum(new Kelvo_QTObjectsList());
     if (sum->qtObjIsValid()) {
         *sum += *this;
         *sum += other;
     }
     if (!sum->qtObjIsValid()) {
         _status = sum->Error();
-        delete sum;
         return nullptr;
     }
-    return sum;
+    return sum.release();
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 // ---------------------------------------------------------------------------------------------
 // Kelvo_Point
@@ -216,19 +217,19 @@ int32_t Kelvo_Contour::add(Kelvo_Point* point) {
 }
 
 Kelvo_Contour* Kelvo_Contour::operator+(Kelvo_Contour& other) {
-    auto* sum = new Kelvo_Contour(*this);
+    std::unique_ptr<Kelvo_Contour> sum(new Kelvo_Contour(*this));
     int32_t n = other.count(); // `other` may be this contour
     for (int32_t i = 0; i < n; ++i) {
         auto* p = static_cast<Kelvo_Point*>(other._points.getObjValueByRef(i));
         if (p) sum->add(p);
     }
     int32_t error = 0;
-    if (!Kelvo_QTObj::isValidInstance(sum, error, true)) {
+    Kelvo_QTObj* made = sum.get();
+    if (!Kelvo_QTObj::isValidInstance(made, error, false)) {
         _status = error;
-        delete sum; // null already when the test deleted it
         return nullptr;
     }
-    return sum;
+    return sum.release();
 }
 
 Kelvo_Point& Kelvo_Contour::operator[](int32_t index) {
@@ -254,10 +255,10 @@ int32_t Kelvo_Contour::point(int32_t index, Kelvo_Point* point) {
         _status = _points.Error();
         return _status;
     }
-    auto* copy = new Kelvo_Point(*point);
-    _points.setObjValue(index, copy);
+    std::unique_ptr<Kelvo_Point> copy(new Kelvo_Point(*point));
+    _points.setObjValue(index, copy.get());
     _status = _points.Error();
-    if (_status != 0) delete copy;
+    if (_status == 0) (void)copy.release(); // the list holds it now
     return _status;
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -393,12 +394,8 @@ Kelvo_Contour* Kelvo_CreateInterpolatedLineDDA(Kelvo_Point& a, Kelvo_Point& b) {
     // A line across the whole 16-bit plane has 65535 steps; anything longer is no drawing
     // and would only exhaust memory.
     if (steps > 65535) return nullptr;
-    auto* contour = new Kelvo_Contour();
-    int32_t error = 0;
-    if (!Kelvo_QTObj::isValidInstance(contour, error, true) || !contour->qtObjIsValid()) {
-        delete contour;
-        return nullptr;
-    }
+    std::unique_ptr<Kelvo_Contour> contour(new Kelvo_Contour());
+    if (!contour->qtObjIsValid()) return nullptr;
     double x = a.x(), y = a.y();
     Kelvo_Point p(a.x(), a.y());
     contour->add(&p);
@@ -410,5 +407,5 @@ Kelvo_Contour* Kelvo_CreateInterpolatedLineDDA(Kelvo_Point& a, Kelvo_Point& b) {
         p(platform::truncToInt32(std::round(x)), platform::truncToInt32(std::round(y)));
         contour->add(&p);
     }
-    return contour;
+    return contour.release();
 }

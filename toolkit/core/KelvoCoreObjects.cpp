@@ -2,6 +2,7 @@
 // name-based type test and copy and clone.
 #include "KelvoCoreObjects.h"
 
+#include "PlatformOwned.h"
 #include "PlatformRandom.h"
 
 #include <cstdio>
@@ -97,7 +98,8 @@ bool Kelvo_QTObj::isSameType(Kelvo_QTObj& other) {
 
 void Kelvo_DbgClassDestructorCalled(Kelvo_QTObj* object) {
     if (!object) return;
-    FILE* f = std::fopen("/fenra.txt", "a");
+    OwnedFile file(std::fopen("/fenra.txt", "a"));
+    FILE* f = file.get();
     if (!f) return;
     std::time_t now = std::time(nullptr);
     char when[64] = "";
@@ -105,5 +107,4 @@ void Kelvo_DbgClassDestructorCalled(Kelvo_QTObj* object) {
     std::size_t n = std::strlen(when);
     if (n > 0 && when[n - 1] == '\n') when[n - 1] = 0;
     std::fprintf(f, "%s : %s Destructor Called\n", when, object->qtObjName());
-    std::fclose(f);
 }

@@ -17,18 +17,14 @@
 // Kelvo_MediaDataDescriptor
 
 Kelvo_MediaDataDescriptor::Kelvo_MediaDataDescriptor(SampleDescriptionHandle desc) {
-    _desc = copyOf(reinterpret_cast<Handle>(desc));
+    _desc.reset(copyOf(reinterpret_cast<Handle>(desc)));
 }
 
-Kelvo_MediaDataDescriptor::~Kelvo_MediaDataDescriptor() {
-    if (_desc) DisposeHandle(_desc);
-    if (_extension) DisposeHandle(_extension);
-}
+Kelvo_MediaDataDescriptor::~Kelvo_MediaDataDescriptor() = default;
 
 void Kelvo_MediaDataDescriptor::defaultStatus() {
-    if (_desc) DisposeHandle(_desc);
-    if (_extension) DisposeHandle(_extension);
-    _desc = _extension = nullptr;
+    _desc.reset();
+    _extension.reset();
 }
 
 bool Kelvo_MediaDataDescriptor::isA(const char* name) const {
@@ -45,11 +41,11 @@ Handle Kelvo_MediaDataDescriptor::copyOf(Handle h) {
 }
 
 Handle Kelvo_MediaDataDescriptor::hdescCopy() {
-    return copyOf(_desc);
+    return copyOf(_desc.get());
 }
 
 Handle Kelvo_MediaDataDescriptor::hdescExtensionCopy() {
-    return copyOf(_extension);
+    return copyOf(_extension.get());
 }
 
 bool Kelvo_MediaDataDescriptor::pCopy(const Kelvo_MediaDataDescriptor& other) {
@@ -60,9 +56,9 @@ bool Kelvo_MediaDataDescriptor::pCopy(const Kelvo_MediaDataDescriptor& other) {
         _status = kKelvoBadArgumentObject;
         return false;
     }
-    _desc = copyOf(other._desc);
+    _desc.reset(copyOf(other._desc.get()));
     if (!_desc) return false;
-    if (other._extension) _extension = copyOf(other._extension);
+    if (other._extension) _extension.reset(copyOf(other._extension.get()));
     return true;
 }
 
@@ -88,12 +84,11 @@ Kelvo_SmpDescriptor::Kelvo_SmpDescriptor(Media media, int32_t index) {
     }
     init();
     if (!_desc) return;
-    GetMediaSampleDescription(media, index, reinterpret_cast<SampleDescriptionHandle>(_desc));
-    _descriptorSize = GetHandleSize(_desc);
+    GetMediaSampleDescription(media, index, reinterpret_cast<SampleDescriptionHandle>(_desc.get()));
+    _descriptorSize = GetHandleSize(_desc.get());
     if (_descriptorSize == 0) {
         _status = GetMoviesError();
-        DisposeHandle(_desc);
-        _desc = nullptr;
+        _desc.reset();
     }
 }
 
@@ -104,13 +99,12 @@ Kelvo_SmpDescriptor::Kelvo_SmpDescriptor(SGChannel channel) {
     }
     init();
     if (!_desc) return;
-    _status = SGGetChannelSampleDescription(channel, _desc);
+    _status = SGGetChannelSampleDescription(channel, _desc.get());
     if (_status != noErr) {
-        DisposeHandle(_desc);
-        _desc = nullptr;
+        _desc.reset();
         return;
     }
-    _descriptorSize = GetHandleSize(_desc);
+    _descriptorSize = GetHandleSize(_desc.get());
 }
 
 void Kelvo_SmpDescriptor::copy(Kelvo_QTObj& source) {
@@ -137,8 +131,7 @@ void Kelvo_SmpDescriptor::init() {
     // A size too small for the size word holds only zeros.
     if (_descriptorSize >= Size(sizeof(int32_t))) std::memcpy(*h, &_descriptorSize, sizeof(int32_t));
     // The description this one replaces is released, not leaked.
-    if (_desc) DisposeHandle(_desc);
-    _desc = h;
+    _desc.reset(h);
 }
 
 bool Kelvo_SmpDescriptor::copy(const Kelvo_SmpDescriptor& other) {
@@ -152,26 +145,26 @@ bool Kelvo_SmpDescriptor::copy(SampleDescriptionHandle desc) {
         _status = kKelvoNothingToWorkOn;
         return false;
     }
-    if (reinterpret_cast<Handle>(desc) == _desc) return false;
+    if (reinterpret_cast<Handle>(desc) == _desc.get()) return false;
     Kelvo_MediaDataDescriptor::defaultStatus();
-    _desc = copyOf(reinterpret_cast<Handle>(desc));
-    if (_desc) _descriptorSize = GetHandleSize(_desc);
-    return _desc != nullptr;
+    _desc.reset(copyOf(reinterpret_cast<Handle>(desc)));
+    if (_desc) _descriptorSize = GetHandleSize(_desc.get());
+    return bool(_desc);
 }
 
 SampleDescriptionHandle Kelvo_SmpDescriptor::hSampleDescCopy() {
-    return reinterpret_cast<SampleDescriptionHandle>(copyOf(_desc));
+    return reinterpret_cast<SampleDescriptionHandle>(copyOf(_desc.get()));
 }
 
 bool Kelvo_SmpDescriptor::readField(Size offset, void* out, Size size) const {
-    if (!_desc || !*_desc || GetHandleSize(_desc) < offset + size) return false;
-    std::memcpy(out, *_desc + offset, size_t(size));
+    if (!_desc || !*_desc.get() || GetHandleSize(_desc.get()) < offset + size) return false;
+    std::memcpy(out, *_desc.get() + offset, size_t(size));
     return true;
 }
 
 bool Kelvo_SmpDescriptor::writeField(Size offset, const void* in, Size size) {
-    if (!_desc || !*_desc || GetHandleSize(_desc) < offset + size) return false;
-    std::memcpy(*_desc + offset, in, size_t(size));
+    if (!_desc || !*_desc.get() || GetHandleSize(_desc.get()) < offset + size) return false;
+    std::memcpy(*_desc.get() + offset, in, size_t(size));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "KelvoCoreObjects.h"
 #include "PlatformDescriptions.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 class Kelvo_MediaDataDescriptor : public Kelvo_QTObj {
@@ -19,21 +20,21 @@ class Kelvo_MediaDataDescriptor : public Kelvo_QTObj {
     ~Kelvo_MediaDataDescriptor() override;
 
     const char* qtObjName() const override { return "Kelvo_MediaDataDescriptor"; }
-    bool qtObjIsValid() override { return _desc != nullptr; }
-    bool qtObjIsValid() const override { return _desc != nullptr; }
-    void* qtObjReference() override { return _desc; }
+    bool qtObjIsValid() override { return bool(_desc); }
+    bool qtObjIsValid() const override { return bool(_desc); }
+    void* qtObjReference() override { return _desc.get(); }
     void defaultStatus() override;
     bool isA(const char* name) const override;
 
-    virtual bool hasExtension() { return _extension != nullptr; }
+    virtual bool hasExtension() { return bool(_extension); }
     virtual uint32_t dataFormat() = 0;
     virtual void dataFormat(uint32_t format) = 0;
     virtual int32_t descSize() = 0;
     virtual int16_t descIndex() = 0;
     virtual int32_t descVersion() { return 0; }
 
-    Handle hdesc() const { return _desc; }
-    Handle hdescExtension() const { return _extension; }
+    Handle hdesc() const { return _desc.get(); }
+    Handle hdescExtension() const { return _extension.get(); }
     // New copies owned by the caller; null when the handle is missing.
     Handle hdescCopy();
     Handle hdescExtensionCopy();
@@ -44,8 +45,8 @@ class Kelvo_MediaDataDescriptor : public Kelvo_QTObj {
     bool pCopy(const Kelvo_MediaDataDescriptor& other);
     Handle copyOf(Handle h);
 
-    Handle _desc = nullptr;
-    Handle _extension = nullptr;
+    OwnedHandle _desc;
+    OwnedHandle _extension;
 };
 
 class Kelvo_SmpDescriptor : public Kelvo_MediaDataDescriptor {
@@ -85,7 +86,7 @@ class Kelvo_SmpDescriptor : public Kelvo_MediaDataDescriptor {
     virtual bool copy(const Kelvo_SmpDescriptor& other);
     virtual bool copy(SampleDescriptionHandle desc);
     virtual SampleDescriptionHandle hSampleDesc() const {
-        return reinterpret_cast<SampleDescriptionHandle>(_desc);
+        return reinterpret_cast<SampleDescriptionHandle>(_desc.get());
     }
     virtual SampleDescriptionHandle hSampleDescCopy();
 

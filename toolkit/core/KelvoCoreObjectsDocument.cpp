@@ -37,47 +37,41 @@ Kelvo_QTObjDocument::Kelvo_QTObjDocument(uint32_t type) : _type(type) {
         _status = paramErr;
         return;
     }
-    _status = QTNewAtomContainer(&_container);
+    _status = QTNewAtomContainer(_container.out());
     if (_status != noErr) return;
     QTAtom desc = 0;
-    _status = QTInsertChild(_container, 0, kDescAtom, 0, 0, 0, nullptr, &desc);
+    _status = QTInsertChild(_container.get(), 0, kDescAtom, 0, 0, 0, nullptr, &desc);
     if (_status != noErr) return;
     uint8_t be[4];
     platform::storeBE32(be, kDocumentVersion);
-    QTInsertChild(_container, desc, kVersAtom, 0, 0, 4, be, nullptr);
+    QTInsertChild(_container.get(), desc, kVersAtom, 0, 0, 4, be, nullptr);
     platform::storeBE32(be, type);
-    QTInsertChild(_container, desc, kTypeAtom, 0, 0, 4, be, nullptr);
+    QTInsertChild(_container.get(), desc, kTypeAtom, 0, 0, 4, be, nullptr);
 }
 
 Kelvo_QTObjDocument::Kelvo_QTObjDocument(const char* path) {
     Doc_Read(path);
 }
 
-Kelvo_QTObjDocument::~Kelvo_QTObjDocument() {
-    disposeContainer();
-}
-
-void Kelvo_QTObjDocument::disposeContainer() {
-    if (_container) QTDisposeAtomContainer(_container);
-    _container = nullptr;
-}
-
 void Kelvo_QTObjDocument::Doc_NodeData(Handle payload, uint32_t* flags, char* description) {
     if (!_container || !payload) return;
     QTAtom node = 0;
-    _status = QTInsertChild(_container, 0, kDataAtom, 0, 0, 0, nullptr, &node);
+    _status = QTInsertChild(_container.get(), 0, kDataAtom, 0, 0, 0, nullptr, &node);
     if (_status != noErr) return;
-    if (flags) QTInsertChild(_container, node, kFlagsAtom, 0, 0, 4, flags, nullptr);
+    if (flags) QTInsertChild(_container.get(), node, kFlagsAtom, 0, 0, 4, flags, nullptr);
     if (description && *description)
-        QTInsertChild(_container, node, kDescAtom, 0, 0, int32_t(std::strlen(description) + 1), description,
-                      nullptr);
+        QTInsertChild(_container.get(), node, kDescAtom, 0, 0, int32_t(std::strlen(description) + 1),
+                      description, nullptr);
     Size size = *payload ? GetHandleSize(payload) : 0;
-    _status = QTInsertChild(_container, node, kPayloadAtom, 0, 0, size, size ? *payload : nullptr, nullptr);
+    _status =
+        QTInsertChild(_container.get(), node, kPayloadAtom, 0, 0, size, size ? *payload : nullptr, nullptr);
 }
 
 void Kelvo_QTObjDocument::Doc_NodeData(Handle* payload, uint32_t* flags, char** description, int16_t index) {
-    QTAtom node = _container && index > 0 ? QTFindChildByIndex(_container, 0, kDataAtom, index, nullptr) : 0;
-    QTAtom data = node ? QTFindChildByIndex(_container, node, kPayloadAtom, 1, nullptr) : 0;
+    QTAtom node = _container.get() && index > 0
+                      ? QTFindChildByIndex(_container.get(), 0, kDataAtom, index, nullptr)
+                      : 0;
+    QTAtom data = node ? QTFindChildByIndex(_container.get(), node, kPayloadAtom, 1, nullptr) : 0;
     if (!payload || !data) {
         _status = paramErr;
         return;
@@ -87,21 +81,21 @@ void Kelvo_QTObjDocument::Doc_NodeData(Handle* payload, uint32_t* flags, char** 
         _status = memFullErr;
         return;
     }
-    _status = QTCopyAtomDataToHandle(_container, data, *payload);
+    _status = QTCopyAtomDataToHandle(_container.get(), data, *payload);
     if (flags) {
-        QTAtom f = QTFindChildByIndex(_container, node, kFlagsAtom, 1, nullptr);
+        QTAtom f = QTFindChildByIndex(_container.get(), node, kFlagsAtom, 1, nullptr);
         uint8_t word[4];
-        if (f && readWord(_container, f, word)) std::memcpy(flags, word, 4);
+        if (f && readWord(_container.get(), f, word)) std::memcpy(flags, word, 4);
     }
-    Doc_NodeDescription(QTFindChildByIndex(_container, node, kDescAtom, 1, nullptr), description);
+    Doc_NodeDescription(QTFindChildByIndex(_container.get(), node, kDescAtom, 1, nullptr), description);
 }
 
 void Kelvo_QTObjDocument::Doc_NodeDescription(QTAtom atom, char** text) {
-    if (!atom || !text || !_container) return;
+    if (!atom || !text || !_container.get()) return;
     *text = nullptr;
     int32_t size = 0;
     Ptr bytes = nullptr;
-    if (QTGetAtomDataPtr(_container, atom, &size, &bytes) != noErr || size < 0) return;
+    if (QTGetAtomDataPtr(_container.get(), atom, &size, &bytes) != noErr || size < 0) return;
     // Terminated even when the stored text lacks its zero byte.
     char* copy = new char[size_t(size) + 1];
     if (size > 0) std::memcpy(copy, bytes, size_t(size));
@@ -116,80 +110,72 @@ void Kelvo_QTObjDocument::Doc_NodeDataToAtomContainer(QTAtomContainer* out, uint
         return;
     }
     *out = nullptr;
-    Handle payload = nullptr;
-    Doc_NodeData(&payload, flags, description, index);
+    OwnedHandle payload;
+    Doc_NodeData(payload.out(), flags, description, index);
     if (_status == noErr && payload) {
-        QTAtomContainer c = nullptr;
-        _status = QTUnflattenAtomContainer(*payload, size_t(GetHandleSize(payload)), &c);
-        if (_status != noErr) {
-            if (c) QTDisposeAtomContainer(c);
-            c = nullptr;
-        }
-        *out = c;
+        OwnedAtomContainer c;
+        _status = QTUnflattenAtomContainer(*payload.get(), size_t(GetHandleSize(payload.get())), c.out());
+        if (_status == noErr) *out = c.release();
     }
-    if (payload) DisposeHandle(payload);
 }
 
 void Kelvo_QTObjDocument::Doc_Read(const char* path) {
-    FILE* file = Kelvo_NewFileStream(path, "rb", _status);
+    OwnedFile file(Kelvo_NewFileStream(path, "rb", _status));
     if (!file) return;
-    disposeContainer();
+    _container.reset();
     _nodeCount = 0;
     _status = noErr;
 
     char magic[4];
-    if (std::fseek(file, long(kHeaderPadding), SEEK_SET) != 0 || std::fread(magic, 1, 4, file) != 4 ||
-        std::memcmp(magic, kMagic, 4) != 0) {
+    if (std::fseek(file.get(), long(kHeaderPadding), SEEK_SET) != 0 ||
+        std::fread(magic, 1, 4, file.get()) != 4 || std::memcmp(magic, kMagic, 4) != 0) {
         _status = kKelvoWrongFileFormat;
-        std::fclose(file);
         return;
     }
     off_t end = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) end = ftello(file);
+    if (fseeko(file.get(), 0, SEEK_END) == 0) end = ftello(file.get());
     constexpr off_t kBody = off_t(kHeaderPadding) + 4;
     // Nothing after the magic, or more than a handle can hold: not a document of ours.
     if (end <= kBody || end - kBody > off_t(INT32_MAX)) {
         _status = kKelvoWrongFileFormat;
-        std::fclose(file);
         return;
     }
     size_t size = size_t(end - kBody);
-    Handle bytes = NewHandle(Size(size));
+    OwnedHandle bytes(NewHandle(Size(size)));
     if (!bytes) {
         _status = memFullErr;
-        std::fclose(file);
         return;
     }
-    bool complete = fseeko(file, kBody, SEEK_SET) == 0 && std::fread(*bytes, 1, size, file) == size;
-    std::fclose(file);
+    bool complete =
+        fseeko(file.get(), kBody, SEEK_SET) == 0 && std::fread(*bytes.get(), 1, size, file.get()) == size;
+    file.reset();
     // The container's sizes, counts and nesting are all checked against the bytes read.
-    if (complete && QTUnflattenAtomContainer(*bytes, size, &_container) != noErr) disposeContainer();
-    DisposeHandle(bytes);
+    if (complete && QTUnflattenAtomContainer(*bytes.get(), size, _container.out()) != noErr)
+        _container.reset();
 
-    QTAtom desc = _container ? QTFindChildByIndex(_container, 0, kDescAtom, 1, nullptr) : 0;
-    QTAtom type = desc ? QTFindChildByIndex(_container, desc, kTypeAtom, 1, nullptr) : 0;
+    QTAtom desc = _container.get() ? QTFindChildByIndex(_container.get(), 0, kDescAtom, 1, nullptr) : 0;
+    QTAtom type = desc ? QTFindChildByIndex(_container.get(), desc, kTypeAtom, 1, nullptr) : 0;
     uint8_t word[4];
-    if (!type || !readWord(_container, type, word)) {
+    if (!type || !readWord(_container.get(), type, word)) {
         _status = kKelvoWrongFileFormat;
-        disposeContainer();
+        _container.reset();
         return;
     }
     _type = platform::loadBE32(word);
-    QTAtom vers = QTFindChildByIndex(_container, desc, kVersAtom, 1, nullptr);
-    if (vers && readWord(_container, vers, word)) _version = platform::loadBE32(word);
-    _nodeCount = QTCountChildrenOfType(_container, 0, kDataAtom);
+    QTAtom vers = QTFindChildByIndex(_container.get(), desc, kVersAtom, 1, nullptr);
+    if (vers && readWord(_container.get(), vers, word)) _version = platform::loadBE32(word);
+    _nodeCount = QTCountChildrenOfType(_container.get(), 0, kDataAtom);
 }
 
 void Kelvo_QTObjDocument::Doc_Write(const char* path) {
     if (!qtObjIsValid()) return;
-    Handle flat = nullptr;
-    OSErr err = QTFlattenAtomContainer(_container, &flat);
+    OwnedHandle flat;
+    OSErr err = QTFlattenAtomContainer(_container.get(), flat.out());
     if (err != noErr) {
         _status = err;
         return;
     }
     if (!path) {
-        DisposeHandle(flat);
         _status = paramErr;
         return;
     }
@@ -197,7 +183,6 @@ void Kelvo_QTObjDocument::Doc_Write(const char* path) {
     // that was there.
     PlatformSafeFile file;
     if (file.open(path) != noErr) {
-        DisposeHandle(flat);
         _status = kKelvoCannotOpenForWriting;
         return;
     }
@@ -205,8 +190,7 @@ void Kelvo_QTObjDocument::Doc_Write(const char* path) {
     std::vector<char> zeros(kHeaderPadding, 0);
     file.write(zeros.data(), zeros.size());
     file.write(kMagic, 4);
-    file.write(*flat, size_t(GetHandleSize(flat)));
-    DisposeHandle(flat);
+    file.write(*flat.get(), size_t(GetHandleSize(flat.get())));
     // A short write would leave a file that reads back as something else: report it.
     if (OSErr err = file.commit()) _status = err; // the cause the system gave
 }

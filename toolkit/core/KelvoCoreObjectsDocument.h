@@ -6,6 +6,7 @@
 
 #include "KelvoCoreObjects.h"
 #include "PlatformAtoms.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 class Kelvo_QTObjDocument : public Kelvo_QTObj {
@@ -19,11 +20,11 @@ class Kelvo_QTObjDocument : public Kelvo_QTObj {
     explicit Kelvo_QTObjDocument(const char* path);
     Kelvo_QTObjDocument(const Kelvo_QTObjDocument&) = delete;
     Kelvo_QTObjDocument& operator=(const Kelvo_QTObjDocument&) = delete;
-    ~Kelvo_QTObjDocument() override;
+    ~Kelvo_QTObjDocument() override = default;
 
     const char* qtObjName() const override { return "Kelvo_QTObjDocument"; }
-    bool qtObjIsValid() override { return _container != nullptr; }
-    bool qtObjIsValid() const override { return _container != nullptr; }
+    bool qtObjIsValid() override { return bool(_container); }
+    bool qtObjIsValid() const override { return bool(_container); }
 
     uint32_t DocType() const { return _type; }
     uint32_t DocVersion() const { return _version; }
@@ -43,9 +44,7 @@ class Kelvo_QTObjDocument : public Kelvo_QTObj {
     void Doc_Write(const char* path);
 
   private:
-    void disposeContainer();
-
-    QTAtomContainer _container = nullptr;
+    OwnedAtomContainer _container;
     uint32_t _type = 0;
     uint32_t _version = kDocumentVersion;
     int32_t _nodeCount = 0;

@@ -7,6 +7,7 @@
 #include "PlatformPendingDisplayCalls.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace {
@@ -176,11 +177,11 @@ bool Kelvo_TimeBase::isAttachedToAnyThread() {
 
 Kelvo_QTObj* Kelvo_TimeBase::timeMaster() {
     if (!qtObjIsValid()) return nullptr;
-    Kelvo_QTObj* master = nullptr;
+    std::unique_ptr<Kelvo_QTObj> master;
     if (ComponentInstance clock = GetTimeBaseMasterClock(_timeBase)) {
-        master = new (std::nothrow) Kelvo_Clock(clock, 1, 0);
+        master.reset(new (std::nothrow) Kelvo_Clock(clock, 1, 0));
     } else if (TimeBase tb = GetTimeBaseMasterTimeBase(_timeBase)) {
-        master = new (std::nothrow) Kelvo_TimeBase(tb, false);
+        master.reset(new (std::nothrow) Kelvo_TimeBase(tb, false));
     } else {
         return nullptr;
     }
@@ -190,8 +191,7 @@ Kelvo_QTObj* Kelvo_TimeBase::timeMaster() {
     }
     if (!master->qtObjIsValid()) {
         _status = master->Error();
-        delete master;
         return nullptr;
     }
-    return master;
+    return master.release();
 }

@@ -6,6 +6,7 @@
 #include "PlatformErrors.h"
 #include "PlatformMemory.h"
 #include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "PlatformMovieFileReader.h"
 #include "PlatformPendingCalls.h"
 #include "PlatformUUID.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,15 +71,13 @@ FILE* newSafeStream(const char* path, const char* mode) {
     // "x": the file must not exist yet.
     struct stat st {};
     if (std::strchr(mode, 'x') && ::lstat(path, &st) == 0) return nullptr;
-    auto* file = new (std::nothrow) PlatformSafeFile();
-    if (!file) return nullptr;
-    if (file->open(path) != noErr) {
-        delete file;
-        return nullptr;
-    }
+    std::unique_ptr<PlatformSafeFile> file;
+    if (makeOwned(file) != noErr) return nullptr;
+    if (file->open(path) != noErr) return nullptr;
     const cookie_io_functions_t calls{safeStreamRead, safeStreamWrite, safeStreamSeek, safeStreamClose};
-    FILE* stream = ::fopencookie(file, std::strchr(mode, '+') ? "w+" : "w", calls);
-    if (!stream) delete file; // removes the temporary
+    FILE* stream = ::fopencookie(file.get(), std::strchr(mode, '+') ? "w+" : "w", calls);
+    // The stream closes the file from now on; without one, the file goes and takes its temporary.
+    if (stream) (void)file.release();
     return stream;
 }
 
@@ -110,19 +110,17 @@ bool Kelvo_Utils::isPlatformBigEndian() {
 
 bool Kelvo_Utils::isImageFile(FSSpec* file) {
     if (!file) return false;
-    GraphicsImportComponent importer = nullptr;
-    OSErr err = GetGraphicsImporterForFile(file, &importer);
-    if (importer) CloseComponent(importer);
-    return err == noErr && importer != nullptr;
+    OwnedComponent importer;
+    OSErr err = GetGraphicsImporterForFile(file, importer.out());
+    return err == noErr && importer;
 }
 
 bool Kelvo_Utils::isMovieFile(FSSpec* file) {
     if (!file) return false;
-    AliasHandle alias = nullptr;
-    if (NewAlias(nullptr, file, &alias) != noErr || !alias) return false;
+    OwnedHandle alias;
+    if (NewAlias(nullptr, file, alias.out()) != noErr || !alias) return false;
     Component importer = nullptr;
-    OSErr err = GetMovieImporterForDataRef(FOUR_CHAR_CODE("alis"), alias, 4, &importer);
-    DisposeHandle(alias);
+    OSErr err = GetMovieImporterForDataRef(FOUR_CHAR_CODE("alis"), alias.get(), 4, &importer);
     return err == noErr && importer != nullptr;
 }
 
@@ -162,16 +160,14 @@ int32_t Kelvo_Utils::PToCStringCreate(const unsigned char* pascal, char*& text) 
 int32_t Kelvo_Utils::CFStringToCString(CFStringRef string, char*& text, bool release) {
     text = nullptr;
     if (!string) return paramErr;
+    OwnedCF taken(release ? string : nullptr);
     CFIndex length = CFStringGetLength(string);
     if (length > 0) {
         // Mac Roman has one byte per character; a character outside it fails the conversion.
-        text = new char[size_t(length) + 1];
-        if (!CFStringGetCString(string, text, length + 1, kCFStringEncodingMacRoman)) {
-            delete[] text;
-            text = nullptr;
-        }
+        std::unique_ptr<char[]> copy(new char[size_t(length) + 1]);
+        if (CFStringGetCString(string, copy.get(), length + 1, kCFStringEncodingMacRoman))
+            text = copy.release();
     }
-    if (release) CFRelease(string);
     return 0;
 }
 
@@ -264,7 +260,8 @@ Movie Kelvo_Utils::MovieCopy(Movie movie, int32_t& error, bool resetMatrix) {
         error = invalidMovie;
         return nullptr;
     }
-    Handle h = NewHandle(4);
+    OwnedHandle flat(NewHandle(4));
+    Handle h = flat.get();
     if (!h) {
         error = memFullErr;
         return nullptr;
@@ -294,7 +291,6 @@ Movie Kelvo_Utils::MovieCopy(Movie movie, int32_t& error, bool resetMatrix) {
             }
         }
     }
-    DisposeHandle(h);
     return copy;
 }
 

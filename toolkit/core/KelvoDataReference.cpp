@@ -8,6 +8,7 @@
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
 #include "PlatformMovies.h"
+#include "PlatformOwned.h"
 #include "PlatformSequenceGrabber.h"
 #include "PlatformPendingCalls.h"
 
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr int32_t kDataHCanRead = 1;
+
+// A data handler closed with its owner.
+using OwnedDataHandler = Owned<DataHandler, static_cast<OSErr (*)(DataHandler)>(&CloseComponent)>;
 
 // A length-prefixed string of at most 255 characters.
 std::string pascalOf(const char* text) {
@@ -39,9 +43,10 @@ std::string extensionAtom(OSType type, const std::string& data) {
 }
 
 // Writes `handle` as the resource (type, ID 256) of a new resource file at `spec`, replacing any
-// file there. The handle is disposed and nulled in every case.
-OSErr writeResourceFile(FSSpec* spec, Handle& handle, ResType type, OSType fileType, OSType creator) {
+// file there. The handle goes with the call.
+OSErr writeResourceFile(FSSpec* spec, OwnedHandle owned, ResType type, OSType fileType, OSType creator) {
     OSErr result = noErr;
+    Handle handle = owned.get();
     if (!handle) return memFullErr;
     if (!spec) {
         result = paramErr;
@@ -67,8 +72,6 @@ OSErr writeResourceFile(FSSpec* spec, Handle& handle, ResType type, OSType fileT
             }
         }
     }
-    DisposeHandle(handle);
-    handle = nullptr;
     return result;
 }
 
@@ -79,13 +82,13 @@ OSErr writeResourceFile(FSSpec* spec, Handle& handle, ResType type, OSType fileT
 
 Kelvo_DataReference::Kelvo_DataReference(bool builtInStorage) {
     if (!builtInStorage) return;
-    _storage = NewHandle(0);
+    _storage.reset(NewHandle(0));
     if (!_storage) {
         _status = MemError();
         return;
     }
-    Handle value = _storage;
-    if (OSErr err = PtrToHand(&value, &_dataRef, Size(sizeof value))) {
+    Handle value = _storage.get();
+    if (OSErr err = PtrToHand(&value, _dataRef.out(), Size(sizeof value))) {
         _status = err;
         return;
     }
@@ -111,7 +114,7 @@ Kelvo_DataReference::Kelvo_DataReference(Handle handle, const char* name) {
     }
     std::string bytes(reinterpret_cast<const char*>(&handle), sizeof handle);
     bytes += pascalOf(name);
-    if (OSErr err = PtrToHand(bytes.data(), &_dataRef, Size(bytes.size()))) {
+    if (OSErr err = PtrToHand(bytes.data(), _dataRef.out(), Size(bytes.size()))) {
         _status = err;
         return;
     }
@@ -126,7 +129,7 @@ Kelvo_DataReference::Kelvo_DataReference(void* data, uint32_t length, const char
     char record[sizeof(void*) + sizeof(int32_t)];
     std::memcpy(record, &data, sizeof data);
     std::memcpy(record + sizeof data, &length, sizeof length);
-    if (OSErr err = PtrToHand(record, &_dataRef, Size(sizeof record))) {
+    if (OSErr err = PtrToHand(record, _dataRef.out(), Size(sizeof record))) {
         _status = err;
         return;
     }
@@ -179,15 +182,11 @@ Kelvo_DataReference::Kelvo_DataReference(CFTypeRef directory, CFTypeRef fileName
     initWithDirectoryPathAndFileName(directory, fileName);
 }
 
-Kelvo_DataReference::~Kelvo_DataReference() {
-    if (_storage) DisposeHandle(_storage);
-    if (_dataRef) DisposeHandle(_dataRef);
-}
+Kelvo_DataReference::~Kelvo_DataReference() = default;
 
 void Kelvo_DataReference::defaultStatus() {
-    if (_storage) DisposeHandle(_storage);
-    if (_dataRef) DisposeHandle(_dataRef);
-    _storage = _dataRef = nullptr;
+    _storage.reset();
+    _dataRef.reset();
     _type = 0u;
     _attributes = 0;
 }
@@ -207,12 +206,10 @@ Kelvo_QTObj* Kelvo_DataReference::clone() {
 }
 
 void Kelvo_DataReference::takeResult(OSErr err, Handle ref, OSType type) {
+    OwnedHandle owned(ref);
     _status = err;
-    if (err != noErr) {
-        if (ref) DisposeHandle(ref);
-        return;
-    }
-    _dataRef = ref;
+    if (err != noErr) return;
+    _dataRef = std::move(owned);
     _type = type;
 }
 
@@ -226,7 +223,7 @@ void Kelvo_DataReference::initWithHandle(Handle handle, uint32_t type) {
         return;
     }
     int32_t error = 0;
-    _dataRef = Kelvo_Utils::HandleCopy(handle, error);
+    _dataRef.reset(Kelvo_Utils::HandleCopy(handle, error));
     _status = error;
     if (_dataRef) _type = type;
 }
@@ -243,23 +240,23 @@ void Kelvo_DataReference::initWithOtherObject(const Kelvo_DataReference& other) 
         return;
     }
     int32_t error = 0;
-    _dataRef = Kelvo_Utils::HandleCopy(other._dataRef, error);
+    _dataRef.reset(Kelvo_Utils::HandleCopy(other._dataRef.get(), error));
     _status = error;
     if (!_dataRef) return;
     _type = other._type;
     _attributes = other._attributes;
     if (!other._storage) return;
-    _storage = Kelvo_Utils::HandleCopy(other._storage, error);
+    _storage.reset(Kelvo_Utils::HandleCopy(other._storage.get(), error));
     if (!_storage) {
         _status = error;
         return;
     }
     // The copied reference still names the source's storage: make it name the copy's own, so
     // that it stays good after the source is gone.
-    Handle theirs = other._storage;
-    if (Type() == HandleDataHandlerSubType && GetHandleSize(_dataRef) >= Size(sizeof(Handle)) &&
-        std::memcmp(*_dataRef, &theirs, sizeof theirs) == 0)
-        std::memcpy(*_dataRef, &_storage, sizeof _storage);
+    Handle theirs = other._storage.get(), mine = _storage.get();
+    if (Type() == HandleDataHandlerSubType && GetHandleSize(_dataRef.get()) >= Size(sizeof(Handle)) &&
+        std::memcmp(*_dataRef.get(), &theirs, sizeof theirs) == 0)
+        std::memcpy(*_dataRef.get(), &mine, sizeof mine);
 }
 
 void Kelvo_DataReference::initWithFile(FSSpec* file) {
@@ -288,7 +285,7 @@ void Kelvo_DataReference::initWithUrl(const char* url) {
         _status = paramErr;
         return;
     }
-    _status = PtrToHand(url, &_dataRef, Size(std::strlen(url) + 1));
+    _status = PtrToHand(url, _dataRef.out(), Size(std::strlen(url) + 1));
     if (_dataRef) _type = URLDataHandlerSubType;
 }
 
@@ -302,7 +299,7 @@ void Kelvo_DataReference::initWithSequenceGrabber(SeqGrabComponent grabber) {
     OSType type = 0;
     int32_t attributes = 0;
     _status = SGGetDataRef(grabber, &ref, &type, &attributes);
-    _dataRef = ref;
+    _dataRef.reset(ref);
     _type = type;
     _attributes = attributes;
     if (_status != noErr) defaultStatus();
@@ -381,15 +378,17 @@ int32_t Kelvo_DataReference::extendHandleRef(uint32_t fileType, const char* mime
     OSErr first = noErr;
     // The name field comes once, right after the handle value; a reference that already has
     // one (a name, or an earlier extension) keeps it.
-    if (GetHandleSize(_dataRef) == Size(sizeof(Handle))) first = appendBytes(_dataRef, std::string(1, '\0'));
+    if (GetHandleSize(_dataRef.get()) == Size(sizeof(Handle)))
+        first = appendBytes(_dataRef.get(), std::string(1, '\0'));
     if (fileType) {
         char be[4];
         platform::storeBE32(be, fileType);
-        OSErr err = appendBytes(_dataRef, extensionAtom(kDataRefExtensionMacOSFileType, std::string(be, 4)));
+        OSErr err =
+            appendBytes(_dataRef.get(), extensionAtom(kDataRefExtensionMacOSFileType, std::string(be, 4)));
         if (first == noErr) first = err;
     }
     if (hasMime) {
-        OSErr err = appendBytes(_dataRef, extensionAtom(kDataRefExtensionMIMEType, pascalOf(mime)));
+        OSErr err = appendBytes(_dataRef.get(), extensionAtom(kDataRefExtensionMIMEType, pascalOf(mime)));
         if (first == noErr) first = err;
     }
     return first;
@@ -397,57 +396,42 @@ int32_t Kelvo_DataReference::extendHandleRef(uint32_t fileType, const char* mime
 
 int32_t Kelvo_DataReference::extendPointerRef(const char* name, uint32_t fileType, const char* mime) {
     if (!_dataRef) return memFullErr;
-    DataHandler handler = nullptr;
-    OSErr err =
-        OpenADataHandler(_dataRef, PointerDataHandlerSubType, nullptr, 0, nullptr, kDataHCanRead, &handler);
+    OwnedDataHandler handler;
+    OSErr err = OpenADataHandler(_dataRef.get(), PointerDataHandlerSubType, nullptr, 0, nullptr,
+                                 kDataHCanRead, handler.out());
     if (err != noErr) return err;
     bool hasMime = mime && *mime;
-    if (!name && fileType == 0 && !hasMime) {
-        CloseComponent(handler);
-        return noErr;
-    }
+    if (!name && fileType == 0 && !hasMime) return noErr;
     // A call without a name keeps the name the reference has.
-    Handle existing = nullptr;
-    bool hasName = DataHGetDataRefExtension(handler, &existing, kDataRefExtensionFileName) == noErr;
-    if (existing) DisposeHandle(existing);
+    OwnedHandle existing;
+    bool hasName =
+        DataHGetDataRefExtension(handler.get(), existing.out(), kDataRefExtensionFileName) == noErr;
     if (name || !hasName) {
         std::string p = pascalOf(name);
-        Handle h = nullptr;
-        err = PtrToHand(p.data(), &h, Size(p.size()));
-        if (err == noErr) err = DataHSetDataRefExtension(handler, h, kDataRefExtensionFileName);
-        if (h) DisposeHandle(h);
-        if (err != noErr) {
-            CloseComponent(handler);
-            return err;
-        }
+        OwnedHandle h;
+        err = PtrToHand(p.data(), h.out(), Size(p.size()));
+        if (err == noErr) err = DataHSetDataRefExtension(handler.get(), h.get(), kDataRefExtensionFileName);
+        if (err != noErr) return err;
     }
     if (fileType) {
         char be[4];
         platform::storeBE32(be, fileType);
-        Handle h = nullptr;
-        if (PtrToHand(be, &h, 4) == noErr) {
-            DataHSetDataRefExtension(handler, h, kDataRefExtensionMacOSFileType);
-            DisposeHandle(h);
-        }
+        OwnedHandle h;
+        if (PtrToHand(be, h.out(), 4) == noErr)
+            DataHSetDataRefExtension(handler.get(), h.get(), kDataRefExtensionMacOSFileType);
     }
     if (hasMime) {
         std::string p = pascalOf(mime);
-        Handle h = nullptr;
-        if (PtrToHand(p.data(), &h, Size(p.size())) == noErr) {
-            DataHSetDataRefExtension(handler, h, kDataRefExtensionMIMEType);
-            DisposeHandle(h);
-        }
+        OwnedHandle h;
+        if (PtrToHand(p.data(), h.out(), Size(p.size())) == noErr)
+            DataHSetDataRefExtension(handler.get(), h.get(), kDataRefExtensionMIMEType);
     }
-    Handle extended = nullptr;
-    err = DataHGetDataRef(handler, &extended);
-    CloseComponent(handler);
-    if (err != noErr) {
-        // The reference stays as it was rather than being lost.
-        if (extended) DisposeHandle(extended);
-        return err;
-    }
-    DisposeHandle(_dataRef);
-    _dataRef = extended;
+    OwnedHandle extended;
+    err = DataHGetDataRef(handler.get(), extended.out());
+    handler.reset();
+    // On a failure the reference stays as it was rather than being lost.
+    if (err != noErr) return err;
+    _dataRef = std::move(extended);
     return noErr;
 }
 
@@ -486,7 +470,7 @@ void Kelvo_DataReference::FSFileRef(FSRef* out) {
     }
     if (!isFileStorage() || isRefUnresolved()) return;
     Boolean changed = false;
-    _status = FSResolveAlias(nullptr, _dataRef, out, &changed);
+    _status = FSResolveAlias(nullptr, _dataRef.get(), out, &changed);
 }
 
 void Kelvo_DataReference::FileRef(FSSpec* out) {
@@ -497,14 +481,14 @@ void Kelvo_DataReference::FileRef(FSSpec* out) {
     if (!isFileStorage() || isRefUnresolved()) return;
     FSRef ref;
     Boolean changed = false;
-    _status = FSResolveAlias(nullptr, _dataRef, &ref, &changed);
+    _status = FSResolveAlias(nullptr, _dataRef.get(), &ref, &changed);
     if (_status == noErr) _status = FSGetCatalogInfo(&ref, 0, nullptr, nullptr, out, nullptr);
 }
 
 Handle Kelvo_DataReference::URLRef() {
     if (!isURLStorage()) return nullptr;
     int32_t error = 0;
-    Handle copy = Kelvo_Utils::HandleCopy(_dataRef, error);
+    Handle copy = Kelvo_Utils::HandleCopy(_dataRef.get(), error);
     if (!copy) _status = error;
     return copy;
 }
@@ -513,19 +497,19 @@ CFStringRef Kelvo_DataReference::getName() {
     _status = noErr;
     CFStringRef name = nullptr;
     if (isFileStorage()) {
-        _status = QTGetDataReferenceTargetNameCFString(_dataRef, AliasDataHandlerSubType, &name);
+        _status = QTGetDataReferenceTargetNameCFString(_dataRef.get(), AliasDataHandlerSubType, &name);
     } else if (isURLStorage()) {
-        std::string text = platform::aliasPath(_dataRef); // the zero-terminated text
+        std::string text = platform::aliasPath(_dataRef.get()); // the zero-terminated text
         CFURLRef url = text.empty()
                            ? nullptr
                            : CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
                                                   CFIndex(text.size()), kCFStringEncodingUTF8, nullptr);
+        OwnedCF ownedURL(url);
         if (!url) {
             _status = coreFoundationUnknownErr;
             return nullptr;
         }
         name = CFURLCopyLastPathComponent(url);
-        CFRelease(url);
     } else {
         _status = kKelvoNothingToWorkOn;
     }
@@ -542,7 +526,7 @@ Kelvo_DataReference* Kelvo_DataReference::parentDirectory() {
     auto* parent = new Kelvo_DataReference();
     Handle ref = nullptr;
     OSType type = 0;
-    OSErr err = QTGetDataReferenceDirectoryDataReference(_dataRef, Type(), 0, &ref, &type);
+    OSErr err = QTGetDataReferenceDirectoryDataReference(_dataRef.get(), Type(), 0, &ref, &type);
     parent->takeResult(err, ref, type);
     _status = err;
     return parent;
@@ -551,7 +535,7 @@ Kelvo_DataReference* Kelvo_DataReference::parentDirectory() {
 bool Kelvo_DataReference::makeAlias(FSSpec* file) {
     if (!qtObjIsValid()) return false;
     int32_t error = 0;
-    Handle copy = Kelvo_Utils::HandleCopy(_dataRef, error);
+    OwnedHandle copy(Kelvo_Utils::HandleCopy(_dataRef.get(), error));
     if (!copy) {
         _status = error;
         return false;
@@ -561,7 +545,8 @@ bool Kelvo_DataReference::makeAlias(FSSpec* file) {
         FInfo info{};
         FileRef(&target);
         if (_status != noErr || FSpGetFInfo(&target, &info) != noErr) info = FInfo{};
-        _status = writeResourceFile(file, copy, AliasDataHandlerSubType, info.fdType, info.fdCreator);
+        _status =
+            writeResourceFile(file, std::move(copy), AliasDataHandlerSubType, info.fdType, info.fdCreator);
         if (_status != noErr) return false;
         FInfo aliasInfo = info;
         aliasInfo.fdFlags = uint16_t(aliasInfo.fdFlags | kIsAlias);
@@ -569,11 +554,10 @@ bool Kelvo_DataReference::makeAlias(FSSpec* file) {
         return true;
     }
     if (isURLStorage()) {
-        _status = writeResourceFile(file, copy, URLDataHandlerSubType, FOUR_CHAR_CODE("ilht"),
+        _status = writeResourceFile(file, std::move(copy), URLDataHandlerSubType, FOUR_CHAR_CODE("ilht"),
                                     FOUR_CHAR_CODE("MACS"));
         return _status == noErr;
     }
-    DisposeHandle(copy);
     _status = kKelvoNothingToWorkOn;
     return false;
 }

@@ -12,6 +12,7 @@
 #include "PlatformDataRef.h"
 #include "PlatformFiles.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 class Kelvo_DataReference : public Kelvo_QTObj {
@@ -75,8 +76,8 @@ class Kelvo_DataReference : public Kelvo_QTObj {
     }
 
     const char* qtObjName() const override { return "Kelvo_DataReference"; }
-    bool qtObjIsValid() override { return _dataRef != nullptr; }
-    void* qtObjReference() override { return _dataRef; }
+    bool qtObjIsValid() override { return bool(_dataRef); }
+    void* qtObjReference() override { return _dataRef.get(); }
     // Releases both handles; type and attributes become 0. The status is kept.
     void defaultStatus() override;
     void copy(Kelvo_QTObj& source) override;
@@ -95,11 +96,11 @@ class Kelvo_DataReference : public Kelvo_QTObj {
     void initWithDirectoryAndFileName(const FSRef& directory, CFTypeRef fileName);
     void initWithDirectoryPathAndFileName(CFTypeRef directory, CFTypeRef fileName);
 
-    Handle DataRef() const { return _dataRef; }
+    Handle DataRef() const { return _dataRef.get(); }
     uint32_t Type() const { return _type.getOSType(); }
     Kelvo_OSType& type() { return _type; }
     int32_t attributes() const { return _attributes; }
-    Handle storage() const { return _storage; }
+    Handle storage() const { return _storage.get(); }
 
     bool isMemoryStorage() const;
     bool isFileStorage() const { return _dataRef && Type() == AliasDataHandlerSubType; }
@@ -143,8 +144,8 @@ class Kelvo_DataReference : public Kelvo_QTObj {
     // Lets a data handler extend a 'ptr ' reference.
     int32_t extendPointerRef(const char* name, uint32_t fileType, const char* mime);
 
-    Handle _storage = nullptr;
-    Handle _dataRef = nullptr;
+    OwnedHandle _storage;
+    OwnedHandle _dataRef;
     Kelvo_OSType _type;
     int32_t _attributes = 0;
 };

@@ -142,11 +142,11 @@ Kelvo_CoreDisplayParams& Kelvo_CoreDisplayParams::operator=(ComponentInstance im
 // Display transform
 
 void Kelvo_DisplayTransform::_initFields() {
-    _gammaTable = nullptr;
+    _gammaTable.reset();
     _srcRect.defaultStatus();
     _dstRect.defaultStatus();
     _mode.defaultStatus();
-    _clip = nullptr;
+    _clip.reset();
     _matrix.defaultStatus();
     _flips = 0;
 }
@@ -180,11 +180,6 @@ Kelvo_DisplayTransform::Kelvo_DisplayTransform(ComponentInstance importer) {
     Copy(importer);
 }
 
-Kelvo_DisplayTransform::~Kelvo_DisplayTransform() {
-    delete _clip;
-    delete[] _gammaTable;
-}
-
 void Kelvo_DisplayTransform::defaultStatus() {
     _matrix.defaultStatus();
     _scale = 1.0;
@@ -196,8 +191,7 @@ void Kelvo_DisplayTransform::defaultStatus() {
     _dstRect.defaultStatus();
     _mode.defaultStatus();
     _flips = 0;
-    delete _clip;
-    _clip = nullptr;
+    _clip.reset();
     _discardColor = 0;
 }
 
@@ -212,7 +206,7 @@ void Kelvo_DisplayTransform::Copy(const Kelvo_DisplayTransform& other) {
     if (other._srcRect.qtObjIsValid() && other._srcRect != _srcRect) _srcRect = other._srcRect;
     if (other._dstRect.qtObjIsValid() && other._dstRect != _dstRect) DstRect(other._dstRect.rPtr());
     _mode.copy(const_cast<Kelvo_GraphicsMode&>(other._mode));
-    Clip(other._clip);
+    Clip(other._clip.get());
     _discardColor = other._discardColor;
     _flips = other._flips;
     _rotation = other._rotation;
@@ -246,7 +240,7 @@ void Kelvo_DisplayTransform::Copy(ComponentInstance importer) {
         ClipToDestRect();
         return;
     }
-    _clip = clip;
+    _clip.reset(clip);
 }
 
 void Kelvo_DisplayTransform::SrcRect(const Rect* r) {
@@ -260,37 +254,35 @@ void Kelvo_DisplayTransform::DstRect(const Rect* r) {
 }
 
 void Kelvo_DisplayTransform::Clip(Kelvo_Region* region) {
-    if (region && region == _clip) return; // its own clip: nothing to replace
-    delete _clip;
-    _clip = nullptr;
+    if (region && region == _clip.get()) return; // its own clip: nothing to replace
+    _clip.reset();
     if (!region) return;
     if (!region->qtObjIsValid()) {
         _status = paramErr;
         return;
     }
-    _clip = new (std::nothrow) Kelvo_Region(*region);
+    _clip.reset(new (std::nothrow) Kelvo_Region(*region));
     _status = _clip ? _clip->Error() : memFullErr;
 }
 
 int32_t Kelvo_DisplayTransform::ClipToDestRect() {
-    if (!_clip) _clip = new (std::nothrow) Kelvo_Region();
+    if (!_clip) _clip.reset(new (std::nothrow) Kelvo_Region());
     if (!_clip) return memFullErr;
     return _clip->RectToRegion(&_dstRect);
 }
 
 void Kelvo_DisplayTransform::Gamma(double gamma) {
-    delete[] _gammaTable;
-    _gammaTable = nullptr;
+    _gammaTable.reset();
     if (gamma <= 0.0) {
         _status = paramErr;
         return;
     }
-    _gammaTable = new (std::nothrow) uint8_t[256];
+    _gammaTable.reset(new (std::nothrow) uint8_t[256]);
     if (!_gammaTable) {
         _status = memFullErr;
         return;
     }
-    Kelvo_GammaTable(gamma, _gammaTable);
+    Kelvo_GammaTable(gamma, _gammaTable.get());
     _gamma = gamma;
 }
 

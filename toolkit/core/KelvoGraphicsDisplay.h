@@ -16,6 +16,7 @@
 #include "KelvoGraphicsRegion.h"
 
 #include <array>
+#include <memory>
 
 class Kelvo_CoreDisplayParams : public Kelvo_QTObj {
   public:
@@ -60,7 +61,7 @@ class Kelvo_DisplayTransform : public Kelvo_QTObj {
     // The source as given (empty or not); the destination only when it is valid.
     Kelvo_DisplayTransform(const Kelvo_Rect& src, const Kelvo_Rect& dst);
     explicit Kelvo_DisplayTransform(ComponentInstance importer);
-    ~Kelvo_DisplayTransform() override;
+    ~Kelvo_DisplayTransform() override = default;
 
     const char* qtObjName() const override { return "Kelvo_DisplayTransform"; }
     // Back to every default; the status stays.
@@ -86,7 +87,7 @@ class Kelvo_DisplayTransform : public Kelvo_QTObj {
     Kelvo_Rect& qtDstRect() { return _dstRect; }
     Kelvo_GraphicsMode& drawingMode() { return _mode; }
 
-    Kelvo_Region* Clip() { return _clip; }
+    Kelvo_Region* Clip() { return _clip.get(); }
     // Drops the clip; a region that holds one is copied as the new clip (status: the copy's),
     // one that holds none sets -50 and leaves no clip.
     void Clip(Kelvo_Region* region);
@@ -96,7 +97,7 @@ class Kelvo_DisplayTransform : public Kelvo_QTObj {
     // Rebuilds the table; a gamma <= 0 is refused with -50, leaving no table and the previous gamma.
     void Gamma(double gamma);
     double Gamma() const { return _gamma; }
-    const uint8_t* GammaTable() const { return _gammaTable; }
+    const uint8_t* GammaTable() const { return _gammaTable.get(); }
 
     void setFlipHor(bool on);
     void setFlipVer(bool on);
@@ -115,11 +116,11 @@ class Kelvo_DisplayTransform : public Kelvo_QTObj {
     void _initFields();
     void _rebuild();
 
-    uint8_t* _gammaTable = nullptr;
+    std::unique_ptr<uint8_t[]> _gammaTable;
     Kelvo_Rect _srcRect;
     Kelvo_Rect _dstRect;
     Kelvo_GraphicsMode _mode;
-    Kelvo_Region* _clip = nullptr;
+    std::unique_ptr<Kelvo_Region> _clip;
     Kelvo_Matrix _matrix;
     double _gamma = 1.0;
     uint32_t _flips = 0;

@@ -9,6 +9,7 @@
 #include "PlatformEndian.h"
 #include "PlatformGraphicsImport.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 #include <new>
@@ -21,7 +22,8 @@ namespace {
 // more than the handle holds) have their two bytes exchanged.
 void swapFlatRegion(RgnHandle region, bool dataIsNative) {
     if (!region) return;
-    Handle h = NewHandle(0);
+    OwnedHandle owned(NewHandle(0));
+    Handle h = owned.get();
     if (!h) return;
     RgnToHandle(region, h);
     Size size = GetHandleSize(h);
@@ -38,7 +40,6 @@ void swapFlatRegion(RgnHandle region, bool dataIsNative) {
         HandleToRgn(h, region);
         HUnlock(h);
     }
-    DisposeHandle(h);
 }
 
 RgnHandle convertedCopy(RgnHandle region, bool dataIsNative) {
@@ -53,17 +54,17 @@ RgnHandle convertedCopy(RgnHandle region, bool dataIsNative) {
 } // namespace
 
 Kelvo_Region::Kelvo_Region() {
-    _region = NewRgn();
+    _region.reset(NewRgn());
     if (!_region) _status = MemError();
 }
 
 Kelvo_Region::Kelvo_Region(const Kelvo_Region& other) : Kelvo_QTObj(other) {
-    _region = NewRgn();
+    _region.reset(NewRgn());
     if (!_region) {
         _status = MemError();
         return;
     }
-    if (other._region) CopyRgn(other._region, _region);
+    if (other._region.get()) CopyRgn(other._region.get(), _region.get());
 }
 
 Kelvo_Region::Kelvo_Region(ComponentInstance importer) {
@@ -71,26 +72,22 @@ Kelvo_Region::Kelvo_Region(ComponentInstance importer) {
         _status = paramErr;
         return;
     }
-    _status = GraphicsImportGetClip(importer, &_region);
+    _status = GraphicsImportGetClip(importer, _region.out());
 }
 
 Kelvo_Region::Kelvo_Region(Kelvo_QTObj* object) {
     initWithObject(object);
 }
 
-Kelvo_Region::~Kelvo_Region() {
-    if (_region) DisposeRgn(_region);
-}
-
 void Kelvo_Region::reset() {
-    if (_region) DisposeRgn(_region);
-    _region = nullptr;
+    _region.reset();
+    _region.reset();
 }
 
 void Kelvo_Region::defaultStatus() {
     reset();
     _status = 0;
-    _region = NewRgn();
+    _region.reset(NewRgn());
     if (!_region) _status = MemError();
 }
 
@@ -104,16 +101,16 @@ Kelvo_QTObj* Kelvo_Region::clone() {
 }
 
 void Kelvo_Region::_fromMovie(Movie movie) {
-    if (kelvo_graphics::movieHasVideo(movie)) _region = GetMovieClipRgn(movie);
+    if (kelvo_graphics::movieHasVideo(movie)) _region.reset(GetMovieClipRgn(movie));
 }
 
 void Kelvo_Region::_fromTrack(Track track) {
-    if (kelvo_graphics::trackHasVideo(track)) _region = GetTrackClipRgn(track);
+    if (kelvo_graphics::trackHasVideo(track)) _region.reset(GetTrackClipRgn(track));
 }
 
 void Kelvo_Region::_fromMedia(Media media) {
     if (!kelvo_graphics::mediaHasVideo(media)) return;
-    if (Track track = GetMediaTrack(media)) _region = GetTrackClipRgn(track);
+    if (Track track = GetMediaTrack(media)) _region.reset(GetTrackClipRgn(track));
 }
 
 void Kelvo_Region::initWithObject(Kelvo_QTObj* object) {
@@ -123,9 +120,9 @@ void Kelvo_Region::initWithObject(Kelvo_QTObj* object) {
     }
     if (object->isA(qtObjName())) {
         auto* other = static_cast<Kelvo_Region*>(object);
-        if (_region && other->_region && EqualRgn(_region, other->_region)) return;
+        if (_region && other->_region && EqualRgn(_region.get(), other->_region.get())) return;
         defaultStatus();
-        if (_region && other->_region) CopyRgn(other->_region, _region);
+        if (_region && other->_region.get()) CopyRgn(other->_region.get(), _region.get());
         return;
     }
     reset();
@@ -201,9 +198,9 @@ Kelvo_Region& Kelvo_Region::operator=(Media media) {
 
 Kelvo_Region& Kelvo_Region::operator=(ComponentInstance importer) {
     reset();
-    if (importer) GraphicsImportGetClip(importer, &_region);
+    if (importer) GraphicsImportGetClip(importer, _region.out());
     if (!_region) {
-        _region = NewRgn();
+        _region.reset(NewRgn());
         if (!_region) _status = MemError();
     }
     return *this;
@@ -215,7 +212,7 @@ void Kelvo_Region::Merge(RgnHandle other) {
         _status = paramErr;
         return;
     }
-    UnionRgn(_region, other, _region);
+    UnionRgn(_region.get(), other, _region.get());
     _status = QDError();
 }
 
@@ -225,35 +222,35 @@ void Kelvo_Region::Subtract(RgnHandle other) {
         _status = paramErr;
         return;
     }
-    DiffRgn(_region, other, _region);
+    DiffRgn(_region.get(), other, _region.get());
     _status = QDError();
 }
 
 Kelvo_Region* Kelvo_Region::operator+(Kelvo_Region& other) {
     auto* result = new (std::nothrow) Kelvo_Region(*this);
-    if (result) result->Merge(other._region);
+    if (result) result->Merge(other._region.get());
     return result;
 }
 
 Kelvo_Region* Kelvo_Region::operator-(Kelvo_Region& other) {
     auto* result = new (std::nothrow) Kelvo_Region(*this);
-    if (result) result->Subtract(other._region);
+    if (result) result->Subtract(other._region.get());
     return result;
 }
 
 bool Kelvo_Region::operator==(Kelvo_Region& other) {
-    return _region && other._region && EqualRgn(_region, other._region);
+    return _region && other._region && EqualRgn(_region.get(), other._region.get());
 }
 
 bool Kelvo_Region::operator!=(Kelvo_Region& other) {
-    if (!_region || !other._region) return true;
-    return !EqualRgn(_region, other._region);
+    if (!_region || !other._region.get()) return true;
+    return !EqualRgn(_region.get(), other._region.get());
 }
 
 int32_t Kelvo_Region::RectToRegion(Kelvo_Rect* rect) {
     defaultStatus();
     if (_region && isValidInstance(rect, _status, false))
-        SetRectRgn(_region, rect->left(), rect->top(), rect->right(), rect->bottom());
+        SetRectRgn(_region.get(), rect->left(), rect->top(), rect->right(), rect->bottom());
     return _status;
 }
 
@@ -262,7 +259,7 @@ int32_t Kelvo_Region::OvalToRegion(Kelvo_Rect* rect) {
     if (_region && isValidInstance(rect, _status, false)) {
         OpenRgn();
         FrameOval(rect->rPtr());
-        CloseRgn(_region);
+        CloseRgn(_region.get());
     }
     return _status;
 }
@@ -282,7 +279,7 @@ int32_t Kelvo_Region::ContourToRegion(Kelvo_Contour* contour) {
         MoveTo(p.x(), p.y());
     }
     if (contour->isClosed()) LineTo(x0, y0);
-    CloseRgn(_region);
+    CloseRgn(_region.get());
     return _status;
 }
 
@@ -298,7 +295,7 @@ int32_t Kelvo_Region::GraphicsToRegion(GWorldPtr world) {
     if (!pixMap) return _status;
     LockPixels(pixMap);
     HLock(reinterpret_cast<Handle>(pixMap));
-    _status = BitMapToRegion(_region, reinterpret_cast<const BitMap*>(*pixMap));
+    _status = BitMapToRegion(_region.get(), reinterpret_cast<const BitMap*>(*pixMap));
     return _status;
 }
 
@@ -316,8 +313,9 @@ int32_t Kelvo_Region::PictureToRegion(PicHandle picture) {
     CGrafPtr savedPort = nullptr;
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
-    GWorldPtr world = nullptr;
-    _status = QTNewGWorld(&world, 1, frame.rPtr(), nullptr, nullptr, 0);
+    OwnedGWorld owned;
+    _status = QTNewGWorld(owned.out(), 1, frame.rPtr(), nullptr, nullptr, 0);
+    GWorldPtr world = owned.get();
     if (!world) {
         reset();
         return _status;
@@ -327,7 +325,7 @@ int32_t Kelvo_Region::PictureToRegion(PicHandle picture) {
     DrawPicture(picture, frame.rPtr());
     GraphicsToRegion(world);
     UnlockPixels(GetGWorldPixMap(world));
-    DisposeGWorld(world);
+    owned.reset();
     SetGWorld(savedPort, savedDevice);
     return _status;
 }
@@ -338,24 +336,24 @@ int32_t Kelvo_Region::getRegionFromSGChannel(SGChannel channel) {
         _status = paramErr;
         return _status;
     }
-    _status = SGGetChannelClip(channel, &_region);
+    _status = SGGetChannelClip(channel, _region.out());
     return _status;
 }
 
 bool Kelvo_Region::empty() const {
-    return !_region || EmptyRgn(_region);
+    return !_region || EmptyRgn(_region.get());
 }
 
 bool Kelvo_Region::isInRegion(const Kelvo_Point& point) const {
-    return _region && platform::regionContains(_region, point.x(), point.y());
+    return _region && platform::regionContains(_region.get(), point.x(), point.y());
 }
 
 void Kelvo_Region::NtoB(Kelvo_Region& region) {
-    if (region.qtObjIsValid()) NtoB(region._region);
+    if (region.qtObjIsValid()) NtoB(region._region.get());
 }
 
 void Kelvo_Region::BtoN(Kelvo_Region& region) {
-    if (region.qtObjIsValid()) BtoN(region._region);
+    if (region.qtObjIsValid()) BtoN(region._region.get());
 }
 
 void Kelvo_Region::NtoB(RgnHandle region) {
@@ -367,9 +365,9 @@ void Kelvo_Region::BtoN(RgnHandle region) {
 }
 
 RgnHandle Kelvo_Region::nativeToBig() const {
-    return convertedCopy(_region, true);
+    return convertedCopy(_region.get(), true);
 }
 
 RgnHandle Kelvo_Region::bigToNative() const {
-    return convertedCopy(_region, false);
+    return convertedCopy(_region.get(), false);
 }

@@ -9,6 +9,7 @@
 #include "KelvoCoreObjects.h"
 #include "PlatformGWorlds.h"
 #include "PlatformPendingDisplayCalls.h"
+#include "PlatformOwned.h"
 #include "PlatformRegions.h"
 
 class Kelvo_Region : public Kelvo_QTObj {
@@ -19,12 +20,12 @@ class Kelvo_Region : public Kelvo_QTObj {
     // The importer's clip; a null importer gives -50. An importer without a clip leaves no region.
     explicit Kelvo_Region(ComponentInstance importer);
     explicit Kelvo_Region(Kelvo_QTObj* object);
-    ~Kelvo_Region() override;
+    ~Kelvo_Region() override = default;
 
     const char* qtObjName() const override { return "Kelvo_Region"; }
     using Kelvo_QTObj::qtObjIsValid;
-    bool qtObjIsValid() override { return _region != nullptr; }
-    void* qtObjReference() override { return _region; }
+    bool qtObjIsValid() override { return bool(_region); }
+    void* qtObjReference() override { return _region.get(); }
     void defaultStatus() override;
     void copy(Kelvo_QTObj& other) override;
     Kelvo_QTObj* clone() override;
@@ -46,11 +47,11 @@ class Kelvo_Region : public Kelvo_QTObj {
     void Merge(RgnHandle other);
     void Subtract(RgnHandle other);
     Kelvo_Region& operator+=(Kelvo_Region& other) {
-        Merge(other._region);
+        Merge(other._region.get());
         return *this;
     }
     Kelvo_Region& operator-=(Kelvo_Region& other) {
-        Subtract(other._region);
+        Subtract(other._region.get());
         return *this;
     }
     // A new region (owned by the caller): this one's union with, or difference from, `other`.
@@ -69,8 +70,8 @@ class Kelvo_Region : public Kelvo_QTObj {
     int32_t PictureToRegion(PicHandle picture);
     int32_t getRegionFromSGChannel(SGChannel channel);
 
-    RgnHandle region() const { return _region; }
-    operator RgnHandle() const { return _region; }
+    RgnHandle region() const { return _region.get(); }
+    operator RgnHandle() const { return _region.get(); }
     bool empty() const;
     bool isInRegion(const Kelvo_Point& point) const;
 
@@ -88,5 +89,5 @@ class Kelvo_Region : public Kelvo_QTObj {
     void _fromTrack(Track track);
     void _fromMedia(Media media);
 
-    RgnHandle _region = nullptr;
+    OwnedRegion _region;
 };

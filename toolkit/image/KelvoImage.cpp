@@ -78,10 +78,10 @@ void KelvoImageClassT<Base, T, N, Format>::copy(Kelvo_QTObj& source) {
         if (other.pixelFormat() == Format) {
             _data->initWithData(static_cast<const T*>(other.buffer()), Kelvo_Rect(other.size()), 1);
         } else {
-            Kelvo_QDGWorldBuffer* world = other.image(static_cast<Kelvo_DisplayTransform*>(nullptr));
+            std::unique_ptr<Kelvo_QDGWorldBuffer> world(
+                other.image(static_cast<Kelvo_DisplayTransform*>(nullptr)));
             if (world) {
-                initWithQDContext(world);
-                delete world;
+                initWithQDContext(world.get());
             } else {
                 this->_status = other.Error();
             }
@@ -92,17 +92,19 @@ void KelvoImageClassT<Base, T, N, Format>::copy(Kelvo_QTObj& source) {
 
 template <class Base, class T, int N, uint32_t Format>
 Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::adopt(Buffer* result) {
-    if (!result) {
+    std::unique_ptr<Buffer> owned(result);
+    if (!owned) {
         // The buffer's status says why; one that says nothing still leaves a failure here.
         const int32_t why = _data ? _data->Error() : 0;
         this->_status = why != 0 ? why : kKelvoNothingToWorkOn;
         return nullptr;
     }
-    KelvoImageClassT* out = make(result);
+    KelvoImageClassT* out = make(owned.get());
     if (!out) {
-        delete result;
         this->_status = kNoMemory;
+        return nullptr;
     }
+    (void)owned.release(); // the new image holds it
     return out;
 }
 
@@ -115,7 +117,7 @@ Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::unchangedCopy() {
 template <class Base, class T, int N, uint32_t Format>
 Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::opAddImage(const Kelvo_Image& other) {
     if (!qtObjIsValid() || !other.isA(this->qtObjName())) return nullptr;
-    const Buffer* theirs = static_cast<const KelvoImageClassT&>(other)._data;
+    const Buffer* theirs = static_cast<const KelvoImageClassT&>(other)._data.get();
     if (!theirs) return nullptr;
     return adopt(*_data + *theirs);
 }
@@ -123,7 +125,7 @@ Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::opAddImage(const Kelvo_Image&
 template <class Base, class T, int N, uint32_t Format>
 Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::opSubImage(const Kelvo_Image& other) {
     if (!qtObjIsValid() || !other.isA(this->qtObjName())) return nullptr;
-    const Buffer* theirs = static_cast<const KelvoImageClassT&>(other)._data;
+    const Buffer* theirs = static_cast<const KelvoImageClassT&>(other)._data.get();
     if (!theirs) return nullptr;
     return adopt(*_data - *theirs);
 }
@@ -160,7 +162,7 @@ void KelvoImageClassT<Base, T, N, Format>::allocateData(const Kelvo_Size& size, 
     // A buffer of another size is remade: width and height always describe the buffer.
     if (_data && (_data->width() != bounds.width() || _data->height() != bounds.height())) deleteDataBuffer();
     if (!_data) {
-        _data = new (std::nothrow) Buffer(size, Format, cleared);
+        _data.reset(new (std::nothrow) Buffer(size, Format, cleared));
         if (!_data) {
             this->_status = kNoMemory;
             return;
@@ -306,18 +308,19 @@ Kelvo_Histogram* KelvoImageClassT<Base, T, N, Format>::channelHistogram(uint16_t
         bool owned = false;
         const uint8_t* bytes = bytesForTables(owned);
         if (!bytes) return nullptr;
-        auto* histogram = new (std::nothrow) Kelvo_Histogram(bytes + channel, pixelCount() * N, N);
-        if (owned) delete[] bytes;
+        std::unique_ptr<const uint8_t[]> keep(owned ? bytes : nullptr);
+        std::unique_ptr<Kelvo_Histogram> histogram(new (std::nothrow)
+                                                       Kelvo_Histogram(bytes + channel, pixelCount() * N, N));
+        keep.reset();
         if (!histogram) {
             this->_status = kNoMemory;
             return nullptr;
         }
         if (!histogram->qtObjIsValid()) {
             this->_status = histogram->Error() != 0 ? histogram->Error() : kNoMemory;
-            delete histogram;
             return nullptr;
         }
-        return histogram;
+        return histogram.release();
     }
 }
 
@@ -325,22 +328,19 @@ template <class Base, class T, int N, uint32_t Format>
 template <class PerChannel>
 Kelvo_QTObjectsList* KelvoImageClassT<Base, T, N, Format>::channelsList(PerChannel perChannel) {
     if (!qtObjIsValid()) return nullptr;
-    auto* list = new (std::nothrow) Kelvo_QTObjectsList;
+    std::unique_ptr<Kelvo_QTObjectsList> list(new (std::nothrow) Kelvo_QTObjectsList);
     int32_t status = 0;
-    if (!Kelvo_QTObj::isValidInstance(list, status, true)) {
+    Kelvo_QTObj* made = list.get();
+    if (!Kelvo_QTObj::isValidInstance(made, status, false)) {
         this->_status = status;
-        delete list;
         return nullptr;
     }
     for (uint16_t c = 0; c < N; ++c) {
         Kelvo_QTObj* item = perChannel(c);
-        if (!item) {
-            delete list;
-            return nullptr;
-        }
+        if (!item) return nullptr;
         list->addObjValueByRef(item);
     }
-    return list;
+    return list.release();
 }
 
 template <class Base, class T, int N, uint32_t Format>
@@ -376,7 +376,7 @@ Kelvo_ImgDesc* KelvoImageClassT<Base, T, N, Format>::qtDataDescriptor() {
         this->_status = kBadArgument;
         return nullptr;
     }
-    auto* desc = new (std::nothrow) Kelvo_ImgDesc;
+    std::unique_ptr<Kelvo_ImgDesc> desc(new (std::nothrow) Kelvo_ImgDesc);
     if (!desc) {
         this->_status = kNoMemory;
         return nullptr;
@@ -390,10 +390,9 @@ Kelvo_ImgDesc* KelvoImageClassT<Base, T, N, Format>::qtDataDescriptor() {
     desc->qtFrameCount(1);
     if (!desc->qtObjIsValid() || desc->dataFormat() != type) {
         this->_status = desc->Error() != 0 ? desc->Error() : kKelvoNothingToWorkOn;
-        delete desc;
         return nullptr;
     }
-    return desc;
+    return desc.release();
 }
 
 template <class Base, class T, int N, uint32_t Format>
@@ -494,7 +493,7 @@ Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::blend(const Kelvo_Image& othe
         return unchangedCopy();
     } else {
         if (other.pixelFormat() != Format) return nullptr;
-        const Buffer* theirs = static_cast<const KelvoImageClassT&>(other)._data;
+        const Buffer* theirs = static_cast<const KelvoImageClassT&>(other)._data.get();
         if (!other.buffer() || !theirs) {
             this->_status = kKelvoNothingToWorkOn;
             return nullptr;
@@ -507,13 +506,12 @@ template <class Base, class T, int N, uint32_t Format>
 template <class F>
 Kelvo_Image* KelvoImageClassT<Base, T, N, Format>::mapThroughTables(F makeTable) {
     if (!qtObjIsValid()) return nullptr;
-    auto* fresh = new (std::nothrow) Buffer(Kelvo_Size(_data->width(), _data->height()), Format);
-    if (!fresh || !fresh->qtObjIsValid()) {
-        this->_status = fresh ? fresh->Error() : kNoMemory;
-        delete fresh;
+    std::unique_ptr<Buffer> out(new (std::nothrow)
+                                    Buffer(Kelvo_Size(_data->width(), _data->height()), Format));
+    if (!out || !out->qtObjIsValid()) {
+        this->_status = out ? out->Error() : kNoMemory;
         return nullptr;
     }
-    std::unique_ptr<Buffer> out(fresh);
     bool owned = false;
     const uint8_t* bytes = bytesForTables(owned);
     if (!bytes) return nullptr;

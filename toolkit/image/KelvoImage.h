@@ -11,6 +11,7 @@
 #include "KelvoImageTypes2D.h"
 
 #include <cstdint>
+#include <memory>
 
 class Kelvo_Image8Greys : public Kelvo_Image {
   public:
@@ -23,7 +24,7 @@ template <class Base, class T, int N, uint32_t Format> class KelvoImageClassT : 
   public:
     using Buffer = KelvoImage2DT<T, N>;
 
-    ~KelvoImageClassT() override { delete _data; }
+    ~KelvoImageClassT() override = default;
 
     bool qtObjIsValid() override { return _data != nullptr && _data->qtObjIsValid(); }
     bool qtObjIsValid() const override { return _data != nullptr && _data->qtObjIsValid(); }
@@ -33,10 +34,7 @@ template <class Base, class T, int N, uint32_t Format> class KelvoImageClassT : 
     Kelvo_Image* opAddConst(double value) override;
     Kelvo_Image* opSubImage(const Kelvo_Image& other) override;
     Kelvo_Image* opSubConst(double value) override;
-    void deleteDataBuffer() override {
-        delete _data;
-        _data = nullptr;
-    }
+    void deleteDataBuffer() override { _data.reset(); }
     void newImageData(const Kelvo_Size& size, void* data) override;
     void newImageDataUncleared(const Kelvo_Size& size) override { allocateData(size, nullptr, false); }
     void initWithQDContext(Kelvo_QDGWorldBuffer* world) override;
@@ -97,7 +95,7 @@ template <class Base, class T, int N, uint32_t Format> class KelvoImageClassT : 
     template <class F> Kelvo_Image* mapThroughTables(F makeTable);
     uint32_t pixelCount() const { return uint32_t(uint64_t(this->_width) * this->_height); }
 
-    Buffer* _data = nullptr;
+    std::unique_ptr<Buffer> _data;
 };
 
 class Kelvo_Image8BitMonochrome

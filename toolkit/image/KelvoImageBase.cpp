@@ -4,8 +4,10 @@
 #include "KelvoCoreObjectsUtils.h"
 #include "KelvoImage.h"
 #include "PlatformFiles.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -156,14 +158,12 @@ Kelvo_Image* Kelvo_Image::createUncleared(const Kelvo_OSType& pixelFormat, const
 
 Kelvo_Image* Kelvo_Image::createWithQDContext(const Kelvo_QDGWorldBuffer& world,
                                               const Kelvo_OSType& pixelFormat, Kelvo_Size* size) {
-    Kelvo_Image* image = create(pixelFormat, size);
-    if (!image) return nullptr;
-    image->initWithQDContext(const_cast<Kelvo_QDGWorldBuffer*>(&world));
+    std::unique_ptr<Kelvo_Image> made(create(pixelFormat, size));
+    if (!made) return nullptr;
+    made->initWithQDContext(const_cast<Kelvo_QDGWorldBuffer*>(&world));
     // A world whose pixels could not be read gives no image, not one of zeros.
-    if (image->Error() != 0) {
-        delete image;
-        return nullptr;
-    }
+    if (made->Error() != 0) return nullptr;
+    Kelvo_Image* image = made.release();
     int32_t status = 0;
     Kelvo_QTObj::isValidInstance(image, status, true);
     return image;
@@ -244,14 +244,13 @@ void Kelvo_Image::write(const char* path, uint8_t rawOnly) {
 int32_t Kelvo_Image::readImageHeader(const char* path, FILE** stream, Kelvo_ImageHeader& header) {
     int32_t status = 0;
     if (stream) *stream = nullptr;
-    FILE* file = Kelvo_NewFileStream(path, "rb", status);
+    OwnedFile file(Kelvo_NewFileStream(path, "rb", status));
     if (!file) return status;
     uint8_t bytes[kHeaderSize];
     // A file shorter than its header is not a raw image file.
-    if (std::fread(bytes, 1, kHeaderSize, file) != kHeaderSize || std::memcmp(bytes, magicNumber, 4) != 0) {
-        std::fclose(file);
+    if (std::fread(bytes, 1, kHeaderSize, file.get()) != kHeaderSize ||
+        std::memcmp(bytes, magicNumber, 4) != 0)
         return kKelvoWrongFileFormat;
-    }
     std::memcpy(header.signature, bytes, 4);
     header.version = readBig32(bytes + 4);
     header.headerSize = readBig32(bytes + 8);
@@ -270,31 +269,27 @@ int32_t Kelvo_Image::readImageHeader(const char* path, FILE** stream, Kelvo_Imag
         else if (header.pixelFormat == 2)
             header.pixelFormat = kGreyFloat;
     }
-    if (stream)
-        *stream = file;
-    else
-        std::fclose(file);
+    if (stream) *stream = file.release();
     return 0;
 }
 
 bool Kelvo_Image::isValidFile(const char* path) {
     int32_t status = 0;
-    FILE* file = Kelvo_NewFileStream(path, "rb", status);
+    OwnedFile file(Kelvo_NewFileStream(path, "rb", status));
     if (!file) return false;
     char signature[4];
-    const bool read = std::fread(signature, 1, 4, file) == 4;
-    std::fclose(file);
+    const bool read = std::fread(signature, 1, 4, file.get()) == 4;
     return read && std::memcmp(signature, magicNumber, 4) == 0;
 }
 
 Kelvo_Image* Kelvo_Image::open(const char* path, int32_t& status) {
-    FILE* stream = nullptr;
+    OwnedFile file;
     Kelvo_ImageHeader header{};
-    status = readImageHeader(path, &stream, header);
+    status = readImageHeader(path, file.out(), header);
+    FILE* stream = file.get();
     if (!stream) return nullptr;
     const uint32_t pixelBytes = bytesPerPixelOf(header.pixelFormat);
     if (pixelBytes == 0) {
-        std::fclose(stream);
         status = kKelvoNothingToWorkOn;
         return nullptr;
     }
@@ -304,26 +299,22 @@ Kelvo_Image* Kelvo_Image::open(const char* path, int32_t& status) {
     if (header.width == 0 || header.height == 0 || header.width > kLargestEdge ||
         header.height > kLargestEdge || count != header.bufferSize ||
         bytesAfter(stream, kHeaderSize) < int64_t(count)) {
-        std::fclose(stream);
         status = kKelvoWrongFileFormat;
         return nullptr;
     }
     Kelvo_Size size(header.width, header.height);
-    Kelvo_Image* image = create(Kelvo_OSType(header.pixelFormat), &size);
+    std::unique_ptr<Kelvo_Image> image(create(Kelvo_OSType(header.pixelFormat), &size));
     if (!image || !image->qtObjIsValid()) {
-        std::fclose(stream);
         status = image && image->Error() != 0 ? image->Error() : kKelvoNothingToWorkOn;
-        delete image;
         return nullptr;
     }
     const bool read = readAt(stream, kHeaderSize, image->buffer(), count);
-    std::fclose(stream);
+    file.reset();
     if (!read) {
         status = kKelvoCannotOpenForReading;
-        delete image;
         return nullptr;
     }
-    return image;
+    return image.release();
 }
 
 Kelvo_Image* Kelvo_Image::createWithBinaryFile(const char* path, const Kelvo_OSType& pixelFormat,
@@ -332,31 +323,26 @@ Kelvo_Image* Kelvo_Image::createWithBinaryFile(const char* path, const Kelvo_OST
     const Kelvo_Rect bounds(size);
     if (pixelBytes == 0 || !size.qtObjIsValid() || !bounds.qtObjIsValid() || offset < 0) return nullptr;
     int32_t status = 0;
-    FILE* stream = Kelvo_NewFileStream(path, "rb", status);
+    OwnedFile file(Kelvo_NewFileStream(path, "rb", status));
+    FILE* stream = file.get();
     if (!stream) return nullptr;
     const uint64_t count = uint64_t(bounds.width()) * uint64_t(bounds.height()) * pixelBytes;
-    if (bytesAfter(stream, offset) < int64_t(count)) {
-        std::fclose(stream);
-        return nullptr;
-    }
+    if (bytesAfter(stream, offset) < int64_t(count)) return nullptr;
     Kelvo_Size whole(bounds.width(), bounds.height());
-    Kelvo_Image* image = create(pixelFormat, &whole);
-    if (image && (!image->qtObjIsValid() || !readAt(stream, offset, image->buffer(), count))) {
-        delete image;
-        image = nullptr;
-    }
-    std::fclose(stream);
-    return image;
+    std::unique_ptr<Kelvo_Image> image(create(pixelFormat, &whole));
+    if (image && (!image->qtObjIsValid() || !readAt(stream, offset, image->buffer(), count))) return nullptr;
+    return image.release();
 }
 
 void Kelvo_Image::image(FILE* stream, uint32_t width, uint32_t height, int64_t* position,
                         uint8_t closeStream) {
+    // The stream is ours to close when the caller says so, on every path.
+    OwnedFile owned(closeStream ? stream : nullptr);
     defaultStatus();
     _status = 0;
     if (!stream || !position || width == 0 || height == 0 || width > kLargestEdge || height > kLargestEdge ||
         *position < 0) {
         _status = kBadArgument;
-        if (stream && closeStream) std::fclose(stream);
         return;
     }
     const uint64_t count = uint64_t(width) * height * bytesPerPixelOf(pixelFormat());
@@ -370,5 +356,4 @@ void Kelvo_Image::image(FILE* stream, uint32_t width, uint32_t height, int64_t* 
             _status = kNoMemory;
         }
     }
-    if (closeStream) std::fclose(stream);
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -101,17 +102,16 @@ uint32_t Kelvo_Histogram::cumulativeCount(uint32_t index) {
 
 KelvoDataT<uint8_t>* Kelvo_Histogram::newTable() {
     const uint32_t bins = itemCount();
-    auto* table = new (std::nothrow) KelvoDataT<uint8_t>(bins);
+    std::unique_ptr<KelvoDataT<uint8_t>> table(new (std::nothrow) KelvoDataT<uint8_t>(bins));
     if (!table) {
         _status = -108;
         return nullptr;
     }
     if (bins != 0 && !table->qtObjIsValid()) {
         _status = table->Error();
-        delete table;
         return nullptr;
     }
-    return table;
+    return table.release();
 }
 
 KelvoDataT<uint8_t>* Kelvo_Histogram::getLutNormalized() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <limits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -172,12 +173,10 @@ template <class T> class KelvoDataT : public Kelvo_QTObj {
         if (!text || !*text) return nullptr;
         size_t length = std::strlen(text);
         if (length >= UINT32_MAX) return nullptr;
-        KelvoDataT* array = new (std::nothrow) KelvoDataT(const_cast<char*>(text), uint32_t(length + 1), 0);
-        if (array && !array->qtObjIsValid()) {
-            delete array;
-            return nullptr;
-        }
-        return array;
+        std::unique_ptr<KelvoDataT> array(new (std::nothrow)
+                                              KelvoDataT(const_cast<char*>(text), uint32_t(length + 1), 0));
+        if (array && !array->qtObjIsValid()) return nullptr;
+        return array.release();
     }
 
   protected:

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -110,7 +111,8 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
             this->_status = -50;
             return this->_status;
         }
-        Handle h = NewHandleClear(int32_t(sizeof(ImageDescription)));
+        OwnedHandle owned(NewHandleClear(int32_t(sizeof(ImageDescription))));
+        Handle h = owned.get();
         if (!h) {
             this->_status = -108;
             return this->_status;
@@ -138,7 +140,7 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
         d->frameCount = 1;
         d->clutID = -1;
         d->dataRefIndex = -1;
-        this->_description = reinterpret_cast<ImageDescriptionHandle>(h);
+        this->_description = std::move(owned);
         return 0;
     }
     void releaseBuffer() override {
@@ -336,14 +338,11 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
     KelvoImage2DT* normalizeImage(T low, T high) const {
         if (!qtObjIsValid() || this->_pixelFormat == 1) return nullptr;
         if (low > high) std::swap(low, high);
-        KelvoImage2DT* out = newImage(this->width(), this->height(), false);
+        std::unique_ptr<KelvoImage2DT> out(newImage(this->width(), this->height(), false));
         if (!out) return nullptr;
         const uint32_t pixels = uint32_t(int64_t(this->width()) * this->height());
         if constexpr (N == 1) {
-            if (normalizeDataT<T, T>(this->_buffer, out->_buffer, low, high, pixels) != 0) {
-                delete out;
-                return nullptr;
-            }
+            if (normalizeDataT<T, T>(this->_buffer, out->_buffer, low, high, pixels) != 0) return nullptr;
         } else {
             static_assert(std::is_integral_v<T>, "several channels are integer samples");
             for (int c = 0; c < N; ++c) {
@@ -367,7 +366,7 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
                 }
             }
         }
-        return out;
+        return out.release();
     }
 
   protected:
@@ -381,18 +380,18 @@ template <class T, int N> class KelvoImage2DT : public KelvoVideoBufferT<T*> {
     // A new image of this one's pixel format (and, when asked, depth); null with the status on
     // this image when it cannot be made.
     KelvoImage2DT* newImage(int32_t w, int32_t h, bool keepDepth) const {
-        auto* out = new (std::nothrow) KelvoImage2DT(Kelvo_Size(w, h), this->_pixelFormat);
+        std::unique_ptr<KelvoImage2DT> out(new (std::nothrow)
+                                               KelvoImage2DT(Kelvo_Size(w, h), this->_pixelFormat));
         if (!out) {
             setStatus(-108);
             return nullptr;
         }
         if (!out->qtObjIsValid()) {
             setStatus(out->Error() != 0 ? out->Error() : -108);
-            delete out;
             return nullptr;
         }
         if (keepDepth) out->_depth = _depth;
-        return out;
+        return out.release();
     }
 
     template <class F> KelvoImage2DT* combine(const KelvoImage2DT& other, F f) const {

@@ -58,12 +58,12 @@ template <class T, class Op> void combineAsBytes(T* dst, const T* a, const T* b,
     uint8_t* bytesA = nullptr;
     uint8_t* bytesB = nullptr;
     scaleToUInt8<T>(a, bytesA, count);
+    std::unique_ptr<uint8_t[]> ownedA(bytesA);
     scaleToUInt8<T>(b, bytesB, count);
+    std::unique_ptr<uint8_t[]> ownedB(bytesB);
     if (bytesA && bytesB && count != 0)
         for (uint32_t i = 0; i < count; ++i)
             dst[i] = T(op(bytesA[i], bytesB[i]));
-    delete[] bytesA;
-    delete[] bytesB;
 }
 
 // Draws a record of the samples through a transform from their rectangle to itself.
@@ -345,13 +345,12 @@ int32_t qdContextFromData<uint16_t>(const uint16_t* data, Kelvo_QDGWorldBuffer*&
     if (hi > 4095) return drawRecord(data, desc, false, result);
     uint8_t* bytes = nullptr;
     const int32_t stretched = scaleToUInt8<uint16_t>(data, bytes, lo, hi, count);
+    std::unique_ptr<uint8_t[]> owned(bytes);
     if (!bytes) return stretched;
     desc.dataFormat(FOUR_CHAR_CODE("raw "));
     desc.qtDepth(40);
     desc.qtDataSize(int32_t(count));
-    const int32_t err = drawRecord(bytes, desc, true, result);
-    delete[] bytes;
-    return err;
+    return drawRecord(bytes, desc, true, result);
 }
 
 namespace {
@@ -361,12 +360,11 @@ template <class T> int32_t drawFloating(const T* data, Kelvo_QDGWorldBuffer*& re
     if (!data) return kNoSource;
     uint8_t* bytes = nullptr;
     const int32_t stretched = scaleToUInt8<T>(data, bytes, pixelCountOf(desc));
+    std::unique_ptr<uint8_t[]> owned(bytes);
     if (!bytes) return stretched;
     desc.qtDepth(40);
     desc.qtDataSize(int32_t(pixelCountOf(desc)));
-    const int32_t err = qdContextFromData<uint8_t>(bytes, result, desc, 1);
-    delete[] bytes;
-    return err;
+    return qdContextFromData<uint8_t>(bytes, result, desc, 1);
 }
 
 } // namespace

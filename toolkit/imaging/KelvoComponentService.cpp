@@ -103,10 +103,10 @@ Kelvo_ComponentService::Kelvo_ComponentService(const Kelvo_ComponentService& oth
     }
     initConnection(component);
     if (_component && other._settings) {
-        QTAtomContainer copy = nullptr;
-        OSErr err = QTCopyAtom(other._settings, 0, &copy);
+        OwnedAtomContainer copy;
+        OSErr err = QTCopyAtom(other._settings.get(), 0, copy.out());
         if (err == noErr)
-            _settings = copy;
+            _settings = std::move(copy);
         else
             _status = err;
     }
@@ -115,10 +115,6 @@ Kelvo_ComponentService::Kelvo_ComponentService(const Kelvo_ComponentService& oth
 Kelvo_ComponentService::~Kelvo_ComponentService() {
     // The listed threads go with the list; their workers run on their own state and finish.
     _threads.clear();
-    delete _component;
-    if (_settings) QTDisposeAtomContainer(_settings);
-    delete[] _description;
-    delete _notifier;
 }
 
 void* Kelvo_ComponentService::qtObjReference() {
@@ -131,17 +127,19 @@ bool Kelvo_ComponentService::isA(const char* name) const {
 }
 
 void Kelvo_ComponentService::initConnection(Kelvo_Component* component) {
-    if (component != _component) delete _component;
-    _component = nullptr;
+    // The component may be the one held: then it is taken back below, not deleted.
+    if (component == _component.get())
+        (void)_component.release();
+    else
+        _component.reset();
     // A null component, or an invalid one carrying an error (deleted here), connects nothing; an
     // invalid one without an error fails to connect below.
     if (!Kelvo_QTObj::isValidInstance(component, _status, true)) return;
-    _component = component;
+    _component.reset(component);
     _component->openConnection();
     if (!_component->isConnected()) {
         _status = _component->Error() != noErr ? _component->Error() : int32_t(paramErr);
-        delete _component;
-        _component = nullptr;
+        _component.reset();
     }
 }
 
@@ -185,11 +183,11 @@ bool Kelvo_ComponentService::setProperty(uint32_t propClass, uint32_t propID, co
 
 QTAtom Kelvo_ComponentService::GetComponentDescFromSetting(ComponentDescription* description) {
     if (!_settings || !description) return 0;
-    QTAtom atom = QTFindChildByIndex(_settings, 0, kKelvoComponentDescAtom, 1, nullptr);
+    QTAtom atom = QTFindChildByIndex(_settings.get(), 0, kKelvoComponentDescAtom, 1, nullptr);
     if (!atom) return 0;
     int32_t size = 0;
     Ptr bytes = nullptr;
-    if (QTGetAtomDataPtr(_settings, atom, &size, &bytes) != noErr || size != kKelvoComponentDescSize) {
+    if (QTGetAtomDataPtr(_settings.get(), atom, &size, &bytes) != noErr || size != kKelvoComponentDescSize) {
         _status = paramErr;
         return 0;
     }
@@ -214,8 +212,8 @@ QTAtom Kelvo_ComponentService::SetComponentDescToSetting() {
     platform::storeBE32(bytes + 12, _component->Properties());
     platform::storeBE32(bytes + 16, 0);
     QTAtom atom = 0;
-    _status =
-        QTInsertChild(_settings, 0, kKelvoComponentDescAtom, 0, 1, kKelvoComponentDescSize, bytes, &atom);
+    _status = QTInsertChild(_settings.get(), 0, kKelvoComponentDescAtom, 0, 1, kKelvoComponentDescSize, bytes,
+                            &atom);
     return _status == noErr ? atom : 0;
 }
 
@@ -248,14 +246,13 @@ void Kelvo_ComponentService::Description(const char* text) {
         return;
     }
     const size_t n = std::strlen(text);
-    auto* copy = new (std::nothrow) char[n + 1];
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
     if (!copy) {
         _status = memFullErr;
         return;
     }
-    std::memcpy(copy, text, n + 1);
-    delete[] _description;
-    _description = copy;
+    std::memcpy(copy.get(), text, n + 1);
+    _description = std::move(copy);
 }
 
 void Kelvo_ComponentService::DefaultCallback(bool on) {
@@ -264,21 +261,19 @@ void Kelvo_ComponentService::DefaultCallback(bool on) {
 
 void Kelvo_ComponentService::Callback(Kelvo_ProgressNotifier* notifier) {
     if (!qtObjIsValid()) return;
-    Kelvo_ProgressNotifier* copy = nullptr;
+    std::unique_ptr<Kelvo_ProgressNotifier> copy;
     if (notifier && notifier->qtObjIsValid()) {
-        copy = new (std::nothrow) Kelvo_ProgressNotifier(*notifier);
+        copy.reset(new (std::nothrow) Kelvo_ProgressNotifier(*notifier));
         if (!copy) {
             _status = memFullErr;
             return;
         }
     }
-    Kelvo_ProgressNotifier* old = nullptr;
     {
         std::lock_guard<std::mutex> lock(_notifierMutex);
-        old = _notifier;
-        _notifier = copy;
+        _notifier.swap(copy);
     }
-    delete old;
+    copy.reset(); // the old one goes outside the lock
     _status = noErr;
 }
 
@@ -290,15 +285,14 @@ void Kelvo_ComponentService::WriteSettings(const char* path) {
         return;
     }
     if (_settings) {
-        Handle flat = nullptr;
-        OSErr err = QTFlattenAtomContainer(_settings, &flat);
+        OwnedHandle flat;
+        OSErr err = QTFlattenAtomContainer(_settings.get(), flat.out());
         if (err != noErr) {
             _status = err;
             return;
         }
         uint32_t tag = _settingsTag;
-        document.Doc_NodeData(flat, tag != 0 ? &tag : nullptr, _description);
-        DisposeHandle(flat);
+        document.Doc_NodeData(flat.get(), tag != 0 ? &tag : nullptr, _description.get());
         if (document.Error() != noErr) {
             _status = document.Error();
             return;
@@ -315,7 +309,7 @@ bool Kelvo_ComponentService::HasFeature(int16_t selector) {
 }
 
 bool Kelvo_ComponentService::SettingsExist(OSType type) {
-    return _settings && QTCountChildrenOfType(_settings, 0, type) > 0;
+    return _settings && QTCountChildrenOfType(_settings.get(), 0, type) > 0;
 }
 
 Kelvo_Component* Kelvo_ComponentService::ServiceInfo() {
@@ -335,18 +329,17 @@ void Kelvo_ComponentService::FileCreator(OSType creator) {
 
 Kelvo_Dictionary* Kelvo_ComponentService::Properties() {
     if (!_settings) return nullptr;
-    auto* dictionary = new (std::nothrow) Kelvo_Dictionary();
-    if (!dictionary) {
+    std::unique_ptr<Kelvo_Dictionary> dictionary;
+    if (makeOwned(dictionary) != noErr) {
         _status = memFullErr;
         return nullptr;
     }
-    dictionary->Copy(_settings);
+    dictionary->Copy(_settings.get());
     if (dictionary->Error() != noErr) {
         _status = dictionary->Error();
-        delete dictionary;
         return nullptr;
     }
-    return dictionary;
+    return dictionary.release();
 }
 
 void Kelvo_ComponentService::Properties(Kelvo_Dictionary* dictionary) {
@@ -355,11 +348,10 @@ void Kelvo_ComponentService::Properties(Kelvo_Dictionary* dictionary) {
         _status = paramErr;
         return;
     }
-    QTAtomContainer copy = nullptr;
-    _status = QTCopyAtom(dictionary->Dictionary(), 0, &copy);
+    OwnedAtomContainer copy;
+    _status = QTCopyAtom(dictionary->Dictionary(), 0, copy.out());
     if (_status != noErr) return;
-    if (_settings) QTDisposeAtomContainer(_settings);
-    _settings = copy;
+    _settings = std::move(copy);
 }
 
 bool Kelvo_ComponentService::hasGUI() {
@@ -443,15 +435,11 @@ Kelvo_BackgroundThread::Kelvo_BackgroundThread(UserProcedure procedure)
     : _state(std::make_shared<RunState>()), _userProcedure(procedure) {}
 
 Kelvo_BackgroundThread::Kelvo_BackgroundThread(Kelvo_BackgroundThread& owner, WorkerTag)
-    : Kelvo_QTObj(owner), _state(owner._state), _dataSource(owner._dataSource),
+    : Kelvo_QTObj(owner), _state(owner._state), _dataSource(std::move(owner._dataSource)),
       _eventsHandler(owner._eventsHandler), _uid(owner._uid), _userProcedure(owner._userProcedure),
-      _isRunView(true) {
-    owner._dataSource = nullptr;
-}
+      _isRunView(true) {}
 
-Kelvo_BackgroundThread::~Kelvo_BackgroundThread() {
-    delete _dataSource;
-}
+Kelvo_BackgroundThread::~Kelvo_BackgroundThread() = default;
 
 bool Kelvo_BackgroundThread::qtObjIsValid() {
     return _state->running.load(std::memory_order_acquire);
@@ -485,7 +473,7 @@ bool Kelvo_BackgroundThread::_begin() {
         _status = EnterMoviesOnThread(0);
         _enteredMovies = _status == noErr;
     }
-    if (Movie movie = movieOf(_dataSource); _status == noErr && movie && !_attachedMovie) {
+    if (Movie movie = movieOf(_dataSource.get()); _status == noErr && movie && !_attachedMovie) {
         _status = AttachMovieToCurrentThread(movie);
         _attachedMovie = _status == noErr;
     }
@@ -509,7 +497,7 @@ bool Kelvo_BackgroundThread::isBusy() {
 }
 
 Kelvo_QTObj* Kelvo_BackgroundThread::dataSource() {
-    return _dataSource;
+    return _dataSource.get();
 }
 
 void Kelvo_BackgroundThread::dataSource(Kelvo_QTObj* source) {
@@ -518,13 +506,12 @@ void Kelvo_BackgroundThread::dataSource(Kelvo_QTObj* source) {
         return;
     }
     if (!Kelvo_QTObj::isValidInstance(source, _status, false)) return;
-    Kelvo_QTObj* copy = source->clone();
+    std::unique_ptr<Kelvo_QTObj> copy(source->clone());
     if (!copy) {
         _status = kKelvoBadArgumentObject;
         return;
     }
-    delete _dataSource;
-    _dataSource = copy;
+    _dataSource = std::move(copy);
 }
 
 void Kelvo_BackgroundThread::run() {
@@ -538,9 +525,10 @@ void Kelvo_BackgroundThread::run() {
         return;
     }
     // The movie goes to the worker, which attaches it to itself.
-    const Movie movie = movieOf(_dataSource);
+    const Movie movie = movieOf(_dataSource.get());
     const bool detached = attachedHere(movie) && DetachMovieFromCurrentThread(movie) == noErr;
-    auto* view = new (std::nothrow) Kelvo_BackgroundThread(*this, WorkerTag{});
+    std::unique_ptr<Kelvo_BackgroundThread> view(new (std::nothrow)
+                                                     Kelvo_BackgroundThread(*this, WorkerTag{}));
     if (!view) {
         if (detached) reattach(movie);
         _status = memFullErr;
@@ -552,16 +540,17 @@ void Kelvo_BackgroundThread::run() {
     if (result == 0) {
         result = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         pthread_t thread;
-        if (result == 0) result = pthread_create(&thread, &attributes, threadMain, view);
+        if (result == 0) result = pthread_create(&thread, &attributes, threadMain, view.get());
         pthread_attr_destroy(&attributes);
     }
     if (result != 0) {
         // No worker: the data source comes back and nothing was reported.
         _state->running.store(false, std::memory_order_release);
-        _dataSource = view->_dataSource;
-        view->_dataSource = nullptr;
-        delete view;
+        _dataSource = std::move(view->_dataSource);
+        view.reset();
         if (detached) reattach(movie);
+    } else {
+        (void)view.release(); // the worker deletes it when its run is over
     }
     _status = result;
 }
@@ -574,22 +563,21 @@ void Kelvo_BackgroundThread::reattach(Movie movie) {
 }
 
 void* Kelvo_BackgroundThread::threadMain(void* argument) {
-    auto* view = static_cast<Kelvo_BackgroundThread*>(argument);
+    std::unique_ptr<Kelvo_BackgroundThread> view(static_cast<Kelvo_BackgroundThread*>(argument));
     view->_worker = pthread_self();
-    defaultServiceProcedure(view);
+    defaultServiceProcedure(view.get());
     // The worker hands the movie back to no thread and leaves the toolbox before the data
     // source goes.
-    if (view->_attachedMovie) DetachMovieFromCurrentThread(movieOf(view->_dataSource));
+    if (view->_attachedMovie) DetachMovieFromCurrentThread(movieOf(view->_dataSource.get()));
     if (view->_enteredMovies) ExitMoviesOnThread();
     // The run is over: free what it held, then say so. The data source goes last, so that
     // whoever waits for it to go finds the thread idle.
     std::shared_ptr<RunState> state = view->_state;
-    Kelvo_QTObj* source = view->_dataSource;
-    view->_dataSource = nullptr;
-    delete view;
+    std::unique_ptr<Kelvo_QTObj> source = std::move(view->_dataSource);
+    view.reset();
     state->busy.store(false, std::memory_order_release);
     state->running.store(false, std::memory_order_release);
-    delete source;
+    source.reset();
     return nullptr;
 }
 

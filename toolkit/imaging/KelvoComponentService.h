@@ -28,6 +28,7 @@
 #include "PlatformAtoms.h"
 #include "PlatformComponents.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 #include <atomic>
@@ -142,7 +143,7 @@ class Kelvo_ComponentService : public Kelvo_QTObj {
     // connection to it; a component that cannot be connected leaves none, with its status (or
     // -50 when it has none).
     void initConnection(Kelvo_Component* component);
-    Kelvo_Component* component() const { return _component; }
+    Kelvo_Component* component() const { return _component.get(); }
 
     // The first 'CDSC' atom at the root of the settings: 20 bytes fill `description` and the atom
     // is returned; another size gives -50 and 0; no settings, no description or no atom give 0.
@@ -154,11 +155,11 @@ class Kelvo_ComponentService : public Kelvo_QTObj {
     int16_t countOfActiveThreads();
 
     // "" when none.
-    const char* Description() const { return _description ? _description : ""; }
+    const char* Description() const { return _description ? _description.get() : ""; }
     // Keeps a copy; null gives -50.
     void Description(const char* text);
     bool DefaultCallback() const { return _defaultCallback != 0; }
-    Kelvo_ProgressNotifier* Callback() const { return _notifier; }
+    Kelvo_ProgressNotifier* Callback() const { return _notifier.get(); }
 
     // Whether the component can do the call with that selector.
     bool HasFeature(int16_t selector);
@@ -169,7 +170,7 @@ class Kelvo_ComponentService : public Kelvo_QTObj {
     OSType DefaultCreator() const { return _defaultCreator; }
     OSType FileType() const { return _fileType; }
     OSType FileCreator() const { return _fileCreator; }
-    QTAtomContainer settings() const { return _settings; }
+    QTAtomContainer settings() const { return _settings.get(); }
     uint32_t settingsTag() const { return _settingsTag; }
 
     bool backgroundTaskEnabled() const { return _backgroundTask != 0; }
@@ -193,12 +194,12 @@ class Kelvo_ComponentService : public Kelvo_QTObj {
 
     uint8_t _backgroundTask = 0;
     Kelvo_ServiceEventsHandler _eventsHandler;
-    Kelvo_Component* _component = nullptr;
-    QTAtomContainer _settings = nullptr;
+    std::unique_ptr<Kelvo_Component> _component;
+    OwnedAtomContainer _settings;
     // Written as the node flags of the settings document.
     uint32_t _settingsTag = 0;
-    char* _description = nullptr;
-    Kelvo_ProgressNotifier* _notifier = nullptr;
+    std::unique_ptr<char[]> _description;
+    std::unique_ptr<Kelvo_ProgressNotifier> _notifier;
     OSType _defaultType = 0;
     OSType _defaultCreator = 0;
     OSType _fileType = 0;
@@ -299,7 +300,7 @@ class Kelvo_BackgroundThread : public Kelvo_QTObj {
     void report(uint32_t event, int32_t parameter);
 
     std::shared_ptr<RunState> _state;
-    Kelvo_QTObj* _dataSource = nullptr;
+    std::unique_ptr<Kelvo_QTObj> _dataSource;
     Kelvo_BaseEventsHandler _eventsHandler;
     Kelvo_UUID _uid;
     UserProcedure _userProcedure = nullptr;

@@ -58,19 +58,17 @@ void Kelvo_QTObjComponent::reset() {
 }
 
 void Kelvo_QTObjComponent::clearFields() {
-    delete[] _name;
-    _name = nullptr;
+    _name.reset();
     std::memset(_pName, 0, sizeof _pName);
     _type = _subType = _manufacturer = 0;
-    if (_iconSuite) DisposeHandle(_iconSuite);
-    _iconSuite = nullptr;
+    _iconSuite.reset();
     _properties = 0;
 }
 
 void Kelvo_QTObjComponent::init(const Kelvo_QTObjComponent& other) {
     if (&other == this) return;
-    setName(other._name);
-    Handle icon = other._iconSuite;
+    setName(other._name.get());
+    Handle icon = other._iconSuite.get();
     if (icon && HandToHand(&icon) != noErr) {
         icon = nullptr;
         _status = memFullErr;
@@ -83,20 +81,24 @@ void Kelvo_QTObjComponent::init(const Kelvo_QTObjComponent& other) {
 }
 
 void Kelvo_QTObjComponent::setName(const char* name) {
-    delete[] _name;
-    _name = nullptr;
     std::memset(_pName, 0, sizeof _pName);
-    if (!name) return;
+    if (!name) {
+        _name.reset();
+        return;
+    }
     const size_t n = std::strlen(name);
-    _name = new (std::nothrow) char[n + 1];
-    if (!_name) {
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[n + 1]);
+    if (!copy) {
+        _name.reset();
         _status = memFullErr;
         return;
     }
-    std::memcpy(_name, name, n + 1);
+    std::memcpy(copy.get(), name, n + 1);
     const size_t p = n < 255 ? n : 255;
     _pName[0] = uint8_t(p);
     std::memcpy(_pName + 1, name, p);
+    // The old name goes last: `name` may be it.
+    _name = std::move(copy);
 }
 
 void Kelvo_QTObjComponent::setPStrName(const unsigned char* pname) {
@@ -108,8 +110,7 @@ void Kelvo_QTObjComponent::setPStrName(const unsigned char* pname) {
 }
 
 void Kelvo_QTObjComponent::adoptIconSuite(Handle iconSuite) {
-    if (_iconSuite && _iconSuite != iconSuite) DisposeHandle(_iconSuite);
-    _iconSuite = iconSuite;
+    if (iconSuite != _iconSuite.get()) _iconSuite.reset(iconSuite);
 }
 
 Component Kelvo_QTObjComponent::threadSafeComponent(ComponentDescription& description) {
@@ -130,8 +131,9 @@ bool Kelvo_QTObjComponent::isThreadSafe(uint32_t type, uint32_t subType) {
 GWorldPtr Kelvo_QTObjComponent::IconImage() {
     if (!_iconSuite) return nullptr;
     Rect bounds{0, 0, kIconSuiteSide, kIconSuiteSide};
-    GWorldPtr world = nullptr;
-    QDErr err = QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    OwnedGWorld owned;
+    QDErr err = QTNewGWorld(owned.out(), k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0);
+    GWorldPtr world = owned.get();
     if (err != noErr || !world) {
         _status = err != noErr ? err : memFullErr;
         return nullptr;
@@ -140,14 +142,13 @@ GWorldPtr Kelvo_QTObjComponent::IconImage() {
     GDHandle savedDevice = nullptr;
     GetGWorld(&savedPort, &savedDevice);
     SetGWorld(world, nullptr);
-    err = PlotIconSuite(&bounds, kAlignNone, kTransformNone, _iconSuite);
+    err = PlotIconSuite(&bounds, kAlignNone, kTransformNone, _iconSuite.get());
     SetGWorld(savedPort, savedDevice);
     if (err != noErr) {
-        DisposeGWorld(world);
         _status = err;
         return nullptr;
     }
-    return world;
+    return owned.release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,7 +414,8 @@ void Kelvo_Component::initComponent(Component component) {
     if (_instance && component != _component) closeInstance();
     Kelvo_QTObjComponent::reset();
     _component = component;
-    Handle name = NewHandle(0);
+    OwnedHandle owned(NewHandle(0));
+    Handle name = owned.get();
     if (!name) {
         _status = memFullErr;
         return;
@@ -434,7 +436,6 @@ void Kelvo_Component::initComponent(Component component) {
         _manufacturer = d.componentManufacturer;
         _properties = d.componentFlags;
     }
-    DisposeHandle(name);
 }
 
 bool Kelvo_Component::openConnection() {
@@ -523,33 +524,32 @@ namespace {
 
 // A new empty list; null (and `err` set) when it cannot be made.
 Kelvo_QTObjectsList* newList(int32_t& err) {
-    auto* list = new (std::nothrow) Kelvo_QTObjectsList();
+    std::unique_ptr<Kelvo_QTObjectsList> list(new (std::nothrow) Kelvo_QTObjectsList());
     if (list && !list->qtObjIsValid()) {
         err = list->Error() != 0 ? list->Error() : int32_t(memFullErr);
-        delete list;
         return nullptr;
     }
     if (!list) err = memFullErr;
-    return list;
+    return list.release();
 }
 
 // Appends `object` to the list, which owns it from then on; false (and `err` set) when the
 // object carries an error or cannot be made.
 bool appendOrStop(Kelvo_QTObjectsList& list, Kelvo_QTObj* object, int32_t& err) {
+    std::unique_ptr<Kelvo_QTObj> owned(object);
     if (!object) {
         err = memFullErr;
         return false;
     }
     if (object->Error() != 0) {
         err = object->Error();
-        delete object;
         return false;
     }
     if (!list.NewItem(object, 0)) {
         err = list.Error() != 0 ? list.Error() : int32_t(memFullErr);
-        delete object;
         return false;
     }
+    (void)owned.release(); // the list holds it now
     return true;
 }
 

@@ -13,6 +13,9 @@
 #include "PlatformCodecRegistry.h"
 #include "PlatformComponents.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
+
+#include <memory>
 
 class Kelvo_QTObjComponent : public Kelvo_QTObj {
   public:
@@ -48,14 +51,14 @@ class Kelvo_QTObjComponent : public Kelvo_QTObj {
     void init(const Kelvo_QTObjComponent& other);
 
     // "" when there is no name.
-    const char* Name() const { return _name ? _name : ""; }
+    const char* Name() const { return _name ? _name.get() : ""; }
     // The name as a length-prefixed string.
     const unsigned char* PStrName() const { return _pName; }
     uint32_t Type() const { return _type; }
     uint32_t SubType() const { return _subType; }
     uint32_t Manufacturer() const { return _manufacturer; }
-    Handle Icon() const { return _iconSuite; }
-    bool HasIcon() const { return _iconSuite != nullptr; }
+    Handle Icon() const { return _iconSuite.get(); }
+    bool HasIcon() const { return bool(_iconSuite); }
     uint32_t Properties() const { return _properties; }
     // Whether every bit of `flag` is set in the component flags.
     bool CheckAttribute(uint32_t flag) const { return (_properties & flag) == flag; }
@@ -70,12 +73,12 @@ class Kelvo_QTObjComponent : public Kelvo_QTObj {
     // Takes ownership of `iconSuite`, disposing the one held before.
     void adoptIconSuite(Handle iconSuite);
 
-    char* _name = nullptr;
+    std::unique_ptr<char[]> _name;
     unsigned char _pName[256] = {0};
     uint32_t _type = 0;
     uint32_t _subType = 0;
     uint32_t _manufacturer = 0;
-    Handle _iconSuite = nullptr;
+    OwnedHandle _iconSuite;
     uint32_t _properties = 0;
 
   private:

@@ -75,7 +75,7 @@ Kelvo_ImgDesc::Kelvo_ImgDesc(ImageDescriptionHandle desc) : Kelvo_SmpDescriptor(
 Kelvo_ImgDesc::Kelvo_ImgDesc(Media media, int32_t index) : Kelvo_SmpDescriptor(media, index) {
     Boolean visual = false;
     if (media && MediaHasCharacteristic(GetMediaHandler(media), kVisualCharacteristic, &visual) == noErr &&
-        visual && _desc)
+        visual && _desc.get())
         return;
     reset();
     _status = invalidMedia;
@@ -88,11 +88,10 @@ Kelvo_ImgDesc::Kelvo_ImgDesc(GWorldPtr world) : Kelvo_SmpDescriptor(-1) {
     }
     ImageDescriptionHandle h = nullptr;
     _status = MakeImageDescriptionForPixMap(GetGWorldPixMap(world), &h);
-    if (_status == noErr && h) {
-        _desc = reinterpret_cast<Handle>(h);
-        _descriptorSize = GetHandleSize(_desc);
-    } else if (h) {
-        DisposeHandle(reinterpret_cast<Handle>(h));
+    OwnedHandle made(reinterpret_cast<Handle>(h));
+    if (_status == noErr && made) {
+        _desc = std::move(made);
+        _descriptorSize = GetHandleSize(_desc.get());
     }
 }
 
@@ -129,11 +128,10 @@ Kelvo_ImgDesc::Kelvo_ImgDesc(ComponentInstance importer) : Kelvo_SmpDescriptor(-
     }
     ImageDescriptionHandle h = nullptr;
     _status = GraphicsImportGetImageDescription(importer, &h);
-    if (_status == noErr && h) {
-        _desc = reinterpret_cast<Handle>(h);
-        _descriptorSize = GetHandleSize(_desc);
-    } else if (h) {
-        DisposeHandle(reinterpret_cast<Handle>(h));
+    OwnedHandle made(reinterpret_cast<Handle>(h));
+    if (_status == noErr && made) {
+        _desc = std::move(made);
+        _descriptorSize = GetHandleSize(_desc.get());
     }
 }
 
@@ -147,22 +145,22 @@ void Kelvo_ImgDesc::setDefaults() {
         Kelvo_SmpDescriptor::init();
         if (!_desc) return;
     }
-    if (GetHandleSize(_desc) < kImageDescriptionSize) {
-        SetHandleSize(_desc, kImageDescriptionSize);
+    if (GetHandleSize(_desc.get()) < kImageDescriptionSize) {
+        SetHandleSize(_desc.get(), kImageDescriptionSize);
         if (MemError() != noErr) {
             _status = MemError();
             return;
         }
     }
     ImageDescription d{};
-    d.idSize = int32_t(GetHandleSize(_desc));
+    d.idSize = int32_t(GetHandleSize(_desc.get()));
     d.hRes = 0x00480000; // 72.0
     d.vRes = 0x00480000;
     d.frameCount = 1;
     d.spatialQuality = 512;
     d.temporalQuality = 512;
     d.clutID = -1;
-    std::memcpy(*_desc, &d, sizeof d);
+    std::memcpy(*_desc.get(), &d, sizeof d);
 }
 
 void Kelvo_ImgDesc::defaultStatus() {
@@ -364,8 +362,8 @@ void Kelvo_ImgDesc::activeBounds(Rect* bounds) {
 }
 
 void Kelvo_ImgDesc::qtCodecName(char* name, int mode) {
-    if (!name || !_desc || GetHandleSize(_desc) < kImageDescriptionSize) return;
-    auto* d = reinterpret_cast<ImageDescription*>(*_desc);
+    if (!name || !_desc || GetHandleSize(_desc.get()) < kImageDescriptionSize) return;
+    auto* d = reinterpret_cast<ImageDescription*>(*_desc.get());
     if (mode == 1) {
         // A longer text is cut to what the 32-byte field holds.
         const size_t n = strnlen(name, 31);
@@ -492,12 +490,13 @@ bool Kelvo_ImgDesc::encodedDimensions(Kelvo_Size* size) {
 int32_t Kelvo_ImgDesc::settingsToString(char*& out) {
     out = nullptr;
     CFStringRef text = nullptr;
-    if (getProperty(kICMImageDescriptionPropertyID_SummaryString, &text) != noErr || !text) return _status;
+    const bool got = getProperty(kICMImageDescriptionPropertyID_SummaryString, &text) == noErr;
+    OwnedCF owned(text);
+    if (!got || !text) return _status;
     const CFIndex length = CFStringGetLength(text);
     const CFIndex capacity = length * 4 + 1;
     out = new char[size_t(capacity)];
     if (!CFStringGetCString(text, out, capacity, kCFStringEncodingUTF8)) out[0] = 0;
-    CFRelease(text);
     return noErr;
 }
 
@@ -609,12 +608,9 @@ Handle Kelvo_ImgDesc::bigToNative() {
 Kelvo_Codec* Kelvo_ImgDesc::qtCodecInfo() {
     const uint32_t type = dataFormat();
     if (!Kelvo_Codec::codecExists(type)) return nullptr;
-    auto* codec = new Kelvo_Codec(type, nullptr);
-    if (!codec->qtObjIsValid()) {
-        delete codec;
-        return nullptr;
-    }
-    return codec;
+    auto codec = std::make_unique<Kelvo_Codec>(type, nullptr);
+    if (!codec->qtObjIsValid()) return nullptr;
+    return codec.release();
 }
 
 bool Kelvo_ImgDesc::qtCodecInfo(Kelvo_Codec& codec) {
@@ -719,13 +715,11 @@ Kelvo_CleanAperture& Kelvo_CleanAperture::operator=(ImageDescriptionHandle desc)
     return *this;
 }
 
-Kelvo_CleanAperture::~Kelvo_CleanAperture() {
-    delete _clap;
-}
+Kelvo_CleanAperture::~Kelvo_CleanAperture() = default;
 
 void Kelvo_CleanAperture::defaultStatus() {
     Kelvo_QTObj::defaultStatus();
-    if (!_clap) _clap = new (std::nothrow) CleanApertureImageDescriptionExtension;
+    if (!_clap) _clap.reset(new (std::nothrow) CleanApertureImageDescriptionExtension);
     if (_clap) {
         *_clap = CleanApertureImageDescriptionExtension{};
     } else {
@@ -935,13 +929,9 @@ constexpr OSType kDecompressorType = FOUR_CHAR_CODE("imdc");
 
 // A copy of a whole container; null on failure (the status in `err`).
 QTAtomContainer copyContainer(QTAtomContainer source, int32_t& err) {
-    QTAtomContainer copy = nullptr;
-    err = QTCopyAtom(source, kParentAtomIsContainer, &copy);
-    if (err != noErr && copy) {
-        QTDisposeAtomContainer(copy);
-        copy = nullptr;
-    }
-    return copy;
+    OwnedAtomContainer copy;
+    err = QTCopyAtom(source, kParentAtomIsContainer, copy.out());
+    return err == noErr ? copy.release() : nullptr;
 }
 
 } // namespace
@@ -976,7 +966,7 @@ Kelvo_EffectDesc::Kelvo_EffectDesc(const Kelvo_EffectDesc& other) : Kelvo_ImgDes
     _sources = other._sources;
     if (other._parameters) {
         int32_t err = 0;
-        _parameters = copyContainer(other._parameters, err);
+        _parameters.reset(copyContainer(other._parameters.get(), err));
         if (!_parameters) {
             reset();
             _status = err;
@@ -984,21 +974,18 @@ Kelvo_EffectDesc::Kelvo_EffectDesc(const Kelvo_EffectDesc& other) : Kelvo_ImgDes
     }
 }
 
-Kelvo_EffectDesc::~Kelvo_EffectDesc() {
-    disposeParameters();
-}
+Kelvo_EffectDesc::~Kelvo_EffectDesc() = default;
 
 void Kelvo_EffectDesc::disposeParameters() {
-    if (_parameters) QTDisposeAtomContainer(_parameters);
-    _parameters = nullptr;
+    _parameters.reset();
 }
 
 bool Kelvo_EffectDesc::qtObjIsValid() {
-    return _parameters != nullptr && _desc != nullptr;
+    return _parameters && _desc;
 }
 
 bool Kelvo_EffectDesc::qtObjIsValid() const {
-    return _parameters != nullptr && _desc != nullptr;
+    return _parameters && _desc;
 }
 
 Kelvo_QTObj* Kelvo_EffectDesc::clone() {
@@ -1024,9 +1011,10 @@ void Kelvo_EffectDesc::dataFormat(uint32_t type) {
 void Kelvo_EffectDesc::readSources() {
     _sources = -1;
     if (!_parameters) return;
-    QTAtom atom = QTFindChildByIndex(_parameters, kParentAtomIsContainer, FOUR_CHAR_CODE("srcs"), 1, nullptr);
+    QTAtom atom =
+        QTFindChildByIndex(_parameters.get(), kParentAtomIsContainer, FOUR_CHAR_CODE("srcs"), 1, nullptr);
     int32_t count = 0;
-    if (atom && QTCopyAtomDataToPtr(_parameters, atom, false, sizeof count, &count, nullptr) == noErr)
+    if (atom && QTCopyAtomDataToPtr(_parameters.get(), atom, false, sizeof count, &count, nullptr) == noErr)
         _sources = EndianS32_BtoN(count);
 }
 
@@ -1035,15 +1023,13 @@ void Kelvo_EffectDesc::initEffectDesc(uint32_t effectType, QTAtomContainer param
     reset();
     ImageDescriptionHandle h = nullptr;
     _status = MakeImageDescriptionForEffect(effectType, &h);
-    if (_status != noErr || !h) {
-        if (h) DisposeHandle(reinterpret_cast<Handle>(h));
-        return;
-    }
-    _desc = reinterpret_cast<Handle>(h);
-    _descriptorSize = GetHandleSize(_desc);
+    OwnedHandle made(reinterpret_cast<Handle>(h));
+    if (_status != noErr || !made) return;
+    _desc = std::move(made);
+    _descriptorSize = GetHandleSize(_desc.get());
     if (parameters) {
         int32_t err = 0;
-        _parameters = copyContainer(parameters, err);
+        _parameters.reset(copyContainer(parameters, err));
         if (!_parameters) {
             _status = err;
             reset();
@@ -1068,14 +1054,13 @@ void Kelvo_EffectDesc::initEffectParams(uint32_t effectType) {
         _status = effect.Error() != 0 ? effect.Error() : int32_t(noCodecErr);
         return;
     }
-    QTAtomContainer list = nullptr;
-    const ComponentResult err = ImageCodecGetParameterList(effect.instance(), &list);
+    OwnedAtomContainer list;
+    const ComponentResult err = ImageCodecGetParameterList(effect.instance(), list.out());
     if (err != noErr || !list) {
-        if (list) QTDisposeAtomContainer(list);
         _status = err != noErr ? err : int32_t(paramErr);
         return;
     }
-    _parameters = list;
+    _parameters = std::move(list);
     readSources();
 }
 
@@ -1087,7 +1072,7 @@ bool Kelvo_EffectDesc::copy(const Kelvo_SmpDescriptor& other) {
     _sources = effect._sources;
     if (effect._parameters) {
         int32_t err = 0;
-        _parameters = copyContainer(effect._parameters, err);
+        _parameters.reset(copyContainer(effect._parameters.get(), err));
         if (!_parameters) {
             reset();
             _status = err;
@@ -1110,12 +1095,9 @@ Kelvo_Codec* Kelvo_EffectDesc::qtCodecInfo() {
     if (!qtObjIsValid()) return nullptr;
     Kelvo_Component effect(kDecompressorType, dataFormat());
     if (!effect.qtObjIsValid()) return nullptr;
-    auto* codec = new Kelvo_Codec(dataFormat(), effect.id());
-    if (!codec->qtObjIsValid()) {
-        delete codec;
-        return nullptr;
-    }
-    return codec;
+    auto codec = std::make_unique<Kelvo_Codec>(dataFormat(), effect.id());
+    if (!codec->qtObjIsValid()) return nullptr;
+    return codec.release();
 }
 
 bool Kelvo_EffectDesc::qtCodecInfo(Kelvo_Codec& codec) {
@@ -1133,7 +1115,7 @@ int32_t Kelvo_EffectDesc::effDescription(QTAtomContainer* description) {
         return _status;
     }
     int32_t err = 0;
-    *description = copyContainer(_parameters, err);
+    *description = copyContainer(_parameters.get(), err);
     if (!*description) {
         _status = err;
         return _status;
@@ -1154,7 +1136,7 @@ int32_t Kelvo_EffectDesc::effDescription(QTAtomContainer* description) {
 Fixed Kelvo_EffectDesc::qtFixEffectSpeed() {
     if (!_parameters) return 0;
     Fixed speed = 0;
-    return QTGetEffectSpeed(_parameters, &speed) == noErr ? speed : 0;
+    return QTGetEffectSpeed(_parameters.get(), &speed) == noErr ? speed : 0;
 }
 
 double Kelvo_EffectDesc::qtEffectSpeed() {
@@ -1162,5 +1144,5 @@ double Kelvo_EffectDesc::qtEffectSpeed() {
 }
 
 bool Kelvo_EffectDesc::isRealTimeEffect() {
-    return _parameters != nullptr && qtFixEffectSpeed() == 0;
+    return _parameters && qtFixEffectSpeed() == 0;
 }

@@ -11,6 +11,9 @@
 #include "PlatformDescriptions.h"
 #include "PlatformImageDescriptions.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
+
+#include <memory>
 
 class Kelvo_Codec;
 class Kelvo_Component;
@@ -68,7 +71,9 @@ class Kelvo_ImgDesc : public Kelvo_SmpDescriptor {
     // Makes the codec the description's; false for an invalid codec.
     virtual bool qtCodecInfo(Kelvo_Codec& codec);
 
-    ImageDescriptionHandle hImageDesc() const { return reinterpret_cast<ImageDescriptionHandle>(_desc); }
+    ImageDescriptionHandle hImageDesc() const {
+        return reinterpret_cast<ImageDescriptionHandle>(_desc.get());
+    }
 
     // Fields of the record; getters answer 0 and setters do nothing without a description.
     int16_t qtWidth();
@@ -143,8 +148,8 @@ class Kelvo_ImgDesc : public Kelvo_SmpDescriptor {
     // Swap in place.
     static void NtoB(Handle desc);
     static void BtoN(Handle desc);
-    static void NtoB(Kelvo_ImgDesc& desc) { NtoB(desc._desc); }
-    static void BtoN(Kelvo_ImgDesc& desc) { BtoN(desc._desc); }
+    static void NtoB(Kelvo_ImgDesc& desc) { NtoB(desc._desc.get()); }
+    static void BtoN(Kelvo_ImgDesc& desc) { BtoN(desc._desc.get()); }
 
   protected:
     void setDefaults();
@@ -220,11 +225,11 @@ class Kelvo_CleanAperture : public Kelvo_QTObj {
     void setNumeratorOffset(const Kelvo_Point& p);
     void setDenominatorOffset(const Kelvo_Point& p);
 
-    CleanApertureImageDescriptionExtension* record() { return _clap; }
+    CleanApertureImageDescriptionExtension* record() { return _clap.get(); }
 
   private:
     void read(ImageDescriptionHandle desc);
-    CleanApertureImageDescriptionExtension* _clap = nullptr;
+    std::unique_ptr<CleanApertureImageDescriptionExtension> _clap;
     Kelvo_Rect _rect;
     Kelvo_Point _point;
 };
@@ -308,7 +313,7 @@ class Kelvo_EffectDesc : public Kelvo_ImgDesc {
 
     virtual void initEffectDesc(uint32_t effectType, QTAtomContainer parameters);
     virtual void initEffectParams(uint32_t effectType);
-    virtual QTAtomContainer settings() { return _parameters; }
+    virtual QTAtomContainer settings() { return _parameters.get(); }
     // A copy of the parameters with the source atoms the effect takes ("srcA", "srcB", "srcC");
     // the caller disposes it.
     virtual int32_t effDescription(QTAtomContainer* description);
@@ -322,6 +327,6 @@ class Kelvo_EffectDesc : public Kelvo_ImgDesc {
     void disposeParameters();
     void readSources();
 
-    QTAtomContainer _parameters = nullptr;
+    OwnedAtomContainer _parameters;
     int32_t _sources = -1;
 };

@@ -12,6 +12,7 @@
 #include "PlatformPictures.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -107,9 +108,8 @@ Kelvo_Rect fitTransform(Kelvo_DisplayTransform& t, Kelvo_Rect& bounds) {
 // Draws through an importer the caller opened, then closes it.
 Kelvo_QDGWorldBuffer* drawAndClose(GraphicsImportComponent importer, Kelvo_DisplayTransform* t,
                                    int32_t& err) {
-    Kelvo_QDGWorldBuffer* buffer = Kelvo_DrawingUtils::draw(importer, t, err);
-    CloseComponent(importer);
-    return buffer;
+    OwnedComponent owned(importer);
+    return Kelvo_DrawingUtils::draw(importer, t, err);
 }
 
 // One frame of the input decompressed into the prepared buffer through a local image-sequence
@@ -117,24 +117,24 @@ Kelvo_QDGWorldBuffer* drawAndClose(GraphicsImportComponent importer, Kelvo_Displ
 // does not start loses the buffer.
 Kelvo_QDGWorldBuffer* decompressInto(Kelvo_QDGWorldBuffer* buffer, Kelvo_ImgDesc* parameters,
                                      compressionInputRecord& input, Kelvo_DisplayTransform* t, int32_t& err) {
+    std::unique_ptr<Kelvo_QDGWorldBuffer> owned(buffer);
     Kelvo_ISDecompressionSession session(parameters);
     if (!session.qtObjIsValid()) {
         err = session.Error();
-        return buffer;
+        return owned.release();
     }
     session.inputStorage(&input);
     err = noErr;
     session.displayTransformations(t);
     if (!session.beginSession(buffer)) {
         err = session.Error();
-        delete buffer;
         return nullptr;
     }
     session.decompressData(0, 0);
     err = session.Error();
     session.endSession();
     if (err == noErr) err = Kelvo_DrawingUtils::postProcessingDrawingContext(*buffer, t);
-    return buffer;
+    return owned.release();
 }
 
 // What prepareDrawingContext makes, with the reason when it makes nothing (-108 without memory).
@@ -142,17 +142,16 @@ Kelvo_QDGWorldBuffer* decompressInto(Kelvo_QDGWorldBuffer* buffer, Kelvo_ImgDesc
 // where it is drawn, so nothing here clears it again.
 Kelvo_QDGWorldBuffer* preparedBuffer(Kelvo_Rect& bounds, Kelvo_DisplayTransform* t, int32_t& err) {
     Kelvo_Rect work = validTransform(t) ? fitTransform(*t, bounds) : Kelvo_Rect(bounds);
-    auto* buffer = new (std::nothrow) Kelvo_QDGWorldBuffer(work, k32ARGBPixelFormat);
-    if (!buffer) {
+    std::unique_ptr<Kelvo_QDGWorldBuffer> buffer;
+    if (makeOwned(buffer, work, k32ARGBPixelFormat) != noErr) {
         err = memFullErr;
         return nullptr;
     }
     if (!buffer->qtObjIsValid()) {
         err = buffer->Error() != noErr ? buffer->Error() : int32_t(paramErr);
-        delete buffer;
         return nullptr;
     }
-    return buffer;
+    return buffer.release();
 }
 
 } // namespace
@@ -204,7 +203,8 @@ Kelvo_QDGWorldBuffer* Kelvo_DrawingUtils::draw(pointerDataRecordForCompression& 
 
 Kelvo_QDGWorldBuffer* Kelvo_DrawingUtils::draw(Movie movie, int32_t time, Kelvo_DisplayTransform* t,
                                                int32_t& err) {
-    Movie copy = Kelvo_Utils::MovieCopy(movie, err, true);
+    OwnedMovie owned(Kelvo_Utils::MovieCopy(movie, err, true));
+    Movie copy = owned.get();
     if (!copy) return nullptr;
     Rect natural{};
     GetMovieNaturalBoundsRect(copy, &natural);
@@ -221,7 +221,7 @@ Kelvo_QDGWorldBuffer* Kelvo_DrawingUtils::draw(Movie movie, int32_t time, Kelvo_
             result = draw(local.buffer(), t, err);
         }
     }
-    DisposeMovie(copy);
+    owned.reset(); // before the world it draws into
     return result;
 }
 
@@ -263,7 +263,7 @@ Kelvo_QDGWorldBuffer* Kelvo_DrawingUtils::draw(GraphicsImportComponent importer,
         if (err == noErr) err = codecBadDataErr;
         return nullptr;
     }
-    Kelvo_QDGWorldBuffer* buffer = preparedBuffer(bounds, t, err);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> buffer(preparedBuffer(bounds, t, err));
     if (!buffer) return nullptr;
     GraphicsImportSetGWorld(importer, buffer->buffer(), nullptr);
     if (t) {
@@ -272,12 +272,9 @@ Kelvo_QDGWorldBuffer* Kelvo_DrawingUtils::draw(GraphicsImportComponent importer,
         GraphicsImportSetGraphicsMode(importer, t->drawingMode().mode(), &t->drawingMode().color());
     }
     err = GraphicsImportDraw(importer);
-    if (err != noErr) {
-        delete buffer;
-        return nullptr;
-    }
+    if (err != noErr) return nullptr;
     err = postProcessingDrawingContext(*buffer, t);
-    return buffer;
+    return buffer.release();
 }
 
 CGImageRef Kelvo_DrawingUtils::drawCGImage(GraphicsImportComponent importer, Kelvo_DisplayTransform* t,

@@ -81,29 +81,25 @@ Kelvo_ExportGraphics::Kelvo_ExportGraphics(const char* path) {
         _status = kKelvoWrongDocument;
         return;
     }
-    QTAtomContainer settings = nullptr;
+    OwnedAtomContainer settings;
     uint32_t tag = 0;
-    char* description = nullptr;
-    document.Doc_NodeDataToAtomContainer(&settings, &tag, &description, 1);
+    char* text = nullptr;
+    document.Doc_NodeDataToAtomContainer(settings.out(), &tag, &text, 1);
+    std::unique_ptr<char[]> description(text);
     if (document.Error() != noErr || tag == 0) {
         _status = document.Error() != noErr ? document.Error() : kKelvoWrongDocument;
-        if (settings) QTDisposeAtomContainer(settings);
-        delete[] description;
         return;
     }
-    _settings = settings;
+    _settings = std::move(settings);
     _settingsTag = tag;
-    if (description) Description(description);
-    delete[] description;
+    if (description) Description(description.get());
     connect(subtypeOf(tag));
     if (!qtObjIsValid()) return;
     applySettings();
     InitService();
 }
 
-Kelvo_ExportGraphics::~Kelvo_ExportGraphics() {
-    delete[] _extensionText;
-}
+Kelvo_ExportGraphics::~Kelvo_ExportGraphics() = default;
 
 bool Kelvo_ExportGraphics::isA(const char* name) const {
     if (!name) return false;
@@ -112,17 +108,16 @@ bool Kelvo_ExportGraphics::isA(const char* name) const {
 
 Kelvo_QTObj* Kelvo_ExportGraphics::clone() {
     if (!qtObjIsValid()) return nullptr;
-    auto* copy = new (std::nothrow) Kelvo_ExportGraphics(*this);
-    if (!copy) {
+    std::unique_ptr<Kelvo_ExportGraphics> copy;
+    if (makeOwned(copy, *this) != noErr) {
         _status = memFullErr;
         return nullptr;
     }
     if (!copy->qtObjIsValid()) {
         _status = copy->Error();
-        delete copy;
         return nullptr;
     }
-    return copy;
+    return copy.release();
 }
 
 GraphicsExportComponent Kelvo_ExportGraphics::exporter() const {
@@ -139,7 +134,7 @@ void Kelvo_ExportGraphics::InitService() {
     _defaultExtension = 0;
     if (!qtObjIsValid()) return;
     GraphicsExportComponent ex = exporter();
-    if (!_settings) _status = GraphicsExportGetSettingsAsAtomContainer(ex, &_settings);
+    if (!_settings) _status = GraphicsExportGetSettingsAsAtomContainer(ex, _settings.out());
     OSType type = 0, creator = 0;
     if (GraphicsExportGetDefaultFileTypeAndCreator(ex, &type, &creator) == noErr) {
         _defaultType = type;
@@ -156,32 +151,30 @@ void Kelvo_ExportGraphics::InitService() {
 }
 
 OSErr Kelvo_ExportGraphics::refreshSettings() {
-    QTAtomContainer fresh = nullptr;
-    OSErr err = GraphicsExportGetSettingsAsAtomContainer(exporter(), &fresh);
+    OwnedAtomContainer owned;
+    OSErr err = GraphicsExportGetSettingsAsAtomContainer(exporter(), owned.out());
     if (err != noErr) return err;
     if (!_settings) {
-        _settings = fresh;
+        _settings = std::move(owned);
         return noErr;
     }
     // The exporter's atoms replace those of their types; the caller's other atoms stay.
+    QTAtomContainer fresh = owned.get();
     QTAtom child = 0;
     while (QTNextChildAnyType(fresh, 0, child, &child) == noErr && child != 0) {
         QTAtomType type = 0;
         if (QTGetAtomTypeAndID(fresh, child, &type, nullptr) != noErr) continue;
-        while (QTAtom old = QTFindChildByIndex(_settings, 0, type, 1, nullptr))
-            if (QTRemoveAtom(_settings, old) != noErr) break;
+        while (QTAtom old = QTFindChildByIndex(_settings.get(), 0, type, 1, nullptr))
+            if (QTRemoveAtom(_settings.get(), old) != noErr) break;
     }
-    err = QTInsertChildren(_settings, 0, fresh);
-    QTDisposeAtomContainer(fresh);
-    return err;
+    return QTInsertChildren(_settings.get(), 0, fresh);
 }
 
 void Kelvo_ExportGraphics::applySettings() {
-    _status = GraphicsExportSetSettingsFromAtomContainer(exporter(), _settings);
+    _status = GraphicsExportSetSettingsFromAtomContainer(exporter(), _settings.get());
     if (_status == noErr) return;
     // Settings the exporter refuses are not kept: the held ones are the exporter's again.
-    if (_settings) QTDisposeAtomContainer(_settings);
-    _settings = nullptr;
+    _settings.reset();
     refreshSettings();
 }
 
@@ -224,39 +217,36 @@ bool Kelvo_ExportGraphics::ShowDialogWithin(OpaqueWindowPtr*) {
 void Kelvo_ExportGraphics::settingsToString(char*& text) {
     text = nullptr;
     if (!qtObjIsValid()) return;
-    Handle h = nullptr;
-    _status = GraphicsExportGetSettingsAsText(exporter(), &h);
+    OwnedHandle h;
+    _status = GraphicsExportGetSettingsAsText(exporter(), h.out());
     if (_status != noErr) return;
-    _status = Kelvo_Utils::HandleToCString(h, text);
-    DisposeHandle(h);
+    _status = Kelvo_Utils::HandleToCString(h.get(), text);
 }
 
 void Kelvo_ExportGraphics::ReadSettings(const char* path) {
     if (!qtObjIsValid()) return;
-    if (_settings) QTDisposeAtomContainer(_settings);
-    _settings = nullptr;
+    _settings.reset();
     Kelvo_QTObjDocument document(path);
     _status = document.Error();
     if (_status == noErr && (document.DocType() != kServiceId || document.NodesCount() < 1))
         _status = kKelvoWrongDocument;
-    QTAtomContainer settings = nullptr;
+    OwnedAtomContainer settings;
     uint32_t tag = 0;
-    char* description = nullptr;
+    std::unique_ptr<char[]> description;
     if (_status == noErr) {
-        document.Doc_NodeDataToAtomContainer(&settings, &tag, &description, 1);
+        char* text = nullptr;
+        document.Doc_NodeDataToAtomContainer(settings.out(), &tag, &text, 1);
+        description.reset(text);
         _status = document.Error();
         if (_status == noErr && tag != _settingsTag) _status = kKelvoWrongDocument;
     }
     if (_status == noErr) {
         // The document is this exporter's: its settings and description become the service's.
-        _settings = settings;
-        Description(description ? description : "");
-        delete[] description;
+        _settings = std::move(settings);
+        Description(description ? description.get() : "");
         applySettings();
         return;
     }
-    if (settings) QTDisposeAtomContainer(settings);
-    delete[] description;
     // A document that is not read leaves the service with its exporter's settings; the status
     // stays.
     const int32_t failure = _status;
@@ -266,17 +256,16 @@ void Kelvo_ExportGraphics::ReadSettings(const char* path) {
 
 Kelvo_UDataList* Kelvo_ExportGraphics::MetaData() {
     if (!qtObjIsValid() || !HasFeature(kGraphicsExportGetMetaDataSelect)) return nullptr;
-    auto* list = new (std::nothrow) Kelvo_UDataList(exporter(), GraphicsExporterComponentType);
-    if (!list) {
+    std::unique_ptr<Kelvo_UDataList> list;
+    if (makeOwned(list, exporter(), GraphicsExporterComponentType) != noErr) {
         _status = memFullErr;
         return nullptr;
     }
     if (!list->qtObjIsValid()) {
         _status = list->Error();
-        delete list;
         return nullptr;
     }
-    return list;
+    return list.release();
 }
 
 void Kelvo_ExportGraphics::MetaData(Kelvo_UDataList* list) {
@@ -287,14 +276,14 @@ void Kelvo_ExportGraphics::MetaData(Kelvo_UDataList* list) {
 const char* Kelvo_ExportGraphics::DefaultExtensionStr() {
     if (!qtObjIsValid()) return nullptr;
     if (!_extensionText) {
-        _extensionText = new (std::nothrow) char[kExtensionTextSize]();
+        _extensionText.reset(new (std::nothrow) char[kExtensionTextSize]());
         if (!_extensionText) {
             _status = memFullErr;
             return nullptr;
         }
     }
     // The code's four characters, lower-cased up to the first space, which ends the text.
-    platform::storeBE32(_extensionText, _defaultExtension);
+    platform::storeBE32(_extensionText.get(), _defaultExtension);
     for (int i = 0; i < kExtensionTextSize - 1 && _extensionText[i]; ++i) {
         char& c = _extensionText[i];
         if (c == ' ') {
@@ -303,7 +292,7 @@ const char* Kelvo_ExportGraphics::DefaultExtensionStr() {
         }
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    return _extensionText;
+    return _extensionText.get();
 }
 
 void Kelvo_ExportGraphics::TargetDataSize(uint32_t size) {
@@ -502,16 +491,15 @@ uint32_t Kelvo_ExportGraphics::doService(const Kelvo_DataReference* reference, c
         transform.DstRect(&destination);
     }
     int32_t err = noErr;
-    Kelvo_QDGWorldBuffer* buffer =
-        Kelvo_DrawingUtils::draw(const_cast<Kelvo_DataReference*>(reference), &transform, err);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> buffer(
+        Kelvo_DrawingUtils::draw(const_cast<Kelvo_DataReference*>(reference), &transform, err));
     if (!buffer || err != noErr) {
         // A buffer that was not wholly drawn is not exported.
-        delete buffer;
         _status = err != noErr ? err : int32_t(kNoInput);
         return 0;
     }
-    const uint32_t written = doService(buffer, out);
-    delete buffer;
+    const uint32_t written = doService(buffer.get(), out);
+    buffer.reset();
     // The exporter's input was the buffer's world, which is gone.
     _inputSet = false;
     return written;

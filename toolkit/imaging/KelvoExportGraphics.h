@@ -147,7 +147,7 @@ class Kelvo_ExportGraphics : public Kelvo_ComponentService {
     void afterChange(ComponentResult result);
 
     OSType _defaultExtension = 0;
-    char* _extensionText = nullptr;
+    std::unique_ptr<char[]> _extensionText;
     Kelvo_Size _targetSize;
     bool _inputSet = false;
     ICMProgressProcPtr _eventsProc = nullptr;

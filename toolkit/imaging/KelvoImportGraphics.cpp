@@ -64,27 +64,22 @@ Kelvo_ImportGraphics::Kelvo_ImportGraphics(const Kelvo_DataReference* reference,
         _status = reference->Error() != noErr ? reference->Error() : int32_t(paramErr);
         return;
     }
-    GraphicsImportComponent instance = nullptr;
-    _status = GetGraphicsImporterForDataRefWithFlags(reference->DataRef(), reference->Type(), &instance,
+    OwnedComponent instance;
+    _status = GetGraphicsImporterForDataRefWithFlags(reference->DataRef(), reference->Type(), instance.out(),
                                                      dontValidate ? kGraphicsImporterDontValidate : 0);
-    if (_status != noErr || !instance) {
-        if (instance) CloseComponent(instance);
-        return;
-    }
+    if (_status != noErr || !instance) return;
     // The component object takes the instance as its connection and closes it when it goes.
-    auto* component = new (std::nothrow) Kelvo_Component(instance, true);
-    if (!component) {
-        CloseComponent(instance);
+    std::unique_ptr<Kelvo_Component> component;
+    if (makeOwned(component, instance.get(), true) != noErr) {
         _status = memFullErr;
         return;
     }
-    initConnection(component);
+    (void)instance.release();
+    initConnection(component.release());
     InitService();
 }
 
-Kelvo_ImportGraphics::~Kelvo_ImportGraphics() {
-    delete _graphicsContext;
-}
+Kelvo_ImportGraphics::~Kelvo_ImportGraphics() = default;
 
 bool Kelvo_ImportGraphics::isA(const char* name) const {
     if (!name) return false;
@@ -99,15 +94,14 @@ void Kelvo_ImportGraphics::InitService() {
     if (!qtObjIsValid()) return;
     GraphicsImportComponent gi = importer();
     if (!_settings) {
-        QTAtomContainer settings = nullptr;
-        const OSErr err = GraphicsImportGetExportSettingsAsAtomContainer(gi, &settings);
+        OwnedAtomContainer settings;
+        const OSErr err = GraphicsImportGetExportSettingsAsAtomContainer(gi, settings.out());
         if (err == noErr)
-            _settings = settings;
+            _settings = std::move(settings);
         else if (_status == noErr)
             _status = err;
     }
-    delete _graphicsContext;
-    _graphicsContext = new (std::nothrow) Kelvo_DisplayTransform(gi);
+    _graphicsContext.reset(new (std::nothrow) Kelvo_DisplayTransform(gi));
     if (!_graphicsContext && _status == noErr) _status = memFullErr;
     _defaultCreator = kCreator;
     _fileCreator = kCreator;
@@ -158,10 +152,9 @@ void Kelvo_ImportGraphics::settingsToString(char*& text) {
 void Kelvo_ImportGraphics::ReadSettings(const char* path) {
     if (!qtObjIsValid()) return;
     GraphicsImportComponent gi = importer();
-    if (_settings) QTDisposeAtomContainer(_settings);
-    _settings = nullptr;
+    _settings.reset();
 
-    QTAtomContainer read = nullptr;
+    OwnedAtomContainer read;
     {
         Kelvo_QTObjDocument document(path);
         _status = document.Error();
@@ -169,27 +162,25 @@ void Kelvo_ImportGraphics::ReadSettings(const char* path) {
             _status = kKelvoWrongDocument;
         if (_status == noErr) {
             uint32_t flags = 0;
-            char* description = nullptr;
-            document.Doc_NodeDataToAtomContainer(&read, &flags, &description, 1);
+            char* text = nullptr;
+            document.Doc_NodeDataToAtomContainer(read.out(), &flags, &text, 1);
+            std::unique_ptr<char[]> description(text);
             _status = document.Error();
-            if (description) {
-                Description(description);
-                delete[] description;
-            }
+            if (description) Description(description.get());
             if (_status == noErr && flags != _settingsTag) _status = kKelvoWrongDocument;
         }
     }
     if (_status == noErr) {
-        _status = GraphicsImportSetExportSettingsFromAtomContainer(gi, read);
+        _status = GraphicsImportSetExportSettingsFromAtomContainer(gi, read.get());
         if (_status == noErr) {
-            _settings = read;
+            _settings = std::move(read);
             return;
         }
     }
     // Not applied: the settings stay the importer's own.
-    if (read) QTDisposeAtomContainer(read);
-    QTAtomContainer own = nullptr;
-    if (GraphicsImportGetExportSettingsAsAtomContainer(gi, &own) == noErr) _settings = own;
+    read.reset();
+    OwnedAtomContainer own;
+    if (GraphicsImportGetExportSettingsAsAtomContainer(gi, own.out()) == noErr) _settings = std::move(own);
 }
 
 void Kelvo_ImportGraphics::Flags(int32_t flags) {
@@ -230,14 +221,13 @@ void Kelvo_ImportGraphics::ImageIndex(uint32_t index) {
 Kelvo_ImgDesc* Kelvo_ImportGraphics::videoParams() {
     if (!qtObjIsValid()) return nullptr;
     GraphicsImportComponent gi = importer();
-    auto* description = new (std::nothrow) Kelvo_ImgDesc(gi);
-    if (!description) {
+    std::unique_ptr<Kelvo_ImgDesc> description;
+    if (makeOwned(description, gi) != noErr) {
         _status = memFullErr;
         return nullptr;
     }
     if (!description->qtObjIsValid()) {
         _status = description->Error() != noErr ? description->Error() : int32_t(paramErr);
-        delete description;
         return nullptr;
     }
     CodecQ quality = 0;
@@ -246,7 +236,7 @@ Kelvo_ImgDesc* Kelvo_ImportGraphics::videoParams() {
     if (GraphicsImportGetSourceRect(gi, &source) == noErr &&
         GraphicsImportGetNaturalBounds(gi, &natural) == noErr && !sameRect(source, natural))
         description->qtROI(&source);
-    return description;
+    return description.release();
 }
 
 void Kelvo_ImportGraphics::videoParams(Kelvo_ImgDesc* description) {
@@ -273,7 +263,7 @@ void Kelvo_ImportGraphics::graphicsContext(Kelvo_DisplayTransform* transform) {
         return;
     }
     if (!_graphicsContext) {
-        _graphicsContext = new (std::nothrow) Kelvo_DisplayTransform();
+        _graphicsContext.reset(new (std::nothrow) Kelvo_DisplayTransform());
         if (!_graphicsContext) {
             _status = memFullErr;
             return;
@@ -313,7 +303,7 @@ Kelvo_QDGWorldBuffer* Kelvo_ImportGraphics::doService(Kelvo_QDGWorldBuffer*& out
     if (!qtObjIsValid()) return nullptr;
     installProgress();
     int32_t err = noErr;
-    out = Kelvo_DrawingUtils::draw(importer(), _graphicsContext, err);
+    out = Kelvo_DrawingUtils::draw(importer(), _graphicsContext.get(), err);
     // A buffer that could not be made is a failure even when the draw said nothing.
     _status = out || err != noErr ? err : int32_t(memFullErr);
     return out;
@@ -324,7 +314,7 @@ CGImageRef Kelvo_ImportGraphics::doService(CGImageRef& out) {
     if (!qtObjIsValid()) return nullptr;
     installProgress();
     int32_t err = noErr;
-    out = Kelvo_DrawingUtils::drawCGImage(importer(), _graphicsContext, err);
+    out = Kelvo_DrawingUtils::drawCGImage(importer(), _graphicsContext.get(), err);
     _status = out || err != noErr ? err : int32_t(memFullErr);
     return out;
 }
@@ -332,9 +322,10 @@ CGImageRef Kelvo_ImportGraphics::doService(CGImageRef& out) {
 OSErr KelvoFile_ImportGraphicsFile(FSSpec* file, GWorldPtr* world, Rect* bounds) {
     if (world) *world = nullptr;
     if (!file || !world) return paramErr;
-    GraphicsImportComponent importer = nullptr;
-    OSErr err = GetGraphicsImporterForFile(file, &importer);
+    OwnedComponent owned;
+    OSErr err = GetGraphicsImporterForFile(file, owned.out());
     if (err != noErr) return err;
+    GraphicsImportComponent importer = owned.get();
     Rect area{};
     if (bounds && GraphicsImportSetBoundsRect(importer, bounds) == noErr)
         area = *bounds;
@@ -345,22 +336,15 @@ OSErr KelvoFile_ImportGraphicsFile(FSSpec* file, GWorldPtr* world, Rect* bounds)
     Boolean valid = false;
     if (err == noErr) err = GraphicsImportValidate(importer, &valid);
     if (err == noErr && !valid) err = codecBadDataErr;
-    if (err == noErr) err = NewGWorld(world, 0, &area, nullptr, nullptr, 0);
-    if (err == noErr && !LockPixels(GetGWorldPixMap(*world))) {
-        DisposeGWorld(*world);
-        *world = nullptr;
-        err = memFullErr;
-    }
+    OwnedGWorld made;
+    if (err == noErr) err = NewGWorld(made.out(), 0, &area, nullptr, nullptr, 0);
+    if (err == noErr && !LockPixels(GetGWorldPixMap(made.get()))) err = memFullErr;
     if (err == noErr) {
-        GraphicsImportSetGWorld(importer, *world, nullptr);
+        GraphicsImportSetGWorld(importer, made.get(), nullptr);
         // A world the image could not be drawn into is no copy of the file: its error is returned.
         err = GraphicsImportDraw(importer);
         GraphicsImportSetGWorld(importer, nullptr, nullptr);
     }
-    if (err != noErr && *world) {
-        DisposeGWorld(*world);
-        *world = nullptr;
-    }
-    CloseComponent(importer);
+    if (err == noErr) *world = made.release();
     return err;
 }

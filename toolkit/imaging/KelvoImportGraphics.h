@@ -89,7 +89,7 @@ class Kelvo_ImportGraphics : public Kelvo_ComponentService {
     void videoParams(Kelvo_ImgDesc* description);
 
     // The transform the image is drawn through; the service owns it.
-    Kelvo_DisplayTransform* graphicsContext() const { return _graphicsContext; }
+    Kelvo_DisplayTransform* graphicsContext() const { return _graphicsContext.get(); }
     // Takes a copy of a valid transform; else -50.
     void graphicsContext(Kelvo_DisplayTransform* transform);
 
@@ -109,7 +109,7 @@ class Kelvo_ImportGraphics : public Kelvo_ComponentService {
     void installProgress();
 
     ICMProgressProcPtr _eventsProc = nullptr;
-    Kelvo_DisplayTransform* _graphicsContext = nullptr;
+    std::unique_ptr<Kelvo_DisplayTransform> _graphicsContext;
 };
 
 // Draws the image file into a new offscreen world (depth 32) that the caller owns, with its pixels

@@ -5,6 +5,7 @@
 #include "KelvoImportGraphics.h"
 #include "PlatformGraphicsImport.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
@@ -87,10 +88,9 @@ char* copyText(const char* text) {
 // Takes `object` into the list, which owns it from then on; deletes it when the list cannot.
 bool append(Kelvo_QTObjectsList& list, Kelvo_QTObj* object) {
     if (!object) return false;
-    if (!list.NewItem(object, 0) || list.Error() != noErr) {
-        delete object;
-        return false;
-    }
+    std::unique_ptr<Kelvo_QTObj> owned(object);
+    if (!list.NewItem(object, 0) || list.Error() != noErr) return false;
+    (void)owned.release(); // the list holds it now
     return true;
 }
 
@@ -107,7 +107,7 @@ Kelvo_MetaDataKey::Kelvo_MetaDataKey(uint32_t format, const unsigned char* key) 
 
 Kelvo_MetaDataKey::Kelvo_MetaDataKey(const Kelvo_MetaDataKey& other)
     : Kelvo_QTObj(other), _format(other._format) {
-    setKey(other._key, other._size);
+    setKey(other._key.get(), other._size);
 }
 
 Kelvo_MetaDataKey::Kelvo_MetaDataKey(QTMetaDataRef md, uint64_t item) {
@@ -131,20 +131,19 @@ Kelvo_MetaDataKey::Kelvo_MetaDataKey(QTMetaDataRef md, uint64_t item) {
         return;
     }
     if (size == 0) return;
-    auto* bytes = new (std::nothrow) unsigned char[size];
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size]);
     if (!bytes) {
         _status = memFullErr;
         return;
     }
     ByteCount used = 0;
     err = QTMetaDataGetItemProperty(md, item, kPropertyClass_MetaDataItem, kQTMetaDataItemPropertyID_Key,
-                                    size, bytes, &used);
+                                    size, bytes.get(), &used);
     if (err != noErr || used == 0) {
         _status = err;
-        delete[] bytes;
         return;
     }
-    _key = bytes;
+    _key = std::move(bytes);
     _size = used;
 }
 
@@ -152,7 +151,7 @@ Kelvo_MetaDataKey& Kelvo_MetaDataKey::operator=(const Kelvo_MetaDataKey& other) 
     if (&other == this) return *this;
     reset();
     _format = other._format;
-    setKey(other._key, other._size);
+    setKey(other._key.get(), other._size);
     return *this;
 }
 
@@ -171,8 +170,7 @@ void Kelvo_MetaDataKey::reset() {
 }
 
 void Kelvo_MetaDataKey::dropKey() {
-    delete[] _key;
-    _key = nullptr;
+    _key.reset();
     _size = 0;
 }
 
@@ -182,13 +180,13 @@ bool Kelvo_MetaDataKey::operator==(const Kelvo_MetaDataKey& other) const {
     case kQTMetaDataKeyFormatItsk:
     case kQTMetaDataKeyFormatUdta:
         // The codes: their 4 bytes, or as many as both keys have.
-        return _size == 0 || std::memcmp(_key, other._key, _size < 4 ? _size : 4) == 0;
+        return _size == 0 || std::memcmp(_key.get(), other._key.get(), _size < 4 ? _size : 4) == 0;
     case kQTMetaDataKeyFormatCommon:
         return true;
     case kQTMetaDataKeyFormatItlk:
     case kQTMetaDataKeyFormatMdta:
-        return _size == 0 || std::strncmp(reinterpret_cast<const char*>(_key),
-                                          reinterpret_cast<const char*>(other._key), _size) == 0;
+        return _size == 0 || std::strncmp(reinterpret_cast<const char*>(_key.get()),
+                                          reinterpret_cast<const char*>(other._key.get()), _size) == 0;
     default:
         return false;
     }
@@ -210,19 +208,19 @@ void Kelvo_MetaDataKey::rawValue(const unsigned char* key) {
 
 void Kelvo_MetaDataKey::setKey(const void* bytes, uint32_t size) {
     // The bytes may be this key's own.
-    unsigned char* copy = nullptr;
+    std::unique_ptr<unsigned char[]> copy;
     if (bytes && size > 0) {
-        copy = new (std::nothrow) unsigned char[size];
+        copy.reset(new (std::nothrow) unsigned char[size]);
         if (!copy) {
             dropKey();
             _status = memFullErr;
             return;
         }
-        std::memcpy(copy, bytes, size);
+        std::memcpy(copy.get(), bytes, size);
     }
     dropKey();
-    _key = copy;
     _size = copy ? size : 0;
+    _key = std::move(copy);
 }
 
 void Kelvo_MetaDataKey::format(uint32_t f) {
@@ -247,7 +245,7 @@ uint32_t Kelvo_MetaDataKey::ostypeValue() const {
     if (_format != kQTMetaDataKeyFormatItsk && _format != kQTMetaDataKeyFormatUdta) return 0;
     if (!_key || _size < 4) return 0;
     uint32_t v = 0;
-    std::memcpy(&v, _key, 4);
+    std::memcpy(&v, _key.get(), 4);
     return v;
 }
 
@@ -265,7 +263,7 @@ char* Kelvo_MetaDataKey::stringValue() const {
     if (!isTextFormat(_format) || !_key) return nullptr;
     char* text = new (std::nothrow) char[size_t(_size) + 1];
     if (!text) return nullptr;
-    std::memcpy(text, _key, _size);
+    std::memcpy(text, _key.get(), _size);
     text[_size] = 0;
     return text;
 }
@@ -291,7 +289,7 @@ Kelvo_MetaDataValue::Kelvo_MetaDataValue() = default;
 
 Kelvo_MetaDataValue::Kelvo_MetaDataValue(const Kelvo_MetaDataValue& other)
     : Kelvo_QTObj(other), _type(other._type) {
-    if (other.qtObjIsValid()) setValue(other._data, other._size);
+    if (other.qtObjIsValid()) setValue(other._data.get(), other._size);
 }
 
 Kelvo_MetaDataValue::Kelvo_MetaDataValue(QTMetaDataRef md, uint64_t item) : _type(kNoType) {
@@ -317,7 +315,7 @@ Kelvo_MetaDataValue::Kelvo_MetaDataValue(QTMetaDataRef md, uint64_t item) : _typ
     if (size == 0) return;
     if (!allocate(size)) return;
     ByteCount used = 0;
-    err = QTMetaDataGetItemValue(md, item, _data, size, &used);
+    err = QTMetaDataGetItemValue(md, item, _data.get(), size, &used);
     if (err != noErr) {
         _status = err;
         dropData();
@@ -330,7 +328,7 @@ Kelvo_MetaDataValue& Kelvo_MetaDataValue::operator=(const Kelvo_MetaDataValue& o
     if (&other == this) return *this;
     reset();
     _type = other._type;
-    setValue(other._data, other._size);
+    setValue(other._data.get(), other._size);
     return *this;
 }
 
@@ -349,14 +347,13 @@ void Kelvo_MetaDataValue::reset() {
 }
 
 void Kelvo_MetaDataValue::dropData() {
-    delete[] _data;
-    _data = nullptr;
+    _data.reset();
     _size = 0;
 }
 
 bool Kelvo_MetaDataValue::allocate(uint32_t size) {
     dropData();
-    _data = new (std::nothrow) unsigned char[size_t(size) + 1]();
+    _data.reset(new (std::nothrow) unsigned char[size_t(size) + 1]());
     if (!_data) {
         _status = memFullErr;
         return false;
@@ -371,16 +368,16 @@ void Kelvo_MetaDataValue::setValue(const void* data, uint32_t size) {
         return;
     }
     // The bytes may be this value's own.
-    auto* copy = new (std::nothrow) unsigned char[size_t(size) + 1];
+    std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size_t(size) + 1]);
     if (!copy) {
         dropData();
         _status = memFullErr;
         return;
     }
-    std::memcpy(copy, data, size);
+    std::memcpy(copy.get(), data, size);
     copy[size] = 0;
     dropData();
-    _data = copy;
+    _data = std::move(copy);
     _size = size;
 }
 
@@ -402,14 +399,14 @@ uint32_t importerFor(int32_t type) {
 
 Kelvo_QDGWorldBuffer* Kelvo_MetaDataValue::imageValue() {
     if (!isDataImage() || !_data || _size == 0) return nullptr;
-    Handle bytes = nullptr;
-    if (PtrToHand(_data, &bytes, Size(_size)) != noErr || !bytes) {
+    OwnedHandle owned;
+    if (PtrToHand(_data.get(), owned.out(), Size(_size)) != noErr || !owned) {
         _status = memFullErr;
         return nullptr;
     }
     Kelvo_QDGWorldBuffer* buffer = nullptr;
     {
-        Kelvo_ImportGraphics service(importerFor(_type), bytes);
+        Kelvo_ImportGraphics service(importerFor(_type), owned.get());
         if (!service.qtObjIsValid() || !service.component()) {
             _status = service.Error() != noErr ? service.Error() : int32_t(paramErr);
         } else {
@@ -431,7 +428,6 @@ Kelvo_QDGWorldBuffer* Kelvo_MetaDataValue::imageValue() {
             }
         }
     }
-    DisposeHandle(bytes);
     return buffer;
 }
 
@@ -450,7 +446,8 @@ void Kelvo_MetaDataValue::imageValue(Kelvo_QDGWorldBuffer* b) {
         _status = service.Error() != noErr ? service.Error() : int32_t(paramErr);
         return;
     }
-    Handle out = NewHandle(0);
+    OwnedHandle owned(NewHandle(0));
+    Handle out = owned.get();
     if (!out) {
         _status = memFullErr;
         return;
@@ -461,7 +458,6 @@ void Kelvo_MetaDataValue::imageValue(Kelvo_QDGWorldBuffer* b) {
     const uint32_t written = service.doService(b, &record);
     _status = service.Error();
     if (written > 0 && GetHandleSize(out) >= Size(written)) setValue(*out, written);
-    DisposeHandle(out);
 }
 
 int32_t Kelvo_MetaDataValue::format() const {
@@ -557,7 +553,7 @@ void Kelvo_MetaDataValue::binaryValue(const void* data, uint32_t size) {
 
 const char* Kelvo_MetaDataValue::utf8Value() const {
     if ((_type != kQTMetaDataTypeUTF8 && _type != kQTMetaDataTypePlatformText) || !_data) return "";
-    return reinterpret_cast<const char*>(_data);
+    return reinterpret_cast<const char*>(_data.get());
 }
 
 void Kelvo_MetaDataValue::utf8Value(const char* s) {
@@ -574,8 +570,8 @@ void Kelvo_MetaDataValue::utf16Value(const void* data, uint32_t size) {
     setValue(data, size);
     for (uint32_t i = 0; _data && i + 1 < _size; i += 2) {
         uint16_t unit = 0;
-        std::memcpy(&unit, _data + i, 2);
-        platform::storeBE16(_data + i, unit);
+        std::memcpy(&unit, _data.get() + i, 2);
+        platform::storeBE16(_data.get() + i, unit);
     }
 }
 
@@ -583,18 +579,18 @@ double Kelvo_MetaDataValue::numberValue() const {
     if (!isDataNumber() || !_data) return 0.0;
     switch (_type) {
     case kQTMetaDataTypeSignedIntegerBE:
-        if (_size == 2) return double(int16_t(platform::loadBE16(_data)));
-        if (_size == 4) return double(int32_t(platform::loadBE32(_data)));
+        if (_size == 2) return double(int16_t(platform::loadBE16(_data.get())));
+        if (_size == 4) return double(int32_t(platform::loadBE32(_data.get())));
         return 0.0;
     case kQTMetaDataTypeUnsignedIntegerBE:
         if (_size == 1) return double(_data[0]);
-        if (_size == 2) return double(platform::loadBE16(_data));
-        if (_size == 4) return double(platform::loadBE32(_data));
+        if (_size == 2) return double(platform::loadBE16(_data.get()));
+        if (_size == 4) return double(platform::loadBE32(_data.get()));
         return 0.0;
     case kQTMetaDataTypeFloat32BE:
-        return _size == 4 ? double(std::bit_cast<float>(platform::loadBE32(_data))) : 0.0;
+        return _size == 4 ? double(std::bit_cast<float>(platform::loadBE32(_data.get()))) : 0.0;
     default: // kQTMetaDataTypeFloat64BE
-        return _size == 8 ? std::bit_cast<double>(loadBE64(_data)) : 0.0;
+        return _size == 8 ? std::bit_cast<double>(loadBE64(_data.get())) : 0.0;
     }
 }
 
@@ -607,21 +603,21 @@ void Kelvo_MetaDataValue::numberValue(double v) {
             return;
         }
         if (_type == kQTMetaDataTypeSignedIntegerBE) {
-            if (_size == 2) platform::storeBE16(_data, uint16_t(saturated<int16_t>(v)));
-            if (_size == 4) platform::storeBE32(_data, uint32_t(saturated<int32_t>(v)));
+            if (_size == 2) platform::storeBE16(_data.get(), uint16_t(saturated<int16_t>(v)));
+            if (_size == 4) platform::storeBE32(_data.get(), uint32_t(saturated<int32_t>(v)));
         } else {
             if (_size == 1) _data[0] = saturated<uint8_t>(v);
-            if (_size == 2) platform::storeBE16(_data, saturated<uint16_t>(v));
-            if (_size == 4) platform::storeBE32(_data, saturated<uint32_t>(v));
+            if (_size == 2) platform::storeBE16(_data.get(), saturated<uint16_t>(v));
+            if (_size == 4) platform::storeBE32(_data.get(), saturated<uint32_t>(v));
         }
         return;
     }
     if (_type == kQTMetaDataTypeFloat32BE) {
         if (_size != 4 && !allocate(4)) return;
-        platform::storeBE32(_data, std::bit_cast<uint32_t>(toFloat(v)));
+        platform::storeBE32(_data.get(), std::bit_cast<uint32_t>(toFloat(v)));
     } else if (_type == kQTMetaDataTypeFloat64BE) {
         if (_size != 8 && !allocate(8)) return;
-        storeBE64(_data, std::bit_cast<uint64_t>(v));
+        storeBE64(_data.get(), std::bit_cast<uint64_t>(v));
     }
 }
 
@@ -632,9 +628,9 @@ Kelvo_MetaDataItem::Kelvo_MetaDataItem() = default;
 
 Kelvo_MetaDataItem::Kelvo_MetaDataItem(const Kelvo_MetaDataItem& other)
     : Kelvo_QTObj(other), _id(other._id), _storage(other._storage) {
-    if (other._key) _key = new (std::nothrow) Kelvo_MetaDataKey(*other._key);
-    if (other._value) _value = new (std::nothrow) Kelvo_MetaDataValue(*other._value);
-    if (other._region) _region = copyText(other._region);
+    if (other._key) _key.reset(new (std::nothrow) Kelvo_MetaDataKey(*other._key));
+    if (other._value) _value.reset(new (std::nothrow) Kelvo_MetaDataValue(*other._value));
+    if (other._region) _region.reset(copyText(other._region.get()));
     if ((other._key && !_key) || (other._value && !_value) || (other._region && !_region))
         _status = memFullErr;
 }
@@ -645,20 +641,18 @@ Kelvo_MetaDataItem::Kelvo_MetaDataItem(QTMetaDataRef md, uint64_t item) : _id(it
         return;
     }
     // An item whose key or value cannot be read is left without them, with the reason.
-    auto* key = new (std::nothrow) Kelvo_MetaDataKey(md, item);
+    std::unique_ptr<Kelvo_MetaDataKey> key(new (std::nothrow) Kelvo_MetaDataKey(md, item));
     if (!key || !key->qtObjIsValid()) {
         _status = !key ? memFullErr : key->Error() != noErr ? key->Error() : kKelvoMetaDataNoKey;
-        delete key;
         return;
     }
-    _key = key;
-    auto* value = new (std::nothrow) Kelvo_MetaDataValue(md, item);
+    _key = std::move(key);
+    std::unique_ptr<Kelvo_MetaDataValue> value(new (std::nothrow) Kelvo_MetaDataValue(md, item));
     if (!value || !value->qtObjIsValid()) {
         _status = !value ? memFullErr : value->Error() != noErr ? value->Error() : paramErr;
-        delete value;
         return;
     }
-    _value = value;
+    _value = std::move(value);
     uint32_t storage = 0;
     if (QTMetaDataGetItemProperty(md, item, kPropertyClass_MetaDataItem,
                                   kQTMetaDataItemPropertyID_StorageFormat, sizeof storage, &storage,
@@ -669,17 +663,15 @@ Kelvo_MetaDataItem::Kelvo_MetaDataItem(QTMetaDataRef md, uint64_t item) : _id(it
                                             kQTMetaDataItemPropertyID_Locale, nullptr, &size, nullptr);
     if (_status != noErr || size == 0) return;
     // The text is ended here whatever the bytes hold.
-    char* text = new (std::nothrow) char[size_t(size) + 1]();
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size_t(size) + 1]());
     if (!text) {
         _status = memFullErr;
         return;
     }
     if (QTMetaDataGetItemProperty(md, item, kPropertyClass_MetaDataItem, kQTMetaDataItemPropertyID_Locale,
-                                  size, text, nullptr) == noErr &&
+                                  size, text.get(), nullptr) == noErr &&
         text[0] != 0)
-        _region = text;
-    else
-        delete[] text;
+        _region = std::move(text);
 }
 
 Kelvo_MetaDataItem::~Kelvo_MetaDataItem() {
@@ -692,49 +684,45 @@ Kelvo_QTObj* Kelvo_MetaDataItem::clone() {
 }
 
 void Kelvo_MetaDataItem::reset() {
-    delete _key;
-    _key = nullptr;
-    delete _value;
-    _value = nullptr;
-    delete[] _region;
-    _region = nullptr;
+    _key.reset();
+    _value.reset();
+    _region.reset();
     _storage = 0;
 }
 
 void Kelvo_MetaDataItem::key(Kelvo_MetaDataKey* k) {
     // `k` may be this item's own key.
-    Kelvo_MetaDataKey* copy = nullptr;
+    std::unique_ptr<Kelvo_MetaDataKey> copy;
     if (!k) {
         _status = paramErr;
     } else if (!k->qtObjIsValid()) {
         _status = k->Error() != noErr ? k->Error() : kKelvoMetaDataNoKey;
-    } else if (!(copy = new (std::nothrow) Kelvo_MetaDataKey(*k))) {
-        _status = memFullErr;
     } else {
-        _storage = k->requiredStorageFormat();
+        copy.reset(new (std::nothrow) Kelvo_MetaDataKey(*k));
+        if (!copy)
+            _status = memFullErr;
+        else
+            _storage = k->requiredStorageFormat();
     }
-    delete _key;
-    _key = copy;
+    _key = std::move(copy);
 }
 
 void Kelvo_MetaDataItem::value(Kelvo_MetaDataValue* v) {
-    Kelvo_MetaDataValue* copy = nullptr;
+    std::unique_ptr<Kelvo_MetaDataValue> copy;
     if (v && v->qtObjIsValid()) {
-        copy = new (std::nothrow) Kelvo_MetaDataValue(*v);
+        copy.reset(new (std::nothrow) Kelvo_MetaDataValue(*v));
         if (!copy) _status = memFullErr;
     }
-    delete _value;
-    _value = copy;
+    _value = std::move(copy);
 }
 
 void Kelvo_MetaDataItem::regionCode(const char* text) {
-    char* copy = nullptr;
+    std::unique_ptr<char[]> copy;
     if (text && *text) {
-        copy = copyText(text);
+        copy.reset(copyText(text));
         if (!copy) _status = memFullErr;
     }
-    delete[] _region;
-    _region = copy;
+    _region = std::move(copy);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -855,10 +843,9 @@ Kelvo_QTObjectsList* Kelvo_MetaDataList::storageFormats() {
     _status = QTMetaDataGetProperty(_md, kPropertyClass_MetaData, kQTMetaDataPropertyID_StorageFormats, size,
                                     bytes.data(), nullptr);
     if (_status != noErr) return nullptr;
-    auto* list = new (std::nothrow) Kelvo_QTObjectsList();
+    std::unique_ptr<Kelvo_QTObjectsList> list(new (std::nothrow) Kelvo_QTObjectsList());
     if (!list || !list->qtObjIsValid()) {
         _status = list ? list->Error() : memFullErr;
-        delete list;
         return nullptr;
     }
     for (uint32_t i = 0; i + 4 <= size; i += 4) {
@@ -866,7 +853,7 @@ Kelvo_QTObjectsList* Kelvo_MetaDataList::storageFormats() {
         std::memcpy(&format, bytes.data() + i, 4);
         append(*list, new (std::nothrow) Kelvo_OSType(format));
     }
-    return list;
+    return list.release();
 }
 
 Kelvo_OSType* Kelvo_MetaDataList::ownerType() {
@@ -888,10 +875,9 @@ Kelvo_OSType* Kelvo_MetaDataList::ownerType() {
 }
 
 Kelvo_QTObjectsList* Kelvo_MetaDataList::collect(uint32_t storage, const Kelvo_MetaDataKey* k) {
-    auto* list = new (std::nothrow) Kelvo_QTObjectsList();
+    std::unique_ptr<Kelvo_QTObjectsList> list(new (std::nothrow) Kelvo_QTObjectsList());
     if (!list || !list->qtObjIsValid()) {
         _status = list ? list->Error() : memFullErr;
-        delete list;
         return nullptr;
     }
     OSStatus result = noErr;
@@ -899,11 +885,10 @@ Kelvo_QTObjectsList* Kelvo_MetaDataList::collect(uint32_t storage, const Kelvo_M
         append(*list, new (std::nothrow) Kelvo_MetaDataItem(_md, item));
     if (result != kQTMetaDataNoMoreItemsErr) {
         _status = result;
-        delete list;
         return nullptr;
     }
     _status = noErr;
-    return list;
+    return list.release();
 }
 
 Kelvo_QTObjectsList* Kelvo_MetaDataList::items(Kelvo_OSType* t) {

@@ -20,6 +20,8 @@
 #include "PlatformMetaData.h"
 #include "PlatformObjects.h"
 
+#include <memory>
+
 class Kelvo_QDGWorldBuffer;
 
 // Statuses of the metadata classes.
@@ -52,7 +54,7 @@ class Kelvo_MetaDataKey : public Kelvo_QTObj {
     bool operator==(const Kelvo_MetaDataKey& other) const;
     bool operator!=(const Kelvo_MetaDataKey& other) const { return !(*this == other); }
 
-    const unsigned char* rawValue() const { return _key; }
+    const unsigned char* rawValue() const { return _key.get(); }
     // Four-character formats take 4 bytes of `key`, text formats its text up to the terminator;
     // a null key drops the bytes; with format 0 nothing happens; any other format drops the
     // bytes and gives -2176.
@@ -83,7 +85,7 @@ class Kelvo_MetaDataKey : public Kelvo_QTObj {
   private:
     void dropKey();
 
-    unsigned char* _key = nullptr;
+    std::unique_ptr<unsigned char[]> _key;
     uint32_t _size = 0;
     uint32_t _format = kQTMetaDataKeyFormatMdta;
 };
@@ -110,7 +112,7 @@ class Kelvo_MetaDataValue : public Kelvo_QTObj {
     virtual void reset();
 
     int32_t dataType() const { return _type; }
-    const unsigned char* data() const { return _data; }
+    const unsigned char* data() const { return _data.get(); }
     uint32_t size() const { return _size; }
     // A copy of the bytes (none for null data or size 0).
     void setValue(const void* data, uint32_t size);
@@ -157,7 +159,7 @@ class Kelvo_MetaDataValue : public Kelvo_QTObj {
     bool allocate(uint32_t size);
 
     int32_t _type = kQTMetaDataTypeBinary;
-    unsigned char* _data = nullptr;
+    std::unique_ptr<unsigned char[]> _data;
     uint32_t _size = 0;
 };
 
@@ -183,22 +185,22 @@ class Kelvo_MetaDataItem : public Kelvo_QTObj {
     bool exists() const { return _id != 0; }
     uint32_t typeOfStorage() const { return _storage; }
 
-    Kelvo_MetaDataKey* key() const { return _key; }
+    Kelvo_MetaDataKey* key() const { return _key.get(); }
     // Keeps a copy of a valid key and takes its storage format; an invalid key leaves none.
     void key(Kelvo_MetaDataKey* k);
-    Kelvo_MetaDataValue* value() const { return _value; }
+    Kelvo_MetaDataValue* value() const { return _value.get(); }
     // Keeps a copy of a valid value; an invalid one leaves none.
     void value(Kelvo_MetaDataValue* v);
     // The locale text; an empty text when there is none.
-    const char* regionCode() const { return _region ? _region : ""; }
+    const char* regionCode() const { return _region ? _region.get() : ""; }
     void regionCode(const char* text);
 
   private:
     uint64_t _id = 0;
     uint32_t _storage = kQTMetaDataStorageFormatMdta;
-    char* _region = nullptr;
-    Kelvo_MetaDataKey* _key = nullptr;
-    Kelvo_MetaDataValue* _value = nullptr;
+    std::unique_ptr<char[]> _region;
+    std::unique_ptr<Kelvo_MetaDataKey> _key;
+    std::unique_ptr<Kelvo_MetaDataValue> _value;
 };
 
 class Kelvo_MetaDataList : public Kelvo_QTObj {

@@ -3,6 +3,7 @@
 
 #include "KelvoCoreObjectsDocument.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 #include "PlatformGraphicsMetaData.h"
 #include "PlatformMovies.h"
 #include "PlatformPendingToolboxCalls.h"
@@ -100,15 +101,14 @@ Kelvo_UDataList::Kelvo_UDataList(const char* path) {
         return;
     }
     if (document.NodesCount() < 1) return;
-    Handle payload = nullptr;
-    document.Doc_NodeData(&payload, nullptr, nullptr, 1);
+    OwnedHandle payload;
+    document.Doc_NodeData(payload.out(), nullptr, nullptr, 1);
     _status = document.Error();
     if (_status == noErr && payload) {
         UserData ud = nullptr;
-        OSErr err = NewUserDataFromHandle(payload, &ud);
+        OSErr err = NewUserDataFromHandle(payload.get(), &ud);
         adopt(ud, err);
     }
-    if (payload) DisposeHandle(payload);
 }
 
 Kelvo_UDataList::~Kelvo_UDataList() {
@@ -141,18 +141,17 @@ void Kelvo_UDataList::adopt(UserData ud, int32_t err) {
 }
 
 template <class Fill> Handle Kelvo_UDataList::filledHandle(Fill fill) {
-    Handle h = NewHandle(0);
+    OwnedHandle h(NewHandle(0));
     if (!h) {
         _status = memFullErr;
         return nullptr;
     }
-    OSErr err = fill(h);
+    OSErr err = fill(h.get());
     if (err != noErr) {
-        DisposeHandle(h);
         _status = err;
         return nullptr;
     }
-    return h;
+    return h.release();
 }
 
 void Kelvo_UDataList::Copy(UserData ud) {
@@ -162,13 +161,12 @@ void Kelvo_UDataList::Copy(UserData ud) {
         return;
     }
     // Flattened before the list lets go of its own user data, which may be `ud` itself.
-    Handle flat = filledHandle([ud](Handle h) { return PutUserDataIntoHandle(ud, h); });
+    OwnedHandle flat(filledHandle([ud](Handle h) { return PutUserDataIntoHandle(ud, h); }));
     reset();
     if (!flat) return;
     UserData copy = nullptr;
-    OSErr err = NewUserDataFromHandle(flat, &copy);
+    OSErr err = NewUserDataFromHandle(flat.get(), &copy);
     adopt(copy, err);
-    DisposeHandle(flat);
 }
 
 Handle Kelvo_UDataList::handle() {
@@ -217,11 +215,9 @@ Handle Kelvo_UDataList::Item(uint32_t type, int32_t index) {
 }
 
 OSErr Kelvo_UDataList::appendEmptyItem(uint32_t type) {
-    Handle empty = NewHandle(0);
+    OwnedHandle empty(NewHandle(0));
     if (!empty) return memFullErr;
-    OSErr err = AddUserData(_userData, empty, type);
-    DisposeHandle(empty);
-    return err;
+    return AddUserData(_userData, empty.get(), type);
 }
 
 OSErr Kelvo_UDataList::placeWrite(uint32_t type, int32_t& index) {
@@ -287,14 +283,13 @@ void Kelvo_UDataList::ItemText(const char* text, uint32_t type, int16_t language
         _status = paramErr;
         return;
     }
-    Handle h = textHandle(text);
+    OwnedHandle h(textHandle(text));
     if (!h) {
         _status = memFullErr;
         return;
     }
     _status = placeWrite(type, index);
-    if (_status == noErr) _status = AddUserDataText(_userData, h, type, index, language);
-    DisposeHandle(h);
+    if (_status == noErr) _status = AddUserDataText(_userData, h.get(), type, index, language);
 }
 
 void Kelvo_UDataList::addItemText(uint32_t type, const char* text, int16_t language) {
@@ -303,15 +298,14 @@ void Kelvo_UDataList::addItemText(uint32_t type, const char* text, int16_t langu
         _status = paramErr;
         return;
     }
-    Handle h = textHandle(text);
+    OwnedHandle h(textHandle(text));
     if (!h) {
         _status = memFullErr;
         return;
     }
     int32_t count = CountUserDataType(_userData, type);
     _status = appendEmptyItem(type);
-    if (_status == noErr) _status = AddUserDataText(_userData, h, type, count + 1, language);
-    DisposeHandle(h);
+    if (_status == noErr) _status = AddUserDataText(_userData, h.get(), type, count + 1, language);
 }
 
 void Kelvo_UDataList::Clear(uint32_t type) {
@@ -339,7 +333,8 @@ void Kelvo_UDataList::store(const char* path) {
         _status = paramErr;
         return;
     }
-    Handle flat = handle();
+    OwnedHandle owned(handle());
+    Handle flat = owned.get();
     if (!flat) return;
     HLock(flat);
     Kelvo_QTObjDocument document(kDocumentType);
@@ -348,5 +343,4 @@ void Kelvo_UDataList::store(const char* path) {
     if (document.Error() == noErr) document.Doc_Write(path);
     _status = document.Error();
     HUnlock(flat);
-    DisposeHandle(flat);
 }

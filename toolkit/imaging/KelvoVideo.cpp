@@ -145,13 +145,12 @@ bool Kelvo_QDGWorldBuffer::isA(const char* name) const {
 
 Kelvo_QTObj* Kelvo_QDGWorldBuffer::clone() {
     if (!qtObjIsValid()) return nullptr;
-    auto* copy = new (std::nothrow) Kelvo_QDGWorldBuffer(_buffer, true);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> copy(new (std::nothrow) Kelvo_QDGWorldBuffer(_buffer, true));
     if (copy && !copy->qtObjIsValid()) {
         _status = copy->Error();
-        delete copy;
         return nullptr;
     }
-    return copy;
+    return copy.release();
 }
 
 GWorldPtr Kelvo_QDGWorldBuffer::allocSubGWorld(Kelvo_Rect& rect) {
@@ -160,14 +159,16 @@ GWorldPtr Kelvo_QDGWorldBuffer::allocSubGWorld(Kelvo_Rect& rect) {
         _status = paramErr;
         return nullptr;
     }
-    _subWorld =
-        worldOver(baseAddress(), rowBytes(), _pixelFormat, _bounds, rect, (*_pixMap)->pmTable, _status);
-    return _subWorld;
+    _subWorld.reset(
+        worldOver(baseAddress(), rowBytes(), _pixelFormat, _bounds, rect, (*_pixMap)->pmTable, _status));
+    return _subWorld.get();
 }
 
 int32_t Kelvo_QDGWorldBuffer::allocQTDescription() {
     disposeDescription();
-    _status = MakeImageDescriptionForPixMap(_pixMap, &_description);
+    ImageDescriptionHandle made = nullptr;
+    _status = MakeImageDescriptionForPixMap(_pixMap, &made);
+    _description.reset(reinterpret_cast<Handle>(made));
     return _status;
 }
 
@@ -238,11 +239,11 @@ int32_t Kelvo_QDGWorldBuffer::copyBuffer(GWorldPtr source) {
     // hold the source's pixels).
     ImageDescriptionHandle desc = nullptr;
     OSErr err = MakeImageDescriptionForPixMap(sourceMap, &desc);
-    GWorldPtr world = nullptr;
-    if (err == noErr) {
-        err = NewImageGWorld(&world, desc, pixelsLocked);
-        DisposeHandle(reinterpret_cast<Handle>(desc));
-    }
+    OwnedHandle ownedDesc(reinterpret_cast<Handle>(desc));
+    OwnedGWorld made;
+    if (err == noErr) err = NewImageGWorld(made.out(), desc, pixelsLocked);
+    ownedDesc.reset();
+    GWorldPtr world = made.get();
     if (err == noErr) {
         // Row by row: the two worlds may pad their rows differently.
         PixMapHandle map = GetGWorldPixMap(world);
@@ -257,7 +258,7 @@ int32_t Kelvo_QDGWorldBuffer::copyBuffer(GWorldPtr source) {
     reset();
     _status = err;
     if (err != noErr) return _status;
-    _buffer = world;
+    _buffer = made.release();
     _pixMap = GetGWorldPixMap(world);
     _pixelFormat = (*_pixMap)->pixelFormat;
     const Rect& b = (*_pixMap)->bounds;
@@ -268,30 +269,28 @@ int32_t Kelvo_QDGWorldBuffer::copyBuffer(GWorldPtr source) {
 Kelvo_CVPixelBuffer* Kelvo_QDGWorldBuffer::toCVPixelBuffer(bool) {
     if (!qtObjIsValid()) return nullptr;
     if (!_pixelBuffer) {
-        auto* made = new (std::nothrow) Kelvo_CVPixelBuffer(_pixelFormat);
-        if (!made) {
+        std::unique_ptr<Kelvo_CVPixelBuffer> made;
+        if (makeOwned(made, _pixelFormat) != noErr) {
             _status = memFullErr;
             return nullptr;
         }
         made->initWithData(*this, keepPixels, this);
         if (!made->qtObjIsValid()) {
             _status = made->Error();
-            delete made;
             return nullptr;
         }
-        _pixelBuffer = made;
+        _pixelBuffer = std::move(made);
     }
     CVPixelBufferRetain(_pixelBuffer->buffer());
     ++_pixelBufferRetains;
-    return _pixelBuffer;
+    return _pixelBuffer.get();
 }
 
 void Kelvo_QDGWorldBuffer::deletePixelBuffer() {
     if (!_pixelBuffer) return;
     for (; _pixelBufferRetains > 0; --_pixelBufferRetains)
         CVPixelBufferRelease(_pixelBuffer->buffer());
-    delete _pixelBuffer;
-    _pixelBuffer = nullptr;
+    _pixelBuffer.reset();
 }
 
 CGContextRef Kelvo_QDGWorldBuffer::startCGContextWrapping() {
@@ -341,13 +340,14 @@ GWorldPtr Kelvo_CVPixelBuffer::allocSubGWorld(Kelvo_Rect& rect) {
         _status = paramErr;
         return nullptr;
     }
-    _subWorld = worldOver(baseAddress(), rowBytes(), _pixelFormat, _bounds, rect, nullptr, _status);
-    return _subWorld;
+    _subWorld.reset(worldOver(baseAddress(), rowBytes(), _pixelFormat, _bounds, rect, nullptr, _status));
+    return _subWorld.get();
 }
 
 int32_t Kelvo_CVPixelBuffer::allocQTDescription() {
     disposeDescription();
-    Handle h = NewHandleClear(Size(sizeof(ImageDescription)));
+    OwnedHandle owned(NewHandleClear(Size(sizeof(ImageDescription))));
+    Handle h = owned.get();
     if (!h) {
         _status = memFullErr;
         return _status;
@@ -372,7 +372,7 @@ int32_t Kelvo_CVPixelBuffer::allocQTDescription() {
             std::memcpy(d->name + 1, text, length);
         }
     }
-    _description = reinterpret_cast<ImageDescriptionHandle>(h);
+    _description = std::move(owned);
     _status = noErr;
     return _status;
 }
@@ -384,8 +384,7 @@ void Kelvo_CVPixelBuffer::releaseBuffer() {
     CVPixelBufferRelease(_buffer);
     _buffer = nullptr;
     disposeDescription();
-    if (_formatDescription) CFRelease(_formatDescription);
-    _formatDescription = nullptr;
+    _formatDescription.reset();
 }
 
 int32_t Kelvo_CVPixelBuffer::allocBuffer() {
@@ -473,9 +472,9 @@ int32_t Kelvo_CVPixelBuffer::initWithData(Kelvo_QDGWorldBuffer& source,
 
 CFDictionaryRef Kelvo_CVPixelBuffer::formatDescription() {
     if (!_formatDescription && _pixelFormat)
-        _formatDescription =
-            CVPixelFormatDescriptionCreateWithPixelFormatType(kCFAllocatorDefault, _pixelFormat);
-    return _formatDescription;
+        _formatDescription.reset(
+            CVPixelFormatDescriptionCreateWithPixelFormatType(kCFAllocatorDefault, _pixelFormat));
+    return static_cast<CFDictionaryRef>(_formatDescription.get());
 }
 
 bool Kelvo_CVPixelBuffer::formatFlag(CFStringRef key) {
@@ -579,8 +578,10 @@ QTVisualContextRef Kelvo_CVPixelBuffer::toVideoContext() {
     }
     CFMutableDictionaryRef attributes = CFDictionaryCreateMutable(
         kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    OwnedCF ownedAttributes(attributes);
     CFMutableDictionaryRef options = CFDictionaryCreateMutable(
         kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    OwnedCF ownedOptions(options);
     bool ok = attributes && options;
     const int32_t values[4] = {int32_t(_pixelFormat), width(), height(), 16};
     const CFStringRef keys[4] = {kCVPixelBufferPixelFormatTypeKey, kCVPixelBufferWidthKey,
@@ -591,8 +592,8 @@ QTVisualContextRef Kelvo_CVPixelBuffer::toVideoContext() {
             ok = false;
             break;
         }
+        OwnedCF ownedNumber(number);
         CFDictionarySetValue(attributes, keys[i], number);
-        CFRelease(number);
     }
     QTVisualContextRef context = nullptr;
     if (ok) {
@@ -601,8 +602,6 @@ QTVisualContextRef Kelvo_CVPixelBuffer::toVideoContext() {
     } else {
         _status = coreFoundationUnknownErr;
     }
-    if (attributes) CFRelease(attributes);
-    if (options) CFRelease(options);
     return context;
 }
 

@@ -18,10 +18,12 @@
 #include "PlatformDescriptions.h"
 #include "PlatformGWorlds.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 template <class T> class KelvoVideoBufferT : public Kelvo_QTObj {
   public:
@@ -85,25 +87,21 @@ template <class T> class KelvoVideoBufferT : public Kelvo_QTObj {
     const Kelvo_Rect& bounds() const { return _bounds; }
     int32_t width() const { return _bounds.width(); }
     int32_t height() const { return _bounds.height(); }
-    GWorldPtr wrappedGWorld() const { return _subWorld; }
+    GWorldPtr wrappedGWorld() const { return _subWorld.get(); }
     // The cached description (allocQTDescription), owned by the buffer; null when none.
-    ImageDescriptionHandle qtDescription() const { return _description; }
+    ImageDescriptionHandle qtDescription() const {
+        return reinterpret_cast<ImageDescriptionHandle>(_description.get());
+    }
 
   protected:
-    void disposeSubWorld() {
-        if (_subWorld) DisposeGWorld(_subWorld);
-        _subWorld = nullptr;
-    }
-    void disposeDescription() {
-        if (_description) DisposeHandle(reinterpret_cast<Handle>(_description));
-        _description = nullptr;
-    }
+    void disposeSubWorld() { _subWorld.reset(); }
+    void disposeDescription() { _description.reset(); }
 
     uint32_t _pixelFormat = 0;
     T _buffer = T();
     Kelvo_Rect _bounds;
-    GWorldPtr _subWorld = nullptr;
-    ImageDescriptionHandle _description = nullptr;
+    OwnedGWorld _subWorld;
+    OwnedHandle _description; // an ImageDescriptionHandle
 };
 
 class Kelvo_CVPixelBuffer;
@@ -160,7 +158,7 @@ class Kelvo_QDGWorldBuffer : public KelvoVideoBufferT<GWorldPtr> {
     void deletePixelBuffer();
 
     PixMapHandle _pixMap = nullptr;
-    Kelvo_CVPixelBuffer* _pixelBuffer = nullptr;
+    std::unique_ptr<Kelvo_CVPixelBuffer> _pixelBuffer;
     bool _borrowed = false;
     CGContextRef _cgContext = nullptr;
     int32_t _pixelBufferRetains = 0; // retains handed out by toCVPixelBuffer
@@ -225,7 +223,7 @@ class Kelvo_CVPixelBuffer : public KelvoVideoBufferT<CVPixelBufferRef> {
     bool cgFormReady(bool compatible, size_t& bitsPerComponent);
 
     bool _locked = false;
-    CFDictionaryRef _formatDescription = nullptr;
+    OwnedCF _formatDescription; // a CFDictionaryRef
 };
 
 // A CG image over a pixel buffer's rows (height x row bytes from its base address), 8 bits a

@@ -240,13 +240,10 @@ constexpr int32_t kSessionState = 200;
 
 Kelvo_VideoCompressionSession::Kelvo_VideoCompressionSession(Kelvo_ImgDescComp* parameters, int32_t timeScale)
     : _timeScale(timeScale) {
-    if (parameters && parameters->qtObjIsValid()) _parameters = new Kelvo_ImgDescComp(*parameters);
+    if (parameters && parameters->qtObjIsValid()) _parameters.reset(new Kelvo_ImgDescComp(*parameters));
 }
 
-Kelvo_VideoCompressionSession::~Kelvo_VideoCompressionSession() {
-    delete _parameters;
-    delete _compressedParameters;
-}
+Kelvo_VideoCompressionSession::~Kelvo_VideoCompressionSession() = default;
 
 bool Kelvo_VideoCompressionSession::isA(const char* name) const {
     if (!name) return false;
@@ -271,10 +268,8 @@ int32_t Kelvo_VideoCompressionSession::minimumFrameDuration() {
 }
 
 void Kelvo_VideoCompressionSession::reset() {
-    delete _parameters;
-    _parameters = nullptr;
-    delete _compressedParameters;
-    _compressedParameters = nullptr;
+    _parameters.reset();
+    _compressedParameters.reset();
     _output.kind = 0;
     _source = nullptr;
 }
@@ -285,8 +280,7 @@ bool Kelvo_VideoCompressionSession::sessionParameters(Kelvo_ImgDescComp* paramet
         return false;
     }
     if (!parameters || !parameters->qtObjIsValid()) return false;
-    delete _parameters;
-    _parameters = new Kelvo_ImgDescComp(*parameters);
+    _parameters.reset(new Kelvo_ImgDescComp(*parameters));
     return true;
 }
 
@@ -355,8 +349,7 @@ bool Kelvo_ImageSequenceCompressionSession::beginSession(Kelvo_QDGWorldBuffer* b
     _parameters->activeBounds(&_sourceRect);
     if (EmptyRect(&_sourceRect))
         _sourceRect = Rect{0, 0, int16_t(buffer->height()), int16_t(buffer->width())};
-    delete _compressedParameters;
-    _compressedParameters = new Kelvo_ImgDesc();
+    _compressedParameters.reset(new Kelvo_ImgDesc());
     PixMapHandle map = buffer->bufferPixMap();
     ImageSequence sequence = 0;
     OSErr err =
@@ -371,11 +364,11 @@ bool Kelvo_ImageSequenceCompressionSession::beginSession(Kelvo_QDGWorldBuffer* b
             GetMaxCompressionSize(map, &_sourceRect, _parameters->qtDepth(), _parameters->qtSpatialQuality(),
                                   _parameters->dataFormat(), anyCodec, &size);
         if (err == noErr) {
-            _data = NewHandle(size);
+            _data.reset(NewHandle(size));
             if (!_data) {
                 err = memFullErr;
             } else {
-                HLockHi(_data);
+                HLockHi(_data.get());
             }
         }
     }
@@ -392,13 +385,13 @@ int32_t Kelvo_ImageSequenceCompressionSession::compressData(int64_t displayTime,
         _status = kSessionState;
         return _status;
     }
-    int32_t size = int32_t(GetHandleSize(_data));
+    int32_t size = int32_t(GetHandleSize(_data.get()));
     uint8_t similarity = 0;
-    _status = CompressSequenceFrame(_sequence, _source->bufferPixMap(), &_sourceRect, _flags, *_data, &size,
-                                    &similarity, nullptr);
+    _status = CompressSequenceFrame(_sequence, _source->bufferPixMap(), &_sourceRect, _flags, *_data.get(),
+                                    &size, &similarity, nullptr);
     if (_status != noErr) return _status;
     const int64_t decodeDuration = duration > 0 ? duration : _minFrameDuration;
-    _status = deliver(reinterpret_cast<const uint8_t*>(*_data), size_t(size), decodeDuration,
+    _status = deliver(reinterpret_cast<const uint8_t*>(*_data.get()), size_t(size), decodeDuration,
                       displayTime >= 0 ? displayTime : 0, _compressedParameters->hImageDesc(),
                       similarity != 0 ? mediaSampleNotSync : 0);
     if (_status == noErr) ++_framesCount;
@@ -411,13 +404,9 @@ void Kelvo_ImageSequenceCompressionSession::endSession() {
         _sequence = 0;
         _framesCount = 0;
     }
-    if (_data) {
-        HUnlock(_data);
-        DisposeHandle(_data);
-        _data = nullptr;
-    }
-    delete _compressedParameters;
-    _compressedParameters = nullptr;
+    if (_data) HUnlock(_data.get());
+    _data.reset();
+    _compressedParameters.reset();
     _minFrameDuration = 0;
     _source = nullptr;
     _sourceRect = Rect{0, 0, 0, 0};
@@ -531,12 +520,13 @@ int32_t Kelvo_ICMCompressionSession::encodedFrameReady(ICMEncodedFrameRef frame)
     if (!_compressedParameters) {
         ImageDescriptionHandle desc = nullptr;
         if (getProperty(kICMCompressionSessionPropertyID_ImageDescription, &desc) == noErr && desc) {
-            _compressedParameters = new Kelvo_ImgDesc(desc);
-            DisposeHandle(reinterpret_cast<Handle>(desc));
+            OwnedHandle owned(reinterpret_cast<Handle>(desc));
+            _compressedParameters.reset(new Kelvo_ImgDesc(desc));
         }
     }
     ImageDescriptionHandle frameDesc = nullptr;
     OSStatus err = ICMEncodedFrameGetImageDescription(frame, &frameDesc);
+    OwnedHandle ownedDesc(reinterpret_cast<Handle>(frameDesc));
     if (err != noErr) return err;
     int64_t decodeDuration = ICMEncodedFrameGetDecodeDuration(frame);
     const int32_t sessionScale = timeScale();
@@ -548,7 +538,6 @@ int32_t Kelvo_ICMCompressionSession::encodedFrameReady(ICMEncodedFrameRef frame)
         err = deliver(ICMEncodedFrameGetDataPtr(frame), ICMEncodedFrameGetDataSize(frame), decodeDuration,
                       ICMEncodedFrameGetDisplayOffset(frame), frameDesc,
                       ICMEncodedFrameGetMediaSampleFlags(frame));
-    DisposeHandle(reinterpret_cast<Handle>(frameDesc));
     if (err == noErr) ++_framesCount;
     return err;
 }
@@ -565,8 +554,7 @@ void Kelvo_ICMCompressionSession::endSession() {
         ICMCompressionSessionRelease(_session);
         _session = nullptr;
     }
-    delete _compressedParameters;
-    _compressedParameters = nullptr;
+    _compressedParameters.reset();
     _minFrameDuration = 0;
     _source = nullptr;
 }

@@ -7,6 +7,9 @@
 #include "KelvoCoreVideoDataDescriptors.h"
 #include "PlatformCompressionOptions.h"
 #include "PlatformCompressionSessions.h"
+#include "PlatformOwned.h"
+
+#include <memory>
 
 class Kelvo_ImgDescComp : public Kelvo_ImgDesc {
   public:
@@ -98,10 +101,10 @@ class Kelvo_VideoCompressionSession : public Kelvo_QTObj {
 
     virtual int32_t computeMinFrameDuration();
     virtual void reset();
-    virtual Kelvo_ImgDescComp* sessionParameters() { return _parameters; }
+    virtual Kelvo_ImgDescComp* sessionParameters() { return _parameters.get(); }
     // Refused (200) while active; an invalid description is refused with its verdict.
     virtual bool sessionParameters(Kelvo_ImgDescComp* parameters);
-    virtual Kelvo_ImgDesc* compressedDataParameters() { return _compressedParameters; }
+    virtual Kelvo_ImgDesc* compressedDataParameters() { return _compressedParameters.get(); }
     virtual int32_t framesCount() { return _framesCount; }
     virtual int32_t timeScale() { return _timeScale; }
     virtual void timeScale(int32_t scale) { _timeScale = scale; }
@@ -121,9 +124,9 @@ class Kelvo_VideoCompressionSession : public Kelvo_QTObj {
     int32_t deliver(const uint8_t* data, size_t size, int64_t decodeDuration, int64_t displayOffset,
                     ImageDescriptionHandle desc, uint32_t sampleFlags);
 
-    Kelvo_ImgDescComp* _parameters = nullptr;
+    std::unique_ptr<Kelvo_ImgDescComp> _parameters;
     int32_t _framesCount = 0;
-    Kelvo_ImgDesc* _compressedParameters = nullptr;
+    std::unique_ptr<Kelvo_ImgDesc> _compressedParameters;
     KelvoCompressionOutput _output;
     int32_t _timeScale = 0;
     int32_t _minFrameDuration = 0;
@@ -149,7 +152,7 @@ class Kelvo_ImageSequenceCompressionSession : public Kelvo_VideoCompressionSessi
   private:
     int32_t _sequence = 0;
     Rect _sourceRect{0, 0, 0, 0};
-    Handle _data = nullptr;
+    OwnedHandle _data;
     uint16_t _flags = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
 
@@ -36,17 +37,11 @@ QTAtom videoAtom(QTAtomContainer container) {
 // A scratch handle that frees itself.
 class Scratch {
   public:
-    Scratch() : _h(NewHandle(0)) {}
-    ~Scratch() {
-        if (_h) DisposeHandle(_h);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    Handle get() const { return _h; }
-    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(*_h); }
+    Handle get() const { return _h.get(); }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(*_h.get()); }
 
   private:
-    Handle _h;
+    OwnedHandle _h{NewHandle(0)};
 };
 
 // Reads child `type` into `scratch`, requiring exactly `size` bytes.

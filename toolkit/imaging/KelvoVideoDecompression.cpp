@@ -28,19 +28,14 @@ Kelvo_VideoDecompressionSession::Kelvo_VideoDecompressionSession(Kelvo_ImgDesc* 
         _status = parameters ? parameters->Error() : int32_t(memFullErr);
         return;
     }
-    Kelvo_QTObj* copy = parameters->clone();
-    if (copy && copy->qtObjIsValid()) {
-        _parameters = static_cast<Kelvo_ImgDesc*>(copy);
-    } else {
-        delete copy;
+    std::unique_ptr<Kelvo_QTObj> copy(parameters->clone());
+    if (copy && copy->qtObjIsValid())
+        _parameters.reset(static_cast<Kelvo_ImgDesc*>(copy.release()));
+    else
         _status = memFullErr;
-    }
 }
 
-Kelvo_VideoDecompressionSession::~Kelvo_VideoDecompressionSession() {
-    delete _parameters;
-    delete _worldDescription;
-}
+Kelvo_VideoDecompressionSession::~Kelvo_VideoDecompressionSession() = default;
 
 bool Kelvo_VideoDecompressionSession::isA(const char* name) const {
     if (!name) return false;
@@ -50,8 +45,7 @@ bool Kelvo_VideoDecompressionSession::isA(const char* name) const {
 void Kelvo_VideoDecompressionSession::defaultStatus() {
     Kelvo_QTObj::defaultStatus();
     endSession();
-    delete _parameters;
-    _parameters = nullptr;
+    _parameters.reset();
     _transform.defaultStatus();
     _input = KelvoDecompressionInput{};
 }
@@ -66,14 +60,12 @@ bool Kelvo_VideoDecompressionSession::sessionParameters(Kelvo_ImgDesc* parameter
         _status = error != 0 ? error : int32_t(paramErr);
         return false;
     }
-    Kelvo_QTObj* copy = parameters->clone();
+    std::unique_ptr<Kelvo_QTObj> copy(parameters->clone());
     if (!copy || !copy->qtObjIsValid()) {
-        delete copy;
         _status = parameters->Error() != 0 ? parameters->Error() : int32_t(memFullErr);
         return false;
     }
-    delete _parameters;
-    _parameters = static_cast<Kelvo_ImgDesc*>(copy);
+    _parameters.reset(static_cast<Kelvo_ImgDesc*>(copy.release()));
     return true;
 }
 
@@ -82,17 +74,14 @@ void Kelvo_VideoDecompressionSession::inputStorage(compressionInputRecord* recor
     switch (record->kind) {
     case 4: {
         // The world's pixels, described by a description of the world.
-        auto* desc = new Kelvo_ImgDesc(record->world);
+        auto desc = std::make_unique<Kelvo_ImgDesc>(record->world);
         PixMapHandle map = record->world ? GetGWorldPixMap(record->world) : nullptr;
         Ptr base = map ? GetPixBaseAddr(map) : nullptr;
         const int32_t size = desc->qtObjIsValid() ? desc->qtDataSize() : 0;
         const int32_t bytes = map ? GetPixRowBytes(map) * desc->qtHeight() : 0;
         if (base && (size > 0 || bytes > 0)) {
-            delete _worldDescription;
-            _worldDescription = desc;
+            _worldDescription = std::move(desc);
             _input = KelvoDecompressionInput{2, base, uint32_t(size > 0 ? size : bytes), nullptr};
-        } else {
-            delete desc;
         }
         return;
     }
@@ -268,7 +257,7 @@ bool Kelvo_ISEffectDecompressionSession::beginSession(Kelvo_QDGWorldBuffer* dest
 
 bool Kelvo_ISEffectDecompressionSession::sessionSetDataSources() {
     if (!isActive()) return true;
-    const int32_t required = static_cast<Kelvo_EffectDesc*>(_parameters)->qtSourcesReq();
+    const int32_t required = static_cast<Kelvo_EffectDesc*>(_parameters.get())->qtSourcesReq();
     if (required < 1) return true;
     if (_sources.count < required || !_sources.worlds) {
         _status = paramErr;
@@ -277,10 +266,9 @@ bool Kelvo_ISEffectDecompressionSession::sessionSetDataSources() {
     static const OSType kSourceTypes[3] = {FOUR_CHAR_CODE("srcA"), FOUR_CHAR_CODE("srcB"),
                                            FOUR_CHAR_CODE("srcC")};
     for (int32_t i = 0; i < required && i < 3; ++i) {
-        auto* desc = new Kelvo_ImgDesc(_sources.worlds[i]);
+        auto desc = std::make_unique<Kelvo_ImgDesc>(_sources.worlds[i]);
         if (!desc->qtObjIsValid()) {
             _status = desc->Error() != 0 ? desc->Error() : int32_t(paramErr);
-            delete desc;
             return false;
         }
         PixMapHandle map = GetGWorldPixMap(_sources.worlds[i]);
@@ -292,18 +280,16 @@ bool Kelvo_ISEffectDecompressionSession::sessionSetDataSources() {
         if (err == noErr) err = CDSequenceSetSourceData(source, base, size);
         if (err != noErr) {
             _status = err;
-            delete desc;
             return false;
         }
-        delete _slots[i].desc;
-        _slots[i] = Slot{uint32_t(size), source, desc, base};
+        _slots[i] = Slot{uint32_t(size), source, std::move(desc), base};
     }
     return true;
 }
 
 void Kelvo_ISEffectDecompressionSession::sessionRefreshDataSources() {
     if (!_parameters) return;
-    const int32_t required = static_cast<Kelvo_EffectDesc*>(_parameters)->qtSourcesReq();
+    const int32_t required = static_cast<Kelvo_EffectDesc*>(_parameters.get())->qtSourcesReq();
     for (int32_t i = 0; i < required && i < 3; ++i)
         if (_slots[i].source)
             CDSequenceSetSourceData(_slots[i].source, _slots[i].base, int32_t(_slots[i].size));
@@ -311,10 +297,8 @@ void Kelvo_ISEffectDecompressionSession::sessionRefreshDataSources() {
 
 void Kelvo_ISEffectDecompressionSession::resetGWSources() {
     _sources = KelvoEffectSources{};
-    for (Slot& slot : _slots) {
-        delete slot.desc;
+    for (Slot& slot : _slots)
         slot = Slot{};
-    }
 }
 
 void Kelvo_ISEffectDecompressionSession::decompressData(int64_t time, int64_t scale) {

@@ -15,6 +15,8 @@
 #include "PlatformDecompressionSessions.h"
 #include "PlatformFiles.h"
 
+#include <memory>
+
 class Kelvo_QDGWorldBuffer;
 
 struct pointerDataRecordForCompression {
@@ -62,7 +64,7 @@ class Kelvo_VideoDecompressionSession : public Kelvo_QTObj {
     void defaultStatus() override;
     bool isA(const char* name) const override;
 
-    virtual Kelvo_ImgDesc* sessionParameters() { return _parameters; }
+    virtual Kelvo_ImgDesc* sessionParameters() { return _parameters.get(); }
     virtual bool sessionParameters(Kelvo_ImgDesc* parameters);
     virtual KelvoDecompressionInput& inputStorage() { return _input; }
     virtual void inputStorage(compressionInputRecord* record);
@@ -79,13 +81,13 @@ class Kelvo_VideoDecompressionSession : public Kelvo_QTObj {
     // and a valid destination, which it then draws into; the frame count starts again.
     bool takeDestination(Kelvo_QDGWorldBuffer* destination);
 
-    Kelvo_ImgDesc* _parameters = nullptr;
+    std::unique_ptr<Kelvo_ImgDesc> _parameters;
     int32_t _framesCount = 0;
     Kelvo_QDGWorldBuffer* _destination = nullptr;
     Kelvo_DisplayTransform _transform;
     KelvoDecompressionInput _input;
     // A world's description made for a world input; kept while the input points at its pixels.
-    Kelvo_ImgDesc* _worldDescription = nullptr;
+    std::unique_ptr<Kelvo_ImgDesc> _worldDescription;
 };
 
 class Kelvo_ISDecompressionSession : public Kelvo_VideoDecompressionSession {
@@ -146,7 +148,7 @@ class Kelvo_ISEffectDecompressionSession : public Kelvo_ISDecompressionSession {
     struct Slot {
         uint32_t size = 0;
         ImageSequenceDataSource source = 0;
-        Kelvo_ImgDesc* desc = nullptr;
+        std::unique_ptr<Kelvo_ImgDesc> desc;
         void* base = nullptr;
     };
     KelvoEffectSources _sources;

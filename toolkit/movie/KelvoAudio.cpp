@@ -129,7 +129,7 @@ Kelvo_AudioStreamDescriptor::Kelvo_AudioStreamDescriptor(const Kelvo_AudioStream
     : Kelvo_QTObj(other) {
     if (!other.qtObjIsValid()) return;
     streamDescription(other._desc);
-    formatMagicCookie(other._cookie);
+    formatMagicCookie(other._cookie.get());
 }
 
 Kelvo_AudioStreamDescriptor&
@@ -138,7 +138,7 @@ Kelvo_AudioStreamDescriptor::operator=(const Kelvo_AudioStreamDescriptor& other)
     reset();
     if (other.qtObjIsValid()) {
         streamDescription(other._desc);
-        formatMagicCookie(other._cookie);
+        formatMagicCookie(other._cookie.get());
     }
     return *this;
 }
@@ -160,8 +160,7 @@ bool Kelvo_AudioStreamDescriptor::isA(const char* name) const {
 void Kelvo_AudioStreamDescriptor::reset() {
     std::free(_desc);
     _desc = nullptr;
-    if (_cookie) DisposeHandle(_cookie);
-    _cookie = nullptr;
+    _cookie.reset();
 }
 
 void Kelvo_AudioStreamDescriptor::streamDescription(const AudioStreamBasicDescription* desc) {
@@ -177,21 +176,22 @@ void Kelvo_AudioStreamDescriptor::streamDescription(const AudioStreamBasicDescri
 }
 
 void Kelvo_AudioStreamDescriptor::formatMagicCookie(Handle cookie) {
-    if (cookie == _cookie) return;
-    if (_cookie) DisposeHandle(_cookie);
-    _cookie = nullptr;
+    if (cookie == _cookie.get()) return;
+    _cookie.reset();
     if (!cookie || !*cookie) return;
     int32_t error = 0;
-    _cookie = Kelvo_Utils::HandleCopy(cookie, error);
+    _cookie.reset(Kelvo_Utils::HandleCopy(cookie, error));
     _status = error;
 }
 
 void Kelvo_AudioStreamDescriptor::formatMagicCookie(const void* data, uint32_t size) {
-    if (_cookie) DisposeHandle(_cookie);
-    _cookie = nullptr;
-    if (!data) return;
+    if (!data) {
+        _cookie.reset();
+        return;
+    }
+    // Copied before the old cookie goes: `data` may be its bytes.
     int32_t error = 0;
-    _cookie = Kelvo_Utils::HandleCopy(static_cast<const char*>(data), size, error);
+    _cookie.reset(Kelvo_Utils::HandleCopy(static_cast<const char*>(data), size, error));
     _status = error;
 }
 
@@ -603,7 +603,8 @@ Kelvo_SndDesc::Kelvo_SndDesc(Kelvo_AudioStreamDescriptor* stream, Kelvo_AudioCha
         _status = paramErr;
         return;
     }
-    Handle layoutBytes = layout ? layout->channelLayout() : nullptr;
+    OwnedHandle ownedLayout(layout ? layout->channelLayout() : nullptr);
+    Handle layoutBytes = ownedLayout.get();
     Handle cookie = stream->formatMagicCookie();
     SoundDescriptionHandle made = nullptr;
     _status = QTSoundDescriptionCreate(
@@ -611,10 +612,11 @@ Kelvo_SndDesc::Kelvo_SndDesc(Kelvo_AudioStreamDescriptor* stream, Kelvo_AudioCha
         layoutBytes ? reinterpret_cast<const AudioChannelLayout*>(*layoutBytes) : nullptr,
         layoutBytes ? ByteCount(GetHandleSize(layoutBytes)) : 0, cookie ? *cookie : nullptr,
         cookie ? ByteCount(GetHandleSize(cookie)) : 0, kQTSoundDescriptionKind_Movie_AnyVersion, &made);
-    if (layoutBytes) DisposeHandle(layoutBytes);
-    if (_status == noErr && made) {
-        _desc = reinterpret_cast<Handle>(made);
-        _descriptorSize = GetHandleSize(_desc);
+    ownedLayout.reset();
+    OwnedHandle description(reinterpret_cast<Handle>(made));
+    if (_status == noErr && description) {
+        _desc = std::move(description);
+        _descriptorSize = GetHandleSize(_desc.get());
     }
 }
 
@@ -671,14 +673,12 @@ bool Kelvo_SndDesc::copy(const Kelvo_SmpDescriptor& other) {
 
 bool Kelvo_SndDesc::copy(SampleDescriptionHandle desc) {
     if (!Kelvo_SmpDescriptor::copy(desc)) return false;
-    Handle extension = nullptr;
-    if (GetSoundDescriptionExtension(handle(), &extension, kSoundDescriptionExtension_Decompression) ==
+    OwnedHandle extension;
+    if (GetSoundDescriptionExtension(handle(), extension.out(), kSoundDescriptionExtension_Decompression) ==
         noErr) {
-        if (_extension) DisposeHandle(_extension);
-        _extension = extension;
+        _extension = std::move(extension);
     } else {
-        if (_extension) DisposeHandle(_extension);
-        _extension = nullptr;
+        _extension.reset();
         _status = noErr;
     }
     return true;
@@ -856,25 +856,21 @@ Kelvo_AudioStreamDescriptor* Kelvo_SndDesc::dataStreamDesc() {
         _status = property.Error();
         return nullptr;
     }
-    auto* stream = new (std::nothrow) Kelvo_AudioStreamDescriptor(&asbd);
-    if (!stream) {
+    std::unique_ptr<Kelvo_AudioStreamDescriptor> stream;
+    if (makeOwned(stream, &asbd) != noErr) {
         _status = memFullErr;
         return nullptr;
     }
     if (!stream->qtObjIsValid()) {
         _status = stream->Error();
-        delete stream;
         return nullptr;
     }
     Kelvo_PropertySoundDesc cookie(handle());
     if (cookie.getInfo(kQTSoundDescriptionPropertyID_MagicCookie) && cookie.valueSize() != 0) {
-        Handle bytes = cookie.getValue();
-        if (bytes) {
-            stream->formatMagicCookie(bytes);
-            DisposeHandle(bytes);
-        }
+        OwnedHandle bytes(cookie.getValue());
+        if (bytes) stream->formatMagicCookie(bytes.get());
     }
-    return stream;
+    return stream.release();
 }
 
 int32_t Kelvo_SndDesc::dataStreamDesc(Kelvo_AudioStreamDescriptor* stream) {
@@ -930,7 +926,7 @@ Kelvo_AudioChannelLayout* Kelvo_SndDesc::channelLayout() {
         return nullptr;
     }
     std::memcpy(record, bytes.get(), size);
-    auto* layout = new (std::nothrow) Kelvo_AudioChannelLayout(record);
+    std::unique_ptr<Kelvo_AudioChannelLayout> layout(new (std::nothrow) Kelvo_AudioChannelLayout(record));
     std::free(record);
     if (!layout) {
         _status = memFullErr;
@@ -938,10 +934,9 @@ Kelvo_AudioChannelLayout* Kelvo_SndDesc::channelLayout() {
     }
     if (!layout->qtObjIsValid()) {
         _status = layout->Error();
-        delete layout;
         return nullptr;
     }
-    return layout;
+    return layout.release();
 }
 
 int32_t Kelvo_SndDesc::channelLayout(Kelvo_AudioChannelLayout* layout) {
@@ -951,14 +946,13 @@ int32_t Kelvo_SndDesc::channelLayout(Kelvo_AudioChannelLayout* layout) {
         if (_status == 0) _status = paramErr;
         return _status;
     }
-    Handle bytes = layout->channelLayout();
+    OwnedHandle bytes(layout->channelLayout());
     if (!bytes) return _status = layout->Error();
     _status = noErr;
     Kelvo_PropertySoundDesc property(handle());
     if (selectProperty(property, kQTSoundDescriptionPropertyID_AudioChannelLayout, _status) &&
-        !property.setValue(*bytes, uint32_t(GetHandleSize(bytes))))
+        !property.setValue(*bytes.get(), uint32_t(GetHandleSize(bytes.get()))))
         _status = property.Error();
-    DisposeHandle(bytes);
     return _status;
 }
 

@@ -17,6 +17,7 @@
 #include "PlatformAtoms.h"
 #include "PlatformAudio.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
 
 constexpr QTAtomType kQTSettingsSound = FOUR_CHAR_CODE("soun");
 constexpr QTAtomType kQTSettingsSoundFormat = FOUR_CHAR_CODE("ssct");
@@ -50,7 +51,7 @@ class Kelvo_AudioStreamDescriptor : public Kelvo_QTObj {
     // Replace the cookie with a copy of the bytes (none for null).
     void formatMagicCookie(Handle cookie);
     void formatMagicCookie(const void* data, uint32_t size);
-    Handle formatMagicCookie() const { return _cookie; }
+    Handle formatMagicCookie() const { return _cookie.get(); }
 
     // Whether any of the format flags is set.
     bool hasCharacteristic(uint32_t flags) const;
@@ -89,7 +90,7 @@ class Kelvo_AudioStreamDescriptor : public Kelvo_QTObj {
 
   private:
     AudioStreamBasicDescription* _desc = nullptr;
-    Handle _cookie = nullptr;
+    OwnedHandle _cookie;
 };
 
 class Kelvo_AudioChannelDescription : public Kelvo_QTObj {
@@ -225,7 +226,7 @@ class Kelvo_SndDesc : public Kelvo_SmpDescriptor {
     bool copy(SampleDescriptionHandle desc) override;
 
     operator SoundDescriptionHandle() const { return handle(); }
-    SoundDescriptionHandle handle() const { return reinterpret_cast<SoundDescriptionHandle>(_desc); }
+    SoundDescriptionHandle handle() const { return reinterpret_cast<SoundDescriptionHandle>(_desc.get()); }
     SoundDescriptionHandle handleCopy() { return reinterpret_cast<SoundDescriptionHandle>(hdescCopy()); }
 
     // Writes the format, rate, size and channels into the settings.

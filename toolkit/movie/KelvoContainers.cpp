@@ -2,8 +2,10 @@
 #include "KelvoContainers.h"
 
 #include "KelvoGraphicsDisplay.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -34,8 +36,7 @@ Kelvo_EditState::Kelvo_EditState(Kelvo_EditStateRegistrable& owner, const char* 
 }
 
 Kelvo_EditState::~Kelvo_EditState() {
-    delete[] _description;
-    _description = nullptr;
+    _description.reset();
     // Only a snapshot that was taken is handed back for disposal.
     if (_editState) _owner->removeState(*this);
 }
@@ -46,14 +47,13 @@ bool Kelvo_EditState::isA(const char* name) const {
 }
 
 void Kelvo_EditState::description(const char* text) {
-    if (!qtObjIsValid() || text == _description) return;
-    delete[] _description;
-    _description = copyText(text);
+    if (!qtObjIsValid() || text == _description.get()) return;
+    _description.reset(copyText(text));
     if (text && !_description) _status = memFullErr;
 }
 
 const char* Kelvo_EditState::description() {
-    return _description ? _description : _uid.stringValue();
+    return _description ? _description.get() : _uid.stringValue();
 }
 
 int32_t Kelvo_EditState::use() {
@@ -103,25 +103,24 @@ bool Kelvo_Container::qtAddState(char* name) {
 }
 
 bool Kelvo_Container::editStateRegister(const char* name) {
-    Kelvo_EditState* state = new (std::nothrow) Kelvo_EditState(*this, name);
-    if (!state) {
+    std::unique_ptr<Kelvo_EditState> state;
+    if (makeOwned(state, *this, name) != noErr) {
         _status = memFullErr;
         return false;
     }
     if (!state->qtObjIsValid()) {
         // The owner's refusal may have left its own error: a state without one keeps it.
         if (state->Error() != 0) _status = state->Error();
-        delete state;
         return false;
     }
     const int32_t before = _editStates.count();
-    _editStates.addObjValueByRef(state);
+    _editStates.addObjValueByRef(state.get());
     if (_editStates.count() == before) {
-        // The list did not take it: the state is still ours to delete.
+        // The list did not take it: the state is still ours, and goes with its owner.
         _status = _editStates.Error();
-        delete state;
         return false;
     }
+    (void)state.release(); // the list holds it now
     return true;
 }
 

@@ -14,6 +14,8 @@
 #include "KelvoCoreObjects.h"
 #include "KelvoCoreObjectsTypes.h"
 
+#include <memory>
+
 class Kelvo_CoreDisplayParams;
 class Kelvo_DataReference;
 class Kelvo_DisplayTransform;
@@ -63,7 +65,7 @@ class Kelvo_EditState : public Kelvo_QTObj {
   private:
     Kelvo_UUID _uid;
     void* _editState = nullptr;
-    char* _description = nullptr;
+    std::unique_ptr<char[]> _description;
     Kelvo_EditStateRegistrable* _owner;
 };
 

@@ -14,10 +14,8 @@ Kelvo_DataPresentation::~Kelvo_DataPresentation() {
     // would call into a dead object.
     Kelvo_CoreIdler::_stopIdlingLoop();
     _autoIdling = 0;
-    delete _progressNotifier;
-    _progressNotifier = nullptr;
-    delete _timeBase;
-    _timeBase = nullptr;
+    _progressNotifier.reset();
+    _timeBase.reset();
 }
 
 bool Kelvo_DataPresentation::isA(const char* name) const {
@@ -57,15 +55,13 @@ void Kelvo_DataPresentation::_initTimeController() {
         _status = clock.Error() != 0 ? clock.Error() : int32_t(paramErr);
         return;
     }
-    _timeBase = new (std::nothrow) Kelvo_TimeBase();
-    if (!_timeBase) {
+    if (makeOwned(_timeBase) != noErr) {
         _status = memFullErr;
         return;
     }
     if (!_timeBase->qtObjIsValid()) {
         _status = _timeBase->Error() != 0 ? _timeBase->Error() : int32_t(memFullErr);
-        delete _timeBase;
-        _timeBase = nullptr;
+        _timeBase.reset();
         return;
     }
     Kelvo_TimeRange64 range(0.0, double(Time(kKelvoTimeDuration)));
@@ -136,12 +132,11 @@ int32_t Kelvo_DataPresentation::SampleID() {
 
 void Kelvo_DataPresentation::Callback(Kelvo_ProgressNotifier* notifier) {
     if (!qtObjIsValid()) return;
-    delete _progressNotifier;
-    _progressNotifier = nullptr;
+    _progressNotifier.reset();
     int32_t error = 0;
     _status = 0;
     if (notifier && Kelvo_QTObj::isValidInstance(notifier, error, false)) {
-        _progressNotifier = new (std::nothrow) Kelvo_ProgressNotifier(*notifier);
+        _progressNotifier.reset(new (std::nothrow) Kelvo_ProgressNotifier(*notifier));
         if (!_progressNotifier) _status = memFullErr;
     }
 }

@@ -16,6 +16,7 @@
 #include "PlatformTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 // Events of the presentations, sent through their events handler as (code, data, parameter).
 // 'STRT' playing starts; 'STOP' playing stops (parameter: a status or 0).
@@ -104,8 +105,8 @@ class Kelvo_DataPresentation : public Kelvo_CoreIdler {
     // What is presented; the subclass sets it and decides who owns it.
     Kelvo_QTObj* _dataSource = nullptr;
     int32_t _sampleDuration = 0;
-    Kelvo_TimeBase* _timeBase = nullptr;
-    Kelvo_ProgressNotifier* _progressNotifier = nullptr;
+    std::unique_ptr<Kelvo_TimeBase> _timeBase;
+    std::unique_ptr<Kelvo_ProgressNotifier> _progressNotifier;
     int32_t _statisticsTime = 0;
     uint8_t _statisticsEnabled = 0;
     double _dataRate = 0.0;

@@ -17,10 +17,12 @@
 #include "PlatformMovieExport.h"
 #include "PlatformMovieFileReader.h"
 #include "PlatformMoviePlayback.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 using namespace kelvo_movie;
@@ -36,17 +38,16 @@ TimeValue64 toTime64(double t) {
 // A new description (the caller deletes it) of the media's 1-based index; null, with the
 // status, when none can be made or read there.
 template <class D> D* newDescriptor(Media m, int32_t index, int32_t& status) {
-    auto* d = new (std::nothrow) D(m, index);
-    if (!d) {
+    std::unique_ptr<D> d;
+    if (makeOwned(d, m, index) != noErr) {
         status = memFullErr;
         return nullptr;
     }
     if (!d->qtObjIsValid()) {
         status = d->Error();
-        delete d;
         return nullptr;
     }
-    return d;
+    return d.release();
 }
 
 } // namespace

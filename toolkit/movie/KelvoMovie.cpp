@@ -14,6 +14,7 @@
 #include "PlatformMoviePlayback.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -61,7 +62,7 @@ Kelvo_Movie::Kelvo_Movie() {
     };
     _status = NewMovieFromProperties(3, props, 0, nullptr, &_movie);
     if (!_movie) return;
-    _dataReference = new (std::nothrow) Kelvo_DataReference(true);
+    _dataReference.reset(new (std::nothrow) Kelvo_DataReference(true));
     if (_dataReference && _dataReference->qtObjIsValid())
         SetMovieDefaultDataRef(_movie, _dataReference->DataRef(), _dataReference->Type());
 }
@@ -73,10 +74,10 @@ Kelvo_Movie::Kelvo_Movie(Kelvo_DataReference* ref, bool asyncOK) {
 Kelvo_Movie::Kelvo_Movie(const char* path) {
     // A file path names its file; text with a scheme is taken as a URL.
     if (path && *path && !std::strstr(path, "://")) {
-        CFStringRef text = CFStringCreateWithCString(nullptr, path, kCFStringEncodingUTF8);
+        OwnedCF text(CFStringCreateWithCString(nullptr, path, kCFStringEncodingUTF8));
         if (text) {
-            Kelvo_DataReference file(static_cast<CFTypeRef>(text));
-            CFRelease(text);
+            Kelvo_DataReference file(text.get());
+            text.reset();
             setMovieWithDataRef(&file, false);
             return;
         }
@@ -104,8 +105,7 @@ Kelvo_Movie::Kelvo_Movie(FSSpec* spec, bool create) {
         _movieFileRefNum = 0;
         return;
     }
-    delete _dataReference;
-    _dataReference = new (std::nothrow) Kelvo_DataReference(spec);
+    _dataReference.reset(new (std::nothrow) Kelvo_DataReference(spec));
     _neverWritten = create;
 }
 
@@ -121,7 +121,7 @@ Kelvo_Movie::Kelvo_Movie(Movie m, bool copy) {
         _movie = m;
         _ownsMovie = false;
     }
-    if (_movie) _dataReference = new (std::nothrow) Kelvo_DataReference(_movie);
+    if (_movie) _dataReference.reset(new (std::nothrow) Kelvo_DataReference(_movie));
 }
 
 Kelvo_Movie::Kelvo_Movie(MovieController mc) {
@@ -137,14 +137,14 @@ Kelvo_Movie::Kelvo_Movie(MovieController mc) {
     }
     _controller = mc;
     _ownsMovie = false;
-    _dataReference = new (std::nothrow) Kelvo_DataReference(_movie);
+    _dataReference.reset(new (std::nothrow) Kelvo_DataReference(_movie));
 }
 
 Kelvo_Movie::Kelvo_Movie(Movie m, DataHandler storage, const Kelvo_DataReference& ref) {
     init();
     _movie = m;
     _storageHandler = storage;
-    _dataReference = new (std::nothrow) Kelvo_DataReference(ref);
+    _dataReference.reset(new (std::nothrow) Kelvo_DataReference(ref));
     _neverWritten = storage != nullptr;
 }
 
@@ -163,7 +163,7 @@ Kelvo_Movie& Kelvo_Movie::operator=(Kelvo_Movie& other) {
     _movie = Kelvo_Utils::MovieCopy(other._movie, _status, true);
     if (!_movie) return *this;
     if (other._dataReference && other._dataReference->qtObjIsValid())
-        _dataReference = new (std::nothrow) Kelvo_DataReference(*other._dataReference);
+        _dataReference.reset(new (std::nothrow) Kelvo_DataReference(*other._dataReference));
     _status = 0;
     if (other._movieResourceId != 0) _movieResourceId = other._movieResourceId;
     return *this;
@@ -190,7 +190,7 @@ void Kelvo_Movie::init() {
     _movieResourceId = 0;
     _ownsMovie = true;
     _movie = nullptr;
-    _dataReference = nullptr;
+    _dataReference.reset();
     _storageHandler = nullptr;
     _controller = nullptr;
     _neverWritten = false;
@@ -199,11 +199,10 @@ void Kelvo_Movie::init() {
 void Kelvo_Movie::releaseMemory() {
     if (_movie && _ownsMovie) DisposeMovie(_movie);
     if (_movieFileRefNum) CloseMovieFile(_movieFileRefNum);
-    delete _dataReference;
+    _dataReference.reset();
     // Nothing released stays named, so that a later release cannot release it twice.
     _movie = nullptr;
     _movieFileRefNum = 0;
-    _dataReference = nullptr;
 }
 
 void Kelvo_Movie::reset() {
@@ -243,7 +242,7 @@ void Kelvo_Movie::setMovieWithDataRef(Kelvo_DataReference* ref, bool asyncOK) {
     // A movie whose own data references cannot all be resolved is still a movie; without a
     // movie the reference itself could not be resolved, and that stays the status.
     if (_status == couldNotResolveDataRef && _movie) _status = 0;
-    if (_movie) _dataReference = new (std::nothrow) Kelvo_DataReference(*ref);
+    if (_movie) _dataReference.reset(new (std::nothrow) Kelvo_DataReference(*ref));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,17 +254,18 @@ Kelvo_Movie* Kelvo_Movie::create(const Kelvo_DataReference& ref, int32_t& err) {
         return nullptr;
     }
     DataHandler storage = nullptr;
-    Movie movie = nullptr;
-    err = CreateMovieStorage(ref.DataRef(), ref.Type(), kCreator, -1, int32_t(0x90000000u), &storage, &movie);
+    OwnedMovie movie;
+    err = CreateMovieStorage(ref.DataRef(), ref.Type(), kCreator, -1, int32_t(0x90000000u), &storage,
+                             movie.out());
     if (err != noErr) {
-        if (movie) DisposeMovie(movie);
+        movie.reset();
         if (storage) {
             CloseMovieStorage(storage);
             DeleteMovieStorage(ref.DataRef(), ref.Type());
         }
         return nullptr;
     }
-    return new (std::nothrow) Kelvo_Movie(movie, storage, ref);
+    return new (std::nothrow) Kelvo_Movie(movie.release(), storage, ref);
 }
 
 Kelvo_Movie* Kelvo_Movie::open(const Kelvo_DataReference& ref, int32_t& err) {
@@ -288,16 +288,14 @@ Kelvo_Movie* Kelvo_Movie::createFromScrap() {
         {FOUR_CHAR_CODE("audi"), FOUR_CHAR_CODE("aucp"), 1, &yes, 0},
         {FOUR_CHAR_CODE("ctxt"), FOUR_CHAR_CODE("visu"), 4, &noContext, 0},
     };
-    Movie movie = nullptr;
-    const OSStatus err = NewMovieFromProperties(6, props, 0, nullptr, &movie);
-    auto* result = new (std::nothrow) Kelvo_Movie(movie, false);
-    if (!result) {
-        if (movie) DisposeMovie(movie);
-        return nullptr;
-    }
-    if (movie)
+    OwnedMovie movie;
+    const OSStatus err = NewMovieFromProperties(6, props, 0, nullptr, movie.out());
+    auto* result = new (std::nothrow) Kelvo_Movie(movie.get(), false);
+    if (!result) return nullptr;
+    if (movie) {
+        (void)movie.release(); // the object disposes it
         result->_ownsMovie = true;
-    else if (err != noErr)
+    } else if (err != noErr)
         result->_status = err;
     return result;
 }
@@ -311,13 +309,12 @@ bool readsSamplesFrom(Movie movie, const char* path) {
         int16_t count = 0;
         if (!media || GetMediaDataRefCount(media, &count) != noErr) continue;
         for (int16_t i = 1; i <= count; ++i) {
-            Handle ref = nullptr;
+            OwnedHandle ref;
             OSType type = 0;
-            if (GetMediaDataRef(media, i, &ref, &type, nullptr) != noErr || !ref) continue;
-            const bool same =
-                type == AliasDataHandlerSubType && PlatformSameFile(platform::aliasPath(ref).c_str(), path);
-            DisposeHandle(ref);
-            if (same) return true;
+            if (GetMediaDataRef(media, i, ref.out(), &type, nullptr) != noErr || !ref) continue;
+            if (type == AliasDataHandlerSubType &&
+                PlatformSameFile(platform::aliasPath(ref.get()).c_str(), path))
+                return true;
         }
     }
     return false;
@@ -407,11 +404,10 @@ void Kelvo_Movie::flush(FSSpec* spec, Kelvo_TimeRange64* range, bool flatten) {
     TimeValue start = 0, length = 0;
     GetMovieSelection(_movie, &start, &length);
     selection(range);
-    Kelvo_Movie* part = movieFromSelection();
+    std::unique_ptr<Kelvo_Movie> part(movieFromSelection());
     SetMovieSelection(_movie, start, length);
     if (!part) return;
     _status = part->qtObjIsValid() ? saveAs(*part, spec, flatten) : part->Error();
-    delete part;
 }
 
 void Kelvo_Movie::createShortcut(FSSpec* spec) {
@@ -430,16 +426,15 @@ void Kelvo_Movie::createShortcut(FSSpec* spec) {
 Kelvo_DataReference* Kelvo_Movie::defaultDataReference() {
     if (noMovie()) return nullptr;
     if (!_dataReference) {
-        _dataReference = new (std::nothrow) Kelvo_DataReference(_movie);
+        _dataReference.reset(new (std::nothrow) Kelvo_DataReference(_movie));
         if (!_dataReference) {
             _status = memFullErr;
         } else if (!_dataReference->qtObjIsValid()) {
             _status = _dataReference->Error();
-            delete _dataReference;
-            _dataReference = nullptr;
+            _dataReference.reset();
         }
     }
-    return _dataReference;
+    return _dataReference.get();
 }
 
 bool Kelvo_Movie::isMemoryMovie() const {
@@ -477,7 +472,8 @@ void Kelvo_Movie::selection(Kelvo_TimeRange64* range) {
 Kelvo_Movie* Kelvo_Movie::movieFromSelection() {
     if (noMovie()) return nullptr;
     DefaultProgress progress(_movie);
-    Movie part = CopyMovieSelection(_movie);
+    OwnedMovie owned(CopyMovieSelection(_movie));
+    Movie part = owned.get();
     if (!part) {
         _status = GetMoviesError();
         return nullptr;
@@ -489,10 +485,10 @@ Kelvo_Movie* Kelvo_Movie::movieFromSelection() {
     SetMovieSelection(part, 0, GetMovieDuration(part));
     auto* result = new (std::nothrow) Kelvo_Movie(part, false);
     if (!result) {
-        DisposeMovie(part);
         _status = memFullErr;
         return nullptr;
     }
+    (void)owned.release();
     result->_ownsMovie = true;
     return result;
 }
@@ -505,13 +501,12 @@ bool Kelvo_Movie::_edit(int op, Kelvo_TimeRange64* range) {
     switch (op) {
     case 1:
     case 3: {
-        Movie scrap = op == 1 ? CopyMovieSelection(_movie) : CutMovieSelection(_movie);
+        OwnedMovie scrap(op == 1 ? CopyMovieSelection(_movie) : CutMovieSelection(_movie));
         if (!scrap) {
             _status = GetMoviesError();
             break;
         }
-        _status = PutMovieOnScrap(scrap, 2);
-        DisposeMovie(scrap);
+        _status = PutMovieOnScrap(scrap.get(), 2);
         break;
     }
     case 2:
@@ -519,7 +514,7 @@ bool Kelvo_Movie::_edit(int op, Kelvo_TimeRange64* range) {
         _status = GetMoviesError();
         break;
     case 4: {
-        Kelvo_Movie* scrap = createFromScrap();
+        std::unique_ptr<Kelvo_Movie> scrap(createFromScrap());
         if (!scrap) {
             _status = memFullErr;
             break;
@@ -530,7 +525,6 @@ bool Kelvo_Movie::_edit(int op, Kelvo_TimeRange64* range) {
         } else {
             _status = scrap->Error() ? scrap->Error() : kKelvoNothingToWorkOn;
         }
-        delete scrap;
         break;
     }
     default:

@@ -13,6 +13,8 @@
 #include "KelvoTrack.h"
 #include "PlatformFiles.h"
 
+#include <memory>
+
 class Kelvo_AudioChannelLayout;
 class Kelvo_AudioStreamDescriptor;
 // Cocoa build (see KelvoCocoaTypes.h: declared in every build, defined only in the Cocoa one).
@@ -225,7 +227,7 @@ class Kelvo_Movie : public Kelvo_Container {
     int16_t _movieResourceId = 0;
     bool _ownsMovie = true;
     Movie _movie = nullptr;
-    Kelvo_DataReference* _dataReference = nullptr;
+    std::unique_ptr<Kelvo_DataReference> _dataReference;
     DataHandler _storageHandler = nullptr;
     MovieController _controller = nullptr;
     // A movie made here with a new file or storage that holds no movie yet.

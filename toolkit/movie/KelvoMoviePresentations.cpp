@@ -57,30 +57,30 @@ template <class Derived, class Base> bool KelvoMoviePlayT<Derived, Base>::hasRat
 }
 
 template <class Derived, class Base> bool KelvoMoviePlayT<Derived, Base>::adoptCopyOf(Kelvo_Movie& movie) {
-    auto* copy = new (std::nothrow) Kelvo_Movie(movie.movie(), true);
-    if (!copy) {
+    std::unique_ptr<Kelvo_Movie> copy;
+    if (makeOwned(copy, movie.movie(), true) != noErr) {
         this->_status = memFullErr;
         return false;
     }
     int32_t error = 0;
-    if (!Kelvo_QTObj::isValidInstance(copy, error, true)) {
+    Kelvo_QTObj* made = copy.get();
+    if (!Kelvo_QTObj::isValidInstance(made, error, false)) {
         this->_status = error != 0 ? error : kKelvoNothingToWorkOn;
         return false;
     }
-    auto* timeBase = new (std::nothrow) Kelvo_TimeBase(copy->movie());
-    if (!timeBase) {
-        delete copy;
+    std::unique_ptr<Kelvo_TimeBase> timeBase;
+    if (makeOwned(timeBase, copy->movie()) != noErr) {
         this->_status = memFullErr;
         return false;
     }
-    if (!Kelvo_QTObj::isValidInstance(timeBase, error, true)) {
-        delete copy;
+    made = timeBase.get();
+    if (!Kelvo_QTObj::isValidInstance(made, error, false)) {
         this->_status = error != 0 ? error : int32_t(GetMoviesError());
         return false;
     }
-    _movie = copy;
-    this->_dataSource = copy;
-    this->_timeBase = timeBase;
+    _movie = std::move(copy);
+    this->_dataSource = _movie.get();
+    this->_timeBase = std::move(timeBase);
     return true;
 }
 
@@ -232,8 +232,7 @@ Kelvo_MovieSoundPlay::~Kelvo_MovieSoundPlay() {
     // The base's destructor stops the timer; nothing may tick on a movie that is gone.
     Kelvo_CoreIdler::_stopIdlingLoop();
     _dataSource = nullptr;
-    delete _movie;
-    _movie = nullptr;
+    _movie.reset();
 }
 
 bool Kelvo_MovieSoundPlay::isA(const char* name) const {
@@ -242,7 +241,7 @@ bool Kelvo_MovieSoundPlay::isA(const char* name) const {
 }
 
 Kelvo_Movie* Kelvo_MovieSoundPlay::dataSource() {
-    return _movie;
+    return _movie.get();
 }
 
 bool Kelvo_MovieSoundPlay::timeWasSet() {
@@ -269,8 +268,7 @@ Kelvo_MovieVideoPlay::~Kelvo_MovieVideoPlay() {
     _stopIdlingLoop();
     // The video presentation's destructor lets go of the buffers, the transform and the effect.
     _dataSource = nullptr;
-    delete _movie;
-    _movie = nullptr;
+    _movie.reset();
 }
 
 bool Kelvo_MovieVideoPlay::isA(const char* name) const {
@@ -279,7 +277,7 @@ bool Kelvo_MovieVideoPlay::isA(const char* name) const {
 }
 
 Kelvo_Movie* Kelvo_MovieVideoPlay::dataSource() {
-    return _movie;
+    return _movie.get();
 }
 
 bool Kelvo_MovieVideoPlay::releaseSource() {
@@ -287,15 +285,12 @@ bool Kelvo_MovieVideoPlay::releaseSource() {
     Stop();
     if (alive.gone()) return false;
     // The effect reads the world that goes with the movie: it is made again for the new one.
-    delete _effectSession;
-    _effectSession = nullptr;
+    _effectSession.reset();
     delete _displayTransform;
     _displayTransform = nullptr;
     _dataSource = nullptr;
-    delete _movie;
-    _movie = nullptr;
-    delete _timeBase;
-    _timeBase = nullptr;
+    _movie.reset();
+    _timeBase.reset();
     delete _dataSourceBuffer;
     _dataSourceBuffer = nullptr;
     _sampleDuration = 0;

@@ -73,7 +73,7 @@ template <class Derived, class Base> class KelvoMoviePlayT : public Base {
     bool adoptCopyOf(Kelvo_Movie& movie);
 
     // The owned copy of the movie, also the data source.
-    Kelvo_Movie* _movie = nullptr;
+    std::unique_ptr<Kelvo_Movie> _movie;
 
   private:
     PlayScope* _playScopes = nullptr;

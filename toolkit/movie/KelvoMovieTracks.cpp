@@ -47,16 +47,16 @@ int32_t GetMovieFrameCountInSelection(Movie m, int32_t start, int32_t end, uint3
     if (!m) return -1;
     if (mediaType == FOUR_CHAR_CODE("MPEG") && VUX::VUXQT::VUXQTLoader::libraryVersion() >= 0x06008000u) {
         // The movie draws once into a small world of its own before it is asked.
-        GWorldPtr world = nullptr;
+        OwnedGWorld owned;
         const Rect bounds{0, 0, 32, 32};
-        if (NewGWorld(&world, 0, &bounds, nullptr, nullptr, 0) != noErr || !world) return -1;
+        if (NewGWorld(owned.out(), 0, &bounds, nullptr, nullptr, 0) != noErr || !owned) return -1;
+        GWorldPtr world = owned.get();
         CGrafPtr oldPort = nullptr;
         GDevice** oldDevice = nullptr;
         GetMovieGWorld(m, &oldPort, &oldDevice);
         SetMovieGWorld(m, world, nullptr);
         MoviesTask(m, 0);
         SetMovieGWorld(m, oldPort, oldDevice);
-        DisposeGWorld(world);
     }
     const OSType type = mediaType;
     return countSampleTimes(start, end, [&](int16_t flags, TimeValue from) {
@@ -717,7 +717,8 @@ Kelvo_AudioChannelLayout* Kelvo_Movie::summaryChannelLayout() {
         _status = property.Error();
         return nullptr;
     }
-    Handle whole = property.getValue();
+    OwnedHandle owned(property.getValue());
+    Handle whole = owned.get();
     _status = property.Error();
     // A layout is its 12-byte header and the channel descriptions it counts (often none).
     const Size size = whole ? GetHandleSize(whole) : 0;
@@ -725,7 +726,6 @@ Kelvo_AudioChannelLayout* Kelvo_Movie::summaryChannelLayout() {
     if (whole && size >= Size(kAudioChannelLayoutHeaderSize)) std::memcpy(&count, *whole + 8, sizeof count);
     if (!whole || _status != 0 || size < Size(kAudioChannelLayoutHeaderSize) ||
         uint64_t(size - kAudioChannelLayoutHeaderSize) / sizeof(AudioChannelDescription) < count) {
-        if (whole) DisposeHandle(whole);
         if (_status == 0) _status = kQTPropertyBadValueSizeErr;
         return nullptr;
     }
@@ -733,7 +733,7 @@ Kelvo_AudioChannelLayout* Kelvo_Movie::summaryChannelLayout() {
     // descriptions is never read past its end.
     std::vector<uint8_t> record(std::max<size_t>(size_t(size), sizeof(AudioChannelLayout)), 0);
     std::memcpy(record.data(), *whole, size_t(size));
-    DisposeHandle(whole);
+    owned.reset();
     return new (std::nothrow)
         Kelvo_AudioChannelLayout(reinterpret_cast<const AudioChannelLayout*>(record.data()));
 }

@@ -24,10 +24,7 @@ constexpr int32_t kStillSampleDuration = 600;
 // ---------------------------------------------------------------------------------------------
 // Still image
 
-Kelvo_StillImagePresentation::~Kelvo_StillImagePresentation() {
-    delete _sourceBuffer;
-    _sourceBuffer = nullptr;
-}
+Kelvo_StillImagePresentation::~Kelvo_StillImagePresentation() = default;
 
 bool Kelvo_StillImagePresentation::isA(const char* name) const {
     if (!name) return false;
@@ -40,8 +37,7 @@ void Kelvo_StillImagePresentation::defaultStatus() {
 
 void Kelvo_StillImagePresentation::reset() {
     _dataSource = nullptr;
-    delete _sourceBuffer;
-    _sourceBuffer = nullptr;
+    _sourceBuffer.reset();
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
     delete _dataSourceBuffer;
     _dataSourceBuffer = nullptr;
@@ -54,10 +50,10 @@ void Kelvo_StillImagePresentation::setSource(GrafPtr port) {
         return;
     }
     int32_t err = 0;
-    _sourceBuffer = Kelvo_DrawingUtils::draw(port, nullptr, err);
+    _sourceBuffer.reset(Kelvo_DrawingUtils::draw(port, nullptr, err));
     _status = err;
     if (!_sourceBuffer) return;
-    _dataSource = _sourceBuffer;
+    _dataSource = _sourceBuffer.get();
     sourceChanged();
 }
 
@@ -67,13 +63,13 @@ void Kelvo_StillImagePresentation::setSource(Kelvo_Image* image) {
         _status = kKelvoNothingToWorkOn;
         return;
     }
-    _sourceBuffer = image->image(static_cast<Kelvo_DisplayTransform*>(nullptr));
+    _sourceBuffer.reset(image->image(static_cast<Kelvo_DisplayTransform*>(nullptr)));
     if (!_sourceBuffer) {
         _status = image->Error() != 0 ? image->Error() : int32_t(kKelvoNothingToWorkOn);
         return;
     }
     _status = noErr;
-    _dataSource = _sourceBuffer;
+    _dataSource = _sourceBuffer.get();
     sourceChanged();
 }
 
@@ -115,10 +111,10 @@ void Kelvo_StillImagePresentation::refresh() {
 
 void Kelvo_StillImagePresentation::restoreBrightnessAndCostrast(int32_t brightness, int32_t contrast) {
     if (!_effectDescription || (brightness == 0 && contrast == 0)) return;
-    QTUnlockContainer(_effectDescription);
+    QTUnlockContainer(_effectDescription.get());
     _status = writeEffectParameter(kEffectBrightnessParameter, brightness);
     if (_status == noErr) _status = writeEffectParameter(kEffectContrastParameter, contrast);
-    QTLockContainer(_effectDescription);
+    QTLockContainer(_effectDescription.get());
 }
 
 void Kelvo_StillImagePresentation::drawToDisplay() {

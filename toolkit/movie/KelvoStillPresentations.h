@@ -61,12 +61,12 @@ class Kelvo_StillImagePresentation : public KelvoOnePicturePresentation {
     // Writes both effect parameters when either is not 0.
     void restoreBrightnessAndCostrast(int32_t brightness, int32_t contrast);
 
-    Kelvo_QDGWorldBuffer* sourceBuffer() const { return _sourceBuffer; }
+    Kelvo_QDGWorldBuffer* sourceBuffer() const { return _sourceBuffer.get(); }
     bool redrawPending() const { return _redrawPending != 0; }
 
   private:
     uint8_t _redrawPending = 0;
-    Kelvo_QDGWorldBuffer* _sourceBuffer = nullptr;
+    std::unique_ptr<Kelvo_QDGWorldBuffer> _sourceBuffer;
 };
 
 class Kelvo_VideoBufferPresentation : public KelvoOnePicturePresentation {

@@ -11,6 +11,7 @@
 #include "KelvoMovieSupport.h"
 #include "KelvoUserData.h"
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformMovieModelExtras.h"
 #include "PlatformMovieExport.h"
 #include "PlatformMovieFileReader.h"
@@ -529,7 +530,8 @@ void Kelvo_Track::name(char** text, int set) {
     Kelvo_UDataList list(_track);
     constexpr uint32_t kName = FOUR_CHAR_CODE("name");
     if (set == 0) {
-        Handle item = list.Item(kName, 1);
+        OwnedHandle owned(list.Item(kName, 1));
+        Handle item = owned.get();
         if (!item) {
             *text = nullptr;
             _status = list.Error();
@@ -538,14 +540,12 @@ void Kelvo_Track::name(char** text, int set) {
         const Size n = GetHandleSize(item);
         char* copy = static_cast<char*>(std::malloc(size_t(n) + 1));
         if (!copy) {
-            DisposeHandle(item);
             *text = nullptr;
             _status = memFullErr;
             return;
         }
         if (n > 0) std::memcpy(copy, *item, size_t(n));
         copy[n] = 0;
-        DisposeHandle(item);
         *text = copy;
         _status = 0;
         return;

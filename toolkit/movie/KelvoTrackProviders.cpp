@@ -39,14 +39,12 @@ Kelvo_TrackProvider::Kelvo_TrackProvider(Kelvo_Movie* movie, Kelvo_QTObj* parame
         _status = err;
         return;
     }
-    _parameters = parameters->clone();
+    _parameters.reset(parameters->clone());
     _movie = movie->movie();
 }
 
 Kelvo_TrackProvider::~Kelvo_TrackProvider() {
     Kelvo_TrackProvider::FlushMedia();
-    delete _dataReference;
-    delete _parameters;
 }
 
 bool Kelvo_TrackProvider::isA(const char* name) const {
@@ -149,7 +147,7 @@ void Kelvo_TrackVideoSimpleProvider::addSample(Handle data, int32_t size, int32_
         _status = paramErr;
         return;
     }
-    auto* desc = static_cast<Kelvo_ImgDesc*>(_parameters);
+    auto* desc = static_cast<Kelvo_ImgDesc*>(_parameters.get());
     _status = AddMediaSample2(_media, reinterpret_cast<const uint8_t*>(*data), ByteCount(size), duration, 0,
                               desc ? desc->hSampleDesc() : nullptr, 1, uint16_t(sampleFlags), nullptr);
 }
@@ -166,12 +164,11 @@ Kelvo_TrackVideoProvider::Kelvo_TrackVideoProvider(Kelvo_Movie* movie, Kelvo_Img
         if (!bounds.qtObjIsValid()) {
             _status = paramErr;
         } else {
-            _session = new Kelvo_ICMCompressionSession(desc, timeScale);
+            _session = std::make_unique<Kelvo_ICMCompressionSession>(desc, timeScale);
             if (!_session->qtObjIsValid()) {
                 // A session without usable parameters or time scale says nothing of its own.
                 _status = _session->Error() != 0 ? _session->Error() : int32_t(paramErr);
-                delete _session;
-                _session = nullptr;
+                _session.reset();
             } else {
                 // The frames are compressed as they are drawn: there is no second pass.
                 _session->sessionParameters()->qtMultiPassEncoding() = false;
@@ -187,8 +184,7 @@ Kelvo_TrackVideoProvider::Kelvo_TrackVideoProvider(Kelvo_Movie* movie, Kelvo_Img
         }
     }
     // The session's parameters stand for the track's from here on.
-    delete _parameters;
-    _parameters = nullptr;
+    _parameters.reset();
 }
 
 Kelvo_TrackVideoProvider::~Kelvo_TrackVideoProvider() {
@@ -196,7 +192,7 @@ Kelvo_TrackVideoProvider::~Kelvo_TrackVideoProvider() {
         if (_session) _session->endSession();
         FlushMedia();
     }
-    delete _session;
+    _session.reset(); // before the source buffer it compressed from
     _sourceBuffer.releaseBuffer();
 }
 

@@ -78,8 +78,8 @@ class Kelvo_TrackProvider : public Kelvo_QTObj {
     Track _track = nullptr;
     Media _media = nullptr;
     uint8_t _editing = 0;
-    Kelvo_DataReference* _dataReference = nullptr;
-    Kelvo_QTObj* _parameters = nullptr;
+    std::unique_ptr<Kelvo_DataReference> _dataReference;
+    std::unique_ptr<Kelvo_QTObj> _parameters;
     // The media time at which the open editing session began.
     TimeValue _sessionStart = 0;
 };
@@ -133,5 +133,5 @@ class Kelvo_TrackVideoProvider : public Kelvo_TrackProvider {
 
   private:
     Kelvo_QDGWorldBuffer _sourceBuffer{k32ARGBPixelFormat};
-    Kelvo_ICMCompressionSession* _session = nullptr;
+    std::unique_ptr<Kelvo_ICMCompressionSession> _session;
 };

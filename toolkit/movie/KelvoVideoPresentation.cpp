@@ -47,19 +47,16 @@ Kelvo_VideoPresentation::~Kelvo_VideoPresentation() {
     if (_fullScreen) {
         _fullScreenHandler = nullptr;
         if (_effectSession) _effectSession->endSession();
-        delete _displayBuffer;
-        _displayBuffer = nullptr;
+        _displayBuffer.reset();
         EndFullScreen(_fullScreen->restoreState, 0);
-        delete _fullScreen;
-        _fullScreen = nullptr;
+        _fullScreen.reset();
     }
     disposeEffectDescription();
-    delete _effectSession;
-    _effectSession = nullptr;
+    _effectSession.reset();
+    // A subclass that lends the source buffer takes it back before this runs.
     delete _dataSourceBuffer;
     _dataSourceBuffer = nullptr;
-    delete _displayBuffer;
-    _displayBuffer = nullptr;
+    _displayBuffer.reset();
     delete _displayTransform;
     _displayTransform = nullptr;
 }
@@ -104,8 +101,7 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
     if (!qtObjIsValid()) return;
     // The effect must not draw into the destination that goes now, even when no new one comes.
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
-    delete _displayBuffer;
-    _displayBuffer = nullptr;
+    _displayBuffer.reset();
     const Kelvo_Rect frame = frameRectOf(_dataSourceBuffer);
     if (rect && rect->qtObjIsValid())
         _displayRect = *rect;
@@ -118,15 +114,15 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
         Kelvo_RectScaleInRect(_displayRect.rPtr(), frame.rPtr(), &fitted);
         _displayRect = fitted;
     }
-    Kelvo_QDGWorldBuffer* buffer = nullptr;
+    std::unique_ptr<Kelvo_QDGWorldBuffer> buffer;
     if (port) {
-        buffer = new (std::nothrow) Kelvo_QDGWorldBuffer(port, false);
+        buffer.reset(new (std::nothrow) Kelvo_QDGWorldBuffer(port, false));
     } else {
         // An own world holds exactly the picture: the display rect is put at its origin, where a
         // rect placed elsewhere would draw partly outside the world.
         _displayRect.move(0, 0, true);
-        buffer = new (std::nothrow)
-            Kelvo_QDGWorldBuffer(_displayRect.width(), _displayRect.height(), k32ARGBPixelFormat);
+        buffer.reset(new (std::nothrow) Kelvo_QDGWorldBuffer(_displayRect.width(), _displayRect.height(),
+                                                             k32ARGBPixelFormat));
     }
     if (!buffer) {
         _status = memFullErr;
@@ -134,21 +130,19 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
     }
     if (!buffer->qtObjIsValid()) {
         _status = buffer->Error() != 0 ? buffer->Error() : int32_t(paramErr);
-        delete buffer;
         return;
     }
-    _displayBuffer = buffer;
+    _displayBuffer = std::move(buffer);
     _displayTransform->DstRect(_displayRect.rPtr());
     _displayTransform->ClipToDestRect();
     if (!_effectSession) return;
     _effectSources[0] = _dataSourceBuffer->buffer();
     _effectSession->sources() = KelvoEffectSources{_effectSources, 1};
     _effectSession->displayTransformations(_displayTransform);
-    if (!_effectSession->beginSession(_displayBuffer)) {
+    if (!_effectSession->beginSession(_displayBuffer.get())) {
         // Nothing is drawn through the effect until initDataPlayer makes it again.
         _status = _effectSession->Error() != 0 ? _effectSession->Error() : int32_t(paramErr);
-        delete _effectSession;
-        _effectSession = nullptr;
+        _effectSession.reset();
         return;
     }
     _status = noErr;
@@ -161,13 +155,14 @@ void Kelvo_VideoPresentation::setUpDataPlayer(Kelvo_ImgDesc& desc) {
         return;
     }
     if (!_effectSession) {
-        _effectSession = new (std::nothrow) Kelvo_ISEffectDecompressionSession();
-        if (!_effectSession) {
+        if (makeOwned(_effectSession) != noErr) {
             _status = memFullErr;
             return;
         }
         int32_t error = 0;
-        if (!Kelvo_QTObj::isValidInstance(_effectSession, error, true)) {
+        Kelvo_QTObj* made = _effectSession.get();
+        if (!Kelvo_QTObj::isValidInstance(made, error, false)) {
+            _effectSession.reset();
             _status = error;
             return;
         }
@@ -180,13 +175,13 @@ void Kelvo_VideoPresentation::setUpDataPlayer(Kelvo_ImgDesc& desc) {
     _effectSession->sessionParameters(&desc);
     compressionInputRecord input{};
     input.kind = 1;
-    input.handle = _effectData;
+    input.handle = _effectData.get();
     _effectSession->inputStorage(&input);
     _effectSources[0] = _dataSourceBuffer->buffer();
     _effectSession->sources() = KelvoEffectSources{_effectSources, 1};
     _effectSession->displayTransformations(_displayTransform);
     if (_displayBuffer) {
-        _effectSession->beginSession(_displayBuffer);
+        _effectSession->beginSession(_displayBuffer.get());
         _status = _effectSession->Error();
     }
 }
@@ -210,19 +205,19 @@ void Kelvo_VideoPresentation::initDataPlayer() {
         _status = desc.Error() != 0 ? desc.Error() : int32_t(kKelvoNothingToWorkOn);
         return;
     }
-    QTAtomContainer own = nullptr;
-    const OSErr err = QTCopyAtom(settings, kParentAtomIsContainer, &own);
+    OwnedAtomContainer own;
+    const OSErr err = QTCopyAtom(settings, kParentAtomIsContainer, own.out());
     if (err != noErr || !own) {
         _status = err != noErr ? err : int32_t(memFullErr);
         return;
     }
-    _effectDescription = own;
+    _effectDescription = std::move(own);
     _status = flattenEffectDescription();
     if (_status != noErr) {
         disposeEffectDescription();
         return;
     }
-    QTLockContainer(_effectDescription);
+    QTLockContainer(_effectDescription.get());
     setUpDataPlayer(desc);
 }
 
@@ -280,14 +275,14 @@ void Kelvo_VideoPresentation::drawThroughEffect(bool putFrameBack) {
 // Brightness and contrast
 
 int32_t Kelvo_VideoPresentation::readEffectParameter(uint32_t type) {
-    QTAtom atom = QTFindChildByIndex(_effectDescription, kParentAtomIsContainer, type, 1, nullptr);
+    QTAtom atom = QTFindChildByIndex(_effectDescription.get(), kParentAtomIsContainer, type, 1, nullptr);
     if (!atom) {
         _status = cannotFindAtomErr;
         return 0;
     }
     int32_t size = 0;
     Ptr data = nullptr;
-    _status = QTGetAtomDataPtr(_effectDescription, atom, &size, &data);
+    _status = QTGetAtomDataPtr(_effectDescription.get(), atom, &size, &data);
     if (_status != noErr || !data) return 0;
     // Values this presentation writes are 32-bit; the effect's own defaults are 16-bit.
     if (size == 4) {
@@ -306,10 +301,10 @@ int32_t Kelvo_VideoPresentation::readEffectParameter(uint32_t type) {
 
 int32_t Kelvo_VideoPresentation::writeEffectParameter(uint32_t type, int32_t value) {
     const uint32_t big = EndianU32_NtoB(uint32_t(value));
-    QTAtom atom = QTFindChildByIndex(_effectDescription, kParentAtomIsContainer, type, 1, nullptr);
-    OSErr err = atom
-                    ? QTSetAtomData(_effectDescription, atom, 4, &big)
-                    : QTInsertChild(_effectDescription, kParentAtomIsContainer, type, 1, 0, 4, &big, nullptr);
+    QTAtom atom = QTFindChildByIndex(_effectDescription.get(), kParentAtomIsContainer, type, 1, nullptr);
+    OSErr err =
+        atom ? QTSetAtomData(_effectDescription.get(), atom, 4, &big)
+             : QTInsertChild(_effectDescription.get(), kParentAtomIsContainer, type, 1, 0, 4, &big, nullptr);
     if (err != noErr) return err;
     return flattenEffectDescription();
 }
@@ -321,9 +316,9 @@ int32_t Kelvo_VideoPresentation::brightness() {
 
 void Kelvo_VideoPresentation::brightness(int32_t value) {
     if (!qtObjIsValid() || !_effectDescription) return;
-    QTUnlockContainer(_effectDescription);
+    QTUnlockContainer(_effectDescription.get());
     _status = writeEffectParameter(kEffectBrightnessParameter, value);
-    QTLockContainer(_effectDescription);
+    QTLockContainer(_effectDescription.get());
     // A playing presentation shows the change on its next tick.
     if (_status == noErr && !isPlaying()) idle();
 }
@@ -335,50 +330,46 @@ int32_t Kelvo_VideoPresentation::contrast() {
 
 void Kelvo_VideoPresentation::contrast(int32_t value) {
     if (!qtObjIsValid() || !_effectDescription) return;
-    QTUnlockContainer(_effectDescription);
+    QTUnlockContainer(_effectDescription.get());
     _status = writeEffectParameter(kEffectContrastParameter, value);
-    QTLockContainer(_effectDescription);
+    QTLockContainer(_effectDescription.get());
     if (_status == noErr && !isPlaying()) idle();
 }
 
 int32_t Kelvo_VideoPresentation::flattenEffectDescription() {
     if (!_effectDescription) return kKelvoNothingToWorkOn;
     int32_t size = 0;
-    OSErr err = QTGetFlattenedSize(_effectDescription, &size);
+    OSErr err = QTGetFlattenedSize(_effectDescription.get(), &size);
     if (err != noErr) return err;
     if (!_effectData) {
-        _effectData = NewHandle(size);
+        _effectData.reset(NewHandle(size));
         if (!_effectData) return memFullErr;
     } else {
-        SetHandleSize(_effectData, size);
-        if (GetHandleSize(_effectData) != size) return memFullErr;
+        SetHandleSize(_effectData.get(), size);
+        if (GetHandleSize(_effectData.get()) != size) return memFullErr;
     }
-    err = QTFlattenAtomContainerToBytes(_effectDescription, *_effectData, size);
+    err = QTFlattenAtomContainerToBytes(_effectDescription.get(), *_effectData.get(), size);
     if (err != noErr) return err;
     // The session reads the bytes where they are now: a resized handle may have moved them.
     if (_effectSession) {
         compressionInputRecord input{};
         input.kind = 1;
-        input.handle = _effectData;
+        input.handle = _effectData.get();
         _effectSession->inputStorage(&input);
     }
     return noErr;
 }
 
 void Kelvo_VideoPresentation::disposeEffectDescription() {
-    if (_effectDescription) {
-        QTUnlockContainer(_effectDescription);
-        QTDisposeAtomContainer(_effectDescription);
-        _effectDescription = nullptr;
-    }
+    if (_effectDescription) QTUnlockContainer(_effectDescription.get());
+    _effectDescription.reset();
     if (_effectData) {
         // The session must not read the bytes once they are gone.
         if (_effectSession) {
             if (_effectSession->isActive()) _effectSession->endSession();
             _effectSession->inputStorage() = KelvoDecompressionInput{};
         }
-        DisposeHandle(_effectData);
-        _effectData = nullptr;
+        _effectData.reset();
     }
 }
 
@@ -411,13 +402,11 @@ GrafPtr Kelvo_VideoPresentation::wrappedPort() const {
 Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrame(Kelvo_DisplayTransform* t) {
     if (!qtObjIsValid()) return nullptr;
     int32_t err = 0;
-    Kelvo_QDGWorldBuffer* frame = Kelvo_DrawingUtils::draw(_dataSourceBuffer->buffer(), t, err);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> frame(
+        Kelvo_DrawingUtils::draw(_dataSourceBuffer->buffer(), t, err));
     _status = err;
-    if (frame && !frame->qtObjIsValid()) {
-        delete frame;
-        frame = nullptr;
-    }
-    return frame;
+    if (frame && !frame->qtObjIsValid()) return nullptr;
+    return frame.release();
 }
 
 Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayTransform* t) {
@@ -432,39 +421,38 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayT
         width = t->qtDstRect().width();
         height = t->qtDstRect().height();
     }
-    auto* grabbed = new (std::nothrow) Kelvo_QDGWorldBuffer(width, height, k32ARGBPixelFormat);
-    if (!grabbed) {
+    std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed;
+    if (makeOwned(grabbed, width, height, k32ARGBPixelFormat) != noErr) {
         _status = memFullErr;
         return nullptr;
     }
     if (!grabbed->qtObjIsValid()) {
         _status = grabbed->Error() != 0 ? grabbed->Error() : int32_t(paramErr);
-        delete grabbed;
         return nullptr;
     }
     AliveScope alive(*this);
     Stop();
-    if (alive.gone()) return grabbed;
+    if (alive.gone()) return grabbed.release();
     Kelvo_Rect frame(width, height);
     displaySetUp(grabbed->buffer(), &frame);
-    if (alive.gone()) return grabbed;
+    if (alive.gone()) return grabbed.release();
     int32_t status = _status;
     if (t) {
         displayProperties(t);
-        if (alive.gone()) return grabbed;
+        if (alive.gone()) return grabbed.release();
         status = _status;
     }
     Kelvo_Rect restore = savedRect;
     displaySetUp(port, &restore);
-    if (alive.gone()) return grabbed;
+    if (alive.gone()) return grabbed.release();
     if (port) SetGWorld(port, nullptr);
     if (t) {
         displayProperties(&savedTransform);
-        if (alive.gone()) return grabbed;
+        if (alive.gone()) return grabbed.release();
     }
     // What the grab itself met is what the caller hears of.
     if (status != noErr) _status = status;
-    return grabbed;
+    return grabbed.release();
 }
 
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) {
@@ -508,52 +496,38 @@ void Kelvo_VideoPresentation::prepareOutputMovie(FSSpec* file, Kelvo_ImgDescComp
         desc->qtWidth(int16_t(frame.width()));
         desc->qtHeight(int16_t(frame.height()));
     }
-    auto* newMovie = new (std::nothrow) Kelvo_Movie(file, true);
-    if (!newMovie) {
+    std::unique_ptr<Kelvo_Movie> newMovie;
+    if (makeOwned(newMovie, file, true) != noErr) {
         _status = memFullErr;
         return;
     }
     if (!newMovie->qtObjIsValid()) {
         _status = newMovie->Error() != 0 ? newMovie->Error() : int32_t(kKelvoCannotOpenForWriting);
-        delete newMovie;
         return;
     }
-    auto* newProvider =
-        new (std::nothrow) Kelvo_TrackVideoProvider(newMovie, desc, Kelvo_TrackProvider::defaultTimeScale);
+    // The provider goes before the movie it writes into, on every path.
+    std::unique_ptr<Kelvo_TrackVideoProvider> newProvider(new (std::nothrow) Kelvo_TrackVideoProvider(
+        newMovie.get(), desc, Kelvo_TrackProvider::defaultTimeScale));
     if (!newProvider || !newProvider->qtObjIsValid()) {
         _status = !newProvider ? int32_t(memFullErr)
                                : (newProvider->Error() != 0 ? newProvider->Error() : int32_t(paramErr));
-        delete newProvider;
-        delete newMovie;
         return;
     }
     AliveScope alive(*this);
     _exportRedirected = true;
     displaySetUp(newProvider->dataProvider(), &frame);
-    if (alive.gone()) {
-        delete newProvider;
-        delete newMovie;
-        return;
-    }
+    if (alive.gone()) return;
     if (roi.qtObjIsValid() && _displayTransform) {
         Kelvo_DisplayTransform selection(*_displayTransform);
         selection.SrcRect(roi.rPtr());
         displayProperties(&selection);
-        if (alive.gone()) {
-            delete newProvider;
-            delete newMovie;
-            return;
-        }
+        if (alive.gone()) return;
     }
     newProvider->BeginSession();
     _status = newProvider->Error();
-    if (_status != noErr) {
-        delete newProvider;
-        delete newMovie;
-        return;
-    }
-    movie = newMovie;
-    provider = newProvider;
+    if (_status != noErr) return;
+    movie = newMovie.release();
+    provider = newProvider.release();
 }
 
 void Kelvo_VideoPresentation::presentationToMovie(FSSpec* file, Kelvo_ImgDescComp* desc,
@@ -607,14 +581,15 @@ Kelvo_VideoPresentation::MovieExport::MovieExport(Kelvo_VideoPresentation& prese
     : _presentation(presentation), _alive(presentation), _savedTransform(*presentation._displayTransform),
       _savedRect(presentation._displayRect), _port(presentation.wrappedPort()) {}
 
-Kelvo_VideoPresentation::MovieExport::~MovieExport() {
-    delete _provider;
-    delete _movie;
-}
+Kelvo_VideoPresentation::MovieExport::~MovieExport() = default;
 
 bool Kelvo_VideoPresentation::MovieExport::begin(FSSpec* file, Kelvo_ImgDescComp* desc) {
     Kelvo_VideoPresentation& p = _presentation;
-    p.prepareOutputMovie(file, desc, _movie, _provider);
+    Kelvo_Movie* movie = nullptr;
+    Kelvo_TrackVideoProvider* provider = nullptr;
+    p.prepareOutputMovie(file, desc, movie, provider);
+    _movie.reset(movie);
+    _provider.reset(provider);
     if (gone()) return false;
     const bool redirected = p._exportRedirected;
     p._exportRedirected = false;
@@ -642,10 +617,8 @@ void Kelvo_VideoPresentation::MovieExport::finish() {
     if (gone()) return;
     p.displayProperties(&_savedTransform);
     if (gone()) return;
-    delete _provider;
-    _provider = nullptr;
-    delete _movie;
-    _movie = nullptr;
+    _provider.reset();
+    _movie.reset();
     p._status = written;
 }
 
@@ -655,20 +628,18 @@ void Kelvo_VideoPresentation::MovieExport::finish() {
 void Kelvo_VideoPresentation::FullScreenStart(Kelvo_Rect* rect, bool loop) {
     if (!qtObjIsValid() || _fullScreen) return;
     const bool playing = isPlaying();
-    auto* record = new (std::nothrow) Kelvo_FullScreenRecord();
-    if (!record) {
+    std::unique_ptr<Kelvo_FullScreenRecord> made;
+    if (makeOwned(made) != noErr) {
         _status = memFullErr;
         return;
     }
+    Kelvo_FullScreenRecord* record = made.get();
     _status = BeginFullScreen(&record->restoreState, nullptr, nullptr, nullptr, &record->window, nullptr,
                               fullScreenAllowEvents);
-    if (_status != noErr) {
-        delete record;
-        return;
-    }
+    if (_status != noErr) return;
     record->savedDisplayRect = _displayRect;
     record->savedPort = wrappedPort();
-    _fullScreen = record;
+    _fullScreen = std::move(made);
     SetWindowGroup(record->window, GetWindowGroupOfClass(kFullScreenWindowGroupClass));
     AliveScope alive(*this);
     displaySetUp(GetWindowPort(record->window), rect);
@@ -703,14 +674,12 @@ void Kelvo_VideoPresentation::FullScreenStop() {
     _fullScreenHandler = nullptr;
     // Nothing may draw into the window's port once the window is gone.
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
-    delete _displayBuffer;
-    _displayBuffer = nullptr;
+    _displayBuffer.reset();
     _status = EndFullScreen(_fullScreen->restoreState, 0);
     const int32_t status = _status;
     Kelvo_Rect savedRect = _fullScreen->savedDisplayRect;
     GrafPtr savedPort = _fullScreen->savedPort;
-    delete _fullScreen;
-    _fullScreen = nullptr;
+    _fullScreen.reset();
     AliveScope alive(*this);
     displaySetUp(savedPort, &savedRect);
     if (alive.gone()) return;

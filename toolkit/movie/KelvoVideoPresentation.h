@@ -128,11 +128,11 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
 
     // What the presentation holds, for its owner and its subclasses' callers.
     Kelvo_QDGWorldBuffer* dataSourceBuffer() const { return _dataSourceBuffer; }
-    Kelvo_QDGWorldBuffer* displayBuffer() const { return _displayBuffer; }
+    Kelvo_QDGWorldBuffer* displayBuffer() const { return _displayBuffer.get(); }
     const Kelvo_Rect& displayRect() const { return _displayRect; }
     Kelvo_DisplayTransform* displayTransform() const { return _displayTransform; }
-    QTAtomContainer effectDescription() const { return _effectDescription; }
-    Kelvo_ISEffectDecompressionSession* effectSession() const { return _effectSession; }
+    QTAtomContainer effectDescription() const { return _effectDescription.get(); }
+    Kelvo_ISEffectDecompressionSession* effectSession() const { return _effectSession.get(); }
     bool isFullScreen() const { return _fullScreen != nullptr; }
     WindowRef fullScreenWindow() const { return _fullScreen ? _fullScreen->window : nullptr; }
 
@@ -163,7 +163,7 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
         // outcome: the first failure of the samples, the session and the file.
         void finish();
         bool gone() const { return _alive.gone(); }
-        Kelvo_TrackVideoProvider* provider() const { return _provider; }
+        Kelvo_TrackVideoProvider* provider() const { return _provider.get(); }
 
       private:
         Kelvo_VideoPresentation& _presentation;
@@ -171,8 +171,8 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
         Kelvo_DisplayTransform _savedTransform;
         Kelvo_Rect _savedRect;
         GrafPtr _port;
-        Kelvo_Movie* _movie = nullptr;
-        Kelvo_TrackVideoProvider* _provider = nullptr;
+        std::unique_ptr<Kelvo_Movie> _movie;
+        std::unique_ptr<Kelvo_TrackVideoProvider> _provider;
     };
 
     // drawToDisplay's work: gamma and colour discarding into the data-source world, the frame
@@ -190,12 +190,12 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
 
     EventHandlerUPP _fullScreenHandler = nullptr;
     Kelvo_QDGWorldBuffer* _dataSourceBuffer = nullptr;
-    Kelvo_QDGWorldBuffer* _displayBuffer = nullptr;
+    std::unique_ptr<Kelvo_QDGWorldBuffer> _displayBuffer;
     Kelvo_Rect _displayRect;
     Kelvo_DisplayTransform* _displayTransform = nullptr;
-    QTAtomContainer _effectDescription = nullptr;
-    Kelvo_ISEffectDecompressionSession* _effectSession = nullptr;
-    Kelvo_FullScreenRecord* _fullScreen = nullptr;
+    OwnedAtomContainer _effectDescription;
+    std::unique_ptr<Kelvo_ISEffectDecompressionSession> _effectSession;
+    std::unique_ptr<Kelvo_FullScreenRecord> _fullScreen;
     uint8_t _autoScale = 1;
     // Set by prepareOutputMovie once the display draws into its provider's world.
     bool _exportRedirected = false;
@@ -205,7 +205,7 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
     int32_t flattenEffectDescription();
     void disposeEffectDescription();
 
-    Handle _effectData = nullptr;
+    OwnedHandle _effectData;
     // The effect's one source: the data-source world.
     GWorldPtr _effectSources[1] = {nullptr};
     // True while the presentation lives; code under way keeps a share (see AliveScope).

@@ -222,7 +222,7 @@ Parts partsOf(const std::string& path) {
 class Probe : public KelvoDicomVideoPresentation {
   public:
     using KelvoDicomVideoPresentation::KelvoDicomVideoPresentation;
-    Kelvo_TimeBase* timeBase() const { return _timeBase; }
+    Kelvo_TimeBase* timeBase() const { return _timeBase.get(); }
     bool statisticsOn() const { return _statisticsEnabled != 0; }
 };
 

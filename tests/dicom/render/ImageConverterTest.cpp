@@ -93,4 +93,25 @@ TEST(ImageConverter, EncapsulatedSyntaxesAreRefusedWithoutAFile) {
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 }
 
+// Sources handed back to the converter that holds them (as a host does with what it read from
+// it) stay its sources: the file written still carries the source's study.
+TEST(ImageConverter, ItsOwnSourcesHandedBackStayItsSources) {
+    ScratchDir dir("render-image-own-sources");
+    auto image = greyImage16();
+    auto tree = sourceTree("MR_small.dcm");
+    std::unique_ptr<KelvoDicomDataSet> study(static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0020)));
+    ASSERT_TRUE(study);
+    const std::string studyUID = study->getStringValueProperty(0x000D);
+    ASSERT_FALSE(studyUID.empty());
+    KelvoDicomConvertImage converter(image.get());
+    converter.setDicomSource(tree.get());
+    converter.setDicomSource(converter.getDicomSource());
+    converter.setDataSource(converter.getDataSource());
+    ASSERT_TRUE(converter.qtObjIsValid()) << converter.Error();
+    ASSERT_TRUE(converter.getDicomSource());
+    const std::string out = dir.file("again.dcm");
+    ASSERT_EQ(convertTo(converter, out), 0);
+    EXPECT_NE(dcmdump(out).find(studyUID), std::string::npos);
+}
+
 } // namespace

@@ -14,7 +14,7 @@ namespace {
 class ExtendedDescriptor : public Kelvo_SmpDescriptor {
   public:
     explicit ExtendedDescriptor(const char* extension) {
-        PtrToHand(extension, &_extension, Size(std::strlen(extension)));
+        PtrToHand(extension, _extension.out(), Size(std::strlen(extension)));
     }
 };
 

@@ -98,7 +98,7 @@ class TestService : public Kelvo_ComponentService {
 
     uint32_t serviceId() override { return kServiceId; }
     void InitService() override {
-        if (qtObjIsValid() && !_settings) QTNewAtomContainer(&_settings);
+        if (qtObjIsValid() && !_settings) QTNewAtomContainer(_settings.out());
     }
     bool ShowDialog() override { return false; }
     bool ShowDialogWithin(OpaqueWindowPtr*) override { return false; }
@@ -106,10 +106,7 @@ class TestService : public Kelvo_ComponentService {
     void ReadSettings(const char*) override {}
 
     void tag(uint32_t t) { _settingsTag = t; }
-    void dropSettings() {
-        if (_settings) QTDisposeAtomContainer(_settings);
-        _settings = nullptr;
-    }
+    void dropSettings() { _settings.reset(); }
 };
 
 // A data source whose clones are counted, and whose last clone's end a test can wait for.

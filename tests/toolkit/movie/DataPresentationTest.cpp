@@ -34,8 +34,8 @@ class TestPresentation : public Kelvo_DataPresentation {
     }
 
     // What the base decides, as a subclass sees it.
-    Kelvo_TimeBase* timeBase() const { return _timeBase; }
-    Kelvo_ProgressNotifier* progressNotifier() const { return _progressNotifier; }
+    Kelvo_TimeBase* timeBase() const { return _timeBase.get(); }
+    Kelvo_ProgressNotifier* progressNotifier() const { return _progressNotifier.get(); }
     bool statisticsOn() const { return _statisticsEnabled != 0; }
     double dataRate() const { return _dataRate; }
     double sampleRate() const { return _sampleRate; }

@@ -1,6 +1,7 @@
 // The Cocoa build's conversions of the four-character code and the time range.
 #include "KelvoCoreObjectsTypes.h"
 #include "PlatformCocoa.h"
+#include "PlatformOwned.h"
 
 #include <cmath>
 
@@ -26,9 +27,8 @@ Kelvo_OSType& Kelvo_OSType::operator=(NSString* text) {
 
 Kelvo_OSType::operator NSString*() const {
     CFStringRef cf = UTCreateStringForOSType(_value);
-    NSString* text = NSString::stringWithCFString(cf);
-    if (cf) CFRelease(cf);
-    return text;
+    OwnedCF owned(cf);
+    return NSString::stringWithCFString(cf);
 }
 
 // ---------------------------------------------------------------------------------------------

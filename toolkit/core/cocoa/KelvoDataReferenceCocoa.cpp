@@ -12,7 +12,7 @@ NSString* Kelvo_DataReference::systemPath() {
         return ref ? ref->referenceFile() : nullptr;
     }
     if (isURLStorage()) {
-        std::string text = platform::aliasPath(_dataRef); // the zero-terminated text
+        std::string text = platform::aliasPath(_dataRef.get()); // the zero-terminated text
         // A new string that the caller releases (the file path above belongs to the reference).
         return text.empty() ? nullptr : NSString::createWithUTF8String(text.c_str());
     }
@@ -28,5 +28,5 @@ NSURL* Kelvo_DataReference::urlPath() {
 
 QTDataReference* Kelvo_DataReference::toQTDataReference() const {
     if (!static_cast<const Kelvo_QTObj*>(this)->qtObjIsValid()) return nullptr;
-    return QTDataReference::dataReferenceWithDataRef(_dataRef, static_cast<NSString*>(_type));
+    return QTDataReference::dataReferenceWithDataRef(_dataRef.get(), static_cast<NSString*>(_type));
 }

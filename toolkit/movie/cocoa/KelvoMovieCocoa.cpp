@@ -28,19 +28,19 @@ Object* bridged(Ref ref, Object* (*make)(Ref, NSError**), int32_t invalid, int32
 // error.
 QTMovie* qtMovieOf(Movie movie, int32_t& err) {
     err = noErr;
-    Movie copy = Kelvo_Utils::MovieCopy(movie, err, false);
+    OwnedMovie copy(Kelvo_Utils::MovieCopy(movie, err, false));
     if (!copy) {
         if (err == noErr) err = invalidMovie;
         return nullptr;
     }
     NSError* error = nullptr;
-    QTMovie* object = QTMovie::movieWithQuickTimeMovie(copy, true, &error);
+    QTMovie* object = QTMovie::movieWithQuickTimeMovie(copy.get(), true, &error);
     if (!object) {
-        // Nobody took the copy over.
-        DisposeMovie(copy);
+        // Nobody took the copy over: it goes with its owner.
         err = codeOf(error, invalidMovie);
         return nullptr;
     }
+    (void)copy.release(); // the object disposes it
     err = noErr;
     return object;
 }
