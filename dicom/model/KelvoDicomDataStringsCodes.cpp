@@ -76,9 +76,9 @@ Kelvo_QTObj* KelvoDicomDataCodeString::clone() {
 }
 
 bool KelvoDicomDataCodeString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    if (text && maxSizeAllowed() > 0) filterCode(_text, kept.c_str(), maxSizeAllowed());
+    if (text && maxSizeAllowed() > 0) filterCode(_text, kept.get(), maxSizeAllowed());
     return true;
 }
 
@@ -124,9 +124,9 @@ Kelvo_QTObj* KelvoDicomDataUID::clone() {
 }
 
 bool KelvoDicomDataUID::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    if (text && maxSizeAllowed() > 0) filterUID(_text, kept.c_str(), maxSizeAllowed());
+    if (text && maxSizeAllowed() > 0) filterUID(_text, kept.get(), maxSizeAllowed());
     return true;
 }
 
@@ -174,9 +174,9 @@ Kelvo_QTObj* KelvoDicomDataApplicationEntity::clone() {
 }
 
 bool KelvoDicomDataApplicationEntity::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     _text[0] = 0;
-    _setValue(_text, text ? kept.c_str() : nullptr, int32_t(maxSizeAllowed()));
+    _setValue(_text, kept.get(), int32_t(maxSizeAllowed()));
     return true;
 }
 
@@ -207,9 +207,9 @@ template <class Kind> void KelvoDicomDataBoundedString<Kind>::defaultStatus() {
 }
 
 template <class Kind> bool KelvoDicomDataBoundedString<Kind>::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     _text[0] = 0;
-    _setValue(_text, text ? kept.c_str() : nullptr, int32_t(maxSizeAllowed()));
+    _setValue(_text, kept.get(), int32_t(maxSizeAllowed()));
     return true;
 }
 

@@ -303,8 +303,8 @@ void KelvoDicomDataDate::parse(const char* text) {
 }
 
 bool KelvoDicomDataDate::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
-    parse(text ? kept.c_str() : nullptr);
+    const KelvoKeptText kept(text);
+    parse(kept.get());
     return true;
 }
 
@@ -423,9 +423,9 @@ void KelvoDicomDataTime::parse(const char* text) {
 }
 
 bool KelvoDicomDataTime::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     if (text && !std::strchr(text, ':')) defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 
@@ -623,8 +623,8 @@ void KelvoDicomDataDateTime::parseText(const char* text) {
 }
 
 bool KelvoDicomDataDateTime::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
-    parseText(text ? kept.c_str() : nullptr);
+    const KelvoKeptText kept(text);
+    parseText(kept.get());
     return true;
 }
 
@@ -775,9 +775,9 @@ void KelvoDicomDataAge::parse(const char* text) {
 }
 
 bool KelvoDicomDataAge::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 

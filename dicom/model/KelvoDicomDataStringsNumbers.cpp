@@ -176,9 +176,9 @@ void KelvoDicomIntegerString::parse(const char* text) {
 }
 
 bool KelvoDicomIntegerString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 
@@ -234,9 +234,9 @@ void KelvoDicomDecimalString::parse(const char* text) {
 }
 
 bool KelvoDicomDecimalString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 
