@@ -31,23 +31,29 @@ struct ClassRecordShape {
 
 constexpr REALClassRecord makeClassRecord(const ClassRecordShape& shape,
                                           const ClassRecordTables& tables = {}) {
-    REALClassRecord record{};
-    record.version = kREALPluginVersion;
-    record.name = shape.name;
-    record.superName = shape.superName;
-    record.dataSize = shape.dataSize;
-    record.constructor = shape.constructor;
-    record.destructor = shape.destructor;
-    record.properties = tables.properties;
-    record.propertyCount = tables.propertyCount;
-    record.methods = tables.methods;
-    record.methodCount = tables.methodCount;
-    record.constants = tables.constants;
-    record.constantCount = tables.constantCount;
-    record.flags = shape.flags;
-    record.sharedProperties = tables.sharedProperties;
-    record.sharedPropertyCount = tables.sharedPropertyCount;
-    record.sharedMethods = tables.sharedMethods;
-    record.sharedMethodCount = tables.sharedMethodCount;
-    return record;
+    return REALClassRecord{.version = kREALPluginVersion,
+                           .name = shape.name,
+                           .superName = shape.superName,
+                           .dataSize = shape.dataSize,
+                           .forSystemUse = 0,
+                           .constructor = shape.constructor,
+                           .destructor = shape.destructor,
+                           .properties = tables.properties,
+                           .propertyCount = tables.propertyCount,
+                           .methods = tables.methods,
+                           .methodCount = tables.methodCount,
+                           .events = nullptr,
+                           .eventCount = 0,
+                           .eventInstances = nullptr,
+                           .eventInstanceCount = 0,
+                           .interfaces = nullptr,
+                           .attributes = nullptr,
+                           .attributeCount = 0,
+                           .constants = tables.constants,
+                           .constantCount = tables.constantCount,
+                           .flags = shape.flags,
+                           .sharedProperties = tables.sharedProperties,
+                           .sharedPropertyCount = tables.sharedPropertyCount,
+                           .sharedMethods = tables.sharedMethods,
+                           .sharedMethodCount = tables.sharedMethodCount};
 }
