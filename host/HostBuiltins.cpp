@@ -4,6 +4,7 @@
 // OutOfBoundsException.
 #include "HostObjects.h"
 #include "HostRuntime.h"
+#include "ClassRecordMaker.h"
 
 #include <cctype>
 #include <cstdio>
@@ -188,31 +189,14 @@ REALMethodRecord folderMethods[] = {
 };
 
 REALClassRecord& folderItemClass() {
-    static REALClassRecord record = {kREALPluginVersion,
-                                     "FolderItem",
-                                     nullptr,
-                                     sizeof(FolderItemData),
-                                     0,
-                                     nullptr,
-                                     (REALproc)&folderDestructor,
-                                     folderProperties,
-                                     std::size(folderProperties),
-                                     folderMethods,
-                                     std::size(folderMethods),
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     kREALConsoleSafe,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0};
+    static REALClassRecord record = makeClassRecord({.name = "FolderItem",
+                                                     .flags = kREALConsoleSafe,
+                                                     .dataSize = sizeof(FolderItemData),
+                                                     .destructor = (REALproc)&folderDestructor},
+                                                    {.properties = folderProperties,
+                                                     .propertyCount = std::size(folderProperties),
+                                                     .methods = folderMethods,
+                                                     .methodCount = std::size(folderMethods)});
     return record;
 }
 
@@ -259,31 +243,14 @@ REALMethodRecord blockMethods[] = {
 };
 
 REALClassRecord& memoryBlockClass() {
-    static REALClassRecord record = {kREALPluginVersion,
-                                     "MemoryBlock",
-                                     nullptr,
-                                     sizeof(MemoryBlockData),
-                                     0,
-                                     nullptr,
-                                     (REALproc)&blockDestructor,
-                                     blockProperties,
-                                     std::size(blockProperties),
-                                     blockMethods,
-                                     std::size(blockMethods),
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     kREALConsoleSafe,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0};
+    static REALClassRecord record = makeClassRecord({.name = "MemoryBlock",
+                                                     .flags = kREALConsoleSafe,
+                                                     .dataSize = sizeof(MemoryBlockData),
+                                                     .destructor = (REALproc)&blockDestructor},
+                                                    {.properties = blockProperties,
+                                                     .propertyCount = std::size(blockProperties),
+                                                     .methods = blockMethods,
+                                                     .methodCount = std::size(blockMethods)});
     return record;
 }
 
@@ -416,31 +383,12 @@ REALPropertyRecord dateProperties[] = {
 };
 
 REALClassRecord& dateClass() {
-    static REALClassRecord record = {kREALPluginVersion,
-                                     "Date",
-                                     nullptr,
-                                     sizeof(DateData),
-                                     0,
-                                     (REALproc)&dateConstructor,
-                                     nullptr,
-                                     dateProperties,
-                                     std::size(dateProperties),
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     kREALConsoleSafe,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0};
+    static REALClassRecord record =
+        makeClassRecord({.name = "Date",
+                         .flags = kREALConsoleSafe,
+                         .dataSize = sizeof(DateData),
+                         .constructor = (REALproc)&dateConstructor},
+                        {.properties = dateProperties, .propertyCount = std::size(dateProperties)});
     return record;
 }
 
@@ -491,42 +439,18 @@ REALPropertyRecord exceptionProperties[] = {
 };
 
 REALClassRecord& exceptionClass() {
-    static REALClassRecord record = {kREALPluginVersion,
-                                     "RuntimeException",
-                                     nullptr,
-                                     sizeof(ExceptionData),
-                                     0,
-                                     nullptr,
-                                     (REALproc)&exceptionDestructor,
-                                     exceptionProperties,
-                                     std::size(exceptionProperties),
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0,
-                                     kREALConsoleSafe,
-                                     nullptr,
-                                     0,
-                                     nullptr,
-                                     0};
+    static REALClassRecord record =
+        makeClassRecord({.name = "RuntimeException",
+                         .flags = kREALConsoleSafe,
+                         .dataSize = sizeof(ExceptionData),
+                         .destructor = (REALproc)&exceptionDestructor},
+                        {.properties = exceptionProperties, .propertyCount = std::size(exceptionProperties)});
     return record;
 }
 
 // An exception class that adds nothing to RuntimeException but its name.
 REALClassRecord exceptionSubclass(const char* name) {
-    REALClassRecord record{};
-    record.version = kREALPluginVersion;
-    record.name = name;
-    record.superName = "RuntimeException";
-    record.flags = kREALConsoleSafe;
-    return record;
+    return makeClassRecord({.name = name, .superName = "RuntimeException", .flags = kREALConsoleSafe});
 }
 
 REALClassRecord nilObjectExceptionClass = exceptionSubclass("NilObjectException");

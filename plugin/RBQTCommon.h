@@ -2,21 +2,10 @@
 // records of all classes and of the module, in the order the plug-in registers them.
 #pragma once
 
-#include "REALplugin.h"
+#include "ClassRecordMaker.h"
 
 // The member tables of a class record (each may be empty).
-struct FenraClassTables {
-    REALPropertyRecord* properties = nullptr;
-    RBRecordWord propertyCount = 0;
-    REALMethodRecord* methods = nullptr;
-    RBRecordWord methodCount = 0;
-    REALConstantRecord* constants = nullptr;
-    RBRecordWord constantCount = 0;
-    REALPropertyRecord* sharedProperties = nullptr;
-    RBRecordWord sharedPropertyCount = 0;
-    REALMethodRecord* sharedMethods = nullptr;
-    RBRecordWord sharedMethodCount = 0;
-};
+using FenraClassTables = ClassRecordTables;
 
 // A class record of this plug-in: no constructor or destructor (instance data is zero-filled by
 // the host and what it holds is freed by the companion's root class), no events, interfaces or
@@ -24,23 +13,8 @@ struct FenraClassTables {
 constexpr REALClassRecord FenraMakeClassRecord(const char* name, const char* superName, RBRecordWord flags,
                                                const FenraClassTables& tables = {},
                                                RBRecordWord dataSize = 0) {
-    REALClassRecord record{};
-    record.version = kREALPluginVersion;
-    record.name = name;
-    record.superName = superName;
-    record.dataSize = dataSize;
-    record.properties = tables.properties;
-    record.propertyCount = tables.propertyCount;
-    record.methods = tables.methods;
-    record.methodCount = tables.methodCount;
-    record.constants = tables.constants;
-    record.constantCount = tables.constantCount;
-    record.flags = flags;
-    record.sharedProperties = tables.sharedProperties;
-    record.sharedPropertyCount = tables.sharedPropertyCount;
-    record.sharedMethods = tables.sharedMethods;
-    record.sharedMethodCount = tables.sharedMethodCount;
-    return record;
+    return makeClassRecord({.name = name, .superName = superName, .flags = flags, .dataSize = dataSize},
+                           tables);
 }
 
 // Instance record, class mapping and generic members (RBQTDicomObjTools).

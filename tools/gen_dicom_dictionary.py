@@ -60,6 +60,7 @@ MULTI_VR = {
     0x00281112: "LargeGreenPaletteColorLookupTableDescriptor",
     0x00281113: "LargeBluePaletteColorLookupTableDescriptor",
     0x00281200: "GrayLookupTableData",
+    0x00283002: "LUTDescriptor",
     0x00283006: "LUTData",
     0x00409211: "RealWorldValueLastValueMapped",
     0x00409216: "RealWorldValueFirstValueMapped",

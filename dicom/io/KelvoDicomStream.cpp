@@ -194,19 +194,6 @@ constexpr QTAtomType kFragmentAtom = FOUR_CHAR_CODE("FRAM");
 // Holds a repeated element while it is read, until it is dropped.
 constexpr QTAtomType kRepeatedAtom = FOUR_CHAR_CODE("RPTD");
 
-bool isMultiVRWord(uint16_t group, uint16_t element) {
-    // Tags whose US/SS representation follows Pixel Representation.
-    if (group == 0x0028)
-        return (element >= 0x0104 && element <= 0x0111) || element == 0x0120 || element == 0x0121 ||
-               element == 0x0071 || element == 0x1101 || element == 0x1102 || element == 0x1103 ||
-               element == 0x1111 || element == 0x1112 || element == 0x1113 || element == 0x1100 ||
-               element == 0x3002;
-    if (group == 0x0040) return element == 0x9211 || element == 0x9216;
-    if (group == 0x0060) return element == 0x3004 || element == 0x3006;
-    if (group == 0x5400) return element == 0x0110 || element == 0x0112 || element == 0x100A;
-    return false;
-}
-
 bool isLutData(uint16_t group, uint16_t element) {
     return group == 0x0028 &&
            (element == 0x1200 || element == 0x3006 || (element >= 0x1201 && element <= 0x1204) ||
@@ -320,8 +307,8 @@ struct KelvoDicomInputFileBinary::Reader {
     }
 
     // The VR of a tag as an implicit-VR file gives it: the dictionary's, else from the tag's
-    // kind and context (pixel and LUT data OW, private creators LO, the multi-VR words from
-    // Pixel Representation), else UL for group lengths and UN.
+    // kind and context (pixel and LUT data OW, private creators LO, the dictionary's other
+    // multi-VR tags US or SS by Pixel Representation), else UL for group lengths and UN.
     void implicitVR(uint16_t g, uint16_t e, char vr[3]) const {
         KelvoDicomStandardDictionaryUtils::dicomVRForTag(AttributeTagRecord{g, e}, 0, vr);
         if (!vr[0]) {
@@ -329,7 +316,7 @@ struct KelvoDicomInputFileBinary::Reader {
                 std::memcpy(vr, "OW", 2);
             else if ((g & 1) && e >= 0x0010 && e <= 0x00FF)
                 std::memcpy(vr, "LO", 2); // private creators are LO by definition
-            else if (isMultiVRWord(g, e))
+            else if (KelvoDicomStandardDictionaryUtils::dicomTagHasMultipleVR(AttributeTagRecord{g, e}))
                 std::memcpy(vr, pixelRepresentation == 1 ? "SS" : "US", 2);
             else
                 std::memcpy(vr, e == 0 ? "UL" : "UN", 2);

@@ -357,19 +357,18 @@ void KelvoDicomDataElementValueText::assignText(const char* text, uint32_t maxim
 }
 
 bool KelvoDicomDataElementValueText::_initWithStringData(const char* text) {
-    // The text may be this value's own: take a copy before the reset frees it.
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    if (text) assignText(kept.c_str(), maxSizeAllowed());
+    if (text) assignText(kept.get(), maxSizeAllowed());
     return true;
 }
 
 void KelvoDicomDataElementValueText::_initWithOther(const KelvoDicomDataElementValueString& other) {
     if (&other == this) return;
     const char* text = const_cast<KelvoDicomDataElementValueString&>(other).stringValue();
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    if (text) assignText(kept.c_str(), maxSizeAllowed());
+    if (text) assignText(kept.get(), maxSizeAllowed());
 }
 
 KelvoDicomDataElementValueText* KelvoDicomDataElementValueText::createWithVR(const char* vr,

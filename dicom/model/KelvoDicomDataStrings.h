@@ -9,6 +9,20 @@
 #include "KelvoImageTypes.h"
 
 #include <new>
+#include <string>
+
+// A caller's text copied before a value resets itself. The text may be the value's own (what its
+// stringValue() answered), which the reset clears or frees, so it is read only through this copy.
+// A null text stays null.
+class KelvoKeptText {
+  public:
+    explicit KelvoKeptText(const char* text) : _null(!text), _copy(text ? text : "") {}
+    const char* get() const { return _null ? nullptr : _copy.c_str(); }
+
+  private:
+    bool _null;
+    std::string _copy;
+};
 
 // Follows ISO 2022 escape sequences through a text: while G0 holds a two-byte character set
 // (ESC $ B, ESC $ @, ESC $ ( D), the bytes of the delimiters ('\\', '^', '=') are halves of

@@ -78,9 +78,9 @@ Kelvo_QTObj* KelvoDicomDataCodeString::clone() {
 }
 
 bool KelvoDicomDataCodeString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    if (text && maxSizeAllowed() > 0) filterCode(_text, kept.c_str(), maxSizeAllowed());
+    if (text && maxSizeAllowed() > 0) filterCode(_text, kept.get(), maxSizeAllowed());
     return true;
 }
 
@@ -124,9 +124,9 @@ Kelvo_QTObj* KelvoDicomDataUID::clone() {
 }
 
 bool KelvoDicomDataUID::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    if (text && maxSizeAllowed() > 0) filterUID(_text, kept.c_str(), maxSizeAllowed());
+    if (text && maxSizeAllowed() > 0) filterUID(_text, kept.get(), maxSizeAllowed());
     return true;
 }
 
@@ -174,9 +174,9 @@ Kelvo_QTObj* KelvoDicomDataApplicationEntity::clone() {
 }
 
 bool KelvoDicomDataApplicationEntity::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     _text[0] = 0;
-    _setValue(_text, text ? kept.c_str() : nullptr, int32_t(maxSizeAllowed()));
+    _setValue(_text, kept.get(), int32_t(maxSizeAllowed()));
     return true;
 }
 
@@ -191,66 +191,40 @@ void KelvoDicomDataApplicationEntity::_listOfForbiddenChars(const char*& list, u
     count = sizeof forbiddenChars;
 }
 
-KelvoDicomDataLongString::KelvoDicomDataLongString(const char* text) {
+template <class Kind> KelvoDicomDataBoundedString<Kind>::KelvoDicomDataBoundedString(const char* text) {
     setCleanValue(_text, text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
 }
 
-KelvoDicomDataLongString::KelvoDicomDataLongString(const KelvoDicomDataLongString& other)
+template <class Kind>
+KelvoDicomDataBoundedString<Kind>::KelvoDicomDataBoundedString(const KelvoDicomDataBoundedString& other)
     : KelvoDicomDataElementValueString(other) {
     setCleanValue(_text, other._text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
 }
 
-void KelvoDicomDataLongString::defaultStatus() {
+template <class Kind> void KelvoDicomDataBoundedString<Kind>::defaultStatus() {
     KelvoDicomDataElementValueString::defaultStatus();
     std::memset(_text, 0, sizeof _text);
 }
 
-bool KelvoDicomDataLongString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+template <class Kind> bool KelvoDicomDataBoundedString<Kind>::_initWithStringData(const char* text) {
+    const KelvoKeptText kept(text);
     _text[0] = 0;
-    _setValue(_text, text ? kept.c_str() : nullptr, int32_t(maxSizeAllowed()));
+    _setValue(_text, kept.get(), int32_t(maxSizeAllowed()));
     return true;
 }
 
-void KelvoDicomDataLongString::_initWithOther(const KelvoDicomDataElementValueString& other) {
+template <class Kind>
+void KelvoDicomDataBoundedString<Kind>::_initWithOther(const KelvoDicomDataElementValueString& other) {
     if (&other == this) return;
     _initWithStringData(textOf(other).c_str());
     copyFurtherValuesFrom(other, vr());
 }
 
-void KelvoDicomDataLongString::_listOfForbiddenChars(const char*& list, uint32_t& count) const {
+template <class Kind>
+void KelvoDicomDataBoundedString<Kind>::_listOfForbiddenChars(const char*& list, uint32_t& count) const {
     list = forbiddenChars;
     count = sizeof forbiddenChars;
 }
 
-KelvoDicomDataShortString::KelvoDicomDataShortString(const char* text) {
-    setCleanValue(_text, text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
-}
-
-KelvoDicomDataShortString::KelvoDicomDataShortString(const KelvoDicomDataShortString& other)
-    : KelvoDicomDataElementValueString(other) {
-    setCleanValue(_text, other._text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
-}
-
-void KelvoDicomDataShortString::defaultStatus() {
-    KelvoDicomDataElementValueString::defaultStatus();
-    std::memset(_text, 0, sizeof _text);
-}
-
-bool KelvoDicomDataShortString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
-    _text[0] = 0;
-    _setValue(_text, text ? kept.c_str() : nullptr, int32_t(maxSizeAllowed()));
-    return true;
-}
-
-void KelvoDicomDataShortString::_initWithOther(const KelvoDicomDataElementValueString& other) {
-    if (&other == this) return;
-    _initWithStringData(textOf(other).c_str());
-    copyFurtherValuesFrom(other, vr());
-}
-
-void KelvoDicomDataShortString::_listOfForbiddenChars(const char*& list, uint32_t& count) const {
-    list = forbiddenChars;
-    count = sizeof forbiddenChars;
-}
+template class KelvoDicomDataBoundedString<KelvoLongStringKind>;
+template class KelvoDicomDataBoundedString<KelvoShortStringKind>;

@@ -100,26 +100,39 @@ class KelvoDicomDataApplicationEntity final : public KelvoDicomDataElementValueS
     char _text[kMaxSize + 1] = {};
 };
 
-class KelvoDicomDataLongString final : public KelvoDicomDataElementValueString {
+// Long strings (LO) and short strings (SH) differ only in their names and maximum lengths: one
+// class template serves both, each kind naming itself and its length.
+struct KelvoLongStringKind {
+    static constexpr const char* name = "KelvoDicomDataLongString";
+    static constexpr const char* vr = "LO";
+    static constexpr uint32_t maxSize = 64;
+};
+struct KelvoShortStringKind {
+    static constexpr const char* name = "KelvoDicomDataShortString";
+    static constexpr const char* vr = "SH";
+    static constexpr uint32_t maxSize = 16;
+};
+
+template <class Kind> class KelvoDicomDataBoundedString final : public KelvoDicomDataElementValueString {
   public:
-    static constexpr uint32_t kMaxSize = 64;
+    static constexpr uint32_t kMaxSize = Kind::maxSize;
     static constexpr char forbiddenChars[4] = {'\\', '\n', '\f', '\r'};
-    KelvoDicomDataLongString() = default;
-    explicit KelvoDicomDataLongString(const char* text);
-    explicit KelvoDicomDataLongString(KelvoDicomDataNode* node) { value(node); }
-    KelvoDicomDataLongString(const KelvoDicomDataLongString& other);
-    KelvoDicomDataLongString& operator=(const KelvoDicomDataLongString& other) {
+    KelvoDicomDataBoundedString() = default;
+    explicit KelvoDicomDataBoundedString(const char* text);
+    explicit KelvoDicomDataBoundedString(KelvoDicomDataNode* node) { value(node); }
+    KelvoDicomDataBoundedString(const KelvoDicomDataBoundedString& other);
+    KelvoDicomDataBoundedString& operator=(const KelvoDicomDataBoundedString& other) {
         KelvoDicomDataElementValue::operator=(other);
         return *this;
     }
     using KelvoDicomDataElementValueString::operator=;
     using KelvoDicomDataElementValueString::stringValue;
 
-    const char* qtObjName() const override { return "KelvoDicomDataLongString"; }
+    const char* qtObjName() const override { return Kind::name; }
     void defaultStatus() override;
-    Kelvo_QTObj* clone() override { return new (std::nothrow) KelvoDicomDataLongString(*this); }
+    Kelvo_QTObj* clone() override { return new (std::nothrow) KelvoDicomDataBoundedString(*this); }
     bool _initWithStringData(const char* text) override;
-    const char* vr() const override { return "LO"; }
+    const char* vr() const override { return Kind::vr; }
     const char* stringValue() override { return _text; }
     void _initWithOther(const KelvoDicomDataElementValueString& other) override;
     void _listOfForbiddenChars(const char*& list, uint32_t& count) const override;
@@ -129,31 +142,7 @@ class KelvoDicomDataLongString final : public KelvoDicomDataElementValueString {
     char _text[kMaxSize + 1] = {};
 };
 
-class KelvoDicomDataShortString final : public KelvoDicomDataElementValueString {
-  public:
-    static constexpr uint32_t kMaxSize = 16;
-    static constexpr char forbiddenChars[4] = {'\\', '\n', '\f', '\r'};
-    KelvoDicomDataShortString() = default;
-    explicit KelvoDicomDataShortString(const char* text);
-    explicit KelvoDicomDataShortString(KelvoDicomDataNode* node) { value(node); }
-    KelvoDicomDataShortString(const KelvoDicomDataShortString& other);
-    KelvoDicomDataShortString& operator=(const KelvoDicomDataShortString& other) {
-        KelvoDicomDataElementValue::operator=(other);
-        return *this;
-    }
-    using KelvoDicomDataElementValueString::operator=;
-    using KelvoDicomDataElementValueString::stringValue;
-
-    const char* qtObjName() const override { return "KelvoDicomDataShortString"; }
-    void defaultStatus() override;
-    Kelvo_QTObj* clone() override { return new (std::nothrow) KelvoDicomDataShortString(*this); }
-    bool _initWithStringData(const char* text) override;
-    const char* vr() const override { return "SH"; }
-    const char* stringValue() override { return _text; }
-    void _initWithOther(const KelvoDicomDataElementValueString& other) override;
-    void _listOfForbiddenChars(const char*& list, uint32_t& count) const override;
-    uint32_t maxSizeAllowed() const override { return kMaxSize; }
-
-  private:
-    char _text[kMaxSize + 1] = {};
-};
+extern template class KelvoDicomDataBoundedString<KelvoLongStringKind>;
+extern template class KelvoDicomDataBoundedString<KelvoShortStringKind>;
+using KelvoDicomDataLongString = KelvoDicomDataBoundedString<KelvoLongStringKind>;
+using KelvoDicomDataShortString = KelvoDicomDataBoundedString<KelvoShortStringKind>;

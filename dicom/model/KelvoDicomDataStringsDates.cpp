@@ -307,8 +307,8 @@ void KelvoDicomDataDate::parse(const char* text) {
 }
 
 bool KelvoDicomDataDate::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
-    parse(text ? kept.c_str() : nullptr);
+    const KelvoKeptText kept(text);
+    parse(kept.get());
     return true;
 }
 
@@ -427,9 +427,9 @@ void KelvoDicomDataTime::parse(const char* text) {
 }
 
 bool KelvoDicomDataTime::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     if (text && !std::strchr(text, ':')) defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 
@@ -627,8 +627,8 @@ void KelvoDicomDataDateTime::parseText(const char* text) {
 }
 
 bool KelvoDicomDataDateTime::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
-    parseText(text ? kept.c_str() : nullptr);
+    const KelvoKeptText kept(text);
+    parseText(kept.get());
     return true;
 }
 
@@ -779,9 +779,9 @@ void KelvoDicomDataAge::parse(const char* text) {
 }
 
 bool KelvoDicomDataAge::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 

@@ -71,10 +71,10 @@ void KelvoDicomDataPersonName::parse(const char* text) {
 }
 
 bool KelvoDicomDataPersonName::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
     if (!text || !*text) return true;
-    parse(kept.c_str());
+    parse(kept.get());
     return true;
 }
 

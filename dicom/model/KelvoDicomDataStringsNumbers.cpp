@@ -177,9 +177,9 @@ void KelvoDicomIntegerString::parse(const char* text) {
 }
 
 bool KelvoDicomIntegerString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 
@@ -235,9 +235,9 @@ void KelvoDicomDecimalString::parse(const char* text) {
 }
 
 bool KelvoDicomDecimalString::_initWithStringData(const char* text) {
-    std::string kept = text ? text : "";
+    const KelvoKeptText kept(text);
     defaultStatus();
-    parse(text ? kept.c_str() : nullptr);
+    parse(kept.get());
     return true;
 }
 

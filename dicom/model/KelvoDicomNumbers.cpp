@@ -11,6 +11,7 @@
 #include <limits>
 #include <locale.h>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -110,23 +111,61 @@ void formatFixed(char (&out)[41], double value) {
     out[length] = 0;
 }
 
-const char* vrForType(int32_t type) {
+// What each stored type stands for: its VR and how a data node reads and appends one value.
+template <class T> struct NumberKind;
+#define KELVO_NUMBER_KIND(Type, VR, Get, Set)                                                                \
+    template <> struct NumberKind<Type> {                                                                    \
+        static constexpr const char* vr = VR;                                                                \
+        static Type load(KelvoDicomDataNode* node, int32_t index) { return node->Get(index); }               \
+        static void append(KelvoDicomDataNode* node, Type value) { node->Set(value, -1); }                   \
+    };
+KELVO_NUMBER_KIND(uint32_t, "UL", ulValue, ulValueSet)
+KELVO_NUMBER_KIND(int32_t, "SL", longValue, longValueSet)
+KELVO_NUMBER_KIND(uint16_t, "US", usValue, usValueSet)
+KELVO_NUMBER_KIND(int16_t, "SS", shortValue, shortValueSet)
+KELVO_NUMBER_KIND(float, "FL", floatValue, floatValueSet)
+KELVO_NUMBER_KIND(double, "FD", doubleValue, doubleValueSet)
+#undef KELVO_NUMBER_KIND
+
+// The one place that maps a value format code to the C++ type stored for it: calls `op` with a
+// std::type_identity of that type and answers what it answers. For a code that is not one of the
+// six number formats `op` is not called and the answer is a value-initialised result (0, null).
+template <class Op> auto visitNumberType(int32_t type, Op&& op) {
+    using R = decltype(op(std::type_identity<uint32_t>{}));
     switch (type) {
     case kUL:
-        return "UL";
-    case kUS:
-        return "US";
-    case kSS:
-        return "SS";
+        return op(std::type_identity<uint32_t>{});
     case kSL:
-        return "SL";
+        return op(std::type_identity<int32_t>{});
+    case kUS:
+        return op(std::type_identity<uint16_t>{});
+    case kSS:
+        return op(std::type_identity<int16_t>{});
     case kFL:
-        return "FL";
+        return op(std::type_identity<float>{});
     case kFD:
-        return "FD";
+        return op(std::type_identity<double>{});
     default:
-        return nullptr;
+        return R();
     }
+}
+
+// The same with the value storage seen as a pointer to the stored type (const where the storage
+// is), so each operation is written once for all six types.
+template <class Storage, class Op> auto visitNumber(int32_t type, Storage* storage, Op&& op) {
+    return visitNumberType(type, [&](auto kind) {
+        using T = typename decltype(kind)::type;
+        using Typed = std::conditional_t<std::is_const_v<Storage>, const T, T>;
+        return op(static_cast<Typed*>(storage));
+    });
+}
+
+// The stored type behind a pointer `visitNumber` hands out.
+template <class P> using Stored = std::remove_cvref_t<std::remove_pointer_t<P>>;
+
+const char* vrForType(int32_t type) {
+    return visitNumberType(
+        type, [](auto kind) -> const char* { return NumberKind<typename decltype(kind)::type>::vr; });
 }
 
 } // namespace
@@ -159,28 +198,7 @@ void KelvoDicomDataNumber::clearNumber() {
     KelvoDicomDataElementValue::defaultStatus();
     clearText();
     if (!_valueStorage) return;
-    switch (_type) {
-    case kUL:
-        *static_cast<uint32_t*>(_valueStorage) = 0;
-        break;
-    case kSL:
-        *static_cast<int32_t*>(_valueStorage) = 0;
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(_valueStorage) = 0;
-        break;
-    case kSS:
-        *static_cast<int16_t*>(_valueStorage) = 0;
-        break;
-    case kFL:
-        *static_cast<float*>(_valueStorage) = 0.0f;
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = 0.0;
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, _valueStorage, [](auto* value) { *value = 0; });
 }
 
 void KelvoDicomDataNumber::defaultStatus() {
@@ -203,19 +221,8 @@ int32_t KelvoDicomDataNumber::_numberType() const {
 
 uint32_t KelvoDicomDataNumber::_dataLengthForDicom() const {
     if (!qtObjIsValid()) return 0;
-    switch (_numberType()) {
-    case kUL:
-    case kSL:
-    case kFL:
-        return 4;
-    case kUS:
-    case kSS:
-        return 2;
-    case kFD:
-        return 8;
-    default:
-        return 0;
-    }
+    return visitNumberType(_numberType(),
+                           [](auto kind) -> uint32_t { return sizeof(typename decltype(kind)::type); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,82 +231,37 @@ uint32_t KelvoDicomDataNumber::_dataLengthForDicom() const {
 
 float KelvoDicomDataNumber::getFloat() const {
     if (!qtObjIsValid()) return 0.0f;
-    switch (_type) {
-    case kUL:
-        return float(*static_cast<const uint32_t*>(_valueStorage));
-    case kSL:
-        return float(*static_cast<const int32_t*>(_valueStorage));
-    case kUS:
-        return float(*static_cast<const uint16_t*>(_valueStorage));
-    case kSS:
-        return float(*static_cast<const int16_t*>(_valueStorage));
-    case kFL:
-        return *static_cast<const float*>(_valueStorage);
-    case kFD:
-        return nearestFloat(*static_cast<const double*>(_valueStorage));
-    default:
-        return 0.0f;
-    }
+    return visitNumber(_type, _valueStorage, [](auto* value) -> float {
+        if constexpr (std::is_same_v<Stored<decltype(value)>, double>)
+            return nearestFloat(*value);
+        else
+            return float(*value);
+    });
 }
 
 double KelvoDicomDataNumber::getDouble() const {
     if (!qtObjIsValid()) return 0.0;
-    switch (_type) {
-    case kUL:
-        return double(*static_cast<const uint32_t*>(_valueStorage));
-    case kSL:
-        return double(*static_cast<const int32_t*>(_valueStorage));
-    case kUS:
-        return double(*static_cast<const uint16_t*>(_valueStorage));
-    case kSS:
-        return double(*static_cast<const int16_t*>(_valueStorage));
-    case kFL:
-        return double(*static_cast<const float*>(_valueStorage));
-    case kFD:
-        return *static_cast<const double*>(_valueStorage);
-    default:
-        return 0.0;
-    }
+    return visitNumber(_type, _valueStorage, [](auto* value) -> double { return double(*value); });
 }
 
 int32_t KelvoDicomDataNumber::getSignedLong() const {
     if (!qtObjIsValid()) return 0;
-    switch (_type) {
-    case kUL:
-        return int32_t(*static_cast<const uint32_t*>(_valueStorage));
-    case kSL:
-        return *static_cast<const int32_t*>(_valueStorage);
-    case kUS:
-        return int32_t(*static_cast<const uint16_t*>(_valueStorage));
-    case kSS:
-        return int32_t(*static_cast<const int16_t*>(_valueStorage));
-    case kFL:
-        return truncate32(std::floor(double(*static_cast<const float*>(_valueStorage))));
-    case kFD:
-        return truncate32(std::floor(*static_cast<const double*>(_valueStorage)));
-    default:
-        return 0;
-    }
+    return visitNumber(_type, _valueStorage, [](auto* value) -> int32_t {
+        if constexpr (std::is_floating_point_v<Stored<decltype(value)>>)
+            return truncate32(std::floor(double(*value)));
+        else
+            return int32_t(*value);
+    });
 }
 
 uint32_t KelvoDicomDataNumber::getUnsignedLong() const {
     if (!qtObjIsValid()) return 0;
-    switch (_type) {
-    case kUL:
-        return *static_cast<const uint32_t*>(_valueStorage);
-    case kSL:
-        return uint32_t(*static_cast<const int32_t*>(_valueStorage));
-    case kUS:
-        return uint32_t(*static_cast<const uint16_t*>(_valueStorage));
-    case kSS:
-        return uint32_t(int32_t(*static_cast<const int16_t*>(_valueStorage)));
-    case kFL:
-        return uint32_t(uint64_t(truncate64(std::floor(double(*static_cast<const float*>(_valueStorage))))));
-    case kFD:
-        return uint32_t(uint64_t(truncate64(std::floor(*static_cast<const double*>(_valueStorage)))));
-    default:
-        return 0;
-    }
+    return visitNumber(_type, _valueStorage, [](auto* value) -> uint32_t {
+        if constexpr (std::is_floating_point_v<Stored<decltype(value)>>)
+            return uint32_t(uint64_t(truncate64(std::floor(double(*value)))));
+        else
+            return uint32_t(*value);
+    });
 }
 
 int16_t KelvoDicomDataNumber::getSignedShort() const {
@@ -308,22 +270,12 @@ int16_t KelvoDicomDataNumber::getSignedShort() const {
 
 uint16_t KelvoDicomDataNumber::getUnsignedShort() const {
     if (!qtObjIsValid()) return 0;
-    switch (_type) {
-    case kUL:
-        return uint16_t(*static_cast<const uint32_t*>(_valueStorage));
-    case kSL:
-        return uint16_t(*static_cast<const int32_t*>(_valueStorage));
-    case kUS:
-        return *static_cast<const uint16_t*>(_valueStorage);
-    case kSS:
-        return uint16_t(*static_cast<const int16_t*>(_valueStorage));
-    case kFL:
-        return uint16_t(truncate32(std::floor(double(*static_cast<const float*>(_valueStorage)))));
-    case kFD:
-        return uint16_t(truncate32(std::floor(*static_cast<const double*>(_valueStorage))));
-    default:
-        return 0;
-    }
+    return visitNumber(_type, _valueStorage, [](auto* value) -> uint16_t {
+        if constexpr (std::is_floating_point_v<Stored<decltype(value)>>)
+            return uint16_t(truncate32(std::floor(double(*value))));
+        else
+            return uint16_t(*value);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,109 +283,46 @@ uint16_t KelvoDicomDataNumber::getUnsignedShort() const {
 
 void KelvoDicomDataNumber::setFromSigned(int32_t value) {
     if (!qtObjIsValid()) return;
-    switch (_type) {
-    case kUL:
-        *static_cast<uint32_t*>(_valueStorage) = uint32_t(value);
-        break;
-    case kSL:
-        *static_cast<int32_t*>(_valueStorage) = value;
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(_valueStorage) = uint16_t(value);
-        break;
-    case kSS:
-        *static_cast<int16_t*>(_valueStorage) = int16_t(value);
-        break;
-    case kFL:
-        *static_cast<float*>(_valueStorage) = float(value);
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = double(value);
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, _valueStorage, [value](auto* stored) { *stored = Stored<decltype(stored)>(value); });
 }
 
 void KelvoDicomDataNumber::setFromUnsigned(uint32_t value) {
     if (!qtObjIsValid()) return;
-    switch (_type) {
-    case kUL:
-        *static_cast<uint32_t*>(_valueStorage) = value;
-        break;
-    case kSL:
-        *static_cast<int32_t*>(_valueStorage) = int32_t(value);
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(_valueStorage) = uint16_t(value);
-        break;
-    case kSS:
-        *static_cast<int16_t*>(_valueStorage) = int16_t(value);
-        break;
-    case kFL:
-        *static_cast<float*>(_valueStorage) = float(value);
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = double(value);
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, _valueStorage, [value](auto* stored) { *stored = Stored<decltype(stored)>(value); });
 }
 
 namespace {
 
 // An integral value (rounded already) into integer storage: UL keeps the low 32 bits of its
 // 64-bit form, SL its 32-bit form, US and SS the low 16 bits of its 32-bit form.
-void storeIntegral(int32_t type, void* storage, double r) {
-    switch (type) {
-    case kUL:
-        *static_cast<uint32_t*>(storage) = uint32_t(uint64_t(truncate64(r)));
-        break;
-    case kSL:
-        *static_cast<int32_t*>(storage) = truncate32(r);
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(storage) = uint16_t(truncate32(r));
-        break;
-    case kSS:
-        *static_cast<int16_t*>(storage) = int16_t(truncate32(r));
-        break;
-    default:
-        break;
-    }
+template <class T> void storeIntegral(T* stored, double r) {
+    if constexpr (std::is_same_v<T, uint32_t>)
+        *stored = uint32_t(uint64_t(truncate64(r)));
+    else
+        *stored = T(truncate32(r));
+}
+
+// A floating value into any storage: kept as it is where the storage is as wide, the nearest
+// float where it is narrower, rounded with ties down into integer storage.
+template <class T, class F> void storeFloating(T* stored, F value) {
+    if constexpr (!std::is_floating_point_v<T>)
+        storeIntegral(stored, roundTiesDown(value));
+    else if constexpr (sizeof(T) < sizeof(F))
+        *stored = nearestFloat(value);
+    else
+        *stored = T(value);
 }
 
 } // namespace
 
 void KelvoDicomDataNumber::setFromFloat(float value) {
     if (!qtObjIsValid()) return;
-    switch (_type) {
-    case kFL:
-        *static_cast<float*>(_valueStorage) = value;
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = double(value);
-        break;
-    default:
-        storeIntegral(_type, _valueStorage, roundTiesDown(value));
-        break;
-    }
+    visitNumber(_type, _valueStorage, [value](auto* stored) { storeFloating(stored, value); });
 }
 
 void KelvoDicomDataNumber::setFromDouble(double value) {
     if (!qtObjIsValid()) return;
-    switch (_type) {
-    case kFL:
-        *static_cast<float*>(_valueStorage) = nearestFloat(value);
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = value;
-        break;
-    default:
-        storeIntegral(_type, _valueStorage, roundTiesDown(value));
-        break;
-    }
+    visitNumber(_type, _valueStorage, [value](auto* stored) { storeFloating(stored, value); });
 }
 
 float KelvoDicomDataNumber::floatValue() const {
@@ -479,28 +368,15 @@ void KelvoDicomDataNumber::unsignedShortValue(uint16_t value) {
 const char* KelvoDicomDataNumber::stringValue() {
     clearText();
     if (!qtObjIsValid()) return _text;
-    switch (_numberType()) {
-    case kUL:
-        std::snprintf(_text, 40, "%" PRIu32, getUnsignedLong());
-        break;
-    case kSL:
-        std::snprintf(_text, 40, "%" PRId32, getSignedLong());
-        break;
-    case kUS:
-        std::snprintf(_text, 40, "%u", unsigned(getUnsignedShort()));
-        break;
-    case kSS:
-        std::snprintf(_text, 40, "%d", int(getSignedShort()));
-        break;
-    case kFL:
-        formatFixed(_text, double(getFloat()));
-        break;
-    case kFD:
-        formatFixed(_text, getDouble());
-        break;
-    default:
-        break;
-    }
+    visitNumber(_numberType(), static_cast<const void*>(_valueStorage), [this](auto* value) {
+        using T = Stored<decltype(value)>;
+        if constexpr (std::is_floating_point_v<T>)
+            formatFixed(_text, double(*value));
+        else if constexpr (std::is_signed_v<T>)
+            std::snprintf(_text, 40, "%" PRId32, int32_t(*value));
+        else
+            std::snprintf(_text, 40, "%" PRIu32, uint32_t(*value));
+    });
     return _text;
 }
 
@@ -513,32 +389,18 @@ bool KelvoDicomDataNumber::parseText(const char* text) {
         clearNumber();
         return false;
     }
-    switch (_type) {
-    case kUL: {
-        int64_t v = readInteger(text);
-        uint32_t bits =
-            v >= 0 ? (v > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(v)) : uint32_t(saturate32(v));
-        *static_cast<uint32_t*>(_valueStorage) = bits;
-        break;
-    }
-    case kSL:
-        *static_cast<int32_t*>(_valueStorage) = saturate32(readInteger(text));
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(_valueStorage) = uint16_t(saturate32(readInteger(text)));
-        break;
-    case kSS:
-        *static_cast<int16_t*>(_valueStorage) = int16_t(saturate32(readInteger(text)));
-        break;
-    case kFL:
-        *static_cast<float*>(_valueStorage) = readFloat(text);
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = readDouble(text);
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, _valueStorage, [text](auto* stored) {
+        using T = Stored<decltype(stored)>;
+        if constexpr (std::is_same_v<T, float>)
+            *stored = readFloat(text);
+        else if constexpr (std::is_same_v<T, double>)
+            *stored = readDouble(text);
+        else if constexpr (std::is_same_v<T, uint32_t>) {
+            int64_t v = readInteger(text);
+            *stored = v >= 0 ? (v > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(v)) : uint32_t(saturate32(v));
+        } else
+            *stored = T(saturate32(readInteger(text)));
+    });
     return true;
 }
 
@@ -568,54 +430,14 @@ bool KelvoDicomDataNumber::nodeHasVR(KelvoDicomDataNode* node, const char* vr) {
 
 void KelvoDicomDataNumber::loadFromNode(KelvoDicomDataNode* node, int32_t index) {
     if (!_valueStorage) return;
-    switch (_type) {
-    case kUL:
-        *static_cast<uint32_t*>(_valueStorage) = node->ulValue(index);
-        break;
-    case kSL:
-        *static_cast<int32_t*>(_valueStorage) = node->longValue(index);
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(_valueStorage) = node->usValue(index);
-        break;
-    case kSS:
-        *static_cast<int16_t*>(_valueStorage) = node->shortValue(index);
-        break;
-    case kFL:
-        *static_cast<float*>(_valueStorage) = node->floatValue(index);
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = node->doubleValue(index);
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, _valueStorage,
+                [&](auto* stored) { *stored = NumberKind<Stored<decltype(stored)>>::load(node, index); });
 }
 
 void KelvoDicomDataNumber::appendToNode(KelvoDicomDataNode* node) const {
     if (!_valueStorage) return;
-    switch (_type) {
-    case kUL:
-        node->ulValueSet(*static_cast<const uint32_t*>(_valueStorage), -1);
-        break;
-    case kSL:
-        node->longValueSet(*static_cast<const int32_t*>(_valueStorage), -1);
-        break;
-    case kUS:
-        node->usValueSet(*static_cast<const uint16_t*>(_valueStorage), -1);
-        break;
-    case kSS:
-        node->shortValueSet(*static_cast<const int16_t*>(_valueStorage), -1);
-        break;
-    case kFL:
-        node->floatValueSet(*static_cast<const float*>(_valueStorage), -1);
-        break;
-    case kFD:
-        node->doubleValueSet(*static_cast<const double*>(_valueStorage), -1);
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, static_cast<const void*>(_valueStorage),
+                [node](auto* value) { NumberKind<Stored<decltype(value)>>::append(node, *value); });
 }
 
 // Every value of the node is kept: the count is taken in 32 bits, so elements of more than
@@ -670,28 +492,9 @@ void KelvoDicomDataNumber::copyNumber(Kelvo_QTObj& source) {
     if (&source == this || !source.isA(qtObjName())) return;
     auto& other = static_cast<KelvoDicomDataNumber&>(source);
     if (!_valueStorage || !other._valueStorage || other._type != _type) return;
-    switch (_type) {
-    case kUL:
-        *static_cast<uint32_t*>(_valueStorage) = *static_cast<const uint32_t*>(other._valueStorage);
-        break;
-    case kSL:
-        *static_cast<int32_t*>(_valueStorage) = *static_cast<const int32_t*>(other._valueStorage);
-        break;
-    case kUS:
-        *static_cast<uint16_t*>(_valueStorage) = *static_cast<const uint16_t*>(other._valueStorage);
-        break;
-    case kSS:
-        *static_cast<int16_t*>(_valueStorage) = *static_cast<const int16_t*>(other._valueStorage);
-        break;
-    case kFL:
-        *static_cast<float*>(_valueStorage) = *static_cast<const float*>(other._valueStorage);
-        break;
-    case kFD:
-        *static_cast<double*>(_valueStorage) = *static_cast<const double*>(other._valueStorage);
-        break;
-    default:
-        break;
-    }
+    visitNumber(_type, _valueStorage, [&other](auto* stored) {
+        *stored = *static_cast<const Stored<decltype(stored)>*>(other._valueStorage);
+    });
     KelvoDicomDataElementValue::defaultStatus();
     _copyList(other);
 }

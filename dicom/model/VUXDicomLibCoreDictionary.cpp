@@ -2177,7 +2177,6 @@ const dicmDictEntry G0028[] = {
     {0x2112, "LossyImageCompressionRatio", "DS", "1-n"},
     {0x2114, "LossyImageCompressionMethod", "CS", "1-n"},
     {0x3000, "ModalityLUTSequence", "SQ", "1"},
-    {0x3002, "LUTDescriptor", "US", "3"},
     {0x3003, "LUTExplanation", "LO", "1"},
     {0x3004, "ModalityLUTType", "LO", "1"},
     {0x3010, "VOILUTSequence", "SQ", "1"},
@@ -6532,6 +6531,7 @@ const dicmDictEntry M0028[] = {
     {0x1112, "LargeGreenPaletteColorLookupTableDescriptor", "", nullptr},
     {0x1113, "LargeBluePaletteColorLookupTableDescriptor", "", nullptr},
     {0x1200, "GrayLookupTableData", "", nullptr},
+    {0x3002, "LUTDescriptor", "", nullptr},
     {0x3006, "LUTData", "", nullptr},
 };
 
@@ -6571,7 +6571,7 @@ const dicmDictEntryIndex entriesIndexes[] = {
     {0x0020, G0020, 122},
     {0x0022, G0022, 175},
     {0x0024, G0024, 102},
-    {0x0028, G0028, 219},
+    {0x0028, G0028, 218},
     {0x0032, G0032, 31},
     {0x0034, G0034, 13},
     {0x0038, G0038, 31},
@@ -6680,10 +6680,10 @@ const dicmDictEntryIndex entriesIndexes[] = {
     {0xFFFE, GFFFE, 3},
 };
 const uint32_t entriesIndexesCount = 119;
-const uint32_t entriesCount = 6125;
+const uint32_t entriesCount = 6124;
 
 const dicmDictEntryIndex multiVRTagRefs[] = {
-    {0x0028, M0028, 20},
+    {0x0028, M0028, 21},
     {0x0040, M0040, 2},
     {0x0060, M0060, 2},
     {0x5400, M5400, 4},

@@ -7,6 +7,7 @@
 // toolkit object unless the instance only refers to it (byRef 1). The object may come from
 // another plug-in's copy of the toolkit: it is deleted through its own virtual destructor.
 #include "FenraBase.h"
+#include "ClassRecordMaker.h"
 #include "REALpluginEventPump.h"
 
 
@@ -21,31 +22,10 @@ namespace {
 void FenraObjectDestructor(REALobject self);
 
 REALClassRecord rootRecord(const char* name, const char* superName) {
-    return REALClassRecord{kREALPluginVersion,
-                           name,
-                           superName,
-                           superName ? 0 : RBRecordWord(sizeof(FenraBaseInstance)),
-                           0,
-                           nullptr,
-                           superName ? nullptr : reinterpret_cast<REALproc>(&FenraObjectDestructor),
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0,
-                           0,
-                           nullptr,
-                           0,
-                           nullptr,
-                           0};
+    if (superName) return makeClassRecord({.name = name, .superName = superName});
+    return makeClassRecord({.name = name,
+                            .dataSize = RBRecordWord(sizeof(FenraBaseInstance)),
+                            .destructor = reinterpret_cast<REALproc>(&FenraObjectDestructor)});
 }
 
 // Superclasses before subclasses. The presentations are for programs with windows only.

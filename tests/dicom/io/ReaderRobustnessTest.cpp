@@ -6,6 +6,7 @@
 #include "KelvoDicomStream.h"
 #include "TestFiles.h"
 #include "TreeLines.h"
+#include "VUXDicomLibCoreDictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +312,42 @@ TEST(ReaderRobustness, EncapsulatedFramesFollowTheTableOnlyWhenItFitsWhole) {
         for (uint32_t i = 0; i < chunks->count(); ++i) {
             EXPECT_EQ(chunks->chunkOffset(i), int64_t(bytes.find(c.chunks[i].first))) << "chunk " << i;
             EXPECT_EQ(chunks->chunkSize(i), c.chunks[i].second) << "chunk " << i;
+        }
+    }
+}
+
+// An implicit-VR file cannot say whether a context-dependent word is US or SS: the reader takes
+// the dictionary's list of such tags with Pixel Representation, and keeps no list of its own.
+TEST(ReaderRobustness, ImplicitContextDependentTagsAreTheDictionarys) {
+    namespace CD = VUX::VUXDCM::CoreDictionary;
+    std::vector<uint32_t> tags;
+    for (uint32_t i = 0; i < CD::multiVRTagRefsCount; ++i)
+        for (uint32_t r = 0; r < CD::multiVRTagRefs[i].count; ++r)
+            tags.push_back(uint32_t(CD::multiVRTagRefs[i].group) << 16 |
+                           CD::multiVRTagRefs[i].entries[r].element);
+    // LUT Descriptor's first mapped value is signed with signed pixels, as the range values are.
+    ASSERT_NE(std::find(tags.begin(), tags.end(), 0x00283002u), tags.end());
+    // Pixel, waveform and LUT data hold data, not words.
+    const std::set<uint32_t> data = {0x00281200, 0x00283006, 0x54001010, 0x7FE00010};
+    // Outside the list: a tag the reader once took as a word of its own accord.
+    const uint32_t unlisted = 0x0028010A;
+    ASSERT_FALSE(KelvoDicomStandardDictionaryUtils::dicomTagHasMultipleVR({0x0028, 0x010A}));
+    tags.push_back(unlisted);
+    for (uint16_t representation : {0, 1}) {
+        for (uint32_t t : tags) {
+            const uint16_t g = uint16_t(t >> 16), e = uint16_t(t);
+            Read r(
+                part10(implicitEl(0x0028, 0x0103, le16(representation)) + implicitEl(g, e, le32(0xFFFF0002u)),
+                       "1.2.840.10008.1.2"));
+            ASSERT_EQ(r.status, 0) << std::hex << t;
+            const char* expected = t == unlisted ? "UN" : data.count(t) ? "OW" : representation ? "SS" : "US";
+            const std::string head = "(" + treelines::hex4(g) + "," + treelines::hex4(e) + ") ";
+            const std::vector<std::string> lines = r.lines();
+            auto line = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+            ASSERT_NE(line, lines.end()) << head;
+            EXPECT_EQ(line->substr(head.size(), 2), expected)
+                << *line << " with representation " << representation;
         }
     }
 }

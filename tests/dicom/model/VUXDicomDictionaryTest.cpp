@@ -62,7 +62,7 @@ TEST(DicomDictionary, KnownRows) {
         {0x0018, 0x0000, "UL", "1", "GroupLength"},
         {0x6000, 0x0000, "UL", "1", "GroupLength"},
         // Tags with two VRs in the standard that are not context-dependent here get one.
-        {0x0028, 0x3002, "US", "3", "LUTDescriptor"},
+        {0x0022, 0x1452, "US", "1", "MappedPixelValue"},
         {0x0018, 0x9810, "US", "1", "ZeroVelocityPixelValue"},
         {0x0014, 0x3050, "OW", "1", "DarkCurrentCounts"},
         // Repeating groups: the overlay, curve and variable pixel data groups, xx = 00 to 1E.
@@ -111,8 +111,8 @@ TEST(DicomDictionary, MultiVRTags) {
     const uint32_t tags[] = {0x00280071, 0x00280104, 0x00280105, 0x00280106, 0x00280107, 0x00280108,
                              0x00280109, 0x00280110, 0x00280111, 0x00280120, 0x00280121, 0x00281100,
                              0x00281101, 0x00281102, 0x00281103, 0x00281111, 0x00281112, 0x00281113,
-                             0x00281200, 0x00283006, 0x00409211, 0x00409216, 0x00603004, 0x00603006,
-                             0x54000110, 0x54000112, 0x5400100A, 0x54001010, 0x7FE00010};
+                             0x00281200, 0x00283002, 0x00283006, 0x00409211, 0x00409216, 0x00603004,
+                             0x00603006, 0x54000110, 0x54000112, 0x5400100A, 0x54001010, 0x7FE00010};
     for (uint32_t t : tags) {
         const dataElementTagRecord rec = tag(uint16_t(t >> 16), uint16_t(t));
         EXPECT_TRUE(VUXDicomLibrary::dataElementHasMultipleVR(rec)) << tagText(t);
@@ -267,7 +267,7 @@ TEST(DicomDictionary, AgreesWithPydicom) {
         }
     }
     ASSERT_GT(plain, 4000u);
-    EXPECT_EQ(multi, 29u);
+    EXPECT_EQ(multi, 30u);
     EXPECT_GT(elementRepeaters, 0u);
     expected[0x00020000] = {"UL", "1", "MetaElementGroupLength"};
 
