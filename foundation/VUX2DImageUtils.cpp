@@ -1,3 +1,5 @@
+// Stateless pixel helpers: ARGB packing into other pixel formats, the linear stretch of a value
+// range onto 0..255 and the logical operations on floating-point images.
 #include "VUX2DImageUtils.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// Resizing of interleaved 8-bit colour images: nearest neighbour, integer stepping, bilinear and
+// separable filtered resampling, each bounded so that no pixel outside the source is read.
 #include "VUX2DZoomUtils.h"
 
 #include "VUXContainer.h"

@@ -1,3 +1,4 @@
+// The container instances the foundation uses, compiled once here (the templates live in the header).
 #include "VUXContainer.h"
 
 namespace VUX {

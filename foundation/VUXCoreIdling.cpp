@@ -1,3 +1,5 @@
+// The foundation's base idler: its auto-idling flag and period, and the notifications it sends on
+// each change and each idle() call.
 #include "VUXCoreIdling.h"
 
 #include <cstring>

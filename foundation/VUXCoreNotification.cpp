@@ -1,3 +1,4 @@
+// Synchronous notifications, their senders, dispatchers and callback observers.
 #include "VUXCoreNotification.h"
 
 #include <cstring>

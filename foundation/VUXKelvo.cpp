@@ -1,3 +1,5 @@
+// The QuickTime loader over the platform stand-in (presence, version, once-only start, the VR
+// manager and the platform's folders) and the foundation library's own version.
 #include "VUXKelvo.h"
 
 #include "VUXQTUtils.h"

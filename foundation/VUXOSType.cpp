@@ -1,3 +1,4 @@
+// The four-character code object: setters that keep code and characters in step, and its stream form.
 #include "VUXOSType.h"
 
 #include "VUXUtils.h"

@@ -1,3 +1,5 @@
+// The foundation's root object: identifier, error code, name-based type test, copy, clone,
+// readable description and stream form.
 #include "VUXObject.h"
 
 #include "PlatformRandom.h"

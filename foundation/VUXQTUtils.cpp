@@ -1,3 +1,5 @@
+// Stateless conversions between the platform's forms and C values (fixed point, Pascal strings,
+// handles, CF objects, time, colour, rectangles, classic atoms) and movie creation and copying.
 #include "VUXQTUtils.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,4 @@
+// Byte blocks that own or only refer to their bytes, pairs and ranges.
 #include "VUXRawData.h"
 
 #include "VUXUtils.h"

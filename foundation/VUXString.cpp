@@ -1,3 +1,5 @@
+// The foundation's string template and its 8-bit NUL-terminated class: edits build a fresh buffer
+// first, so an argument may alias the string itself.
 #include "VUXString.h"
 
 #include "VUXUtils.h"

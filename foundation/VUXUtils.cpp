@@ -1,3 +1,5 @@
+// The foundation's small free functions: host byte order, array swapping, four-character codes,
+// hexadecimal digits and the ones'-complement checksum.
 #include "VUXUtils.h"
 
 #include "VUXObject.h"

@@ -1,3 +1,5 @@
+// Parsing and comparing the declaration texts plug-ins register: methods with their parameters and
+// defaults, property types and constants, compared without regard to case.
 #include "HostDeclarations.h"
 
 #include <cctype>

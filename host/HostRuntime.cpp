@@ -1,3 +1,5 @@
+// The stand-in host's runtime: plug-in loading, the resolver's services, registered classes and
+// modules, live host objects and strings, and calls of plug-in functions by declaration text.
 #include "HostRuntime.h"
 
 #include "HostObjects.h"

@@ -1,3 +1,5 @@
+// The stand-in host's script mode: a lexer and statement runner that chains module, class and
+// object calls line by line and checks at the end that nothing was left alive.
 #include "HostScript.h"
 #include "HostObjects.h"
 

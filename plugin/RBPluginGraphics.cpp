@@ -1,3 +1,5 @@
+// Conversions between host pictures, movies, players, windows and controls and the platform's
+// graphics values; platform objects made over a picture's pixels belong to this plug-in.
 #include "RBPluginGraphics.h"
 
 #include "KelvoCoreGraphics.h"

@@ -1,3 +1,5 @@
+// Conversions between host strings, folder items, memory blocks and exceptions and the platform's
+// and toolkit's values, through the routes a build installs.
 #include "RBPluginUtils.h"
 
 #include "KelvoCoreObjectsTypes.h"

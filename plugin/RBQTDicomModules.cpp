@@ -1,3 +1,5 @@
+// The module FenraDicomSystem: recognising, dumping, anonymising and opening DICOM files, external
+// dictionaries, identifiers and values; failures are statuses, never raised in the host.
 #include "RBQTDicomModules.h"
 
 #include "KelvoDicomData.h"

@@ -1,3 +1,5 @@
+// Host objects and the toolkit objects they stand for: the instance record, host class names for
+// toolkit classes, wrapping, cloning and validity.
 #include "RBQTDicomObjTools.h"
 
 #include "KelvoAtomicsDictionary.h"

@@ -1,3 +1,5 @@
+// The pixel-data chunk table: one chunk per frame with its file offset and size, the file's path
+// and encoding, and the reading of a frame's bytes from the file.
 #include "KelvoDicomDataHandlers.h"
 
 #include "KelvoDicomDataSet.h"

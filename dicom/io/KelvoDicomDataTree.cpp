@@ -1,3 +1,5 @@
+// The data tree: a whole DICOM file's groups, meta header, icons, chunk table and source path in one
+// atom container, and opening files into trees and documents.
 #include "KelvoDicomDataTree.h"
 
 #include "KelvoDicomDataImagePixel.h"

@@ -1,3 +1,5 @@
+// Icons: the Icon Image Sequence item's pixel description and 8-bit grey pixels, taken from the
+// host and turned back into a data set.
 #include "KelvoDicomImageIcon.h"
 
 #include "KelvoDicomBinaryData.h"

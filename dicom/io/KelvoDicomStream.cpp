@@ -1,3 +1,5 @@
+// DICOM streams and the binary reader: a DICOM or bare ACR-NEMA file recognised and read element by
+// element into a data tree, every length bounded by what remains of the file and of its parent.
 #include "KelvoDicomStream.h"
 
 #include "KelvoDicomDataImagePixel.h"

@@ -3,6 +3,18 @@
 // bare ACR-NEMA stream into a data tree; every value is copied into the tree except pixel and
 // waveform data, which stay in the file and are described by media-samples atoms and a chunk
 // table. The output side writes a tree as text, XML or DICOM.
+//
+// Cost of reading a file of n elements (at any depth) whose values held in memory come to B bytes:
+// O(n + B) time and memory when each data set is in tag order, as files are written, and
+// O(n log n + B) time at worst. Each element costs a header read checked against what remains, a
+// look-up of its tag in its data set (a repeated tag is skipped), one insertion and a copy of its
+// value. Pixel and waveform data, and OB, OW and OF values of 4 MB or more, stay in the file: they
+// cost their header, an item header a fragment of encapsulated pixel data and a chunk-table entry
+// a frame, whatever their size.
+//
+// Cost of writing a tree of n elements, as text, XML or DICOM: O(n + bytes written). Every group
+// is walked once; values that stay in their file are copied through a fixed buffer; a DICOMDIR of
+// r records adds O(r log r) to link its records and patch their offsets.
 #pragma once
 
 #include "KelvoDicomTypes.h"

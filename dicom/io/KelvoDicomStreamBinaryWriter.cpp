@@ -1,4 +1,11 @@
 // The DICOM Part 10 writer and the DICOMDIR writer, and the tree's binary output.
+//
+// Cost: O(n + bytes written) for n elements. Each group is written once, in order; its size is
+// computed once, O(group), when a group length is asked for or a value came from a file; items
+// and sequences are written with undefined lengths, so no level is sized again. Values left in
+// their source file are checked before the first byte and copied 2 MB at a time. A DICOMDIR of
+// r records adds O(r log r): the records' file positions and the offsets to patch are sorted, and
+// the offsets are patched in place a 1 MB window at a time.
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomStream.h"

@@ -1,4 +1,7 @@
 // The output streams and the text and XML dumps of a tree.
+//
+// Cost: a dump walks the tree once, O(n + bytes written) for n elements; each group is read where
+// it lies, without a second copy of the tree.
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomDictionaries.h"

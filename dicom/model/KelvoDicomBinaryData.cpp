@@ -1,3 +1,4 @@
+// Values of the raw-data VRs: OB, UN, OW and OF, in host byte order.
 #include "KelvoDicomBinaryData.h"
 
 #include "PlatformGeometry.h"

@@ -1,3 +1,5 @@
+// The data node: one element's VR, value format and values as atoms of its own container, the
+// currency between reader, data sets, typed values and writers.
 #include "KelvoDicomData.h"
 #include "KelvoDicomDataSet.h"
 

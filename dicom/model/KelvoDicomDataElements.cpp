@@ -1,3 +1,4 @@
+// The abstract element value: the first value in the object, further ones in an owned list.
 #include "KelvoDicomDataElements.h"
 
 #include <cstring>

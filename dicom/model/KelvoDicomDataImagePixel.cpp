@@ -1,3 +1,5 @@
+// The image pixel view (group 0028) and the rendering decisions it derives: window, inversion,
+// byte order, rescale and palette.
 #include "KelvoDicomDataImagePixel.h"
 
 #include "KelvoCoreVideoDataDescriptors.h"

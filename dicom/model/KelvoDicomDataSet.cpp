@@ -1,3 +1,5 @@
+// The data set: one group's elements and sequences as atoms ordered by element number, with typed
+// get and set by element number, the group length and anonymisation.
 #include "KelvoDicomDataSet.h"
 #include "KelvoCoreObjects.h"
 

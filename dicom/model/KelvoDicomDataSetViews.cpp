@@ -1,3 +1,5 @@
+// The group views: meta header, directory, study, patient, acquisition and image groups with named
+// accessors and their own anonymisation, validity, flags or dump.
 #include "KelvoDicomDataSetViews.h"
 
 #include "KelvoDicomDataSetViewsSupport.h"

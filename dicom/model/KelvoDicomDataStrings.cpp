@@ -1,3 +1,5 @@
+// The text values' shared base: class by VR, splitting into values, clean-up of forbidden
+// characters and joining, and the free-text VRs.
 #include "KelvoDicomDataStrings.h"
 
 #include "KelvoDicomDataStringsCodes.h"

@@ -1,3 +1,4 @@
+// Code strings, UIDs, application entities, long strings and short strings in fixed arrays.
 #include "KelvoDicomDataStringsCodes.h"
 
 #include "KelvoDicomUtils.h"

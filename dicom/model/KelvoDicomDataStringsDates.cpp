@@ -1,3 +1,4 @@
+// Dates, times, date-times and ages kept as numbers, with their DICOM and SQL-like text forms.
 #include "KelvoDicomDataStringsDates.h"
 
 #include <cstdio>

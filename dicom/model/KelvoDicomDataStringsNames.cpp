@@ -1,3 +1,4 @@
+// Person names: the alphabetic components and the ideographic and phonetic groups kept as given.
 #include "KelvoDicomDataStringsNames.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Integer and decimal strings kept as numbers; decimals written in the shortest form that fits.
 #include "KelvoDicomDataStringsNumbers.h"
 
 #include <cerrno>

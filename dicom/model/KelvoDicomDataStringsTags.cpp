@@ -1,3 +1,4 @@
+// Attribute tag values: group and element pairs used as values.
 #include "KelvoDicomDataStringsTags.h"
 
 #include <cstdio>

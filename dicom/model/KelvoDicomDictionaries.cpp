@@ -1,3 +1,5 @@
+// Tag look-ups in the standard dictionary, then in the external dictionaries loaded, and the
+// loading of external text and binary dictionaries with bounded fields.
 #include "KelvoDicomDictionaries.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// Palette-colour lookup tables: single tables with their descriptors, and palettes that turn rows
+// of indices into packed colour bytes.
 #include "KelvoDicomLookupTables.h"
 
 #include "PlatformMemory.h"

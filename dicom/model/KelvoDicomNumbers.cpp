@@ -1,3 +1,5 @@
+// Values of the binary number VRs FL, FD, UL, SL, US and SS: class by VR, conversions, text
+// form, parsing and stream size.
 #include "KelvoDicomNumbers.h"
 
 #include <cfloat>

@@ -1,3 +1,5 @@
+// Sequences: item groups of items, each item holding one data set per group, edited on their own
+// copy and written back to their owner.
 #include "KelvoDicomSequence.h"
 
 #include "KelvoDicomUtils.h"

@@ -1,3 +1,5 @@
+// Shared DICOM helpers: UIDs and anonymous identifiers, anonymisation, number texts, OW and OF
+// swapping, data-set atoms and item, delimiter and sequence headers.
 #include "KelvoDicomUtils.h"
 
 #include "PlatformEndian.h"

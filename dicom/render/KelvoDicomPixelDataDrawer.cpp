@@ -1,3 +1,5 @@
+// The pixel-data drawer: one frame's stored values masked, rescaled and windowed through one
+// look-up table, or mapped through the palette, into a 32-bit offscreen buffer.
 #include "KelvoDicomPixelDataDrawer.h"
 
 #include "KelvoCoreVideoDataDescriptors.h"

@@ -20,6 +20,11 @@
 // The video presentation embeds one drawer and feeds it frame after frame; the raw-movie export
 // uses the free functions directly. The virtual operations below are called by slot by the
 // companion plug-in: their order is part of the interface.
+//
+// Cost: a frame is one pass over its samples (a table look-up a grey sample, a palette look-up an
+// index, a conversion a YBR pixel) and one draw of its pixels by the session, O(pixels); the
+// refresh allocates nothing. The grey table of 65,536 entries is rebuilt, O(2^BitsStored +
+// 65,536), only when the window or the byte order changes; the description is read once, when set.
 #pragma once
 
 #include "KelvoCoreObjects.h"

@@ -1,3 +1,5 @@
+// The DICOM video presentation: frames read one at a time from the file, decoded, drawn by the
+// pixel-data drawer and played on the presentation's timer.
 #include "KelvoDicomVideoPresentation.h"
 
 #include "JPEGLib.h"

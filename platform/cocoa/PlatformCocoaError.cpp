@@ -1,3 +1,4 @@
+// Foundation's error object: a domain and a code, platform statuses carried in the OS status domain.
 #include "PlatformCocoaError.h"
 
 NSString* const NSOSStatusErrorDomain = NSString::createWithUTF8String("NSOSStatusErrorDomain");

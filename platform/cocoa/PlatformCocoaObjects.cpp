@@ -1,3 +1,5 @@
+// The reference-counted root of the Foundation stand-in and the per-thread autorelease pools that
+// own autoreleased objects until they drain.
 #include "PlatformCocoaObjects.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Foundation strings and URLs bridged to the Core Foundation stand-in without copying.
 #include "PlatformCocoaString.h"
 
 #include "PlatformCFURL.h"

@@ -1,3 +1,4 @@
+// QTKit's data reference object: a data-reference handle, its type and the file or URL it names.
 #include "PlatformQTDataReference.h"
 
 #include "PlatformDataRef.h"

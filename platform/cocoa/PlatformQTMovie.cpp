@@ -1,3 +1,4 @@
+// QTKit's movie, track and media objects, each over one movie-layer reference checked when made.
 #include "PlatformQTMovie.h"
 
 #include "PlatformErrors.h"

@@ -1,3 +1,5 @@
+// QTKit's movie times and time ranges: arithmetic in 64-bit units of a scale, and their text
+// forms written and parsed.
 #include "PlatformQTTime.h"
 
 #include <cinttypes>

@@ -1,3 +1,5 @@
+// The atom container engine: trees of typed, numbered atoms, their edits and look-ups, and the
+// flat form written and validated when read back.
 #include "PlatformAtoms.h"
 
 #include "PlatformEndian.h"

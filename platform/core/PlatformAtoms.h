@@ -18,6 +18,14 @@
 //   2 reserved bytes, 16-bit child count, 4 reserved bytes). Unflattening validates every size,
 //   count and nesting depth, and refuses what does not add up.
 // Every call sets the value GetMoviesError() answers, but for the change hook and the copy count.
+//
+// Cost, with n the children of the parent concerned and wherever the edit falls (the engine's
+// source says how): the next child, the counts and the first child of a type O(1); a child by
+// (type, id) O(log n), or O(1) expected where the ids of its type do not grow along the children;
+// a child by per-type index, and the index of a child, O(log n); insertion anywhere O(log n)
+// amortised and O(1) at either end; removal of a leaf O(log n). The first look-up by index or by
+// id among many children builds the parent's list or the container's table once, O(n). Removing
+// an atom with children, copying, flattening and unflattening cost O(size of the subtree).
 #pragma once
 
 #include "PlatformMemory.h"

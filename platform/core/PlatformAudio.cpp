@@ -1,3 +1,5 @@
+// Audio stream, channel and layout records, and sound sample descriptions made from them with their
+// codec data and layout kept as extensions.
 #include "PlatformAudio.h"
 
 #include "PlatformCF.h"

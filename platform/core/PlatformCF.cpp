@@ -1,3 +1,5 @@
+// The reference-counted Core Foundation stand-in: strings, numbers, booleans, data, dictionaries
+// and file URLs.
 #include "PlatformCF.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// URLs of any scheme: creation from validated text, the last path component and a file URL's path.
 #include "PlatformCFURL.h"
 
 #include <cctype>

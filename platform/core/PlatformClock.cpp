@@ -1,3 +1,4 @@
+// The process's system clock in nanoseconds: steady by default, or a manual clock a test moves.
 #include "PlatformClock.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Data references of the four kinds the core builds and reads ('alis', 'url ', 'hndl', 'ptr '),
+// with their optional names and extension atoms.
 #include "PlatformDataRef.h"
 
 #include "PlatformCFURL.h"

@@ -1,3 +1,4 @@
+// The bounds of a picture, read from the record at the head of its handle.
 #include "PlatformDescriptions.h"
 
 #include <cstring>

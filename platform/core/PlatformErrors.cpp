@@ -1,3 +1,4 @@
+// The last and the sticky error of the movie toolbox calls, as GetMoviesError() answers them.
 #include "PlatformErrors.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// Path-based file records (FSRef, FSSpec, aliases), Finder information in an extended attribute,
+// resource files in the classic layout, and files written whole or not at all.
 #include "PlatformFiles.h"
 
 #include "PlatformEndian.h"

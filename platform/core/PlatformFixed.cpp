@@ -1,3 +1,4 @@
+// Fixed-point maths on 16.16 Fixed and 2.30 Fract values, rounding to nearest and saturating.
 #include "PlatformFixed.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// 3 x 3 transformation matrices in Fixed and Fract: building, combining, inverting and mapping
+// points and rectangles, in integer arithmetic with saturation.
 #include "PlatformMatrix.h"
 
 #include "PlatformFixed.h"

@@ -1,3 +1,4 @@
+// The registry of media references and each media's input map.
 #include "PlatformMedia.h"
 
 #include "PlatformErrors.h"

@@ -1,3 +1,4 @@
+// Handles (relocatable blocks behind a master pointer) and plain pointer blocks, with MemError().
 #include "PlatformMemory.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Movie metadata stores: reference-counted stores of keyed, typed items in three storage formats,
+// with their item and store properties.
 #include "PlatformMetaData.h"
 
 #include "PlatformProperties.h"

@@ -1,3 +1,4 @@
+// The per-object store of typed properties behind the platform's information, get and set calls.
 #include "PlatformProperties.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The process's one private random generator, seeded once from the kernel.
 #include "PlatformRandom.h"
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// Regions as canonical sorted bands of rectangles: building from shapes and bitmaps, recording,
+// and the boolean operations.
 #include "PlatformRegions.h"
 
 #include "PlatformEndian.h"

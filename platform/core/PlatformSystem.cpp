@@ -1,3 +1,4 @@
+// Gestalt, EnterMovies, special folders and application look-up, each replaceable by a test.
 #include "PlatformSystem.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Time bases and clock components: exact rational time lines with rates, masters, bounds and loops.
 #include "PlatformTimeBase.h"
 
 #include "PlatformErrors.h"

@@ -1,3 +1,4 @@
+// Main-loop timers and the runOnce / runFor pump that fires them on the main thread.
 #include "PlatformTimers.h"
 
 #include "PlatformClock.h"

@@ -1,3 +1,4 @@
+// UUID creation and comparison, and a process-wide sequence that never repeats.
 #include "PlatformUUID.h"
 
 #include "PlatformRandom.h"

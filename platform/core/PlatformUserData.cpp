@@ -1,3 +1,4 @@
+// User data lists: typed, indexed items of raw bytes and text, and their flat form.
 #include "PlatformUserData.h"
 
 #include "PlatformEndian.h"

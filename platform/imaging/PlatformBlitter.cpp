@@ -1,3 +1,5 @@
+// The one blitter: source and destination rectangles, matrix, clip, mask and transfer modes
+// between any two pixel surfaces; every drawing path ends here.
 #include "PlatformBlitter.h"
 
 #include "PlatformFixed.h"

@@ -1,3 +1,5 @@
+// The size bounds and consistency check of the neutral pictures that codec engines decode into and
+// encode from.
 #include "PlatformCodecEngines.h"
 
 namespace platform::codec {

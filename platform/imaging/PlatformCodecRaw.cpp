@@ -1,3 +1,5 @@
+// The raw codec family: frames stored as pixels in one of the platform's layouts, decoded to and
+// encoded from neutral pictures.
 #include "PlatformCodecRaw.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// The codec registry: built-in codecs as components, their capability records and name list, and
+// the frame entry points used by sequences, importers and exporters.
 #include "PlatformCodecRegistry.h"
 
 #include "PlatformCodecRaw.h"

@@ -1,3 +1,5 @@
+// The component manager: the catalogue of components found by type, subtype and manufacturer, and
+// the instances opened on them.
 #include "PlatformComponents.h"
 
 #include "PlatformGWorlds.h"

@@ -1,3 +1,4 @@
+// Reference-counted compression session options, their typed properties and multipass storage.
 #include "PlatformCompressionOptions.h"
 
 #include <cstring>

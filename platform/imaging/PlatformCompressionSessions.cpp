@@ -1,3 +1,5 @@
+// Compressing frames: classic image sequences into a caller's buffer and compression sessions
+// that hand encoded frames to a callback.
 #include "PlatformCompressionSessions.h"
 
 #include "PlatformCodecRaw.h"

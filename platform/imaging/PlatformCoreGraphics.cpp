@@ -1,3 +1,4 @@
+// The Core Graphics stand-in: colour spaces, data providers, images and bitmap contexts.
 #include "PlatformCoreGraphics.h"
 
 #include "PlatformGWorlds.h"

@@ -1,3 +1,5 @@
+// The Core Video stand-in: pixel buffers, pixel-format descriptions and the pixel-buffer visual
+// context.
 #include "PlatformCoreVideo.h"
 
 #include "PlatformPixelFormats.h"

@@ -1,3 +1,5 @@
+// Decompressing frames: image sequences drawn through the blitter, video effects, and
+// decompression sessions that hand decoded frames to a callback.
 #include "PlatformDecompressionSessions.h"
 
 #include "PlatformAtoms.h"

@@ -1,3 +1,5 @@
+// Offscreen worlds and pixel maps in plain memory, the current port, and pixel copies between any
+// two maps.
 #include "PlatformGWorlds.h"
 #include "PlatformPictures.h"
 

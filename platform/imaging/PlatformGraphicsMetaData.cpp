@@ -1,3 +1,4 @@
+// The user data list each graphics importer and exporter instance keeps as its image metadata.
 #include "PlatformGraphicsMetaData.h"
 
 #include "PlatformMemory.h"

@@ -1,3 +1,5 @@
+// Image descriptions past their fixed head: colour tables, typed extensions and the property
+// accessor over them.
 #include "PlatformImageDescriptions.h"
 
 #include "PlatformCodecEngines.h"

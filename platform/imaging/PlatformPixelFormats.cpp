@@ -1,3 +1,4 @@
+// The pixel-format table and the one conversion engine that reads and writes every format.
 #include "PlatformPixelFormats.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// Events, event targets and their handlers, sent at once or posted to the main queue and
+// delivered by the main-loop pump.
 #include "PlatformEvents.h"
 
 #include <algorithm>

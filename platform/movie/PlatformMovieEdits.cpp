@@ -1,3 +1,5 @@
+// Edits of the in-memory movie model: inserting, deleting and scaling track and movie segments,
+// copying media between tracks, and mapping track time to media time.
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
 #include "PlatformPendingToolboxCalls.h"

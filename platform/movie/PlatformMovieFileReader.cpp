@@ -1,3 +1,5 @@
+// Parsing QuickTime movie files: the movie atom's tracks, media and sample tables read into the
+// in-memory model, every size and offset checked against the bytes that hold it.
 #include "PlatformMovieFileReader.h"
 #include "PlatformMovieFileReaderParse.h"
 #include "PlatformMoviePlaybackState.h"

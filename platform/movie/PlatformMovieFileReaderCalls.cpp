@@ -1,3 +1,5 @@
+// The movie layer's calls that open movies from files, handles and data references, flatten them,
+// keep their changed state, measure their data and load it into memory.
 #include "PlatformMovieFileReader.h"
 #include "PlatformMovieFileReaderParse.h"
 

@@ -1,3 +1,5 @@
+// Writing QuickTime movie files: storage with an open 'mdat', the movie atom after the data, and
+// flattening into a new file renamed into place.
 #include "PlatformMovieFiles.h"
 
 #include "PlatformDataRef.h"

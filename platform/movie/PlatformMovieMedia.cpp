@@ -1,3 +1,12 @@
+// Media of tracks and their sample tables: descriptions, data references, samples kept as runs of
+// samples alike, and the searches by number and time over those runs.
+//
+// Cost, for a media of r runs (a run is a stretch of samples alike, so r stays far below the
+// sample count for frames of one size and for sound): adding samples O(1) amortised, as they join
+// the last run when they continue it; a sample by number or decode time, and a read of its bytes,
+// O(log r); the start of the sample shown next or last before a time (interesting times, sync
+// samples alone too) O(log r) plus the runs whose display offsets let them compete; a display
+// time to a sample number O(r), a scan of the runs; a copy of the sample table O(r); counts O(1).
 #include "PlatformMovieModel.h"
 #include "PlatformDataRef.h"
 #include "PlatformPendingToolboxCalls.h"

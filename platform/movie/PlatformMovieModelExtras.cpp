@@ -1,3 +1,5 @@
+// Edit states, settings copies, record times, languages, track usage, selection edits and sample
+// tables of the in-memory movie model.
 #include "PlatformMovieModelExtras.h"
 
 #include "PlatformMemory.h"

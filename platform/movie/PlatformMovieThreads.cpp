@@ -1,3 +1,4 @@
+// Entering the movie toolbox per thread, and attaching movies to threads and detaching them.
 #include "PlatformMovieThreads.h"
 
 #include "PlatformMovieModel.h"

@@ -1,3 +1,5 @@
+// The in-memory movie model's registry and its calls on movies and tracks: creation, disposal, time
+// scales, durations, boxes, matrices, interesting times, track references, user data and metadata.
 #include "PlatformFixed.h"
 #include "PlatformMovieModel.h"
 

@@ -1,3 +1,4 @@
+// Building the movie atom of the QuickTime file format from the in-memory model.
 #include "PlatformQTFileFormat.h"
 #include "PlatformAudio.h"
 

@@ -1,3 +1,5 @@
+// Windows as white 32-bit offscreen surfaces with their own event targets, window groups, and
+// full-screen display on the main screen.
 #include "PlatformWindows.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The Carbon build's picture routes: host pictures made, read and built from offscreen worlds
+// through the host's Carbon calls.
 #include "RBCarbonGraphics.h"
 
 #include "PlatformGeometry.h"

@@ -1,3 +1,5 @@
+// The Carbon build's host utilities (cross-platform paths, string lengths, integer arrays as
+// rectangles) and its own string and folder-item conversions.
 #include "RBCarbonUtils.h"
 
 #include "PlatformCFURL.h"

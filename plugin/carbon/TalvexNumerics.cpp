@@ -1,3 +1,5 @@
+// The Carbon build's numeric helpers: float vectors, a Gaussian kernel, least-squares and robust
+// line fits and a windowed weighted measure on ARGB pixels, in single precision.
 #include "TalvexNumerics.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Tests of the foundation's pixel helpers: ARGB packing, linear parameters and logical operations.
 #include "VUX2DImageUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of image resizing by every method, three-byte pixels and bounds on large images.
 #include "VUX2DZoomUtils.h"
 
 #include <gtest/gtest.h>

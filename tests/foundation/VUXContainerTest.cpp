@@ -1,3 +1,4 @@
+// Tests of the foundation's containers: growth, out-of-range throws, edits, ranges and ownership.
 #include "VUXContainer.h"
 
 #include <gtest/gtest.h>

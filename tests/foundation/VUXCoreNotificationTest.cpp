@@ -1,3 +1,4 @@
+// Tests of notifications (delivery order, consumption, observers leaving) and idler announcements.
 #include "VUXCoreIdling.h"
 #include "VUXCoreNotification.h"
 

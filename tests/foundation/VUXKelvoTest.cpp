@@ -1,3 +1,5 @@
+// Tests of the QuickTime loader: absent and failed starts, a single start, the VR manager,
+// versions and folders.
 #include "VUXKelvo.h"
 
 #include "PlatformSystem.h"

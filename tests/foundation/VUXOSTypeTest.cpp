@@ -1,3 +1,4 @@
+// Tests of the four-character code object: text and code in step, byte order and stream form.
 #include "VUXOSType.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the foundation's root object: validity, equality, copies, labels and streams.
 #include "VUXObject.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the foundation's platform conversions: fixed point, time, handles, CF values, colours,
+// rectangles, classic atoms and movies.
 #include "VUXQTUtils.h"
 
 #include "PlatformErrors.h"

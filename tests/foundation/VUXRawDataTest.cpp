@@ -1,3 +1,4 @@
+// Tests of byte blocks, pairs and ranges: ownership, resizing, aliasing sources and streams.
 #include "VUXRawData.h"
 
 #include <gtest/gtest.h>

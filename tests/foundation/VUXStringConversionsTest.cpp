@@ -1,3 +1,4 @@
+// Tests of the string conversions: splitting, paragraphs, joining, hexadecimal and Base64.
 #include "VUXString.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the 8-bit string: edits, substrings, search and replace, case, streams and copies.
 #include "VUXString.h"
 
 #include <gtest/gtest.h>

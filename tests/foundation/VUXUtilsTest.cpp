@@ -1,3 +1,4 @@
+// Tests of the foundation's free functions: byte order, codes, swaps, hex digits and checksum.
 #include "VUXUtils.h"
 
 #include <gtest/gtest.h>

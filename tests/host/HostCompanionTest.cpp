@@ -1,3 +1,5 @@
+// Tests of the companion plug-in: its root classes, their instance record and the freeing of owned
+// objects only.
 #include "HostRuntime.h"
 #include "KelvoCoreObjects.h"
 

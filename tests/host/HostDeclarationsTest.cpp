@@ -1,3 +1,4 @@
+// Tests of declaration parsing: methods, malformed texts, signatures and constants.
 #include "HostDeclarations.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the stand-in host through a probe plug-in: registration, calls of every type,
+// properties, exceptions, console safety, built-in classes and scripts.
 #include "HostRuntime.h"
 #include "HostScript.h"
 #include "TestFiles.h"

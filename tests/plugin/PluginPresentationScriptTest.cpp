@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,15 +16,25 @@
 namespace {
 
 TEST(PluginPresentationScript, ThePlugInRegistersItsPumpAtEntry) {
-    sylhost::HostRuntime host(false);
-    host.useManualClock(true);
-    std::string error;
-    ASSERT_EQ(host.loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-    EXPECT_EQ(host.eventPumpCount(), 1u);
-    ASSERT_EQ(host.loadPlugin(PLUGIN_UNDER_TEST, error), 1) << error;
-    EXPECT_EQ(host.eventPumpCount(), 2u);
-    host.runEventLoop(50);
-    host.runEventLoop(0);
+    // A plug-in enters once a process: an earlier test of this binary may have loaded both
+    // already, so the entries are counted in a process of their own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sylhost::HostRuntime host(false);
+            host.useManualClock(true);
+            std::string error;
+            int failed = 0;
+            if (host.loadPlugin(FENRA_BASE_PLUGIN, error) != 0 || host.eventPumpCount() != 1u)
+                failed = 1;
+            else if (host.loadPlugin(PLUGIN_UNDER_TEST, error) != 1 || host.eventPumpCount() != 2u)
+                failed = 2;
+            host.runEventLoop(50);
+            host.runEventLoop(0);
+            std::fprintf(stderr, "pumps %zu %s\n", size_t(host.eventPumpCount()), error.c_str());
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "pumps 2");
 }
 
 using Result = plugintest::DesktopResult;

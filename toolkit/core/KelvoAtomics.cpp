@@ -1,3 +1,5 @@
+// Atom coordinates, the atom container owner with its shared views, media input maps, tree dumps,
+// and the free functions for classic atoms and child-atom data.
 #include "KelvoAtomics.h"
 
 #include "PlatformEndian.h"

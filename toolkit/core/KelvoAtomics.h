@@ -1,5 +1,12 @@
 // Atom coordinates, the owner of one atom container, media input maps and the free functions for
 // classic atoms, child-atom data and tree dumps. Look-ups hand their results back by value.
+//
+// Cost: a coordinate or container call is one or two calls of the atom engine and costs what they
+// cost (PlatformAtoms.h): O(1) for the next child and the counts, O(log n) for a child by id or by
+// index among n siblings. Copies (copy, clone, initWithAtom, initWithContainer) and the text and
+// XML dumps are O(size of the subtree). A borrowed view copies nothing: it joins and leaves the
+// views of its container in O(1), and takes its own copy, O(its subtree), only before that
+// container next changes.
 #pragma once
 
 #include "KelvoCoreObjects.h"

@@ -1,3 +1,4 @@
+// The toolkit's keyed container over an atom container, with its text, XML and binary dumps.
 #include "KelvoAtomicsDictionary.h"
 
 #include "PlatformErrors.h"

@@ -1,6 +1,9 @@
 // The keyed container of the toolkit: an atom container whose items are addressed by position
 // (1-based here; subclasses give items other keys and kinds of values), with text, XML and binary
 // dumps.
+//
+// Cost: the item at position k is found by walking the children from the first, O(k); subclasses
+// that find their items otherwise say so. Copies and dumps are O(size of the container).
 #pragma once
 
 #include "KelvoAtomics.h"

@@ -1,3 +1,4 @@
+// Ordered, owning lists of toolkit objects kept as addresses in a dictionary's atom container.
 #include "KelvoAtomicsLists.h"
 
 #include "PlatformErrors.h"

@@ -2,6 +2,10 @@
 // atom whose 'PCKG' child holds the object's address (meaningful only inside this process, so
 // such a container is never written out). Lists own every object reachable from their items:
 // objects enter by clone or by address and leave by deletion. Keys are 0-based positions.
+//
+// Cost, for a list of n items: the count O(1); the item at a position, adding one, replacing or
+// removing one O(log n), beside the clone of the object where one is made; copying, clearing and
+// destroying the list O(n log n), as its items are cloned or go one at a time.
 #pragma once
 
 #include "KelvoAtomicsDictionary.h"

@@ -1,3 +1,4 @@
+// The component and codec catalogue: components, searches and codec capability records.
 #include "KelvoCoreComponents.h"
 
 #include "PlatformGWorlds.h"

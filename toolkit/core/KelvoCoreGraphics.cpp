@@ -1,3 +1,4 @@
+// Points, sizes, lines and contours with their platform conversions, fitting and digital lines.
 #include "KelvoCoreGraphics.h"
 
 #include "PlatformEndian.h"

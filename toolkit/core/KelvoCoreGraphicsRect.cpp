@@ -1,3 +1,5 @@
+// The toolkit's rectangle: construction from the platform's sources, checked edges and sizes,
+// fitting, and conversions to QuickDraw, fixed-point and Core Graphics forms.
 #include "KelvoCoreGraphics.h"
 
 #include "PlatformEndian.h"

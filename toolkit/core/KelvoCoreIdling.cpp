@@ -1,3 +1,4 @@
+// The core idler: the repeating main-loop timer that calls idle() while the object can idle.
 #include "KelvoCoreIdling.h"
 
 #include <cstring>

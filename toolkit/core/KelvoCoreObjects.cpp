@@ -1,3 +1,5 @@
+// The root class of every toolkit and DICOM class: identifier, status code, validity, the
+// name-based type test and copy and clone.
 #include "KelvoCoreObjects.h"
 
 #include "PlatformRandom.h"

@@ -1,3 +1,5 @@
+// Sample descriptions held in handles: the media data descriptor and the generic sample
+// descriptor that image and sound descriptions derive from.
 #include "KelvoCoreObjectsDescriptors.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,5 @@
+// The toolkit's object document: 512 zero bytes, the magic "KELV" and a flattened atom container
+// of described, flagged data nodes, its layout checked when read back.
 #include "KelvoCoreObjectsDocument.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,4 @@
+// The events handler and the progress notifier that forward to their owner's callbacks.
 #include "KelvoCoreObjectsEvents.h"
 
 #include <cstring>

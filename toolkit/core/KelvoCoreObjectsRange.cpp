@@ -1,3 +1,4 @@
+// The numerical range: two doubles stored scaled.
 #include "KelvoCoreObjectsRange.h"
 
 #include "PlatformFixed.h"

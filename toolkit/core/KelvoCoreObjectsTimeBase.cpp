@@ -1,3 +1,4 @@
+// The toolkit's time base over a platform time base: bounds, masters, clocks, time, rate and loops.
 #include "KelvoCoreObjectsTimeBase.h"
 
 #include "PlatformErrors.h"

@@ -1,3 +1,4 @@
+// Four-character code, UUID, movie-time range and scaled time range value classes.
 #include "KelvoCoreObjectsTypes.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,5 @@
+// The toolkit's static helpers: flags, codes, strings, handles, movie copies, identifiers, angles,
+// platform queries and the file opener.
 #include "KelvoCoreObjectsUtils.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// Data references to memory in a handle, memory at an address, files and URLs, made from paths,
+// file records, CF sources, movies and grabbers, with their names, extensions and aliases.
 #include "KelvoDataReference.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,5 @@
+// The display transform: source and destination rectangles, transfer mode, clip, flips, gamma and
+// the matrix that draws one frame.
 #include "KelvoGraphicsDisplay.h"
 
 #include "KelvoGraphicsSources.h"

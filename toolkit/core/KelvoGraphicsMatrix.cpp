@@ -1,3 +1,4 @@
+// The transformation matrix with an anchor point, read from movie objects and importers.
 #include "KelvoGraphicsMatrix.h"
 
 #include "KelvoGraphicsSources.h"

@@ -1,3 +1,4 @@
+// Graphics modes with their op colour, colour helpers and colour ranges.
 #include "KelvoGraphicsMode.h"
 
 #include "KelvoGraphicsSources.h"

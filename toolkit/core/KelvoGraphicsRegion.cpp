@@ -1,3 +1,4 @@
+// The toolkit's owned clip region, built from shapes, worlds, pictures and movie objects.
 #include "KelvoGraphicsRegion.h"
 
 #include "KelvoGraphicsSources.h"

@@ -1,3 +1,4 @@
+// Resolving a movie, track or media given as a platform reference or as its toolkit wrapper.
 #include "KelvoGraphicsSources.h"
 
 #include "PlatformMoviePlayback.h"

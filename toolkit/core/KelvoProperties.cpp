@@ -1,3 +1,4 @@
+// Typed property access over the platform's information, get and set calls.
 #include "KelvoProperties.h"
 
 #include "PlatformCompressionOptions.h"

@@ -1,3 +1,5 @@
+// The component service: one platform component driven for a task, its settings kept in an atom
+// container and in settings documents, and the background threads it runs.
 #include "KelvoComponentService.h"
 
 #include "KelvoCoreObjectsDocument.h"

@@ -1,3 +1,5 @@
+// The image description: the platform's image sample description with its colour table and typed
+// extensions, as every frame is described.
 #include "KelvoCoreVideoDataDescriptors.h"
 
 #include "KelvoCoreComponents.h"

@@ -1,3 +1,4 @@
+// Drawing every picture source through a display transform into a new 32-bit frame buffer.
 #include "KelvoDrawingUtils.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,5 @@
+// The graphics export service: one platform exporter writing an image to a handle, file or data
+// reference, with its settings.
 #include "KelvoExportGraphics.h"
 
 #include "KelvoCoreObjectsDocument.h"

@@ -1,3 +1,5 @@
+// The graphics import service: one platform importer decoding an image from a handle, component or
+// data reference.
 #include "KelvoImportGraphics.h"
 
 #include "KelvoCoreObjectsDocument.h"

@@ -1,3 +1,4 @@
+// Metadata keys, typed values and items, and the list over a platform metadata store.
 #include "KelvoMetaData.h"
 
 #include "KelvoExportGraphics.h"

@@ -1,3 +1,4 @@
+// User data lists borrowed from movie objects or owned, with raw and language-tagged text items.
 #include "KelvoUserData.h"
 
 #include "KelvoCoreObjectsDocument.h"

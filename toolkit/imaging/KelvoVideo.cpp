@@ -1,3 +1,5 @@
+// Frame buffers of one pixel format that the toolkit draws into, compresses from, decompresses
+// into and reads pixels out of.
 #include "KelvoVideo.h"
 
 #include "PlatformPixelFormats.h"

@@ -1,3 +1,4 @@
+// The compression description and the image-sequence and ICM compression sessions it parameterises.
 #include "KelvoVideoCompression.h"
 
 #include "KelvoCoreComponents.h"

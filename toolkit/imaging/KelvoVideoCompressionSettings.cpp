@@ -1,3 +1,5 @@
+// Video compression settings in an atom container, big-endian and packed as the standard dialog
+// keeps them.
 #include "KelvoVideoCompressionSettings.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// Decompression sessions that draw compressed frames into an offscreen buffer through a display
+// transform.
 #include "KelvoVideoDecompression.h"
 
 #include "KelvoVideo.h"

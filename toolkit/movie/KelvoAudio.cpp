@@ -1,3 +1,5 @@
+// Audio stream and channel descriptions, channel layouts and the sound sample description that
+// converts between them.
 #include "KelvoAudio.h"
 
 #include "KelvoCoreObjectsUtils.h"

@@ -1,3 +1,4 @@
+// The common base of the movie, track and media wrappers.
 #include "KelvoContainers.h"
 
 #include "KelvoGraphicsDisplay.h"

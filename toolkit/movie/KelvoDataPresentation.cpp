@@ -1,3 +1,4 @@
+// The data presentation: the abstract base of every timed presentation, over the idler.
 #include "KelvoDataPresentation.h"
 
 #include "KelvoCoreComponents.h"

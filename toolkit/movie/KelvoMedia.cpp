@@ -1,3 +1,5 @@
+// Media wrappers with their media handlers, and the per-sample references read from a media's
+// table of runs.
 #include "KelvoMedia.h"
 
 #include "KelvoCoreComponents.h"

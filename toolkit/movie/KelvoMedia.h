@@ -3,6 +3,10 @@
 // (Kelvo_SampleReference): the table of runs is copied on first use, and a sample's reference is
 // made from it the first time that sample is asked for. A media wrapper neither makes nor disposes of the
 // media or its handler: the movie owns them.
+//
+// Cost: the first reference asked for copies the media's table of runs, O(r) for r runs; each
+// reference is then made in O(log r) and kept in a map, O(log k) for the k kept. A list of the
+// references of a time range finds its ends by display time, O(r), then costs O(log r) a reference.
 #pragma once
 
 #include "KelvoContainers.h"

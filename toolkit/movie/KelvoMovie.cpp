@@ -1,3 +1,5 @@
+// The movie wrapper: creating, opening, saving and flushing movies and their files, copies,
+// selection edits, named edit states and export.
 #include "KelvoMovie.h"
 
 #include "KelvoCoreObjectsUtils.h"

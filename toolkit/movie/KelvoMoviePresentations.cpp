@@ -1,3 +1,4 @@
+// The movie sound and movie picture presentations, each playing its own copy of the movie.
 #include "KelvoMoviePresentations.h"
 
 #include "KelvoCoreObjectsTimeBase.h"

@@ -1,3 +1,4 @@
+// The still-image and buffer presentations of one picture.
 #include "KelvoStillPresentations.h"
 
 #include "KelvoDrawingUtils.h"

@@ -1,3 +1,5 @@
+// The track wrapper: timing, geometry, display, sound, language, user data, references, frames,
+// export and edit states of one track of a movie.
 #include "KelvoTrack.h"
 
 #include "KelvoCoreVideoDataDescriptors.h"

@@ -1,3 +1,4 @@
+// Track providers that write samples into a new track and insert its media when flushed.
 #include "KelvoTrackProviders.h"
 
 #include "KelvoCoreGraphics.h"

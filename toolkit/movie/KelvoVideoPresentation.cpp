@@ -1,3 +1,5 @@
+// The video presentation: the current frame's offscreen copy drawn to its destination through the
+// brightness and contrast effect, frame grabs, export to a movie and full screen.
 #include "KelvoVideoPresentation.h"
 
 #include "KelvoCoreObjectsTypes.h"

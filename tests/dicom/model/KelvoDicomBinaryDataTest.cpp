@@ -1,3 +1,5 @@
+// Tests of the OB, UN, OW and OF values: creation by VR, typed access, ownership, copies, nodes
+// and real files.
 #include "KelvoDicomBinaryData.h"
 
 #include "KelvoDicomNumbers.h"

@@ -1,3 +1,4 @@
+// Tests of the data element object: tags, dictionary entries, values, sequences and the factory.
 #include "KelvoCoreObjectsRange.h"
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataSet.h"

@@ -1,3 +1,4 @@
+// Tests of the abstract element value: further values in the list, lengths and nodes.
 #include "KelvoDicomDataElements.h"
 
 #include <gtest/gtest.h>

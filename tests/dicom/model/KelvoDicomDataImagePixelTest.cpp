@@ -1,3 +1,5 @@
+// Tests of the image pixel view: defaults, windows, photometric and planar rules, sizes, rendering
+// decisions and palettes.
 #include "KelvoCoreVideoDataDescriptors.h"
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomUtils.h"

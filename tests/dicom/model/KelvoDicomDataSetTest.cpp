@@ -1,3 +1,5 @@
+// Tests of data sets: tag order, typed access, binary forms in every encoding, sequences, views,
+// dumps and anonymisation.
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataSet.h"
 #include "KelvoDicomSequence.h"

@@ -1,3 +1,5 @@
+// Tests of the group views: the meta header against pydicom and DCMTK, encoding flags, damaged
+// meta information, and the directory, patient, study and image groups.
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomSequence.h"

@@ -1,3 +1,4 @@
+// Tests of CS, UI, AE, LO and SH values: admitted texts, padding, maxima, further values and UIDs.
 #include "KelvoDicomDataStringsCodes.h"
 #include "KelvoDicomDataStringsTestSupport.h"
 

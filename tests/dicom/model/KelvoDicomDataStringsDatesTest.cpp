@@ -1,3 +1,4 @@
+// Tests of DA, TM, DT and AS values: texts, setters, impossible and empty values from files.
 #include "KelvoDicomDataStringsDates.h"
 #include "KelvoDicomDataStringsTestSupport.h"
 

@@ -1,3 +1,4 @@
+// Tests of person names: components, groups, copies and character-set files.
 #include "KelvoDicomDataStringsNames.h"
 #include "KelvoDicomDataStringsTestSupport.h"
 #include "TestFiles.h"

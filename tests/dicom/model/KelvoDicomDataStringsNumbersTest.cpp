@@ -1,3 +1,4 @@
+// Tests of IS and DS values: texts, several values and the shortest forms that read back.
 #include "KelvoDicomDataStringsNumbers.h"
 #include "KelvoDicomDataStringsTestSupport.h"
 

@@ -1,3 +1,4 @@
+// Tests of AT values: text forms and nodes with several tags.
 #include "KelvoDicomDataStringsCodes.h"
 #include "KelvoDicomDataStringsTags.h"
 #include "KelvoDicomDataStringsTestSupport.h"

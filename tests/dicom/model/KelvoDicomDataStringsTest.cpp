@@ -1,3 +1,5 @@
+// Tests of the text values' shared base: class by VR, splitting, joining, clean-up, copies and
+// two-byte character sets.
 #include "KelvoDicomDataStrings.h"
 #include "KelvoDicomDataStringsCodes.h"
 #include "KelvoDicomDataStringsTags.h"

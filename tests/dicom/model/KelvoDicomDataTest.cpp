@@ -1,3 +1,5 @@
+// Tests of the data node: padding, byte orders, bounded lengths, headers in every encoding,
+// setters and dumps.
 #include "KelvoDicomData.h"
 #include "KelvoDicomUtils.h"
 #include "TestFiles.h"

@@ -1,3 +1,5 @@
+// Tests of external dictionaries (text and binary forms, look-up order, malformed lines), the
+// standard dictionary's multi-VR tags and the library information block.
 #include "KelvoDicomDictionaries.h"
 #include "TestFiles.h"
 

@@ -1,3 +1,5 @@
+// Tests of palette lookup tables: descriptors, first mapped values, 16-bit entries, alpha and
+// copies.
 #include "KelvoDicomLookupTables.h"
 
 #include <gtest/gtest.h>

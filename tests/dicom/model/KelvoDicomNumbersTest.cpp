@@ -1,3 +1,5 @@
+// Tests of the binary number values: creation by VR, setters, getters, text, parsing, encoding,
+// nodes and real files.
 #include "KelvoDicomNumbers.h"
 
 #include "KelvoDicomNumbersFixtures.h"

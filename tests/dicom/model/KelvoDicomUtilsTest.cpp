@@ -1,3 +1,5 @@
+// Tests of the DICOM helpers: UIDs and anonymous identifiers that never repeat, anonymisation,
+// number texts and swaps.
 #include "KelvoDicomUtils.h"
 #include "VUXDicomLib.h"
 

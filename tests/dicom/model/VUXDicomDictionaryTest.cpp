@@ -1,3 +1,5 @@
+// Tests of the standard data dictionary: known rows, misses, multi-VR tags and agreement with
+// pydicom.
 #include "VUXDicomLib.h"
 #include "VUXDicomLibCoreDictionary.h"
 

@@ -1,3 +1,4 @@
+// Tests of the standard tables: VRs, transfer syntaxes, SOP classes and defined terms.
 #include "VUXDicomLib.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Foundation stand-in's reference counts and autorelease pools, per thread too.
 #include "PlatformCocoaObjects.h"
 
 #include <gtest/gtest.h>

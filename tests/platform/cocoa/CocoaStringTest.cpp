@@ -1,3 +1,4 @@
+// Tests of Foundation strings and URLs bridged to Core Foundation.
 #include "PlatformCocoaString.h"
 
 #include "TestFiles.h"

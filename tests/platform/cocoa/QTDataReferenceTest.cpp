@@ -1,3 +1,4 @@
+// Tests of QTKit data reference objects: refusals, owned handle copies, files and URLs.
 #include "PlatformQTDataReference.h"
 
 #include "PlatformDataRef.h"

@@ -1,3 +1,4 @@
+// Tests of QTKit movie, track and media objects and error objects: ownership and refusals.
 #include "PlatformCocoaError.h"
 #include "PlatformErrors.h"
 #include "PlatformFixed.h"

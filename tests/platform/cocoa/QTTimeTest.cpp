@@ -1,3 +1,4 @@
+// Tests of QTKit times and ranges: text forms, parsing, scaling and sums.
 #include "PlatformQTTime.h"
 
 #include <gtest/gtest.h>

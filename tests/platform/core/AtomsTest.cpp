@@ -1,3 +1,5 @@
+// Tests of the atom container engine: order and indexes, references across edits, copies, the
+// pinned flat layout and refusal of bad flat input.
 #include "PlatformAtoms.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"

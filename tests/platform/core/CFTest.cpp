@@ -1,3 +1,4 @@
+// Tests of the Core Foundation stand-in's strings and four-character codes.
 #include "PlatformCF.h"
 
 #include <gtest/gtest.h>

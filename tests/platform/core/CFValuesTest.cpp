@@ -1,3 +1,4 @@
+// Tests of the Core Foundation stand-in's encodings, numbers, booleans, data, dictionaries and URLs.
 #include "PlatformCF.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of fixed-point rounding and saturation and of the byte-order helpers.
 #include "PlatformEndian.h"
 #include "PlatformFixed.h"
 

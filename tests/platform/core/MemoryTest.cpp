@@ -1,3 +1,4 @@
+// Tests of handles and pointer blocks: master pointers, copies and appends.
 #include "PlatformMemory.h"
 
 #include <gtest/gtest.h>

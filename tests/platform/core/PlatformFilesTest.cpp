@@ -1,3 +1,5 @@
+// Tests of file records, aliases, resource files, URLs, data reference names and memory data
+// handlers.
 #include "PlatformCFURL.h"
 #include "PlatformDataRef.h"
 #include "PlatformEndian.h"

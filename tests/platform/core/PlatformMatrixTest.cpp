@@ -1,3 +1,4 @@
+// Tests of transformation matrices: order of operations, rotations, mapping and inversion.
 #include "PlatformFixed.h"
 #include "PlatformMatrix.h"
 

@@ -1,3 +1,4 @@
+// Tests of regions: boolean operations, ovals, recorded outlines, bitmaps and the flat form.
 #include "PlatformMemory.h"
 #include "PlatformRegions.h"
 

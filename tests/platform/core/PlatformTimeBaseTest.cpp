@@ -1,3 +1,4 @@
+// Tests of the time base engine: exact times across scales, rates, loops, masters and clocks.
 #include "PlatformClock.h"
 #include "PlatformErrors.h"
 #include "PlatformFixed.h"

@@ -1,3 +1,4 @@
+// Tests of main-loop timers and the manual clock: intervals, phase, one-shots and re-entrant edits.
 #include "PlatformClock.h"
 #include "PlatformTimers.h"
 

@@ -1,3 +1,4 @@
+// Tests of Gestalt and the counted, replaceable movie toolbox start.
 #include "PlatformSystem.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of user data lists: order, indexes, text items, the flat form, malformed input and threads.
 #include "PlatformUserData.h"
 
 #include "PlatformEndian.h"

@@ -1,3 +1,5 @@
+// Tests of events: parameters, handler order, removal while running, posting, priority and full
+// screen.
 #include "PlatformClock.h"
 #include "PlatformEvents.h"
 #include "PlatformTimers.h"

@@ -1,3 +1,4 @@
+// Tests of movie controllers: selection, stepping, rate, looping, idle drawing and disposed movies.
 #include "PlatformComponents.h"
 #include "PlatformFixed.h"
 #include "PlatformMemory.h"

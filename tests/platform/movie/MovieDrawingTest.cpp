@@ -1,3 +1,5 @@
+// Tests of movie drawing: frames at movie times, depths, codecs against PIL, matrices, clips,
+// modes, pictures and concurrent changes.
 #include "PlatformClock.h"
 #include "PlatformCodecEngines.h"
 #include "PlatformCodecRegistry.h"

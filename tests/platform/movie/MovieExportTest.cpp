@@ -1,3 +1,4 @@
+// Tests of movie export: files read by peers, refusals that write nothing, progress and cancel.
 #include "PlatformDataRef.h"
 #include "PlatformFixed.h"
 #include "PlatformMemory.h"

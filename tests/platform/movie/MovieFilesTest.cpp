@@ -1,3 +1,4 @@
+// Tests of written movie files read by peers: updates, flattening, handles, sound and refusals.
 #include "PlatformDataRef.h"
 #include "PlatformEndian.h"
 #include "PlatformFixed.h"

@@ -1,3 +1,5 @@
+// Tests of the movie model's extras: edit states, settings copies, record times, usage, languages,
+// selection edits and sample tables.
 #include "PlatformFixed.h"
 #include "PlatformMemory.h"
 #include "PlatformMovieModelExtras.h"

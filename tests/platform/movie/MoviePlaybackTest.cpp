@@ -1,3 +1,5 @@
+// Tests of movie playback: time from the time base, rates, volumes, audio properties, aperture
+// modes and media handlers.
 #include "PlatformAudio.h"
 #include "PlatformCF.h"
 #include "PlatformClock.h"

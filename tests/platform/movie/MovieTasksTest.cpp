@@ -1,3 +1,4 @@
+// Tests of movie tasks: when the next task is due, callbacks on rate changes and play hints.
 #include "PlatformClock.h"
 #include "PlatformFixed.h"
 #include "PlatformGWorlds.h"

@@ -1,3 +1,5 @@
+// Tests of the in-memory movie model: refusals, tracks, bounds, samples by time and number, display
+// offsets, sample references, exact times and edit lists.
 #include "PlatformFixed.h"
 #include "PlatformMemory.h"
 #include "PlatformMovies.h"

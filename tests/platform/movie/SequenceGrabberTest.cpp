@@ -1,3 +1,5 @@
+// Tests of the sequence grabber's one video channel fed by a movie: descriptions, data references,
+// clips and settings.
 #include "PlatformComponents.h"
 #include "PlatformDataRef.h"
 #include "PlatformFixed.h"

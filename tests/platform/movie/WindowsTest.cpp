@@ -1,3 +1,4 @@
+// Tests of windows: white offscreen ports, refusals, bounds, groups and full screen.
 #include "PlatformEvents.h"
 #include "PlatformGWorlds.h"
 #include "PlatformWindows.h"

@@ -1,3 +1,5 @@
+// Tests of atom coordinates, the atom container owner, tree dumps, classic atoms and media input
+// maps.
 #include "KelvoAtomics.h"
 #include "PlatformEndian.h"
 #include "VUXQTUtils.h"

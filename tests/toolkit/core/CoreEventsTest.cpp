@@ -1,3 +1,4 @@
+// Tests of the events handler and the progress notifier.
 #include "KelvoCoreObjectsEvents.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of ranges, points, sizes, lines, contours and rectangles: conversions, bounds and copies.
 #include "KelvoCoreGraphics.h"
 #include "KelvoCoreObjectsRange.h"
 

@@ -1,3 +1,5 @@
+// Tests of the core idler: timer periods, single installation, willing protocols and deletion
+// while idling.
 #include "KelvoCoreIdling.h"
 #include "PlatformClock.h"
 

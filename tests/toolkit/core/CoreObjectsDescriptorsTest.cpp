@@ -1,3 +1,4 @@
+// Tests of sample descriptors: sizes, independent copies and their sources.
 #include "KelvoCoreObjectsDescriptors.h"
 
 #include "PlatformMemory.h"

@@ -1,3 +1,5 @@
+// Tests of the object document: the pinned layout, round trips, malformed, truncated and flipped
+// files, and write failures.
 #include "KelvoCoreObjectsDocument.h"
 
 #include "PlatformAtoms.h"

@@ -1,3 +1,4 @@
+// Tests of the toolkit's root object: identifiers, the untouched C generator, validity and names.
 #include "KelvoAtomicsLists.h"
 
 #include <gtest/gtest.h>

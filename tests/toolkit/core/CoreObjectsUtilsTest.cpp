@@ -1,3 +1,5 @@
+// Tests of the toolkit's helpers: file streams and their statuses, codes, handles, UID texts,
+// OSType and UUID objects.
 #include "KelvoCoreObjectsTypes.h"
 #include "KelvoCoreObjectsUtils.h"
 

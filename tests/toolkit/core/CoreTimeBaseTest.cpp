@@ -1,3 +1,4 @@
+// Tests of the toolkit's time base: ranges, stop times, loops, masters, clocks and adoption.
 #include "KelvoCoreObjectsTimeBase.h"
 #include "PlatformClock.h"
 #include "PlatformErrors.h"

@@ -1,3 +1,4 @@
+// Tests of data references of every kind, their sources, owned copies and aliases.
 #include "KelvoDataReference.h"
 
 #include "PlatformCFURL.h"

@@ -1,3 +1,4 @@
+// Tests of the keyed container's text, XML and binary dumps and of items by position.
 #include "KelvoAtomicsDictionary.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the display transform: defaults, gamma, mapping, flips, rotation, clips and importers.
 #include "GraphicsTestSupport.h"
 #include "KelvoGraphicsDisplay.h"
 

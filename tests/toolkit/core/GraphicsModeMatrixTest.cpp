@@ -1,3 +1,4 @@
+// Tests of graphics modes, colours and ranges, and of the anchored transformation matrix.
 #include "GraphicsTestSupport.h"
 #include "KelvoGraphicsMatrix.h"
 #include "KelvoGraphicsMode.h"

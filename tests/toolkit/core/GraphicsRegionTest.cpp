@@ -1,3 +1,4 @@
+// Tests of the toolkit's region: shapes, contours, worlds, pictures, wrappers and byte order.
 #include "GraphicsTestSupport.h"
 #include "KelvoGraphicsRegion.h"
 #include "PlatformMemory.h"

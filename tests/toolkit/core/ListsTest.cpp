@@ -1,3 +1,4 @@
+// Tests of owning object lists: add by clone and by reference, edits, copies and sums.
 #include "KelvoAtomicsLists.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of typed property access: null objects, selection, reads, writes, sizes and flags.
 #include "KelvoProperties.h"
 
 #include <gtest/gtest.h>

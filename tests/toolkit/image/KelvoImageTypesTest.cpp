@@ -1,3 +1,4 @@
+// Tests of typed data arrays (ownership, borrowing, copies, regions) and statistics.
 #include "KelvoImageTypes.h"
 
 #include <gtest/gtest.h>

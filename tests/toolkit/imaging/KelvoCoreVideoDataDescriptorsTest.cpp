@@ -1,3 +1,5 @@
+// Tests of image descriptions: defaults, record slots, codecs, extensions, settings atoms and
+// byte order; effect descriptions and aperture modes.
 #include "KelvoCoreVideoDataDescriptors.h"
 
 #include "KelvoCoreComponents.h"

@@ -1,3 +1,4 @@
+// Tests of audio channel descriptions, layouts, stream descriptions and sound sample descriptions.
 #include "KelvoAudio.h"
 #include "PcmKinds.h"
 

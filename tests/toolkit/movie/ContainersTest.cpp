@@ -1,3 +1,4 @@
+// Tests of the movie-object base: named edit states and identity.
 #include "KelvoContainers.h"
 
 #include "KelvoGraphicsDisplay.h"

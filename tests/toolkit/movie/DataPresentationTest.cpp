@@ -1,3 +1,5 @@
+// Tests of the data presentation: time controller, idling period, sample steps, play through the
+// main loop, loops, statistics and progress.
 #include "KelvoDataPresentation.h"
 #include "PlatformClock.h"
 #include "PlatformComponents.h"

@@ -1,3 +1,5 @@
+// Tests of the media wrapper: sample references from the run table, quality, times, descriptions
+// and handlers.
 #include "KelvoCoreObjectsDescriptors.h"
 #include "KelvoMedia.h"
 #include "KelvoUserData.h"

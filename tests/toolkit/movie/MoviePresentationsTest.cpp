@@ -1,3 +1,5 @@
+// Tests of the movie sound and video presentations: playing copies, stepping, loops, statistics,
+// drawing and deletion while playing.
 #include "../image/WorldSupport.h"
 #include "KelvoMoviePresentations.h"
 #include "KelvoVideoCompression.h"

@@ -1,3 +1,5 @@
+// Tests of the movie wrapper: adoption, tracks, times, selection edits, edit states, copies and
+// files read by ffprobe.
 #include "KelvoCoreComponents.h"
 #include "KelvoDataReference.h"
 #include "KelvoMovie.h"

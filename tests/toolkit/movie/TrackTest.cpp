@@ -1,3 +1,5 @@
+// Tests of the track wrapper: time, samples, segments, usage, names, references, edit states,
+// frames and export.
 #include "KelvoCoreVideoDataDescriptors.h"
 #include "KelvoDataReference.h"
 #include "KelvoMedia.h"

@@ -1,3 +1,5 @@
+// The codec tests' fixtures: DCMTK-compressed frames and pydicom's corpus with DCMTK's decoded
+// pixels, made once per build tree at test time.
 #include "CodecFixtures.h"
 
 #include <cstdio>

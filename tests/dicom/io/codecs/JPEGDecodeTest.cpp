@@ -1,3 +1,5 @@
+// Tests of the lossless JPEG decoder: equality with DCMTK and pydicom's corpus, predictions,
+// restarts, markers, header faults, truncation and the caller's buffer bounds.
 #include "CodecFixtures.h"
 #include "JPEGLib.h"
 #include "JPEGTestStreams.h"

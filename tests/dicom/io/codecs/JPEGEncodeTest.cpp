@@ -1,3 +1,5 @@
+// Tests of the lossless JPEG encoder: every predictor, table and restart choice decodes back,
+// golden streams, optimal tables and refusals.
 #include "CodecFixtures.h"
 #include "JPEGInternal.h"
 #include "JPEGLib.h"

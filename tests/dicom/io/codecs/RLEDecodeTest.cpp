@@ -1,3 +1,5 @@
+// Tests of the RLE decoder: equality with DCMTK and pydicom's corpus, runs and literals, planes,
+// padding and faults.
 #include "CodecFixtures.h"
 #include "RLELib.h"
 

@@ -1,3 +1,4 @@
+// Tests of the Cocoa build's data reference paths and QTKit objects.
 #include "KelvoDataReference.h"
 #include "PlatformCocoa.h"
 #include "PlatformMemory.h"

@@ -1,3 +1,4 @@
+// Tests of the Cocoa build's point and size conversions.
 #include "KelvoCoreGraphics.h"
 #include "PlatformCocoaGeometry.h"
 

@@ -1,3 +1,4 @@
+// Tests of the Cocoa build's four-character code strings and time range conversions.
 #include "KelvoCoreObjectsTypes.h"
 #include "PlatformCocoa.h"
 

@@ -1,3 +1,4 @@
+// Tests of the Cocoa build's QTKit movie, track and media objects.
 #include "KelvoCoreObjectsUtils.h"
 #include "KelvoMedia.h"
 #include "KelvoMovie.h"
