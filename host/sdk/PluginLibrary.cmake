@@ -6,6 +6,8 @@ set(SYLMARK_SDK_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(NOT TARGET host_sdk_headers)
   add_library(host_sdk_headers INTERFACE)
   target_include_directories(host_sdk_headers INTERFACE ${SYLMARK_SDK_DIR})
+  # The event pump's declarations use the platform's clock and timers.
+  target_link_libraries(host_sdk_headers INTERFACE platform_core)
 endif()
 
 # The entry glue is compiled into the plug-in, its static libraries stay inside it
