@@ -18,11 +18,17 @@ inline std::string writePeerScript(const ScratchDir& scratch, const char* source
     return path;
 }
 
+// What the peer script prints when run with `arguments` (what it says on its error stream goes to
+// the test's own); `status` receives its exit status.
+inline std::string peerOutput(const std::string& script, const std::string& arguments, int* status = nullptr) {
+    return run("/usr/bin/python3 " + script + " " + arguments, status);
+}
+
 // Runs the peer script with `arguments`: empty when it succeeds, else what it said (or that it
 // failed, when it said nothing).
 inline std::string runPeerScript(const std::string& script, const std::string& arguments) {
     int status = -1;
-    const std::string said = run("/usr/bin/python3 " + script + " " + arguments + " 2>&1", &status);
+    const std::string said = peerOutput(script, arguments + " 2>&1", &status);
     return status == 0 ? std::string() : said.empty() ? std::string("the PIL peer failed") : said;
 }
 
