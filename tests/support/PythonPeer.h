@@ -20,7 +20,8 @@ inline std::string writePeerScript(const ScratchDir& scratch, const char* source
 
 // What the peer script prints when run with `arguments` (what it says on its error stream goes to
 // the test's own); `status` receives its exit status.
-inline std::string peerOutput(const std::string& script, const std::string& arguments, int* status = nullptr) {
+inline std::string peerOutput(const std::string& script, const std::string& arguments,
+                              int* status = nullptr) {
     return run("/usr/bin/python3 " + script + " " + arguments, status);
 }
 
