@@ -9,6 +9,7 @@
 #include "PlatformCF.h"
 #include "PlatformFiles.h"
 #include "PlatformMemory.h"
+#include "PluginLinkedHost.h"
 #include "RBCarbonUtils.h"
 #include "RBPluginUtils.h"
 #include "TestFiles.h"
@@ -20,22 +21,11 @@
 #include <string>
 #include <vector>
 
-extern "C" void REALPluginMain(REALresolver resolver);
-
 using namespace sylhost;
 
 namespace {
 
-HostRuntime& host() {
-    static HostRuntime* h = [] {
-        auto* runtime = new HostRuntime();
-        std::string error;
-        EXPECT_GE(runtime->loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-        EXPECT_EQ(runtime->loadLinkedPlugin("linked", &REALPluginMain), 1);
-        return runtime;
-    }();
-    return *h;
-}
+using plugintest::linked::host;
 
 enum class Build { Sylmark, Tarnwick };
 
@@ -47,22 +37,11 @@ std::string buildName(const ::testing::TestParamInfo<Build>& info) {
 // leaves as many host objects and strings alive as it found.
 class CarbonBridge : public ::testing::TestWithParam<Build> {
   protected:
-    void SetUp() override {
-        scope = std::make_unique<HostRuntime::Scope>(&host());
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-        RBInstallBridgeRoutes(carbon() ? tarnwick::bridgeRoutes() : RBBridgeRoutes{});
-    }
-    void TearDown() override {
-        RBInstallBridgeRoutes(tarnwick::bridgeRoutes());
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-        scope.reset();
-    }
+    void SetUp() override { RBInstallBridgeRoutes(carbon() ? tarnwick::bridgeRoutes() : RBBridgeRoutes{}); }
+    void TearDown() override { RBInstallBridgeRoutes(tarnwick::bridgeRoutes()); }
     bool carbon() const { return GetParam() == Build::Tarnwick; }
 
-    std::unique_ptr<HostRuntime::Scope> scope;
-    size_t objects = 0, strings = 0;
+    plugintest::linked::Balance balance{true};
 };
 
 std::string textOf(REALstring s) {

@@ -5,6 +5,7 @@
 #include "KelvoDicomDataSet.h"
 #include "KelvoDicomDataTree.h"
 #include "PlatformMemory.h"
+#include "PluginLinkedHost.h"
 #include "RBPluginUtils.h"
 #include "RBQTDicomObjTools.h"
 #include "TestFiles.h"
@@ -13,22 +14,11 @@
 
 #include <memory>
 
-extern "C" void REALPluginMain(REALresolver resolver);
-
 using namespace sylhost;
 
 namespace {
 
-HostRuntime& host() {
-    static HostRuntime* h = [] {
-        auto* runtime = new HostRuntime();
-        std::string error;
-        EXPECT_GE(runtime->loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-        EXPECT_EQ(runtime->loadLinkedPlugin("linked", &REALPluginMain), 1);
-        return runtime;
-    }();
-    return *h;
-}
+using plugintest::linked::host;
 
 // A host object of the class as the host makes it, before any constructor fills its record.
 Value madeByTheHost(const std::string& className) {
@@ -37,19 +27,7 @@ Value madeByTheHost(const std::string& className) {
 
 // The plug-in's functions run as they would inside a call from the host.
 class Bridge : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        scope = std::make_unique<HostRuntime::Scope>(&host());
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-        scope.reset();
-    }
-    std::unique_ptr<HostRuntime::Scope> scope;
-    size_t objects = 0, strings = 0;
+    plugintest::linked::Balance balance{true};
 };
 
 std::string corpus(const std::string& name) {

@@ -59,16 +59,7 @@ double real(const Value& object, const char* property) {
 
 // Every test leaves as many host objects and strings alive as it found.
 class PluginDicomPresentation : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-    }
-    size_t objects = 0, strings = 0;
+    Balance balance;
 };
 
 // The first frame of a file as modality values (rescaled when the file says how): its size on
