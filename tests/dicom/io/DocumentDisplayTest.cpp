@@ -4,6 +4,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomImageIcon.h"
 #include "KelvoDicomVideoPresentation.h"
+#include "PeerFixtureFolder.h"
 #include "PlatformErrors.h"
 #include "PlatformGWorlds.h"
 #include "TestFiles.h"
@@ -70,20 +71,14 @@ class Fixtures {
         static Fixtures f;
         return f;
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& error() const { return error_; }
+    std::string file(const std::string& name) const { return folder_.file(name); }
+    const std::string& error() const { return folder_.problem(); }
 
   private:
-    Fixtures() : dir_("display-fixtures") {
-        testsupport::writeFile(dir_.file("make.py"), kMakeScript);
-        int status = 0;
-        std::string log = run("/usr/bin/python3 '" + dir_.file("make.py") + "' '" + dir_.path().string() +
-                                  "' '" + testsupport::pydicomTestFiles() + "' 2>&1",
-                              &status);
-        if (status != 0) error_ = "pydicom could not make the fixtures: " + log;
+    Fixtures() : folder_("display-fixtures") {
+        folder_.runScript(kMakeScript, "pydicom could not make the fixtures");
     }
-    testsupport::ScratchDir dir_;
-    std::string error_;
+    PeerFixtureFolder folder_;
 };
 
 std::string corpus(const std::string& name) {
