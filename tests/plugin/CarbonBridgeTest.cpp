@@ -75,9 +75,7 @@ std::string referencePath(Kelvo_DataReference* reference) {
     return std::string(text, strnlen(text, size_t(size)));
 }
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // Whether the Carbon routes were in place when the program started, before any case ran.
 bool gCarbonRoutesAtStart = false;
@@ -86,7 +84,7 @@ class LoadedRoutes : public ::testing::Environment {
   public:
     void SetUp() override {
         HostRuntime::Scope scope(&host());
-        Value item = host().newFolderItem(corpus("CT_small.dcm"));
+        Value item = host().newFolderItem(corpusFile("CT_small.dcm"));
         FSRef ref;
         gCarbonRoutesAtStart = !FolderitemToFSRef(itemOf(item), &ref);
     }
@@ -108,11 +106,11 @@ TEST(CarbonBuild, ItsRoutesAreInPlaceFromItsLoading) {
     // Seen before any case took them out: an existing file gives no file reference.
     EXPECT_TRUE(gCarbonRoutesAtStart);
     HostRuntime::Scope scope(&host());
-    Value item = host().newFolderItem(corpus("CT_small.dcm"));
+    Value item = host().newFolderItem(corpusFile("CT_small.dcm"));
     FSRef ref;
     RBInstallBridgeRoutes(RBBridgeRoutes{});
     EXPECT_TRUE(FolderitemToFSRef(itemOf(item), &ref));
-    EXPECT_EQ(std::string(ref.path), corpus("CT_small.dcm"));
+    EXPECT_EQ(std::string(ref.path), corpusFile("CT_small.dcm"));
     RBInstallBridgeRoutes(tarnwick::bridgeRoutes());
     EXPECT_FALSE(FolderitemToFSRef(itemOf(item), &ref));
 }

@@ -30,9 +30,7 @@ class Bridge : public ::testing::Test {
     plugintest::linked::Balance balance{true};
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::string textOf(REALstring s) {
     Value v = Value::adoptString(s);
@@ -91,8 +89,8 @@ TEST_F(Bridge, WrappingStoresTheObjectAndItsOwnership) {
     EXPECT_EQ(FenraKelvoObjectInstance(borrowed.object()), &set);
     EXPECT_EQ(FenraInstanceRecordOf(borrowed.object())->byRef, 1);
 
-    Value owned =
-        Value::adoptObject(FenraWrapNewObject(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str())));
+    Value owned = Value::adoptObject(
+        FenraWrapNewObject(KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str())));
     EXPECT_EQ(owned.className(), "FenraDicomDocument");
     EXPECT_EQ(FenraInstanceRecordOf(owned.object())->byRef, 0);
     EXPECT_TRUE(FenraObjectIsValid(owned.object()));
@@ -101,8 +99,8 @@ TEST_F(Bridge, WrappingStoresTheObjectAndItsOwnership) {
 }
 
 TEST_F(Bridge, CloningConstructorMakesAnIndependentCopy) {
-    Value source =
-        Value::adoptObject(FenraWrapNewObject(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str())));
+    Value source = Value::adoptObject(
+        FenraWrapNewObject(KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str())));
     Value copy = madeByTheHost("FenraDicomDocument");
     FenraNewClonedObject(copy.object(), nullptr);
     EXPECT_FALSE(FenraKelvoObjectInstance(copy.object()));
@@ -118,8 +116,8 @@ TEST_F(Bridge, CloningConstructorMakesAnIndependentCopy) {
 }
 
 TEST_F(Bridge, DictionaryValuesAreCopiesUntilStoredBack) {
-    Value document =
-        Value::adoptObject(FenraWrapNewObject(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str())));
+    Value document = Value::adoptObject(
+        FenraWrapNewObject(KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str())));
     auto patientName = [&](REALobject holder) {
         auto* set = static_cast<KelvoDicomDataSet*>(FenraKelvoObjectInstance(holder));
         char name[80] = {};

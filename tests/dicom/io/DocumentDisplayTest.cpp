@@ -81,9 +81,7 @@ class Fixtures {
     PeerFixtureFolder folder_;
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
     return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
@@ -155,7 +153,7 @@ TEST_F(DocumentDisplay, EachIconIsPresentedWithItsPixels) {
 
 // CT_small has neither icons nor a second frame; its presentation answers the rescaled values.
 TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
-    auto tree = open(corpus("CT_small.dcm"));
+    auto tree = open(corpusFile("CT_small.dcm"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->thumbnails(), nullptr);
     EXPECT_EQ(tree->thumbnail(0), nullptr);
@@ -173,7 +171,7 @@ TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
             "m,b=int(ds.RescaleSlope),int(ds.RescaleIntercept); "
             "a=ds.pixel_array.astype(int)*m+b; "
             "print(' '.join(str(a[y,x]) for y,x in ((0,0),(10,20),(63,63),(32,5))))\" '" +
-            corpus("CT_small.dcm") + "'");
+            corpusFile("CT_small.dcm") + "'");
     std::vector<double> expected;
     for (size_t at = 0; at < values.size();) {
         char* end = nullptr;
@@ -192,7 +190,7 @@ TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
 
 TEST_F(DocumentDisplay, DocumentsWithNothingToShow) {
     // No pixel data at all.
-    auto plan = open(corpus("rtplan.dcm"));
+    auto plan = open(corpusFile("rtplan.dcm"));
     ASSERT_TRUE(plan);
     EXPECT_EQ(document(*plan).dataDisplay(), nullptr);
     EXPECT_EQ(plan->Error(), memFullErr);
@@ -204,7 +202,7 @@ TEST_F(DocumentDisplay, DocumentsWithNothingToShow) {
     EXPECT_EQ(bare->Error(), kKelvoBadArgumentObject);
 
     // Frames of 32-bit samples: the drawer cannot draw them, and says so.
-    auto dose = open(corpus("rtdose.dcm"));
+    auto dose = open(corpusFile("rtdose.dcm"));
     ASSERT_TRUE(dose);
     EXPECT_EQ(document(*dose).dataDisplay(), nullptr);
     EXPECT_NE(dose->Error(), 0);

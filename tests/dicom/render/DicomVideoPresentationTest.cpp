@@ -177,9 +177,7 @@ class Fixtures {
     PeerFixtureFolder folder_;
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
     KelvoDicomDataTree* tree = KelvoDicomDataTree::openFile(path.c_str());
@@ -362,8 +360,8 @@ TEST_F(DicomVideoPresentationTest, OneFrameImagesAnswerRawValuesAsNumpy) {
         int32_t duration;
     };
     for (const Case& c :
-         {Case{Fixtures::get().file("mr.dcm"), 600}, Case{corpus("MR_small_bigendian.dcm"), 600},
-          Case{corpus("MR_small_RLE.dcm"), 24}, Case{Fixtures::get().file("mr_jpll.dcm"), 24}}) {
+         {Case{Fixtures::get().file("mr.dcm"), 600}, Case{corpusFile("MR_small_bigendian.dcm"), 600},
+          Case{corpusFile("MR_small_RLE.dcm"), 24}, Case{Fixtures::get().file("mr_jpll.dcm"), 24}}) {
         SCOPED_TRACE(c.path);
         Parts parts = partsOf(c.path);
         ASSERT_TRUE(parts.imagePixel && parts.pixelData);
@@ -460,7 +458,7 @@ TEST_F(DicomVideoPresentationTest, RescaledFramesAtSizeAnswerAsNumpy) {
 // frames equal pydicom's decoding of the same files.
 TEST_F(DicomVideoPresentationTest, RLESegmentsMakeTheFramesPydicomDecodes) {
     {
-        auto p = display(corpus("MR_small_RLE.dcm"));
+        auto p = display(corpusFile("MR_small_RLE.dcm"));
         ASSERT_TRUE(p);
         Kelvo_OSType grey16(FOUR_CHAR_CODE("16GR"));
         std::unique_ptr<Kelvo_Image> image(p->grabRawImage(nullptr, grey16));
@@ -472,7 +470,7 @@ TEST_F(DicomVideoPresentationTest, RLESegmentsMakeTheFramesPydicomDecodes) {
             ASSERT_EQ(int16_t(samples[i]), values[i]) << i;
     }
     {
-        auto p = display(corpus("SC_rgb_rle_2frame.dcm"));
+        auto p = display(corpusFile("SC_rgb_rle_2frame.dcm"));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->SamplesCount(), 2);
         const std::vector<uint8_t> stored = Fixtures::get().bytes("rgb.stored");
@@ -738,7 +736,7 @@ TEST_F(DicomVideoPresentationTest, StatisticsCountTheFramesOfTheLastSecond) {
 TEST_F(DicomVideoPresentationTest, PlatformCodecFramesAreDrawnByTheCodec) {
     for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_small_odd_jpeg.dcm"}) {
         SCOPED_TRACE(name);
-        auto p = display(corpus(name));
+        auto p = display(corpusFile(name));
         ASSERT_TRUE(p);
         ASSERT_TRUE(p->qtObjIsValid());
         EXPECT_EQ(p->Error(), 0);
