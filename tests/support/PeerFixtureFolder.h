@@ -65,3 +65,16 @@ class PeerFixtureFolder {
     testsupport::ScratchDir dir_;
     std::string problem_;
 };
+
+// A test program's fixture folder, made once for the process on first use: a class derives from
+// it, befriends it, and makes its fixtures in its own private constructor; `T::get()` gives it.
+template <class T> class PeerFixtures : public PeerFixtureFolder {
+  public:
+    static T& get() {
+        static T fixtures;
+        return fixtures;
+    }
+
+  protected:
+    using PeerFixtureFolder::PeerFixtureFolder;
+};

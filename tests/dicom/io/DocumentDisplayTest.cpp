@@ -65,20 +65,11 @@ for elem in list(ds):
 ds.save_as(os.path.join(out, 'no0028.dcm'), write_like_original=False)
 )PY";
 
-class Fixtures {
-  public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
+class Fixtures : public PeerFixtures<Fixtures> {
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("display-fixtures") {
+        runScript(kMakeScript, "pydicom could not make the fixtures");
     }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const std::string& error() const { return folder_.problem(); }
-
-  private:
-    Fixtures() : folder_("display-fixtures") {
-        folder_.runScript(kMakeScript, "pydicom could not make the fixtures");
-    }
-    PeerFixtureFolder folder_;
 };
 
 using testsupport::corpusFile;
@@ -95,7 +86,7 @@ KelvoDicomDocument& document(KelvoDicomDataTree& tree) {
 class DocumentDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().error().empty()) GTEST_SKIP() << Fixtures::get().error();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     }
 };
 

@@ -156,20 +156,9 @@ write('no_pixels.dcm', [first])
 )PY";
 
 // The fixtures of this process, made once.
-class Fixtures {
-  public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const std::string& error() const { return folder_.problem(); }
-
-  private:
-    Fixtures() : folder_("icon-fixtures") {
-        folder_.runScript(kMakeScript, "pydicom could not make the icons");
-    }
-    PeerFixtureFolder folder_;
+class Fixtures : public PeerFixtures<Fixtures> {
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("icon-fixtures") { runScript(kMakeScript, "pydicom could not make the icons"); }
 };
 
 std::unique_ptr<KelvoDicomDataTree> open(const std::string& name) {
@@ -195,7 +184,7 @@ struct GreyCase {
 class IconOfRealFile : public ::testing::TestWithParam<GreyCase> {};
 
 TEST_P(IconOfRealFile, PixelsEqualPydicoms) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     const GreyCase c = GetParam();
     auto tree = open(c.file);
     ASSERT_TRUE(tree);
@@ -226,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Files, IconOfRealFile,
 // A grey icon without Samples per Pixel has one sample, and a JPEG 2000 icon is its decoded
 // grey: each is shown, its raw values its pixels.
 TEST(ImageIcon, IconsWithoutSamplesPerPixelOrInJPEG2000AreShown) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     for (const GreyCase& c : {GreyCase{"grey_no_samples.dcm", 14, 9}, GreyCase{"j2k.dcm", 13, 11}}) {
         SCOPED_TRACE(c.file);
         auto tree = open(c.file);
@@ -246,7 +235,7 @@ TEST(ImageIcon, IconsWithoutSamplesPerPixelOrInJPEG2000AreShown) {
 }
 
 TEST(ImageIcon, PaletteIconColoursEqualPydicomsLookUp) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     auto tree = open("palette.dcm");
     ASSERT_TRUE(tree);
     std::unique_ptr<KelvoDicomImageIcon> icon(tree->thumbnail(0));
@@ -267,7 +256,7 @@ TEST(ImageIcon, PaletteIconColoursEqualPydicomsLookUp) {
 }
 
 TEST(ImageIcon, NewIconWrittenByOurWriterReadsBackInPydicom) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     auto tree = open("grey.dcm");
     ASSERT_TRUE(tree);
     std::unique_ptr<KelvoDicomImageIcon> icon(tree->thumbnail(0));
@@ -310,7 +299,7 @@ TEST(ImageIcon, NewIconWrittenByOurWriterReadsBackInPydicom) {
 // Representation too), so that pydicom decodes the written icon and dciodvfy finds nothing
 // wanting in the Icon Image Sequence.
 TEST(ImageIcon, DefaultIconWrittenIsAWholeIconImage) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     KelvoDicomImageIcon icon;
     ASSERT_TRUE(icon.qtObjIsValid());
     std::vector<uint8_t> pattern(64 * 32);
@@ -359,7 +348,7 @@ struct BadCase {
 class BadIcon : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadIcon, LeavesAStatusAndNoIcon) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     const BadCase c = GetParam();
     auto tree = open(c.file);
     ASSERT_TRUE(tree);

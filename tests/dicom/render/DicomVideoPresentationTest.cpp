@@ -147,16 +147,8 @@ reference('rgb', os.path.join(corpus, 'SC_rgb_rle_2frame.dcm'))
 shutil.copy(os.path.join(corpus, 'MR_small.dcm'), os.path.join(out, 'mr.dcm'))
 )PY";
 
-class Fixtures {
+class Fixtures : public PeerFixtures<Fixtures> {
   public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const std::string& error() const { return folder_.problem(); }
-    std::vector<uint8_t> bytes(const std::string& name) const { return folder_.bytes(name); }
-    std::vector<int32_t> values(const std::string& base) const { return folder_.values(base); }
     std::vector<double> doubles(const std::string& name) const {
         const std::vector<uint8_t> b = bytes(name);
         std::vector<double> v(b.size() / 8);
@@ -165,16 +157,15 @@ class Fixtures {
     }
 
   private:
-    Fixtures() : folder_("dvp-fixtures") {
-        folder_.runScript(kMakeScript, "pydicom could not make the fixtures");
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("dvp-fixtures") {
+        runScript(kMakeScript, "pydicom could not make the fixtures");
         // The other encodings of the same samples, by DCMTK.
-        folder_.runEach(
-            {"dcmcrle '@/mf16.dcm' '@/mf16_rle.dcm'", "dcmcjpeg +e1 '@/mf16.dcm' '@/mf16_jpll.dcm'",
-             "dcmconv +tb '@/mf16.dcm' '@/mf16_be.dcm'", "dcmcrle '@/mf8.dcm' '@/mf8_rle.dcm'",
-             "dcmcjpeg +e1 '@/mf8.dcm' '@/mf8_jpll.dcm'", "dcmcjpeg +e1 '@/mr.dcm' '@/mr_jpll.dcm'",
-             "dcmconv +tb '@/large_s.dcm' '@/large_s_be.dcm'"});
+        runEach({"dcmcrle '@/mf16.dcm' '@/mf16_rle.dcm'", "dcmcjpeg +e1 '@/mf16.dcm' '@/mf16_jpll.dcm'",
+                 "dcmconv +tb '@/mf16.dcm' '@/mf16_be.dcm'", "dcmcrle '@/mf8.dcm' '@/mf8_rle.dcm'",
+                 "dcmcjpeg +e1 '@/mf8.dcm' '@/mf8_jpll.dcm'", "dcmcjpeg +e1 '@/mr.dcm' '@/mr_jpll.dcm'",
+                 "dcmconv +tb '@/large_s.dcm' '@/large_s_be.dcm'"});
     }
-    PeerFixtureFolder folder_;
 };
 
 using testsupport::corpusFile;
@@ -258,7 +249,7 @@ bool uniform(const std::vector<uint8_t>& argb) {
 class DicomVideoPresentationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().error().empty()) GTEST_SKIP() << Fixtures::get().error();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     }
     void TearDown() override { EXPECT_EQ(platform::installedTimerCount(), 0); }
     platform::ManualClock clock{5'000'000'000};
