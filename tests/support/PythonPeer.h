@@ -48,4 +48,33 @@ inline std::string makePeerFixtures(const ScratchDir& scratch, const char* sourc
     return status == 0 ? dir : std::string();
 }
 
+// The peer script of a test process, in a scratch folder of the process's own: ctest runs every
+// test in a process of its own, side by side, so fixtures shared between processes would be
+// rebuilt under another's feet. The script is written on first use, and the fixture folder it
+// makes (as makePeerFixtures with "fixtures") is made once.
+class ProcessPeer {
+  public:
+    ProcessPeer(const std::string& tag, const char* source) : scratch_(tag), source_(source) {}
+    ProcessPeer(const ProcessPeer&) = delete;
+    ProcessPeer& operator=(const ProcessPeer&) = delete;
+
+    const std::string& script() {
+        if (script_.empty()) script_ = writePeerScript(scratch_, source_);
+        return script_;
+    }
+    const std::string& fixtures() {
+        if (!fixturesMade_) {
+            fixtures_ = makePeerFixtures(scratch_, source_, "fixtures");
+            fixturesMade_ = true;
+        }
+        return fixtures_;
+    }
+
+  private:
+    ScratchDir scratch_;
+    const char* source_;
+    std::string script_, fixtures_;
+    bool fixturesMade_ = false;
+};
+
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include "PlatformCodecEnginesInternal.h"
 
 #include "CodecPeerSupport.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -128,21 +129,9 @@ else:
     sys.stdout.buffer.write(view(sys.argv[2]))
 )PY";
 
-// A folder of this test process's own: ctest runs every test in a process of its own, side by
-// side, so fixtures shared between processes would be rebuilt under another's feet.
-testsupport::ScratchDir& scratch() {
-    static testsupport::ScratchDir dir("codec-bmp-fixtures");
-    return dir;
-}
-
-std::string peerScript() {
-    static const std::string path = testsupport::writePeerScript(scratch(), kPeer);
-    return path;
-}
-
-std::string fixtureFolder() {
-    static const std::string folder = testsupport::makePeerFixtures(scratch(), kPeer, "fixtures");
-    return folder;
+testsupport::ProcessPeer& peer() {
+    static testsupport::ProcessPeer p("codec-bmp-fixtures", kPeer);
+    return p;
 }
 
 using codectest::PilView;
@@ -217,7 +206,7 @@ std::vector<uint8_t> encoded(int32_t w, int32_t h, int32_t comps) {
 } // namespace
 
 TEST(CodecBMP, DecodesWhatPILAndHandsWriteAsPILSeesIt) {
-    const std::string dir = fixtureFolder();
+    const std::string dir = peer().fixtures();
     ASSERT_FALSE(dir.empty()) << "the PIL peer could not write the fixtures";
     struct Case {
         const char* name;
@@ -303,7 +292,7 @@ TEST(CodecBMP, WhatWeWritePILReadsBackAndSoDoWe) {
         EXPECT_TRUE(back.samples == in.samples);
         const std::string file = scratch.file(name + ".bmp");
         testsupport::writeFile(file, std::string(bmp.begin(), bmp.end()));
-        expectSameAsView(in, codectest::pilView(peerScript(), file), 0, name);
+        expectSameAsView(in, codectest::pilView(peer().script(), file), 0, name);
     }
 }
 
@@ -362,7 +351,7 @@ TEST(CodecBMP, RunLengthCodes) {
 }
 
 TEST(CodecBMP, EveryTruncationIsBadData) {
-    const std::string dir = fixtureFolder();
+    const std::string dir = peer().fixtures();
     ASSERT_FALSE(dir.empty());
     struct Source {
         const char* name;

@@ -5,6 +5,7 @@
 #include "PlatformCodecEnginesInternal.h"
 
 #include "CodecPeerSupport.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -140,28 +141,15 @@ else:
     sys.stdout.buffer.write(view(sys.argv[2]))
 )PY";
 
-// A folder of this test process's own: ctest runs every test in a process of its own, side by
-// side, so fixtures shared between processes would be rebuilt under another's feet.
-testsupport::ScratchDir& scratch() {
-    static testsupport::ScratchDir dir("codec-png-fixtures");
-    return dir;
-}
-
-std::string peerScript() {
-    static const std::string path = testsupport::writePeerScript(scratch(), kPeer);
-    return path;
-}
-
-// The fixture folder, made once a run.
-std::string fixtureFolder() {
-    static const std::string folder = testsupport::makePeerFixtures(scratch(), kPeer, "fixtures");
-    return folder;
+testsupport::ProcessPeer& peer() {
+    static testsupport::ProcessPeer p("codec-png-fixtures", kPeer);
+    return p;
 }
 
 using codectest::PilView;
 
 PilView pilView(const std::string& file) {
-    return codectest::pilView(peerScript(), file);
+    return codectest::pilView(peer().script(), file);
 }
 
 // Our picture against PIL's view. PIL reads 16-bit colour as 8 bits (the high bytes): then the
@@ -236,7 +224,7 @@ std::vector<uint8_t> smallFile() {
 } // namespace
 
 TEST(CodecPNG, DecodesWhatPILWritesAsPILSeesIt) {
-    const std::string dir = fixtureFolder();
+    const std::string dir = peer().fixtures();
     ASSERT_FALSE(dir.empty()) << "the PIL peer could not write the fixtures";
     // What each fixture decodes to: components and bits.
     const std::map<std::string, std::pair<int, int>> expected = {
