@@ -42,7 +42,7 @@ TEST(DicomDictionary, KnownTags) {
         0x00080005, 0x00100010, 0x00280002, 0x00280010, 0x00281201, 0x7FE00000,             // image
         0xFFFAFFFA, 0xFFFCFFFC, 0xFFFEE000, 0xFFFEE00D, 0xFFFEE0DD,                         // items
         0x00080000, 0x00180000, 0x60000000,                         // lengths of every group
-        0x00283002, 0x00189810, 0x00143050,                         // two VRs in the standard, one here
+        0x00221452, 0x00189810, 0x00143050,                         // two VRs in the standard, one here
         0x60003000, 0x601E0010, 0x60020050, 0x50003000, 0x501E3000, // overlays and curves
         0x7F000010, 0x7F1E0010,                                     // variable pixel data
         0x00720083, 0x7FE00001, 0x0008010E,                         // UV, OV, UR
