@@ -9,6 +9,7 @@
 #include "PlatformCF.h"
 #include "PlatformFiles.h"
 #include "PlatformMemory.h"
+#include "PluginLinkedHost.h"
 #include "RBCarbonUtils.h"
 #include "RBPluginUtils.h"
 #include "TestFiles.h"
@@ -20,22 +21,11 @@
 #include <string>
 #include <vector>
 
-extern "C" void REALPluginMain(REALresolver resolver);
-
 using namespace sylhost;
 
 namespace {
 
-HostRuntime& host() {
-    static HostRuntime* h = [] {
-        auto* runtime = new HostRuntime();
-        std::string error;
-        EXPECT_GE(runtime->loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-        EXPECT_EQ(runtime->loadLinkedPlugin("linked", &REALPluginMain), 1);
-        return runtime;
-    }();
-    return *h;
-}
+using plugintest::linked::host;
 
 enum class Build { Sylmark, Tarnwick };
 
@@ -47,22 +37,11 @@ std::string buildName(const ::testing::TestParamInfo<Build>& info) {
 // leaves as many host objects and strings alive as it found.
 class CarbonBridge : public ::testing::TestWithParam<Build> {
   protected:
-    void SetUp() override {
-        scope = std::make_unique<HostRuntime::Scope>(&host());
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-        RBInstallBridgeRoutes(carbon() ? tarnwick::bridgeRoutes() : RBBridgeRoutes{});
-    }
-    void TearDown() override {
-        RBInstallBridgeRoutes(tarnwick::bridgeRoutes());
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-        scope.reset();
-    }
+    void SetUp() override { RBInstallBridgeRoutes(carbon() ? tarnwick::bridgeRoutes() : RBBridgeRoutes{}); }
+    void TearDown() override { RBInstallBridgeRoutes(tarnwick::bridgeRoutes()); }
     bool carbon() const { return GetParam() == Build::Tarnwick; }
 
-    std::unique_ptr<HostRuntime::Scope> scope;
-    size_t objects = 0, strings = 0;
+    plugintest::linked::Balance balance{true};
 };
 
 std::string textOf(REALstring s) {
@@ -96,9 +75,7 @@ std::string referencePath(Kelvo_DataReference* reference) {
     return std::string(text, strnlen(text, size_t(size)));
 }
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // Whether the Carbon routes were in place when the program started, before any case ran.
 bool gCarbonRoutesAtStart = false;
@@ -107,7 +84,7 @@ class LoadedRoutes : public ::testing::Environment {
   public:
     void SetUp() override {
         HostRuntime::Scope scope(&host());
-        Value item = host().newFolderItem(corpus("CT_small.dcm"));
+        Value item = host().newFolderItem(corpusFile("CT_small.dcm"));
         FSRef ref;
         gCarbonRoutesAtStart = !FolderitemToFSRef(itemOf(item), &ref);
     }
@@ -129,11 +106,11 @@ TEST(CarbonBuild, ItsRoutesAreInPlaceFromItsLoading) {
     // Seen before any case took them out: an existing file gives no file reference.
     EXPECT_TRUE(gCarbonRoutesAtStart);
     HostRuntime::Scope scope(&host());
-    Value item = host().newFolderItem(corpus("CT_small.dcm"));
+    Value item = host().newFolderItem(corpusFile("CT_small.dcm"));
     FSRef ref;
     RBInstallBridgeRoutes(RBBridgeRoutes{});
     EXPECT_TRUE(FolderitemToFSRef(itemOf(item), &ref));
-    EXPECT_EQ(std::string(ref.path), corpus("CT_small.dcm"));
+    EXPECT_EQ(std::string(ref.path), corpusFile("CT_small.dcm"));
     RBInstallBridgeRoutes(tarnwick::bridgeRoutes());
     EXPECT_FALSE(FolderitemToFSRef(itemOf(item), &ref));
 }

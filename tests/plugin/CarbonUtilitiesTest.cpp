@@ -6,6 +6,7 @@
 #include "HostRuntime.h"
 #include "PlatformCF.h"
 #include "PlatformFiles.h"
+#include "PluginLinkedHost.h"
 #include "RBCarbonUtils.h"
 #include "TestFiles.h"
 
@@ -16,22 +17,11 @@
 #include <string>
 #include <vector>
 
-extern "C" void REALPluginMain(REALresolver resolver);
-
 using namespace sylhost;
 
 namespace {
 
-HostRuntime& host() {
-    static HostRuntime* h = [] {
-        auto* runtime = new HostRuntime();
-        std::string error;
-        EXPECT_GE(runtime->loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-        EXPECT_EQ(runtime->loadLinkedPlugin("Tarnwick", &REALPluginMain), 1);
-        return runtime;
-    }();
-    return *h;
-}
+using plugintest::linked::host;
 
 template <class F> F service(const char* name) {
     return reinterpret_cast<F>(HostRuntime::resolve(name));
@@ -47,19 +37,7 @@ struct HostArray {
 };
 
 class CarbonUtilities : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        scope = std::make_unique<HostRuntime::Scope>(&host());
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-        scope.reset();
-    }
-    std::unique_ptr<HostRuntime::Scope> scope;
-    size_t objects = 0, strings = 0;
+    plugintest::linked::Balance balance{true};
 };
 
 } // namespace

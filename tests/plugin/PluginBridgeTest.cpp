@@ -5,6 +5,7 @@
 #include "KelvoDicomDataSet.h"
 #include "KelvoDicomDataTree.h"
 #include "PlatformMemory.h"
+#include "PluginLinkedHost.h"
 #include "RBPluginUtils.h"
 #include "RBQTDicomObjTools.h"
 #include "TestFiles.h"
@@ -13,22 +14,11 @@
 
 #include <memory>
 
-extern "C" void REALPluginMain(REALresolver resolver);
-
 using namespace sylhost;
 
 namespace {
 
-HostRuntime& host() {
-    static HostRuntime* h = [] {
-        auto* runtime = new HostRuntime();
-        std::string error;
-        EXPECT_GE(runtime->loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-        EXPECT_EQ(runtime->loadLinkedPlugin("linked", &REALPluginMain), 1);
-        return runtime;
-    }();
-    return *h;
-}
+using plugintest::linked::host;
 
 // A host object of the class as the host makes it, before any constructor fills its record.
 Value madeByTheHost(const std::string& className) {
@@ -37,24 +27,10 @@ Value madeByTheHost(const std::string& className) {
 
 // The plug-in's functions run as they would inside a call from the host.
 class Bridge : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        scope = std::make_unique<HostRuntime::Scope>(&host());
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-        scope.reset();
-    }
-    std::unique_ptr<HostRuntime::Scope> scope;
-    size_t objects = 0, strings = 0;
+    plugintest::linked::Balance balance{true};
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::string textOf(REALstring s) {
     Value v = Value::adoptString(s);
@@ -113,8 +89,8 @@ TEST_F(Bridge, WrappingStoresTheObjectAndItsOwnership) {
     EXPECT_EQ(FenraKelvoObjectInstance(borrowed.object()), &set);
     EXPECT_EQ(FenraInstanceRecordOf(borrowed.object())->byRef, 1);
 
-    Value owned =
-        Value::adoptObject(FenraWrapNewObject(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str())));
+    Value owned = Value::adoptObject(
+        FenraWrapNewObject(KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str())));
     EXPECT_EQ(owned.className(), "FenraDicomDocument");
     EXPECT_EQ(FenraInstanceRecordOf(owned.object())->byRef, 0);
     EXPECT_TRUE(FenraObjectIsValid(owned.object()));
@@ -123,8 +99,8 @@ TEST_F(Bridge, WrappingStoresTheObjectAndItsOwnership) {
 }
 
 TEST_F(Bridge, CloningConstructorMakesAnIndependentCopy) {
-    Value source =
-        Value::adoptObject(FenraWrapNewObject(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str())));
+    Value source = Value::adoptObject(
+        FenraWrapNewObject(KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str())));
     Value copy = madeByTheHost("FenraDicomDocument");
     FenraNewClonedObject(copy.object(), nullptr);
     EXPECT_FALSE(FenraKelvoObjectInstance(copy.object()));
@@ -140,8 +116,8 @@ TEST_F(Bridge, CloningConstructorMakesAnIndependentCopy) {
 }
 
 TEST_F(Bridge, DictionaryValuesAreCopiesUntilStoredBack) {
-    Value document =
-        Value::adoptObject(FenraWrapNewObject(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str())));
+    Value document = Value::adoptObject(
+        FenraWrapNewObject(KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str())));
     auto patientName = [&](REALobject holder) {
         auto* set = static_cast<KelvoDicomDataSet*>(FenraKelvoObjectInstance(holder));
         char name[80] = {};

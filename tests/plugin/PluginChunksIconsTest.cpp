@@ -5,6 +5,7 @@
 // offset table). An icon read from a file's Icon Image Sequence is written back and read by
 // pydicom and dcmdump. Edge cases run in the test's own host, where the toolkit object's status
 // can be read.
+#include "HexText.h"
 #include "PluginHost.h"
 #include "PluginIconFixture.h"
 #include "PluginScript.h"
@@ -116,9 +117,7 @@ class Scratch {
     testsupport::ScratchDir dir;
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // A lossless JPEG form of the corpus's two-frame RGB file, made by DCMTK with fragments of 1 KB
 // (several a frame) and an offset table, or without the table.
@@ -130,7 +129,7 @@ std::string fragmentedFile(bool offsetTable) {
     if (std::filesystem::exists(file)) return file;
     int status = -1;
     std::string said =
-        testsupport::run("dcmdrle " + corpus("SC_rgb_rle_2frame.dcm") + " " + native + " 2>&1", &status);
+        testsupport::run("dcmdrle " + corpusFile("SC_rgb_rle_2frame.dcm") + " " + native + " 2>&1", &status);
     EXPECT_EQ(status, 0) << said;
     said = testsupport::run(std::string("dcmcjpeg +e1 +fs 1 ") + (offsetTable ? "" : "-ot ") + native + " " +
                                 testsupport::draftOf(file) + " 2>&1",
@@ -142,13 +141,7 @@ std::string fragmentedFile(bool offsetTable) {
 }
 
 std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return testsupport::hexOf(bytes, testsupport::HexCase::Lower);
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -163,9 +156,14 @@ bool has(const std::string& text, const std::string& part) {
 TEST(PluginChunks, TablesOfDocumentsMatchTheElementOffsetsPydicomFinds) {
     Scratch scratch;
     const std::vector<std::string> files = {
-        corpus("rtdose.dcm"),     corpus("rtdose_expb.dcm"),       corpus("MR_small.dcm"),
-        corpus("rtdose_rle.dcm"), corpus("SC_rgb_rle_2frame.dcm"), corpus("JPEG2000.dcm"),
-        fragmentedFile(true),     fragmentedFile(false),
+        corpusFile("rtdose.dcm"),
+        corpusFile("rtdose_expb.dcm"),
+        corpusFile("MR_small.dcm"),
+        corpusFile("rtdose_rle.dcm"),
+        corpusFile("SC_rgb_rle_2frame.dcm"),
+        corpusFile("JPEG2000.dcm"),
+        fragmentedFile(true),
+        fragmentedFile(false),
     };
     std::string arguments;
     for (const std::string& f : files)
@@ -344,7 +342,7 @@ class PluginChunksIconsInProcess : public plugintest::PluginTest {
 // An index past the count (or below 0) reads the table's error answers, a size of 0 and an
 // offset of -1, and leaves -50 in the table's status; a flag set out of range changes nothing.
 TEST_F(PluginChunksIconsInProcess, IndexesOutOfRangeReadErrorAnswersAndSetTheStatus) {
-    Value document = open(corpus("rtdose.dcm"));
+    Value document = open(corpusFile("rtdose.dcm"));
     Value chunks = host().getProperty(document, "dataSamplesInfo");
     ASSERT_EQ(chunks.className(), "FenraDicomPixelData");
     EXPECT_EQ(status(chunks), 0);

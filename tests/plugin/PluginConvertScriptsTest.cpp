@@ -64,9 +64,7 @@ bool makeMovie(const ScratchDir& dir, const std::string& codec) {
     return status == 0;
 }
 
-std::string corpus(const char* name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 plugintest::DesktopResult run(const ScratchDir& dir, std::string text) {
     plugintest::replaceAll(text, "@CORPUS@", testsupport::pydicomTestFiles());
@@ -154,13 +152,13 @@ print r.errorCode()
     EXPECT_EQ(convertertest::line(rgb.said, "shape"), "shape 1x256x256x3 uint8") << rgb.said;
     EXPECT_TRUE(rgb.samples == testsupport::readFile(dir.file("rgb.raw")));
     const std::string dump = convertertest::dcmdump(dir.file("rgb.dcm"));
-    const std::string source = convertertest::dcmdump(corpus("SC_rgb_jpeg_dcmd.dcm"));
+    const std::string source = convertertest::dcmdump(corpusFile("SC_rgb_jpeg_dcmd.dcm"));
     for (const char* tag : {"(0008,0016)", "(0010,0010)", "(0020,000d)"}) {
         const size_t at = source.find(tag);
         ASSERT_NE(at, std::string::npos) << tag;
         EXPECT_TRUE(has(dump, source.substr(at, source.find('#', at) - at))) << tag << "\n" << dump;
     }
-    EXPECT_EQ(newErrors(dir.file("rgb.dcm"), corpus("SC_rgb_jpeg_dcmd.dcm")), "");
+    EXPECT_EQ(newErrors(dir.file("rgb.dcm"), corpusFile("SC_rgb_jpeg_dcmd.dcm")), "");
 
     // Alone, the RGB image is a Secondary Capture object of its own size and colour.
     const convertertest::Peer alone = convertertest::readBack(dir, dir.file("rgb-alone.dcm"));

@@ -42,16 +42,7 @@ void convert(const Value& converter, const std::string& path) {
 
 // Every test leaves as many host objects and strings alive as it found.
 class PluginConverters : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-    }
-    size_t objects = 0, strings = 0;
+    Balance balance;
 };
 
 bool has(const std::string& text, const std::string& part) {

@@ -27,9 +27,7 @@ namespace {
 
 using namespace plugintest::linked;
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 Value open(const std::string& path) {
     sylhost::CallOutcome opened =
@@ -59,16 +57,7 @@ double real(const Value& object, const char* property) {
 
 // Every test leaves as many host objects and strings alive as it found.
 class PluginDicomPresentation : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-    }
-    size_t objects = 0, strings = 0;
+    Balance balance;
 };
 
 // The first frame of a file as modality values (rescaled when the file says how): its size on
@@ -124,7 +113,7 @@ std::string multiFrameFile(const testsupport::ScratchDir& dir, bool rle) {
     int status = -1;
     std::string said =
         testsupport::run("/usr/bin/python3 " + testsupport::writePeerScript(dir, kMultiFramePeer) + " '" +
-                             corpus("CT_small.dcm") + "' '" + native + "' 2>&1",
+                             corpusFile("CT_small.dcm") + "' '" + native + "' 2>&1",
                          &status);
     EXPECT_EQ(status, 0) << said;
     if (!rle) return native;
@@ -162,12 +151,12 @@ d = t.displayContext()
 TEST_F(PluginDicomPresentation, DocumentsWithPixelDataHaveADisplay) {
     testsupport::ScratchDir dir("plugin-presentation-documents");
     for (const std::string& file :
-         {multiFrameFile(dir, false), multiFrameFile(dir, true), corpus("CT_small.dcm")}) {
+         {multiFrameFile(dir, false), multiFrameFile(dir, true), corpusFile("CT_small.dcm")}) {
         Value d = display(file);
         EXPECT_EQ(d.className(), "FenraDicomVideoPresentation") << file;
         EXPECT_EQ(status(d), 0) << file;
     }
-    for (const std::string& file : {corpus("rtplan.dcm"), corpus("rtdose.dcm")})
+    for (const std::string& file : {corpusFile("rtplan.dcm"), corpusFile("rtdose.dcm")})
         EXPECT_TRUE(display(file).isNil()) << file;
     sylhost::CallOutcome empty = host().construct("FenraDicomDocument", {});
     ASSERT_TRUE(empty.ok) << empty.error;
@@ -177,7 +166,7 @@ TEST_F(PluginDicomPresentation, DocumentsWithPixelDataHaveADisplay) {
 // The window's centre and width read back as set, each setter keeping the other; the range
 // property reads both and takes a new range whole.
 TEST_F(PluginDicomPresentation, WindowCentreAndWidthReadBackAndKeepEachOther) {
-    Value d = display(corpus("CT_small.dcm"));
+    Value d = display(corpusFile("CT_small.dcm"));
     ASSERT_EQ(d.className(), "FenraDicomVideoPresentation");
     const double centre = real(d, "windowCenter");
     set(d, "windowWidth", Value::real(400.0));
@@ -228,8 +217,8 @@ TEST_F(PluginDicomPresentation, DescriptionAndChunkTableOfAMultiFrameFile) {
 // rectangle; points outside the frame read 0.
 TEST_F(PluginDicomPresentation, RawValuesAndStatisticsArePydicomsRescaledPixels) {
     testsupport::ScratchDir dir("plugin-presentation-values");
-    const std::vector<std::string> files = {corpus("CT_small.dcm"), corpus("MR_small.dcm"),
-                                            corpus("MR_small_bigendian.dcm"), multiFrameFile(dir, false),
+    const std::vector<std::string> files = {corpusFile("CT_small.dcm"), corpusFile("MR_small.dcm"),
+                                            corpusFile("MR_small_bigendian.dcm"), multiFrameFile(dir, false),
                                             multiFrameFile(dir, true)};
     for (const std::string& name : files) {
         SCOPED_TRACE(name);
@@ -268,7 +257,7 @@ TEST_F(PluginDicomPresentation, RawValuesAndStatisticsArePydicomsRescaledPixels)
 
 // Nil and foreign arguments give empty answers and leave the presentation usable.
 TEST_F(PluginDicomPresentation, NilArgumentsGiveEmptyAnswers) {
-    Value d = display(corpus("CT_small.dcm"));
+    Value d = display(corpusFile("CT_small.dcm"));
     EXPECT_EQ(call(d, "rawValueAtPoint", {Value::nil()}).asReal(), 0.0);
     EXPECT_TRUE(call(d, "rawValuesStatistics", {Value::nil()}).isNil());
     call(d, "outputToRawMovie", {Value::nil(), Value::nil()});
@@ -303,7 +292,7 @@ TEST_F(PluginDicomPresentation, NilArgumentsGiveEmptyAnswers) {
 // A presentation made from a document's description and chunk table shows the same frames as
 // the document's own display.
 TEST_F(PluginDicomPresentation, APresentationMadeFromPixelsShowsTheDocumentsFrames) {
-    Value t = open(corpus("CT_small.dcm"));
+    Value t = open(corpusFile("CT_small.dcm"));
     Value own = call(t, "displayContext");
     sylhost::CallOutcome made =
         host().construct("FenraDicomVideoPresentation", {host().getProperty(own, "imageProperties"),

@@ -150,9 +150,7 @@ class Scratch {
     testsupport::ScratchDir dir;
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // dcmdump's text of a file, which it must read without an error or a warning.
 std::string dcmdump(const std::string& path) {
@@ -275,8 +273,9 @@ std::string bigEndianFile() {
     static const std::string path = [] {
         const std::string file = testsupport::derivedFixtures("plugin-documents") + "/ct-big-endian.dcm";
         int status = -1;
-        std::string said =
-            testsupport::run("dcmconv +tb " + corpus("CT_small.dcm") + " " + testsupport::draftOf(file) + " 2>&1", &status);
+        std::string said = testsupport::run("dcmconv +tb " + corpusFile("CT_small.dcm") + " " +
+                                                testsupport::draftOf(file) + " 2>&1",
+                                            &status);
         EXPECT_EQ(status, 0) << said;
         EXPECT_TRUE(testsupport::publish(testsupport::draftOf(file), file));
         return file;
@@ -361,9 +360,9 @@ TEST(PluginDocuments, ChangedFilesWrittenInEveryEncodingReadBackInThePeers) {
         bool groupLengths;
     };
     const Case cases[] = {
-        {corpus("CT_small.dcm"), "1.2.840.10008.1.2", "Little Endian Implicit", false},
-        {corpus("CT_small.dcm"), "1.2.840.10008.1.2.1", "Little Endian Explicit", true},
-        {corpus("CT_small.dcm"), "1.2.840.10008.1.2.2", "Big Endian Explicit", false},
+        {corpusFile("CT_small.dcm"), "1.2.840.10008.1.2", "Little Endian Implicit", false},
+        {corpusFile("CT_small.dcm"), "1.2.840.10008.1.2.1", "Little Endian Explicit", true},
+        {corpusFile("CT_small.dcm"), "1.2.840.10008.1.2.2", "Big Endian Explicit", false},
         {bigEndianFile(), "1.2.840.10008.1.2", "Little Endian Implicit", true},
         {bigEndianFile(), "1.2.840.10008.1.2.1", "Little Endian Explicit", false},
     };
@@ -487,7 +486,7 @@ t.toDicomFile("@OUT@/explicit.dcm")
 // records linked as before (the offsets change with the lengths), and dcmdump reads it.
 TEST(PluginDocuments, DirectoryWrittenAsADicomdirReadsBackInThePeers) {
     Scratch scratch;
-    const std::string source = corpus("dicomdirtests/DICOMDIR");
+    const std::string source = corpusFile("dicomdirtests/DICOMDIR");
     std::string text = R"(d = FenraDicomSystem.openFile("@SRC@")
 r = d.root
 print r.fileSetID
@@ -750,7 +749,7 @@ print ap.name
 a.toDicomFile("@OUT@/anonymous.dcm")
 )"),
               "CompressedSamples^CT1\n1CT1\nXXXXXXXXXXXXXXXXX^XXX\n");
-    const std::string found = scratch.changes(corpus("CT_small.dcm"), scratch.file("anonymous.dcm"));
+    const std::string found = scratch.changes(corpusFile("CT_small.dcm"), scratch.file("anonymous.dcm"));
     EXPECT_TRUE(has(found, "(0010,0010) ")) << found;
     EXPECT_TRUE(has(found, "(0010,0020) ")) << found;
     EXPECT_FALSE(has(found, "(7FE0,0010)")) << found;
@@ -775,7 +774,7 @@ TEST(PluginDocuments, TheReadmeExampleDoesWhatItSays) {
     plugintest::replaceAll(example, "/tmp/CT_small-copy.dcm", "@OUT@/copy.dcm");
     Scratch scratch;
     EXPECT_EQ(scratch.output(example), "CompressedSamples^CT1\n0\n");
-    EXPECT_EQ(scratch.changes(corpus("CT_small.dcm"), scratch.file("copy.dcm")),
+    EXPECT_EQ(scratch.changes(corpusFile("CT_small.dcm"), scratch.file("copy.dcm")),
               "1.2.840.10008.1.2.1\n(0010,0010) Doe^Jane\n");
 }
 
@@ -805,7 +804,7 @@ TEST_F(PluginDocumentsInProcess, ParametersOutOfRangeGiveEmptyResults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hostClass) + "." + c.view);
         sylhost::CallOutcome opened =
-            host().callModule("FenraDicomSystem", "openFile", {host().newFolderItem(corpus(c.file))});
+            host().callModule("FenraDicomSystem", "openFile", {host().newFolderItem(corpusFile(c.file))});
         ASSERT_TRUE(opened.ok) << opened.error;
         Value document = opened.result;
         ASSERT_EQ(document.className(), c.hostClass);

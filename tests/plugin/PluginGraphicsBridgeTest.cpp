@@ -13,6 +13,7 @@
 #include "PlatformMovies.h"
 #include "PlatformPictures.h"
 #include "PlatformPixelFormats.h"
+#include "PluginLinkedHost.h"
 #include "PythonPeer.h"
 #include "RBPluginGraphics.h"
 #include "TestFiles.h"
@@ -33,42 +34,23 @@
 #include <sstream>
 #include <vector>
 
-extern "C" void REALPluginMain(REALresolver resolver);
-
 using namespace sylhost;
 
 namespace {
 
-HostRuntime& host() {
-    static HostRuntime* h = [] {
-        auto* runtime = new HostRuntime();
-        std::string error;
-        EXPECT_GE(runtime->loadPlugin(FENRA_BASE_PLUGIN, error), 0) << error;
-        EXPECT_EQ(runtime->loadLinkedPlugin("linked", &REALPluginMain), 1);
-#ifdef SYLMARK_CARBON_PICTURES
-        setPictureDescriptionType(kREALPictureDescriptionQuickDraw);
-#endif
-        return runtime;
-    }();
-    return *h;
-}
+using plugintest::linked::host;
 
 // The plug-in's functions run as they would inside a call from the host; every test leaves as
 // many host objects and strings alive as it found.
 class GraphicsBridge : public ::testing::Test {
   protected:
+#ifdef SYLMARK_CARBON_PICTURES
+    // The Carbon build's host describes its pictures as QuickDraw drawings.
     void SetUp() override {
-        scope = std::make_unique<HostRuntime::Scope>(&host());
-        objects = host().liveObjects();
-        strings = host().liveStrings();
+        setPictureDescriptionType(kREALPictureDescriptionQuickDraw);
     }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-        scope.reset();
-    }
-    std::unique_ptr<HostRuntime::Scope> scope;
-    size_t objects = 0, strings = 0;
+#endif
+    plugintest::linked::Balance balance{true};
 };
 
 struct RGB {

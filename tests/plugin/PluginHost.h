@@ -4,6 +4,7 @@
 
 #include "HostRuntime.h"
 #include "KelvoCoreObjects.h"
+#include "PluginHostCommon.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,9 @@ inline sylhost::HostRuntime& host() {
     return *h;
 }
 
-struct InstanceRecord {
-    Kelvo_QTObj* object;
-    uint8_t byRef;
-};
-
 // The record of a host object, at the place the companion's root class keeps it.
 inline InstanceRecord* recordOf(const sylhost::Value& object) {
-    auto getData = reinterpret_cast<void* (*)(REALobject, REALClassRecord*)>(
-        sylhost::HostRuntime::resolve("REALGetClassData"));
-    return static_cast<InstanceRecord*>(getData(object.object(), host().findClass("FenraObject")->record));
+    return recordIn(host(), object);
 }
 
 // The class name of the toolkit object a host object holds ("" when none).
@@ -41,16 +35,7 @@ inline std::string toolkitClass(const sylhost::Value& object) {
 
 // Every test leaves as many host objects and strings alive as it found.
 class PluginTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        objects = host().liveObjects();
-        strings = host().liveStrings();
-    }
-    void TearDown() override {
-        EXPECT_EQ(host().liveObjects(), objects);
-        EXPECT_EQ(host().liveStrings(), strings);
-    }
-    size_t objects = 0, strings = 0;
+    HostBalance balance{host()};
 };
 
 } // namespace plugintest

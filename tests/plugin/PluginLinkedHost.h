@@ -4,7 +4,7 @@
 #pragma once
 
 #include "HostRuntime.h"
-#include "PluginHost.h"
+#include "PluginHostCommon.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,15 @@ inline sylhost::HostRuntime& host() {
 }
 
 inline InstanceRecord* recordOf(const sylhost::Value& object) {
-    if (!object.object()) return nullptr;
-    auto getData = reinterpret_cast<void* (*)(REALobject, REALClassRecord*)>(
-        sylhost::HostRuntime::resolve("REALGetClassData"));
-    return static_cast<InstanceRecord*>(
-        getData(object.object(), host().findClass("FenraObject")->record));
+    return recordIn(host(), object);
 }
+
+// A test fixture's check that the test leaves as many host objects and strings alive as it found;
+// `inCall` runs the test as it would inside a call from the host.
+class Balance : public HostBalance {
+  public:
+    explicit Balance(bool inCall = false) : HostBalance(host(), inCall) {}
+};
 
 inline Kelvo_QTObj* toolkitObject(const sylhost::Value& object) {
     InstanceRecord* record = recordOf(object);

@@ -17,9 +17,7 @@ using plugintest::host;
 
 namespace {
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 class PluginModule : public plugintest::PluginTest {
   protected:
@@ -62,12 +60,12 @@ TEST_F(PluginModule, IsFileDicomFile) {
         bool dicom;
     };
     const Case cases[] = {
-        {corpus("CT_small.dcm"), true},
-        {corpus("MR_small_bigendian.dcm"), true},
-        {corpus("dicomdirtests/DICOMDIR"), true},
+        {corpusFile("CT_small.dcm"), true},
+        {corpusFile("MR_small_bigendian.dcm"), true},
+        {corpusFile("dicomdirtests/DICOMDIR"), true},
         // No preamble and no meta header, but a first tag the dictionary knows.
-        {corpus("ExplVR_LitEndNoMeta.dcm"), true},
-        {corpus("ExplVR_BigEndNoMeta.dcm"), true},
+        {corpusFile("ExplVR_LitEndNoMeta.dcm"), true},
+        {corpusFile("ExplVR_BigEndNoMeta.dcm"), true},
         {dir.file("text.txt"), false},
         {dir.file("missing.dcm"), false},
         {dir.path().string(), false},
@@ -81,7 +79,7 @@ TEST_F(PluginModule, IsFileDicomFile) {
 }
 
 TEST_F(PluginModule, MetaInformationsFromFile) {
-    Value header = module("metaInformationsFromFile", {item(corpus("CT_small.dcm"))}).result;
+    Value header = module("metaInformationsFromFile", {item(corpusFile("CT_small.dcm"))}).result;
     EXPECT_EQ(header.className(), "FenraDicomHeader");
     EXPECT_EQ(plugintest::toolkitClass(header), "KelvoDicomDataHeader");
     EXPECT_EQ(plugintest::recordOf(header)->byRef, 0);
@@ -94,7 +92,7 @@ TEST_F(PluginModule, DumpsEqualTheToolkitsOwn) {
     for (const char* name :
          {"CT_small.dcm", "MR_small_bigendian.dcm", "rtplan.dcm", "dicomdirtests/DICOMDIR"}) {
         SCOPED_TRACE(name);
-        std::string src = corpus(name);
+        std::string src = corpusFile(name);
         EXPECT_EQ(status("dumpFileToTextFile", src, dir.file("dump.txt")), 0);
         EXPECT_EQ(testsupport::readFile(dir.file("dump.txt")), toolkitDump(src, false, dir.file("own.txt")));
         EXPECT_EQ(status("dumpFileToXmlFile", src, dir.file("dump.xml")), 0);
@@ -108,7 +106,7 @@ TEST_F(PluginModule, DumpsEqualTheToolkitsOwn) {
 TEST_F(PluginModule, FileFunctionsReportFailuresWithTheirCodes) {
     testsupport::ScratchDir dir("plugin-codes");
     testsupport::writeFile(dir.file("text.txt"), "not a DICOM file at all");
-    const std::string ct = corpus("CT_small.dcm");
+    const std::string ct = corpusFile("CT_small.dcm");
     for (const char* function : {"dumpFileToTextFile", "dumpFileToXmlFile", "anonymizeFile"}) {
         SCOPED_TRACE(function);
         // A folder item without a path, as source or destination; nothing is written.
@@ -120,9 +118,9 @@ TEST_F(PluginModule, FileFunctionsReportFailuresWithTheirCodes) {
         EXPECT_EQ(status(function, dir.file("missing.dcm"), dir.file("out")), 100);
         EXPECT_EQ(status(function, dir.file("text.txt"), dir.file("out")), 100);
         // A file whose read fails part way, and a syntax that cannot be read: never 0.
-        EXPECT_NE(status(function, corpus("MR_truncated.dcm"), dir.file("out")), 0);
-        EXPECT_NE(status(function, corpus("rtplan_truncated.dcm"), dir.file("out")), 0);
-        EXPECT_EQ(status(function, corpus("image_dfl.dcm"), dir.file("out")), 301);
+        EXPECT_NE(status(function, corpusFile("MR_truncated.dcm"), dir.file("out")), 0);
+        EXPECT_NE(status(function, corpusFile("rtplan_truncated.dcm"), dir.file("out")), 0);
+        EXPECT_EQ(status(function, corpusFile("image_dfl.dcm"), dir.file("out")), 301);
         // A destination that cannot be created.
         EXPECT_EQ(status(function, ct, dir.file("no/such/folder/out")), 101);
     }
@@ -131,7 +129,7 @@ TEST_F(PluginModule, FileFunctionsReportFailuresWithTheirCodes) {
 TEST_F(PluginModule, AnonymizeFileWritesAFileThePeersRead) {
     testsupport::ScratchDir dir("plugin-anon");
     const std::string out = dir.file("anon.dcm");
-    ASSERT_EQ(status("anonymizeFile", corpus("CT_small.dcm"), out), 0);
+    ASSERT_EQ(status("anonymizeFile", corpusFile("CT_small.dcm"), out), 0);
     int dumped = -1;
     std::string dump = testsupport::run("dcmdump -q " + out + " 2>&1", &dumped);
     EXPECT_EQ(dumped, 0) << dump;
@@ -145,7 +143,7 @@ TEST_F(PluginModule, AnonymizeFileWritesAFileThePeersRead) {
     std::string original = testsupport::run(
         "/usr/bin/python3 -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
         "print(d.PatientName); print(d.PatientID); print(d.Modality); print(len(d.PixelData))\" " +
-        corpus("CT_small.dcm"));
+        corpusFile("CT_small.dcm"));
     auto lines = [](const std::string& text) {
         std::vector<std::string> v;
         size_t start = 0;
@@ -166,10 +164,10 @@ TEST_F(PluginModule, AnonymizeFileWritesAFileThePeersRead) {
 }
 
 TEST_F(PluginModule, OpenFileGivesTheDocumentKind) {
-    Value document = module("openFile", {item(corpus("CT_small.dcm"))}).result;
+    Value document = module("openFile", {item(corpusFile("CT_small.dcm"))}).result;
     EXPECT_EQ(document.className(), "FenraDicomDocument");
     EXPECT_EQ(plugintest::toolkitClass(document), "KelvoDicomDocument");
-    Value directory = module("openFile", {item(corpus("dicomdirtests/DICOMDIR"))}).result;
+    Value directory = module("openFile", {item(corpusFile("dicomdirtests/DICOMDIR"))}).result;
     EXPECT_EQ(directory.className(), "FenraDicomDirectoryDocument");
     EXPECT_EQ(plugintest::toolkitClass(directory), "KelvoDicomDirectoryDocument");
     EXPECT_TRUE(module("openFile", {item("/etc/hostname")}).result.isNil());
@@ -180,7 +178,7 @@ TEST_F(PluginModule, LoadExternalDictionary) {
     testsupport::ScratchDir dir("plugin-dictionary");
     // An implicit-VR file: the value representation of a private element comes from a dictionary.
     int made = -1;
-    testsupport::run("dcmconv +ti " + corpus("CT_small.dcm") + " " + dir.file("implicit.dcm"), &made);
+    testsupport::run("dcmconv +ti " + corpusFile("CT_small.dcm") + " " + dir.file("implicit.dcm"), &made);
     ASSERT_EQ(made, 0);
     EXPECT_EQ(status("dumpFileToTextFile", dir.file("implicit.dcm"), dir.file("before.txt")), 0);
     EXPECT_NE(testsupport::readFile(dir.file("before.txt")).find("[Element id=1001 vr=UN"),
@@ -360,12 +358,12 @@ TEST_F(PluginModule, TheHostProgramRunsTheMainJob) {
     int status = -1;
     std::string out = testsupport::run(program + " --plugin " + FENRA_BASE_PLUGIN + " --plugin " +
                                            PLUGIN_UNDER_TEST + " FenraDicomSystem.dumpFileToTextFile " +
-                                           corpus("CT_small.dcm") + " " + dir.file("ct.txt"),
+                                           corpusFile("CT_small.dcm") + " " + dir.file("ct.txt"),
                                        &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "0\n");
     EXPECT_EQ(testsupport::readFile(dir.file("ct.txt")),
-              toolkitDump(corpus("CT_small.dcm"), false, dir.file("own")));
+              toolkitDump(corpusFile("CT_small.dcm"), false, dir.file("own")));
 }
 
 // The whole corpus: every file that dumps also anonymises, identifiers present but empty
@@ -397,7 +395,7 @@ TEST_F(PluginModule, EveryFileThatDumpsAlsoAnonymises) {
     for (const char* name : {"693_J2KI.dcm", "SC_rgb_jpeg_dcmd.dcm"}) {
         SCOPED_TRACE(name);
         const std::string anon = dir.file("empty-ids.dcm");
-        ASSERT_EQ(status("anonymizeFile", corpus(name), anon), 0);
+        ASSERT_EQ(status("anonymizeFile", corpusFile(name), anon), 0);
         const std::string ids =
             testsupport::run("/usr/bin/python3 -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
                              "print(d.PatientID, d.StudyID)\" '" +
@@ -510,9 +508,9 @@ TEST_F(PluginModule, AnonymisingChangesNamesAtEveryDepthAndNothingElse) {
     };
     const Case cases[] = {
         {files + "/nested.dcm", "0:6 1:20 2:15"},
-        {corpus("rtplan.dcm"), "0:7"},
-        {corpus("test-SR.dcm"), "0:3 1:2 2:1"},
-        {corpus("dicomdirtests/DICOMDIR"), "1:16"},
+        {corpusFile("rtplan.dcm"), "0:7"},
+        {corpusFile("test-SR.dcm"), "0:3 1:2 2:1"},
+        {corpusFile("dicomdirtests/DICOMDIR"), "1:16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -534,7 +532,7 @@ TEST_F(PluginModule, AnonymisingChangesNamesAtEveryDepthAndNothingElse) {
 TEST_F(PluginModule, AFileFunctionOverItsOwnSourceIsRefused) {
     testsupport::ScratchDir dir("plugin-own-source");
     const std::string source = dir.file("source.dcm");
-    std::filesystem::copy_file(corpus("rtplan.dcm"), source);
+    std::filesystem::copy_file(corpusFile("rtplan.dcm"), source);
     const std::string original = testsupport::readFile(source);
     std::filesystem::create_symlink(source, dir.file("link.dcm"));
     std::filesystem::create_hard_link(source, dir.file("hard.dcm"));
@@ -558,7 +556,7 @@ TEST_F(PluginModule, AnonymousIdentifiersDifferAcrossProcesses) {
     const char* sources[] = {"CT_small.dcm", "MR_small.dcm"};
     for (int i = 0; i < 2; ++i)
         testsupport::writeFile(dir.file("s" + std::to_string(i) + ".txt"),
-                               "print FenraDicomSystem.anonymizeFile(\"" + corpus(sources[i]) + "\", \"" +
+                               "print FenraDicomSystem.anonymizeFile(\"" + corpusFile(sources[i]) + "\", \"" +
                                    dir.file("a" + std::to_string(i) + ".dcm") + "\")\n");
     // Two processes side by side, then fifty in a row from a shell loop.
     const std::string together = host + dir.file("s0.txt") + " & " + host + dir.file("s1.txt") + " & wait";
@@ -635,7 +633,7 @@ print('\n'.join(out))
 TEST_F(PluginModule, AFailedToDicomFileAnswersItsStatus) {
     testsupport::ScratchDir dir("plugin-write-gone");
     const std::string source = dir.file("source.dcm"), out = dir.file("copy.dcm");
-    std::filesystem::copy_file(corpus("CT_small.dcm"), source);
+    std::filesystem::copy_file(corpusFile("CT_small.dcm"), source);
     Value document = module("openFile", {item(source)}).result;
     ASSERT_TRUE(document.object());
     auto write = [&](Value destination) {
@@ -646,7 +644,7 @@ TEST_F(PluginModule, AFailedToDicomFileAnswersItsStatus) {
     std::filesystem::remove(source);
     EXPECT_NE(write(item(out)), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
-    std::filesystem::copy_file(corpus("CT_small.dcm"), source);
+    std::filesystem::copy_file(corpusFile("CT_small.dcm"), source);
     EXPECT_NE(write(item(out)), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
 

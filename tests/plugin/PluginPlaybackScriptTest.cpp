@@ -18,9 +18,7 @@ namespace {
 using plugintest::DesktopResult;
 using plugintest::runDesktopScript;
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // play() alone steps the frames under the host's pump: the presentation's timer starts with it,
 // and a timer the program stopped starts again with the next play(). A one-frame document has
@@ -51,7 +49,7 @@ TEST(PluginPlaybackScript, PlayAloneStepsTheFramesUnderThePump) {
                                             "App.DoEvents(100000)\n"
                                             "print v.sampleID\n"
                                             "c = FenraDicomDocument.Constructor(\"" +
-                                                corpus("CT_small.dcm") +
+                                                corpusFile("CT_small.dcm") +
                                                 "\")\n"
                                                 "w = c.displayContext()\n"
                                                 "w.play(1.0)\n"
@@ -116,7 +114,7 @@ TEST(PluginPlaybackScript, RescaledFramesGiveModalityValuesAndRenderAsDcmj2pnm) 
     int made = -1;
     const std::string said =
         testsupport::run("/usr/bin/python3 " + testsupport::writePeerScript(dir, kMakeRescaledPeer) + " '" +
-                             corpus("CT_small.dcm") + "' '" + dir.file("rescaled.dcm") + "' 2>&1",
+                             corpusFile("CT_small.dcm") + "' '" + dir.file("rescaled.dcm") + "' 2>&1",
                          &made);
     ASSERT_EQ(made, 0) << said;
     struct Case {
@@ -127,7 +125,7 @@ TEST(PluginPlaybackScript, RescaledFramesGiveModalityValuesAndRenderAsDcmj2pnm) 
         bool halves;
     };
     const Case cases[] = {
-        {corpus("CT_small.dcm"), 0, "40", "400", false},
+        {corpusFile("CT_small.dcm"), 0, "40", "400", false},
         {dir.file("rescaled.dcm"), 0, "40", "400", true},
         {dir.file("rescaled.dcm"), 2, "1000", "3000", true},
     };

@@ -137,4 +137,9 @@ inline const char* pydicomTestFiles() {
     return "/usr/lib/python3/dist-packages/pydicom/data/test_files";
 }
 
+// A file of pydicom's corpus, by name.
+inline std::string corpusFile(const std::string& name) {
+    return std::string(pydicomTestFiles()) + "/" + name;
+}
+
 } // namespace testsupport

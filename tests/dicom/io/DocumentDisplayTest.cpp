@@ -4,6 +4,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomImageIcon.h"
 #include "KelvoDicomVideoPresentation.h"
+#include "PeerFixtureFolder.h"
 #include "PlatformErrors.h"
 #include "PlatformGWorlds.h"
 #include "TestFiles.h"
@@ -64,31 +65,14 @@ for elem in list(ds):
 ds.save_as(os.path.join(out, 'no0028.dcm'), write_like_original=False)
 )PY";
 
-class Fixtures {
-  public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
+class Fixtures : public PeerFixtures<Fixtures> {
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("display-fixtures") {
+        runScript(kMakeScript, "pydicom could not make the fixtures");
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& error() const { return error_; }
-
-  private:
-    Fixtures() : dir_("display-fixtures") {
-        testsupport::writeFile(dir_.file("make.py"), kMakeScript);
-        int status = 0;
-        std::string log = run("/usr/bin/python3 '" + dir_.file("make.py") + "' '" + dir_.path().string() +
-                                  "' '" + testsupport::pydicomTestFiles() + "' 2>&1",
-                              &status);
-        if (status != 0) error_ = "pydicom could not make the fixtures: " + log;
-    }
-    testsupport::ScratchDir dir_;
-    std::string error_;
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
     return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
@@ -102,7 +86,7 @@ KelvoDicomDocument& document(KelvoDicomDataTree& tree) {
 class DocumentDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().error().empty()) GTEST_SKIP() << Fixtures::get().error();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     }
 };
 
@@ -160,7 +144,7 @@ TEST_F(DocumentDisplay, EachIconIsPresentedWithItsPixels) {
 
 // CT_small has neither icons nor a second frame; its presentation answers the rescaled values.
 TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
-    auto tree = open(corpus("CT_small.dcm"));
+    auto tree = open(corpusFile("CT_small.dcm"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->thumbnails(), nullptr);
     EXPECT_EQ(tree->thumbnail(0), nullptr);
@@ -178,7 +162,7 @@ TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
             "m,b=int(ds.RescaleSlope),int(ds.RescaleIntercept); "
             "a=ds.pixel_array.astype(int)*m+b; "
             "print(' '.join(str(a[y,x]) for y,x in ((0,0),(10,20),(63,63),(32,5))))\" '" +
-            corpus("CT_small.dcm") + "'");
+            corpusFile("CT_small.dcm") + "'");
     std::vector<double> expected;
     for (size_t at = 0; at < values.size();) {
         char* end = nullptr;
@@ -197,7 +181,7 @@ TEST_F(DocumentDisplay, AFileWithoutIconsShowsItsPixelData) {
 
 TEST_F(DocumentDisplay, DocumentsWithNothingToShow) {
     // No pixel data at all.
-    auto plan = open(corpus("rtplan.dcm"));
+    auto plan = open(corpusFile("rtplan.dcm"));
     ASSERT_TRUE(plan);
     EXPECT_EQ(document(*plan).dataDisplay(), nullptr);
     EXPECT_EQ(plan->Error(), memFullErr);
@@ -209,7 +193,7 @@ TEST_F(DocumentDisplay, DocumentsWithNothingToShow) {
     EXPECT_EQ(bare->Error(), kKelvoBadArgumentObject);
 
     // Frames of 32-bit samples: the drawer cannot draw them, and says so.
-    auto dose = open(corpus("rtdose.dcm"));
+    auto dose = open(corpusFile("rtdose.dcm"));
     ASSERT_TRUE(dose);
     EXPECT_EQ(document(*dose).dataDisplay(), nullptr);
     EXPECT_NE(dose->Error(), 0);

@@ -6,6 +6,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomImageIcon.h"
 #include "KelvoDicomVideoPresentation.h"
+#include "PeerFixtureFolder.h"
 #include "PlatformErrors.h"
 #include "TestFiles.h"
 
@@ -155,25 +156,9 @@ write('no_pixels.dcm', [first])
 )PY";
 
 // The fixtures of this process, made once.
-class Fixtures {
-  public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& error() const { return error_; }
-
-  private:
-    Fixtures() : dir_("icon-fixtures") {
-        testsupport::writeFile(dir_.file("make.py"), kMakeScript);
-        int status = 0;
-        std::string log = run(
-            "/usr/bin/python3 '" + dir_.file("make.py") + "' '" + dir_.path().string() + "' 2>&1", &status);
-        if (status != 0) error_ = "pydicom could not make the icons: " + log;
-    }
-    testsupport::ScratchDir dir_;
-    std::string error_;
+class Fixtures : public PeerFixtures<Fixtures> {
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("icon-fixtures") { runScript(kMakeScript, "pydicom could not make the icons"); }
 };
 
 std::unique_ptr<KelvoDicomDataTree> open(const std::string& name) {
@@ -199,7 +184,7 @@ struct GreyCase {
 class IconOfRealFile : public ::testing::TestWithParam<GreyCase> {};
 
 TEST_P(IconOfRealFile, PixelsEqualPydicoms) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     const GreyCase c = GetParam();
     auto tree = open(c.file);
     ASSERT_TRUE(tree);
@@ -230,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Files, IconOfRealFile,
 // A grey icon without Samples per Pixel has one sample, and a JPEG 2000 icon is its decoded
 // grey: each is shown, its raw values its pixels.
 TEST(ImageIcon, IconsWithoutSamplesPerPixelOrInJPEG2000AreShown) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     for (const GreyCase& c : {GreyCase{"grey_no_samples.dcm", 14, 9}, GreyCase{"j2k.dcm", 13, 11}}) {
         SCOPED_TRACE(c.file);
         auto tree = open(c.file);
@@ -250,7 +235,7 @@ TEST(ImageIcon, IconsWithoutSamplesPerPixelOrInJPEG2000AreShown) {
 }
 
 TEST(ImageIcon, PaletteIconColoursEqualPydicomsLookUp) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     auto tree = open("palette.dcm");
     ASSERT_TRUE(tree);
     std::unique_ptr<KelvoDicomImageIcon> icon(tree->thumbnail(0));
@@ -271,7 +256,7 @@ TEST(ImageIcon, PaletteIconColoursEqualPydicomsLookUp) {
 }
 
 TEST(ImageIcon, NewIconWrittenByOurWriterReadsBackInPydicom) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     auto tree = open("grey.dcm");
     ASSERT_TRUE(tree);
     std::unique_ptr<KelvoDicomImageIcon> icon(tree->thumbnail(0));
@@ -314,7 +299,7 @@ TEST(ImageIcon, NewIconWrittenByOurWriterReadsBackInPydicom) {
 // Representation too), so that pydicom decodes the written icon and dciodvfy finds nothing
 // wanting in the Icon Image Sequence.
 TEST(ImageIcon, DefaultIconWrittenIsAWholeIconImage) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     KelvoDicomImageIcon icon;
     ASSERT_TRUE(icon.qtObjIsValid());
     std::vector<uint8_t> pattern(64 * 32);
@@ -363,7 +348,7 @@ struct BadCase {
 class BadIcon : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadIcon, LeavesAStatusAndNoIcon) {
-    ASSERT_EQ(Fixtures::get().error(), "");
+    ASSERT_EQ(Fixtures::get().problem(), "");
     const BadCase c = GetParam();
     auto tree = open(c.file);
     ASSERT_TRUE(tree);

@@ -2,6 +2,7 @@
 // by editing bytes: an element repeated in its data set or item is read as DCMTK reads it (the
 // first occurrence kept, the rest of the file read on), and a structure out of place is refused
 // with the reader's own status, through the tree's open as through its text dump.
+#include "HexText.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomStream.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::string fixture(const std::string& name) {
     return testsupport::derivedFixtures("reader-repeats-and-faults") + "/" + name;
@@ -57,13 +56,7 @@ std::string edited(const std::string& source, const std::string& name, const std
 }
 
 std::string hex(const std::string& text) {
-    std::string out;
-    char b[4];
-    for (unsigned char c : text) {
-        std::snprintf(b, sizeof b, "%02x", c);
-        out += b;
-    }
-    return out;
+    return testsupport::hexOf(text, testsupport::HexCase::Lower);
 }
 
 // A text value as the tree holds it: padding dropped, a NUL at the end.
@@ -133,7 +126,7 @@ std::string twoSequences(const std::string& name, bool undefinedLengths) {
 
 // An RLE file whose pixel data element comes twice: its bytes to the end of the file appended.
 std::string repeatedPixelData(const std::string& name) {
-    std::string bytes = testsupport::readFile(corpus("SC_rgb_rle_2frame.dcm"));
+    std::string bytes = testsupport::readFile(corpusFile("SC_rgb_rle_2frame.dcm"));
     size_t at = bytes.rfind(explicitTag(0x7FE0, 0x0010, "OB"));
     if (at == std::string::npos) return "";
     bytes += bytes.substr(at);
@@ -153,17 +146,18 @@ TEST(ReaderRepeats, KeepTheFirstOccurrenceAsDcmdumpDoes) {
     const std::string otherItemType = "(0010,1002)[2](0010,0022) CS 4 " + text("TEXT");
     const std::vector<RepeatCase> cases = {
         {"explicit lengths",
-         [] { return edited(corpus("CT_small.dcm"), "ct_explicit.dcm", repeatedInCTSmall(false)); },
+         [] { return edited(corpusFile("CT_small.dcm"), "ct_explicit.dcm", repeatedInCTSmall(false)); },
          {studyDate, itemID, otherItemType}},
         {"undefined lengths",
          [] {
-             std::string made = convert("dcmconv -e", corpus("CT_small.dcm"), "ct_undefined_source.dcm");
+             std::string made = convert("dcmconv -e", corpusFile("CT_small.dcm"), "ct_undefined_source.dcm");
              return made.empty() ? "" : edited(made, "ct_undefined.dcm", repeatedInCTSmall(false));
          },
          {studyDate, itemID, otherItemType}},
         {"implicit VR",
          [] {
-             std::string made = convert("dcmconv +ti -e", corpus("CT_small.dcm"), "ct_implicit_source.dcm");
+             std::string made =
+                 convert("dcmconv +ti -e", corpusFile("CT_small.dcm"), "ct_implicit_source.dcm");
              return made.empty() ? "" : edited(made, "ct_implicit.dcm", repeatedInCTSmall(true));
          },
          {studyDate, itemID}},
@@ -198,7 +192,7 @@ TEST(ReaderRepeats, RepeatedPixelDataLeaveTheChunkTableOfTheFirst) {
     const std::string file = repeatedPixelData("rle_twice_chunks.dcm");
     ASSERT_FALSE(file.empty());
     std::unique_ptr<KelvoDicomDataTree> original(
-        KelvoDicomDataTree::openFile(corpus("SC_rgb_rle_2frame.dcm").c_str()));
+        KelvoDicomDataTree::openFile(corpusFile("SC_rgb_rle_2frame.dcm").c_str()));
     std::unique_ptr<KelvoDicomDataTree> twice(KelvoDicomDataTree::openFile(file.c_str()));
     ASSERT_TRUE(original && twice);
     ASSERT_EQ(twice->readError(), 0);
@@ -214,7 +208,7 @@ TEST(ReaderRepeats, RepeatedPixelDataLeaveTheChunkTableOfTheFirst) {
 
 TEST(ReaderRepeats, RepeatedMetaElementKeepsTheFirst) {
     // The instance UID renamed as the class UID: the class stays CT Image Storage.
-    const std::string file = edited(corpus("CT_small.dcm"), "ct_meta.dcm",
+    const std::string file = edited(corpusFile("CT_small.dcm"), "ct_meta.dcm",
                                     {{explicitTag(0x0002, 0x0003, "UI"), explicitTag(0x0002, 0x0002, "UI")}});
     ASSERT_FALSE(file.empty());
     int32_t status = -1;
@@ -247,19 +241,19 @@ TEST(ReaderFaults, StructureOutOfPlaceIsRefusedWithTheReadersStatus) {
         // DCMTK refuses it too: "found (fffe,e0dd) instead of item delimiter".
         {"sequence delimiter closing an item",
          [&] {
-             std::string made = convert("dcmconv -e", corpus("CT_small.dcm"), "closing_source.dcm");
+             std::string made = convert("dcmconv -e", corpusFile("CT_small.dcm"), "closing_source.dcm");
              return made.empty() ? "" : edited(made, "closing.dcm", {{itemEnd, sequenceEnd}});
          },
          kDicomBadPosition},
         {"sequence delimiter closing a nested item, implicit VR",
          [&] {
-             std::string made = convert("dcmconv +ti -e", corpus("rtplan.dcm"), "nested_source.dcm");
+             std::string made = convert("dcmconv +ti -e", corpusFile("rtplan.dcm"), "nested_source.dcm");
              return made.empty() ? "" : edited(made, "nested.dcm", {{itemEnd, sequenceEnd, 3}});
          },
          kDicomBadPosition},
         {"item delimiter where an item belongs",
          [&] {
-             std::string made = convert("dcmconv -e", corpus("CT_small.dcm"), "itemend_source.dcm");
+             std::string made = convert("dcmconv -e", corpusFile("CT_small.dcm"), "itemend_source.dcm");
              return made.empty() ? "" : edited(made, "itemend.dcm", {{sequenceEnd, itemEnd}});
          },
          kDicomBadPosition},

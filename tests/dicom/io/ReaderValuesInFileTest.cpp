@@ -2,6 +2,7 @@
 // whose elements lie past 4 GB, and binary values too big to be held, which stay in the file and
 // are streamed by the dumps, copied by the writer and fetched on demand. Each is compared with
 // what pydicom and DCMTK's dcmdump read of the same file.
+#include "HexText.h"
 #include "KelvoDicomDataTree.h"
 #include "PythonPeer.h"
 #include "TestFiles.h"
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // Every element value that the text dump (or the XML dump) shows, by "gggg,eeee" in file order:
 // the text between "Data count=N\t" (or "<Value>") and the element's end, separators removed.
@@ -85,13 +84,7 @@ std::string nodeBytes(KelvoDicomDataTree& tree, const std::vector<uint16_t>& tag
 }
 
 std::string hexOfBytes(const std::string& bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
+    return testsupport::hexOf(bytes);
 }
 
 // Little-endian 16-bit words as the dumps show OW: "%02X" of each word.
@@ -112,7 +105,7 @@ std::string hexOfWords(const std::string& bytes) {
 // bytes pydicom reads, in the tree, in both dumps and in a written copy.
 TEST(ReaderValuesInFile, WaveformDataInsideItemsAreReadAsPydicomReadsThem) {
     testsupport::ScratchDir dir("waveform-items");
-    const std::string file = corpus("waveform_ecg.dcm");
+    const std::string file = corpusFile("waveform_ecg.dcm");
     const std::string script = testsupport::writePeerScript(dir, R"(import sys
 import pydicom
 ds = pydicom.dcmread(sys.argv[1])
@@ -233,7 +226,7 @@ else:
     open(out + "/OF.txt", "w").write("".join("%f" % float(v) for v in floats))
 )");
     const size_t size = kDicomValueKeptInFileFrom + 8;
-    ASSERT_EQ(testsupport::runPeerScript(script, "make " + corpus("CT_small.dcm") + " " +
+    ASSERT_EQ(testsupport::runPeerScript(script, "make " + corpusFile("CT_small.dcm") + " " +
                                                      dir.path().string() + " " + std::to_string(size)),
               "");
     for (const char* name : {"little.dcm", "big.dcm"}) {

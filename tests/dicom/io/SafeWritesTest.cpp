@@ -42,9 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 // The status of `write` run in a child process that `prepare` sets up first (0 when the child
 // could not report one: that counts as a failure to report).
@@ -156,13 +154,14 @@ int32_t rawMovie(const std::string& src, const std::string& dst) {
 
 // A movie file of the corpus file's frames.
 void makeMovie(const std::string& path) {
-    ASSERT_EQ(rawMovie(corpus("CT_small.dcm"), path), 0);
+    ASSERT_EQ(rawMovie(corpusFile("CT_small.dcm"), path), 0);
 }
 
 // A PNG file of the corpus file's picture, made by DCMTK.
 void makePng(const std::string& path) {
     int status = 0;
-    testsupport::run("dcmj2pnm --write-png '" + corpus("CT_small.dcm") + "' '" + path + "' 2>&1", &status);
+    testsupport::run("dcmj2pnm --write-png '" + corpusFile("CT_small.dcm") + "' '" + path + "' 2>&1",
+                     &status);
     ASSERT_EQ(status, 0);
 }
 
@@ -308,7 +307,7 @@ class SafeWrites : public ::testing::TestWithParam<Writer> {
         if (w.makeSource)
             w.makeSource(source);
         else
-            fs::copy_file(corpus(w.source), source);
+            fs::copy_file(corpusFile(w.source), source);
         original = testsupport::readFile(source);
         ASSERT_FALSE(original.empty());
         // A file changed where it is starts as the source; any other destination holds some text.
@@ -707,7 +706,7 @@ TEST(DocumentsWhoseFileChanged, AreRefusedWithAStatusAndWriteNothing) {
             SCOPED_TRACE(std::string(write.name) + ", source " + change.name);
             testsupport::ScratchDir dir("changed-source");
             const std::string source = dir.file("source.dcm");
-            fs::copy_file(write.needsBigValue ? large : corpus("CT_small.dcm"), source);
+            fs::copy_file(write.needsBigValue ? large : corpusFile("CT_small.dcm"), source);
             std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(source.c_str()));
             ASSERT_TRUE(tree);
             ASSERT_EQ(tree->readError(), 0);
@@ -741,7 +740,7 @@ ds.ContentSequence = [item]
 ds.save_as(sys.argv[2], write_like_original=False)
 )");
     const std::string source = dir.file("source.dcm");
-    const std::string said = testsupport::runPeerScript(script, corpus("CT_small.dcm") + " " + source);
+    const std::string said = testsupport::runPeerScript(script, corpusFile("CT_small.dcm") + " " + source);
     EXPECT_EQ(said, "");
     return said.empty() ? source : std::string();
 }

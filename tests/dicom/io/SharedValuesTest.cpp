@@ -58,9 +58,7 @@ std::unique_ptr<KelvoDicomDataTree> treeOfItems(int n) {
     return tree;
 }
 
-std::string corpus(const char* name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 } // namespace
 
@@ -139,7 +137,7 @@ TEST(SharedValues, ChangesOfTheTreeLeaveHandedOutValuesAsTheyWere) {
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         std::unique_ptr<KelvoDicomDataTree> tree(
-            KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str()));
+            KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str()));
         ASSERT_TRUE(tree && tree->qtObjIsValid());
         auto patient = handOut<KelvoDicomDataSet>(*tree, 0x0010);
         auto others = handOut<KelvoDicomDataItemGroup>(*patient, 0x1002);

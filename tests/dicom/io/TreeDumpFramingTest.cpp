@@ -25,9 +25,7 @@ namespace {
 const std::string R = "#" + std::string(56, '=') + "\n";
 const char* const kDirectoryClass = "1.2.840.10008.1.3.10";
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::string quoted(const std::string& s) {
     return "'" + s + "'";
@@ -133,10 +131,10 @@ print(' '.join(s.get('id') for s in root.find('DATASET_LIST').findall('Dataset')
     for (const char* name : {"CT_small.dcm", "MR_small_bigendian.dcm", "ExplVR_LitEndNoMeta.dcm",
                              "rtplan.dcm", "dicomdirtests/DICOMDIR"}) {
         SCOPED_TRACE(name);
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpus(name).c_str()));
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpusFile(name).c_str()));
         ASSERT_NE(tree, nullptr);
         ASSERT_EQ(tree->Error(), 0);
-        const std::string groups = dcmdumpGroups(corpus(name));
+        const std::string groups = dcmdumpGroups(corpusFile(name));
         ASSERT_FALSE(groups.empty());
 
         const std::string text = textDump(*tree, dir.file("dump.txt"));
@@ -350,7 +348,8 @@ TEST(TreeGroups, SortedWithKeyZeroLast) {
 // What a document and a directory document refuse: a file set in a document and anything that is
 // not a data set (322), a header of the other kind (113), and any group but 0004 in a directory.
 TEST(TreeDocuments, RefusalsAndStatuses) {
-    std::unique_ptr<KelvoDicomDataTree> image(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str()));
+    std::unique_ptr<KelvoDicomDataTree> image(
+        KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str()));
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(image->isA("KelvoDicomDocument"));
     std::unique_ptr<KelvoDicomDataNode> before(image->getKeys());
@@ -380,7 +379,7 @@ TEST(TreeDocuments, RefusalsAndStatuses) {
     EXPECT_EQ(image->getObjValue(0x0004), nullptr);
 
     std::unique_ptr<KelvoDicomDataTree> dir(
-        KelvoDicomDataTree::openFile(corpus("dicomdirtests/DICOMDIR").c_str()));
+        KelvoDicomDataTree::openFile(corpusFile("dicomdirtests/DICOMDIR").c_str()));
     ASSERT_NE(dir, nullptr);
     ASSERT_TRUE(dir->isA("KelvoDicomDirectoryDocument"));
     ASSERT_TRUE(dir->qtObjIsValid());
@@ -417,7 +416,7 @@ TEST(TreeAnonymize, LeavesItsSourceAlone) {
     for (const char* name :
          {"CT_small.dcm", "MR_small_bigendian.dcm", "rtplan.dcm", "dicomdirtests/DICOMDIR"}) {
         SCOPED_TRACE(name);
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpus(name).c_str()));
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpusFile(name).c_str()));
         ASSERT_NE(tree, nullptr);
         const std::string before = textDump(*tree, scratch.file("before.txt"));
         std::unique_ptr<KelvoDicomDataTree> copy(tree->anonymize());
@@ -430,7 +429,8 @@ TEST(TreeAnonymize, LeavesItsSourceAlone) {
         EXPECT_EQ(listedSets(anonymised), listedSets(before));
     }
 
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpus("CT_small.dcm").c_str()));
+    std::unique_ptr<KelvoDicomDataTree> tree(
+        KelvoDicomDataTree::openFile(corpusFile("CT_small.dcm").c_str()));
     ASSERT_NE(tree, nullptr);
     std::set<std::string> ids;
     for (int i = 0; i < 3; ++i) {

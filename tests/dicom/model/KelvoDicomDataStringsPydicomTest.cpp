@@ -1,6 +1,7 @@
 // Cross-check with pydicom: the texts of a table are read as an element's value, and pydicom
 // must find the same dates, times, numbers and names in those texts as we do, and again in the
 // bytes we write back.
+#include "HexText.h"
 #include "KelvoDicomDataStringsDates.h"
 #include "KelvoDicomDataStringsNames.h"
 #include "KelvoDicomDataStringsNumbers.h"
@@ -20,13 +21,7 @@ using namespace stringstest;
 namespace {
 
 std::string hex(const std::string& bytes) {
-    std::string out;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", c);
-        out += digits;
-    }
-    return out.empty() ? "-" : out;
+    return bytes.empty() ? "-" : testsupport::hexOf(bytes, testsupport::HexCase::Lower);
 }
 
 // One value as the checking script describes it.

@@ -1,5 +1,3 @@
-// Tests of the standard data dictionary: known rows, misses, multi-VR tags and agreement with
-// pydicom.
 #include "VUXDicomLib.h"
 #include "VUXDicomLibCoreDictionary.h"
 
@@ -8,12 +6,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <glob.h>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 #include <iterator>
 
 namespace {
@@ -31,63 +33,32 @@ std::string tagText(uint32_t t) {
     return buf;
 }
 
-TEST(DicomDictionary, KnownRows) {
-    struct Row {
-        uint16_t group, element;
-        const char* vr;
-        const char* vm;
-        const char* name;
+// Rows the readers and writers count on: the meta group, every group's length (so that a raw
+// stream starting with one is recognised), the item tags, each repeating group from its first to
+// its last instance, and rows of the later VRs. What each row holds is checked against DCMTK below.
+TEST(DicomDictionary, KnownTags) {
+    const uint32_t tags[] = {
+        0x00000000, 0x00020000, 0x00020001, 0x00020002, 0x00020010, 0x00020013, 0x00020016, // meta
+        0x00080005, 0x00100010, 0x00280002, 0x00280010, 0x00281201, 0x7FE00000,             // image
+        0xFFFAFFFA, 0xFFFCFFFC, 0xFFFEE000, 0xFFFEE00D, 0xFFFEE0DD,                         // items
+        0x00080000, 0x00180000, 0x60000000,                         // lengths of every group
+        0x00221452, 0x00189810, 0x00143050,                         // two VRs in the standard, one here
+        0x60003000, 0x601E0010, 0x60020050, 0x50003000, 0x501E3000, // overlays and curves
+        0x7F000010, 0x7F1E0010,                                     // variable pixel data
+        0x00720083, 0x7FE00001, 0x0008010E,                         // UV, OV, UR
     };
-    const Row rows[] = {
-        {0x0000, 0x0000, "UL", "1", "CommandGroupLength"},
-        {0x0002, 0x0000, "UL", "1", "MetaElementGroupLength"},
-        {0x0002, 0x0001, "OB", "1", "FileMetaInformationVersion"},
-        {0x0002, 0x0002, "UI", "1", "MediaStorageSOPClassUID"},
-        {0x0002, 0x0010, "UI", "1", "TransferSyntaxUID"},
-        {0x0002, 0x0013, "SH", "1", "ImplementationVersionName"},
-        {0x0002, 0x0016, "AE", "1", "SourceApplicationEntityTitle"},
-        {0x0008, 0x0005, "CS", "1-n", "SpecificCharacterSet"},
-        {0x0010, 0x0010, "PN", "1", "Patient'sName"},
-        {0x0028, 0x0002, "US", "1", "SamplesperPixel"},
-        {0x0028, 0x0010, "US", "1", "Rows"},
-        {0x0028, 0x1201, "OW", "1", "RedPaletteColorLookupTableData"},
-        {0x7FE0, 0x0000, "UL", "1", "PixelDataGroupLength"},
-        {0xFFFA, 0xFFFA, "SQ", "1", "DigitalSignaturesSequence"},
-        {0xFFFC, 0xFFFC, "OB", "1", "DataSetTrailingPadding"},
-        {0xFFFE, 0xE000, "na", "1", "Item"},
-        {0xFFFE, 0xE00D, "na", "1", "ItemDelimitationItem"},
-        {0xFFFE, 0xE0DD, "na", "1", "SequenceDelimitationItem"},
-        // Group lengths of every group, so that raw streams starting with one are recognised.
-        {0x0008, 0x0000, "UL", "1", "GroupLength"},
-        {0x0018, 0x0000, "UL", "1", "GroupLength"},
-        {0x6000, 0x0000, "UL", "1", "GroupLength"},
-        // Tags with two VRs in the standard that are not context-dependent here get one.
-        {0x0022, 0x1452, "US", "1", "MappedPixelValue"},
-        {0x0018, 0x9810, "US", "1", "ZeroVelocityPixelValue"},
-        {0x0014, 0x3050, "OW", "1", "DarkCurrentCounts"},
-        // Repeating groups: the overlay, curve and variable pixel data groups, xx = 00 to 1E.
-        {0x6000, 0x3000, "OW", "1", "OverlayData"},
-        {0x601E, 0x0010, "US", "1", "OverlayRows"},
-        {0x6002, 0x0050, "SS", "2", "OverlayOrigin"},
-        {0x5000, 0x3000, "OW", "1", "CurveData"},
-        {0x7F00, 0x0010, "OW", "1", "VariablePixelData"},
-        // The later VRs.
-        {0x0072, 0x0083, "UV", "1-n", "SelectorUVValue"},
-        {0x7FE0, 0x0001, "OV", "1", "ExtendedOffsetTable"},
-        {0x0008, 0x010E, "UR", "1", "CodingSchemeURL"},
-    };
-    for (const Row& r : rows) {
-        const dicmDictEntry* e = VUXDicomLibrary::stdDataElementInfo(tag(r.group, r.element));
-        ASSERT_NE(e, nullptr) << tagText(uint32_t(r.group) << 16 | r.element);
-        EXPECT_EQ(e->element, r.element);
-        EXPECT_STREQ(e->vr, r.vr) << r.name;
-        EXPECT_STREQ(e->vm, r.vm) << r.name;
-        EXPECT_STREQ(e->name, r.name);
+    for (uint32_t t : tags) {
+        const dataElementTagRecord rec = tag(uint16_t(t >> 16), uint16_t(t));
+        const dicmDictEntry* e = VUXDicomLibrary::stdDataElementInfo(rec);
+        ASSERT_NE(e, nullptr) << tagText(t);
+        EXPECT_EQ(e->element, uint16_t(t)) << tagText(t);
         char vr[3] = {'x', 'x', 'x'};
-        EXPECT_TRUE(VUXDicomLibrary::vrOfStdDataElement(tag(r.group, r.element), vr));
-        EXPECT_STREQ(vr, r.vr);
-        EXPECT_FALSE(VUXDicomLibrary::dataElementHasMultipleVR(tag(r.group, r.element)));
+        EXPECT_TRUE(VUXDicomLibrary::vrOfStdDataElement(rec, vr)) << tagText(t);
+        EXPECT_STREQ(vr, e->vr) << tagText(t);
+        EXPECT_FALSE(VUXDicomLibrary::dataElementHasMultipleVR(rec)) << tagText(t);
     }
+    EXPECT_STREQ(VUXDicomLibrary::stdDataElementInfo(tag(0x0002, 0x0000))->name, "MetaElementGroupLength");
+    EXPECT_STREQ(VUXDicomLibrary::stdDataElementInfo(tag(0x0018, 0x0000))->name, "GroupLength");
 }
 
 TEST(DicomDictionary, Misses) {
@@ -291,6 +262,213 @@ TEST(DicomDictionary, AgreesWithPydicom) {
             EXPECT_STREQ(g.entries[r].vm, "1");
         }
     }
+}
+
+// DCMTK's data dictionary (Debian's dcmtk installs it as /usr/share/libdcmtk<version>/dicom.dic):
+// a row for each tag, and rows for ranges of groups (the repeating groups, every group's length).
+struct DcmtkRow {
+    std::string vr, name, vm;
+};
+
+// One side of a tag as DCMTK writes it: "6000-60FF" takes the even values of the range, "-o-" the
+// odd ones and "-u-" all of them.
+struct DcmtkSpan {
+    uint16_t low = 0, high = 0;
+    char parity = 'e';
+    bool holds(uint16_t v) const {
+        return v >= low && v <= high && (low == high || parity == 'u' || (v & 1) == (parity == 'o'));
+    }
+};
+
+bool parseSpan(const std::string& text, DcmtkSpan& span) {
+    auto hex = [](const std::string& s, uint16_t& v) {
+        if (s.size() != 4 || s.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return false;
+        v = uint16_t(std::stoul(s, nullptr, 16));
+        return true;
+    };
+    if (text.size() == 4) return hex(text, span.low) && hex(text, span.high);
+    if (text.size() == 9 && text[4] == '-') {
+        span.parity = 'e';
+        return hex(text.substr(0, 4), span.low) && hex(text.substr(5), span.high);
+    }
+    if (text.size() == 11 && text[4] == '-' && text[6] == '-' && (text[5] == 'o' || text[5] == 'u')) {
+        span.parity = text[5];
+        return hex(text.substr(0, 4), span.low) && hex(text.substr(7), span.high);
+    }
+    return false;
+}
+
+struct DcmtkDictionary {
+    struct Range {
+        DcmtkSpan group, element;
+        DcmtkRow row;
+        uint32_t width() const { return uint32_t(group.high - group.low) + (element.high - element.low); }
+    };
+    std::map<uint32_t, DcmtkRow> rows;
+    std::vector<Range> ranges;
+
+    // The tag's own row, else the narrowest range holding it, as DCMTK looks tags up.
+    const DcmtkRow* find(uint32_t t) const {
+        if (auto it = rows.find(t); it != rows.end()) return &it->second;
+        const Range* best = nullptr;
+        for (const Range& r : ranges)
+            if (r.group.holds(uint16_t(t >> 16)) && r.element.holds(uint16_t(t)) &&
+                (!best || r.width() < best->width()))
+                best = &r;
+        return best ? &best->row : nullptr;
+    }
+};
+
+std::string dcmtkDictionaryPath() {
+    glob_t found{};
+    std::string path;
+    if (glob("/usr/share/libdcmtk*/dicom.dic", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+        path = found.gl_pathv[found.gl_pathc - 1];
+    globfree(&found);
+    return path;
+}
+
+// Lines are "(gggg,eeee)<tab>VR<tab>Keyword<tab>VM<tab>Version"; '#' starts a comment line.
+bool readDcmtkDictionary(const std::string& path, DcmtkDictionary& dictionary) {
+    std::ifstream in(path);
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            if (!field.empty()) fields.push_back(field);
+        if (fields.size() < 4 || fields[0].size() < 11 || fields[0].front() != '(' ||
+            fields[0].back() != ')') {
+            ADD_FAILURE() << "unread line of " << path << ": " << line;
+            continue;
+        }
+        const std::string tagField = fields[0].substr(1, fields[0].size() - 2);
+        const size_t comma = tagField.find(',');
+        DcmtkSpan group, element;
+        if (comma == std::string::npos || !parseSpan(tagField.substr(0, comma), group) ||
+            !parseSpan(tagField.substr(comma + 1), element)) {
+            ADD_FAILURE() << "unread tag in " << path << ": " << fields[0];
+            continue;
+        }
+        const DcmtkRow row{fields[1], fields[2], fields[3]};
+        if (group.low == group.high && element.low == element.high)
+            dictionary.rows[uint32_t(group.low) << 16 | element.low] = row;
+        else
+            dictionary.ranges.push_back({group, element, row});
+    }
+    return !dictionary.rows.empty();
+}
+
+// The table's names are the standard's names without their spaces ("Patient'sName"); DCMTK's are
+// keywords ("PatientName"), retired ones marked "RETIRED_". Both are compared without case,
+// possessives and punctuation; keywords cannot start with a digit, so "TwoD" stands for "2D".
+std::string comparableName(std::string name) {
+    if (name.rfind("RETIRED_", 0) == 0) name.erase(0, 8);
+    if (name.rfind("TwoD", 0) == 0) name.replace(0, 4, "2D");
+    if (name.rfind("ThreeD", 0) == 0) name.replace(0, 6, "3D");
+    for (size_t at; (at = name.find("'s")) != std::string::npos;)
+        name.erase(at, 2);
+    std::string out;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Every row of the table against DCMTK's dictionary: the tag is there, with the same VR, VM and
+// name. The differences below are known and deliberate; any other is a fault in one of the two.
+TEST(DicomDictionary, AgreesWithDcmtk) {
+    const std::string path = dcmtkDictionaryPath();
+    if (path.empty())
+        GTEST_SKIP() << "DCMTK's data dictionary (/usr/share/libdcmtk*/dicom.dic) is not installed";
+    DcmtkDictionary dcmtk;
+    ASSERT_TRUE(readDcmtkDictionary(path, dcmtk)) << path;
+
+    // Retired tags the standard keeps without a name (pydicom, where the table comes from, keeps
+    // them as blank or "Retired-blank" rows); DCMTK leaves them out.
+    const std::set<uint32_t> unnamedRetired = {0x00080202, 0x00180061, 0x00189445,
+                                               0x00280020, 0x04000315, 0x300A0782};
+    // Names that differ beyond spelling: the library's own names for two group lengths and five
+    // tags of context-dependent VR, which it has always used; and two where the standard's name
+    // and its keyword differ in more than spelling.
+    struct NameDifference {
+        uint32_t tag;
+        const char* ours;
+        const char* dcmtk;
+    };
+    const NameDifference names[] = {
+        {0x00020000, "MetaElementGroupLength", "FileMetaInformationGroupLength"},
+        {0x7FE00000, "PixelDataGroupLength", "GenericGroupLength"},
+        {0x00281101, "RedPaletteColorLUTDescriptor", "RedPaletteColorLookupTableDescriptor"},
+        {0x00281102, "GreenPaletteColorLUTDescriptor", "GreenPaletteColorLookupTableDescriptor"},
+        {0x00281103, "BluePaletteColorLUTDescriptor", "BluePaletteColorLookupTableDescriptor"},
+        {0x54000110, "ChannelMinValue", "ChannelMinimumValue"},
+        {0x54000112, "ChannelMaxValue", "ChannelMaximumValue"},
+        {0x0014511F, "RadiusAlongtheWedge", "RadiusAlongWedge"},
+        {0x00286020, "FrameNumbersofInterest(FOI)", "FrameNumbersOfInterest"},
+    };
+    std::set<uint32_t> differing;
+    auto expectSameName = [&](uint32_t t, const char* ours, const std::string& theirs) {
+        const auto known = std::find_if(std::begin(names), std::end(names),
+                                        [t](const NameDifference& d) { return d.tag == t; });
+        if (known != std::end(names)) {
+            EXPECT_STREQ(ours, known->ours) << tagText(t);
+            EXPECT_EQ(theirs, known->dcmtk) << tagText(t);
+            differing.insert(t);
+        } else if (theirs == "GenericGroupLength") {
+            EXPECT_STREQ(ours, "GroupLength") << tagText(t);
+        } else {
+            EXPECT_EQ(comparableName(ours), comparableName(theirs))
+                << tagText(t) << ": " << ours << " here, " << theirs << " in DCMTK";
+        }
+    };
+    // DCMTK marks tags of two VRs with a VR of its own; where the VR does not depend on context
+    // here, the table fixes one: US for US-or-SS, OW for OB-or-OW. DCMTK's "up" is a UL that it
+    // rewrites as an offset when writing a directory.
+    auto single = [](const std::string& vr) -> std::string {
+        if (vr == "xs") return "US";
+        if (vr == "ox") return "OW";
+        if (vr == "up") return "UL";
+        return vr;
+    };
+
+    size_t compared = 0, unnamed = 0;
+    for (uint32_t i = 0; i < CD::entriesIndexesCount; ++i) {
+        const dicmDictEntryIndex& g = CD::entriesIndexes[i];
+        for (uint32_t r = 0; r < g.count; ++r) {
+            const dicmDictEntry& e = g.entries[r];
+            const uint32_t t = uint32_t(g.group) << 16 | e.element;
+            const DcmtkRow* row = dcmtk.find(t);
+            if (unnamedRetired.count(t)) {
+                EXPECT_EQ(row, nullptr) << tagText(t) << " is now in DCMTK's dictionary";
+                ++unnamed;
+                continue;
+            }
+            ASSERT_NE(row, nullptr) << tagText(t) << " " << e.name << " is not in DCMTK's dictionary";
+            ++compared;
+            EXPECT_EQ(e.vr, single(row->vr)) << tagText(t) << " " << e.name;
+            EXPECT_EQ(e.vm, row->vm) << tagText(t) << " " << e.name;
+            expectSameName(t, e.name, row->name);
+        }
+    }
+    EXPECT_EQ(unnamed, unnamedRetired.size());
+    EXPECT_EQ(compared + unnamed, CD::entriesCount);
+
+    // The tags whose VR depends on context here are the ones DCMTK gives two VRs: "xs" (US or SS),
+    // "ox" (OB or OW), "lt" (US, SS or OW) and "px" (the pixel data).
+    for (uint32_t i = 0; i < CD::multiVRTagRefsCount; ++i) {
+        const dicmDictEntryIndex& g = CD::multiVRTagRefs[i];
+        for (uint32_t r = 0; r < g.count; ++r) {
+            const uint32_t t = uint32_t(g.group) << 16 | g.entries[r].element;
+            const DcmtkRow* row = dcmtk.find(t);
+            ASSERT_NE(row, nullptr) << tagText(t);
+            EXPECT_TRUE(row->vr == "xs" || row->vr == "ox" || row->vr == "lt" || row->vr == "px")
+                << tagText(t) << " has one VR in DCMTK: " << row->vr;
+            expectSameName(t, g.entries[r].name, row->name);
+        }
+    }
+    EXPECT_EQ(differing.size(), std::size(names));
 }
 
 } // namespace

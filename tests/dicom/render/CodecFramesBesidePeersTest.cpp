@@ -151,22 +151,16 @@ struct Entry {
     double centre = 0.0, width = 0.0; // the fitted window
 };
 
-class Fixtures {
+class Fixtures : public PeerFixtures<Fixtures> {
   public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    const testsupport::ScratchDir& dir() const { return folder_.dir(); }
-    const std::string& skip() const { return folder_.problem(); }
     const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<int32_t> values(const std::string& label) const { return folder_.values(label); }
 
   private:
-    Fixtures() : folder_("codec-frames-peers") {
-        folder_.require({"dcmj2pnm", "dcmcjpeg", "opj_compress"});
-        if (!folder_.runScript(kPeerScript, "the pydicom peer failed")) return;
-        std::istringstream manifest(testsupport::readFile(folder_.file("manifest.tsv")));
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("codec-frames-peers") {
+        require({"dcmj2pnm", "dcmcjpeg", "opj_compress"});
+        if (!runScript(kPeerScript, "the pydicom peer failed")) return;
+        std::istringstream manifest(testsupport::readFile(file("manifest.tsv")));
         std::string line;
         while (std::getline(manifest, line)) {
             if (line.empty()) continue;
@@ -183,14 +177,13 @@ class Fixtures {
             entries_.push_back(e);
         }
     }
-    PeerFixtureFolder folder_;
     std::vector<Entry> entries_;
 };
 
 class CodecFramesBesidePeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().skip().empty()) GTEST_SKIP() << Fixtures::get().skip();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
         ASSERT_EQ(Fixtures::get().entries().size(), 7u);
     }
     void TearDown() override { EXPECT_EQ(platform::installedTimerCount(), 0); }

@@ -147,16 +147,8 @@ reference('rgb', os.path.join(corpus, 'SC_rgb_rle_2frame.dcm'))
 shutil.copy(os.path.join(corpus, 'MR_small.dcm'), os.path.join(out, 'mr.dcm'))
 )PY";
 
-class Fixtures {
+class Fixtures : public PeerFixtures<Fixtures> {
   public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const std::string& error() const { return folder_.problem(); }
-    std::vector<uint8_t> bytes(const std::string& name) const { return folder_.bytes(name); }
-    std::vector<int32_t> values(const std::string& base) const { return folder_.values(base); }
     std::vector<double> doubles(const std::string& name) const {
         const std::vector<uint8_t> b = bytes(name);
         std::vector<double> v(b.size() / 8);
@@ -165,21 +157,18 @@ class Fixtures {
     }
 
   private:
-    Fixtures() : folder_("dvp-fixtures") {
-        folder_.runScript(kMakeScript, "pydicom could not make the fixtures");
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("dvp-fixtures") {
+        runScript(kMakeScript, "pydicom could not make the fixtures");
         // The other encodings of the same samples, by DCMTK.
-        folder_.runEach(
-            {"dcmcrle '@/mf16.dcm' '@/mf16_rle.dcm'", "dcmcjpeg +e1 '@/mf16.dcm' '@/mf16_jpll.dcm'",
-             "dcmconv +tb '@/mf16.dcm' '@/mf16_be.dcm'", "dcmcrle '@/mf8.dcm' '@/mf8_rle.dcm'",
-             "dcmcjpeg +e1 '@/mf8.dcm' '@/mf8_jpll.dcm'", "dcmcjpeg +e1 '@/mr.dcm' '@/mr_jpll.dcm'",
-             "dcmconv +tb '@/large_s.dcm' '@/large_s_be.dcm'"});
+        runEach({"dcmcrle '@/mf16.dcm' '@/mf16_rle.dcm'", "dcmcjpeg +e1 '@/mf16.dcm' '@/mf16_jpll.dcm'",
+                 "dcmconv +tb '@/mf16.dcm' '@/mf16_be.dcm'", "dcmcrle '@/mf8.dcm' '@/mf8_rle.dcm'",
+                 "dcmcjpeg +e1 '@/mf8.dcm' '@/mf8_jpll.dcm'", "dcmcjpeg +e1 '@/mr.dcm' '@/mr_jpll.dcm'",
+                 "dcmconv +tb '@/large_s.dcm' '@/large_s_be.dcm'"});
     }
-    PeerFixtureFolder folder_;
 };
 
-std::string corpus(const std::string& name) {
-    return std::string(testsupport::pydicomTestFiles()) + "/" + name;
-}
+using testsupport::corpusFile;
 
 std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
     KelvoDicomDataTree* tree = KelvoDicomDataTree::openFile(path.c_str());
@@ -260,7 +249,7 @@ bool uniform(const std::vector<uint8_t>& argb) {
 class DicomVideoPresentationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().error().empty()) GTEST_SKIP() << Fixtures::get().error();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     }
     void TearDown() override { EXPECT_EQ(platform::installedTimerCount(), 0); }
     platform::ManualClock clock{5'000'000'000};
@@ -362,8 +351,8 @@ TEST_F(DicomVideoPresentationTest, OneFrameImagesAnswerRawValuesAsNumpy) {
         int32_t duration;
     };
     for (const Case& c :
-         {Case{Fixtures::get().file("mr.dcm"), 600}, Case{corpus("MR_small_bigendian.dcm"), 600},
-          Case{corpus("MR_small_RLE.dcm"), 24}, Case{Fixtures::get().file("mr_jpll.dcm"), 24}}) {
+         {Case{Fixtures::get().file("mr.dcm"), 600}, Case{corpusFile("MR_small_bigendian.dcm"), 600},
+          Case{corpusFile("MR_small_RLE.dcm"), 24}, Case{Fixtures::get().file("mr_jpll.dcm"), 24}}) {
         SCOPED_TRACE(c.path);
         Parts parts = partsOf(c.path);
         ASSERT_TRUE(parts.imagePixel && parts.pixelData);
@@ -460,7 +449,7 @@ TEST_F(DicomVideoPresentationTest, RescaledFramesAtSizeAnswerAsNumpy) {
 // frames equal pydicom's decoding of the same files.
 TEST_F(DicomVideoPresentationTest, RLESegmentsMakeTheFramesPydicomDecodes) {
     {
-        auto p = display(corpus("MR_small_RLE.dcm"));
+        auto p = display(corpusFile("MR_small_RLE.dcm"));
         ASSERT_TRUE(p);
         Kelvo_OSType grey16(FOUR_CHAR_CODE("16GR"));
         std::unique_ptr<Kelvo_Image> image(p->grabRawImage(nullptr, grey16));
@@ -472,7 +461,7 @@ TEST_F(DicomVideoPresentationTest, RLESegmentsMakeTheFramesPydicomDecodes) {
             ASSERT_EQ(int16_t(samples[i]), values[i]) << i;
     }
     {
-        auto p = display(corpus("SC_rgb_rle_2frame.dcm"));
+        auto p = display(corpusFile("SC_rgb_rle_2frame.dcm"));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->SamplesCount(), 2);
         const std::vector<uint8_t> stored = Fixtures::get().bytes("rgb.stored");
@@ -738,7 +727,7 @@ TEST_F(DicomVideoPresentationTest, StatisticsCountTheFramesOfTheLastSecond) {
 TEST_F(DicomVideoPresentationTest, PlatformCodecFramesAreDrawnByTheCodec) {
     for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_small_odd_jpeg.dcm"}) {
         SCOPED_TRACE(name);
-        auto p = display(corpus(name));
+        auto p = display(corpusFile(name));
         ASSERT_TRUE(p);
         ASSERT_TRUE(p->qtObjIsValid());
         EXPECT_EQ(p->Error(), 0);

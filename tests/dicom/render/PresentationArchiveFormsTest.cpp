@@ -224,69 +224,65 @@ struct Case {
     double centre = 0, width = 0;
 };
 
-class Fixtures {
+class Fixtures : public PeerFixtures<Fixtures> {
   public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    const PeerFixtureFolder& folder() const { return folder_; }
     const std::vector<Case>& cases() const { return cases_; }
 
   private:
-    Fixtures() : folder_("presentation-archive-forms") {
-        folder_.require({"gdcmconv", "dcmconv", "dcmcrle", "dcmcjpeg", "dcmj2pnm"});
-        folder_.runScript(kScript, "the sources could not be made");
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("presentation-archive-forms") {
+        require({"gdcmconv", "dcmconv", "dcmcrle", "dcmcjpeg", "dcmj2pnm"});
+        runScript(kScript, "the sources could not be made");
         const std::string corpus = testsupport::pydicomTestFiles();
         const std::string ct = "'" + corpus + "/CT_small.dcm'", mr = "'" + corpus + "/MR_small.dcm'";
         // GDCM's lossy coders print a warning on their standard output.
         const std::string quiet = " >/dev/null";
         const std::string relabel = "/usr/bin/python3 '@/make.py' '@/' '" + corpus + "' relabel ";
-        folder_.runEach({"gdcmconv --rle '@/ct_implicit.dcm' '@/ct_rle.dcm'",
-                         "gdcmconv --raw '@/ct_rle.dcm' '@/ct_raw_un.dcm'",
-                         "gdcmconv --jpeg '@/ct_implicit.dcm' '@/ct_jpll.dcm'",
-                         "gdcmconv --j2k '@/ct_implicit.dcm' '@/ct_j2k.dcm'",
-                         "dcmconv +tb '@/pm_un.dcm' '@/pm_un_be.dcm'",
-                         "gdcmconv --rle '@/pm_un.dcm' '@/pm_un_rle.dcm'",
-                         "gdcmconv --j2k '@/g12.dcm' '@/g12_j2k.dcm'",
-                         "gdcmconv --j2k --lossy -q 60 '@/g12.dcm' '@/g12_j2kl.dcm'" + quiet,
-                         "gdcmconv --raw '@/g12_j2kl.dcm' '@/g12_j2kl_raw.dcm'",
-                         "dcmconv +tb '@/g8_ow.dcm' '@/g8_ow_be.dcm'",
-                         "dcmconv +tb '@/g8_ow_frames.dcm' '@/g8_ow_frames_be.dcm'",
-                         "gdcmconv --jpeg --lossy '@/g8.dcm' '@/g8_jpeg.dcm'" + quiet,
-                         "gdcmconv --rle " + ct + " '@/ct_small_rle.dcm'",
-                         "gdcmconv --jpeg " + ct + " '@/ct_small_jpll.dcm'",
-                         "gdcmconv --split 1000 '@/ct_small_jpll.dcm' '@/ct_small_jpll_split.dcm'",
-                         "gdcmconv --j2k " + ct + " '@/ct_small_j2k.dcm'",
-                         "gdcmconv --split 700 '@/ct_small_j2k.dcm' '@/ct_small_j2k_split.dcm'",
-                         "gdcmconv --j2k --lossy -r 5 " + ct + " '@/ct_small_j2k_r5.dcm'" + quiet,
-                         "gdcmconv --raw '@/ct_small_j2k_r5.dcm' '@/ct_small_j2k_r5_raw.dcm'",
-                         "gdcmconv --j2k --lossy -r 20 " + ct + " '@/ct_small_j2k_r20.dcm'" + quiet,
-                         "gdcmconv --raw '@/ct_small_j2k_r20.dcm' '@/ct_small_j2k_r20_raw.dcm'",
-                         "gdcmconv --j2k --lossy -r 60 " + ct + " '@/ct_small_j2k_r60.dcm'" + quiet,
-                         "gdcmconv --raw '@/ct_small_j2k_r60.dcm' '@/ct_small_j2k_r60_raw.dcm'",
-                         "dcmcrle " + mr + " '@/mr_small_rle.dcm'",
-                         "dcmcjpeg +e1 " + mr + " '@/mr_small_jpll.dcm'",
-                         "gdcmconv --j2k --lossy -q 40 " + mr + " '@/mr_small_j2k_q40.dcm'" + quiet,
-                         "gdcmconv --raw '@/mr_small_j2k_q40.dcm' '@/mr_small_j2k_q40_raw.dcm'",
-                         "gdcmconv --rle '@/rgb.dcm' '@/rgb_gdcm_rle.dcm'",
-                         "dcmcrle '@/rgb_planar.dcm' '@/rgb_planar_rle.dcm'",
-                         "gdcmconv --j2k '@/rgb.dcm' '@/rgb_j2k.dcm'",
-                         relabel + "'@/rgb_j2k.dcm' '@/rgb_j2k_rct.dcm' YBR_RCT",
-                         "gdcmconv --j2k --lossy -q 50 '@/rgb.dcm' '@/rgb_j2kl.dcm'" + quiet,
-                         "gdcmconv --raw '@/rgb_j2kl.dcm' '@/rgb_j2kl_raw.dcm'",
-                         relabel + "'@/rgb_j2kl.dcm' '@/rgb_j2kl_ict.dcm' YBR_ICT",
-                         "gdcmconv --j2k '@/ybr.dcm' '@/ybr_j2k.dcm'",
-                         "gdcmconv --j2k --lossy -q 50 '@/ybr.dcm' '@/ybr_j2kl.dcm'" + quiet,
-                         "gdcmconv --raw '@/ybr_j2kl.dcm' '@/ybr_j2kl_raw.dcm'",
-                         "gdcmconv --rle '@/ybr.dcm' '@/ybr_rle.dcm'"});
-        if (!folder_.problem().empty()) return;
+        runEach({"gdcmconv --rle '@/ct_implicit.dcm' '@/ct_rle.dcm'",
+                 "gdcmconv --raw '@/ct_rle.dcm' '@/ct_raw_un.dcm'",
+                 "gdcmconv --jpeg '@/ct_implicit.dcm' '@/ct_jpll.dcm'",
+                 "gdcmconv --j2k '@/ct_implicit.dcm' '@/ct_j2k.dcm'",
+                 "dcmconv +tb '@/pm_un.dcm' '@/pm_un_be.dcm'",
+                 "gdcmconv --rle '@/pm_un.dcm' '@/pm_un_rle.dcm'",
+                 "gdcmconv --j2k '@/g12.dcm' '@/g12_j2k.dcm'",
+                 "gdcmconv --j2k --lossy -q 60 '@/g12.dcm' '@/g12_j2kl.dcm'" + quiet,
+                 "gdcmconv --raw '@/g12_j2kl.dcm' '@/g12_j2kl_raw.dcm'",
+                 "dcmconv +tb '@/g8_ow.dcm' '@/g8_ow_be.dcm'",
+                 "dcmconv +tb '@/g8_ow_frames.dcm' '@/g8_ow_frames_be.dcm'",
+                 "gdcmconv --jpeg --lossy '@/g8.dcm' '@/g8_jpeg.dcm'" + quiet,
+                 "gdcmconv --rle " + ct + " '@/ct_small_rle.dcm'",
+                 "gdcmconv --jpeg " + ct + " '@/ct_small_jpll.dcm'",
+                 "gdcmconv --split 1000 '@/ct_small_jpll.dcm' '@/ct_small_jpll_split.dcm'",
+                 "gdcmconv --j2k " + ct + " '@/ct_small_j2k.dcm'",
+                 "gdcmconv --split 700 '@/ct_small_j2k.dcm' '@/ct_small_j2k_split.dcm'",
+                 "gdcmconv --j2k --lossy -r 5 " + ct + " '@/ct_small_j2k_r5.dcm'" + quiet,
+                 "gdcmconv --raw '@/ct_small_j2k_r5.dcm' '@/ct_small_j2k_r5_raw.dcm'",
+                 "gdcmconv --j2k --lossy -r 20 " + ct + " '@/ct_small_j2k_r20.dcm'" + quiet,
+                 "gdcmconv --raw '@/ct_small_j2k_r20.dcm' '@/ct_small_j2k_r20_raw.dcm'",
+                 "gdcmconv --j2k --lossy -r 60 " + ct + " '@/ct_small_j2k_r60.dcm'" + quiet,
+                 "gdcmconv --raw '@/ct_small_j2k_r60.dcm' '@/ct_small_j2k_r60_raw.dcm'",
+                 "dcmcrle " + mr + " '@/mr_small_rle.dcm'",
+                 "dcmcjpeg +e1 " + mr + " '@/mr_small_jpll.dcm'",
+                 "gdcmconv --j2k --lossy -q 40 " + mr + " '@/mr_small_j2k_q40.dcm'" + quiet,
+                 "gdcmconv --raw '@/mr_small_j2k_q40.dcm' '@/mr_small_j2k_q40_raw.dcm'",
+                 "gdcmconv --rle '@/rgb.dcm' '@/rgb_gdcm_rle.dcm'",
+                 "dcmcrle '@/rgb_planar.dcm' '@/rgb_planar_rle.dcm'",
+                 "gdcmconv --j2k '@/rgb.dcm' '@/rgb_j2k.dcm'",
+                 relabel + "'@/rgb_j2k.dcm' '@/rgb_j2k_rct.dcm' YBR_RCT",
+                 "gdcmconv --j2k --lossy -q 50 '@/rgb.dcm' '@/rgb_j2kl.dcm'" + quiet,
+                 "gdcmconv --raw '@/rgb_j2kl.dcm' '@/rgb_j2kl_raw.dcm'",
+                 relabel + "'@/rgb_j2kl.dcm' '@/rgb_j2kl_ict.dcm' YBR_ICT",
+                 "gdcmconv --j2k '@/ybr.dcm' '@/ybr_j2k.dcm'",
+                 "gdcmconv --j2k --lossy -q 50 '@/ybr.dcm' '@/ybr_j2kl.dcm'" + quiet,
+                 "gdcmconv --raw '@/ybr_j2kl.dcm' '@/ybr_j2kl_raw.dcm'",
+                 "gdcmconv --rle '@/ybr.dcm' '@/ybr_rle.dcm'"});
+        if (!problem().empty()) return;
         std::string cases = kCases;
         for (size_t at; (at = cases.find("@C/")) != std::string::npos;)
             cases.replace(at, 3, corpus + "/");
-        testsupport::writeFile(folder_.file("cases.tsv"), cases);
-        folder_.runEach({"/usr/bin/python3 '@/make.py' '@/' '" + corpus + "' refs"});
-        std::istringstream lines(testsupport::readFile(folder_.file("manifest.tsv")));
+        testsupport::writeFile(file("cases.tsv"), cases);
+        runEach({"/usr/bin/python3 '@/make.py' '@/' '" + corpus + "' refs"});
+        std::istringstream lines(testsupport::readFile(file("manifest.tsv")));
         for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             Case c;
@@ -294,7 +290,7 @@ class Fixtures {
             if (!std::getline(fields, c.name, '\t') || !std::getline(fields, file, '\t') ||
                 !std::getline(fields, window, '\t') || !std::getline(fields, c.kind))
                 continue;
-            c.path = folder_.file(file);
+            c.path = this->file(file);
             if (window != "-") {
                 c.windowed = true;
                 c.centre = std::atof(window.c_str());
@@ -303,7 +299,6 @@ class Fixtures {
             cases_.push_back(c);
         }
     }
-    PeerFixtureFolder folder_;
     std::vector<Case> cases_;
 };
 
@@ -315,7 +310,7 @@ std::vector<double> doubles(const std::string& path) {
 }
 
 TEST(PresentationArchiveForms, EveryFormRendersAsItsPeerEverySample) {
-    const PeerFixtureFolder& folder = Fixtures::get().folder();
+    const PeerFixtureFolder& folder = Fixtures::get();
     if (folder.problem().find("is not installed") != std::string::npos) GTEST_SKIP() << folder.problem();
     ASSERT_EQ(folder.problem(), "");
     platform::ManualClock clock{5'000'000'000};
@@ -366,7 +361,7 @@ TEST(PresentationArchiveForms, EveryFormRendersAsItsPeerEverySample) {
 // Frames of odd size in a big-endian OW value share a word with their neighbours: each frame
 // shows its own samples in order, as dcmj2pnm shows them.
 TEST(PresentationArchiveForms, EightBitBigEndianFramesOfOddSizeAreInOrder) {
-    const PeerFixtureFolder& folder = Fixtures::get().folder();
+    const PeerFixtureFolder& folder = Fixtures::get();
     if (folder.problem().find("is not installed") != std::string::npos) GTEST_SKIP() << folder.problem();
     ASSERT_EQ(folder.problem(), "");
     platform::ManualClock clock{5'000'000'000};
@@ -400,7 +395,7 @@ TEST(PresentationArchiveForms, EightBitBigEndianFramesOfOddSizeAreInOrder) {
 // Raw values and statistics of the UN-stored, fractionally rescaled frames are pydicom's modality
 // values in double, exactly.
 TEST(PresentationArchiveForms, FractionalModalityValuesEqualPydicomsInDouble) {
-    const PeerFixtureFolder& folder = Fixtures::get().folder();
+    const PeerFixtureFolder& folder = Fixtures::get();
     if (folder.problem().find("is not installed") != std::string::npos) GTEST_SKIP() << folder.problem();
     ASSERT_EQ(folder.problem(), "");
     platform::ManualClock clock{5'000'000'000};
@@ -436,7 +431,7 @@ TEST(PresentationArchiveForms, FractionalModalityValuesEqualPydicomsInDouble) {
 // The UN elements are typed where the node is made: the view, the dump and a data set's element
 // see DS, US and CS values.
 TEST(PresentationArchiveForms, ElementsStoredAsUNReadAndDumpTyped) {
-    const PeerFixtureFolder& folder = Fixtures::get().folder();
+    const PeerFixtureFolder& folder = Fixtures::get();
     if (folder.problem().find("is not installed") != std::string::npos) GTEST_SKIP() << folder.problem();
     ASSERT_EQ(folder.problem(), "");
     platform::ManualClock clock{5'000'000'000};

@@ -59,29 +59,19 @@ ds.PixelData = arr.astype('<u2').tobytes()
 ds.save_as(os.path.join(out, 'native.dcm'), write_like_original=False)
 )PY";
 
-class Fixtures {
-  public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
+class Fixtures : public PeerFixtures<Fixtures> {
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("presentation-dcmj2pnm") {
+        require({"dcmj2pnm", "dcmcrle", "dcmcjpeg"});
+        runScript(kMakeScript, "pydicom could not make the fixture");
+        runEach({"dcmcrle '@/native.dcm' '@/rle.dcm'", "dcmcjpeg +e1 '@/native.dcm' '@/jpll.dcm'"});
     }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const testsupport::ScratchDir& dir() const { return folder_.dir(); }
-    const std::string& skip() const { return folder_.problem(); }
-
-  private:
-    Fixtures() : folder_("presentation-dcmj2pnm") {
-        folder_.require({"dcmj2pnm", "dcmcrle", "dcmcjpeg"});
-        folder_.runScript(kMakeScript, "pydicom could not make the fixture");
-        folder_.runEach({"dcmcrle '@/native.dcm' '@/rle.dcm'", "dcmcjpeg +e1 '@/native.dcm' '@/jpll.dcm'"});
-    }
-    PeerFixtureFolder folder_;
 };
 
 class PresentationBesideDcmj2pnmTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().skip().empty()) GTEST_SKIP() << Fixtures::get().skip();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     }
     void TearDown() override { EXPECT_EQ(platform::installedTimerCount(), 0); }
     platform::ManualClock clock{5'000'000'000};
@@ -167,41 +157,33 @@ struct TableCase {
     std::vector<std::pair<double, double>> windows;
 };
 
-class TableFixtures {
+class TableFixtures : public PeerFixtures<TableFixtures> {
   public:
-    static TableFixtures& get() {
-        static TableFixtures f;
-        return f;
-    }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const testsupport::ScratchDir& dir() const { return folder_.dir(); }
-    const std::string& skip() const { return folder_.problem(); }
     const std::vector<TableCase>& cases() const { return cases_; }
 
   private:
-    TableFixtures() : folder_("presentation-value-table") {
-        folder_.require({"dcmj2pnm", "dcmconv", "dcmcrle", "dcmcjpeg"});
-        if (!folder_.runScript(valuetable::withCases(kTableScript).c_str(),
-                               "pydicom could not make the table"))
+    friend PeerFixtures<TableFixtures>;
+    TableFixtures() : PeerFixtures("presentation-value-table") {
+        require({"dcmj2pnm", "dcmconv", "dcmcrle", "dcmcjpeg"});
+        if (!runScript(valuetable::withCases(kTableScript).c_str(), "pydicom could not make the table"))
             return;
-        std::istringstream lines(testsupport::readFile(folder_.file("manifest.tsv")));
+        std::istringstream lines(testsupport::readFile(file("manifest.tsv")));
         for (std::string line; std::getline(lines, line);) {
             const size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
             TableCase c{line.substr(0, tab), valuetable::parseWindows(line.substr(tab + 1))};
             const std::string n = c.name;
-            folder_.runEach({"dcmconv +tb '@/" + n + ".dcm' '@/" + n + "_big.dcm'",
-                             "dcmcrle '@/" + n + ".dcm' '@/" + n + "_rle.dcm'",
-                             "dcmcjpeg +e1 '@/" + n + ".dcm' '@/" + n + "_jpll.dcm'"});
+            runEach({"dcmconv +tb '@/" + n + ".dcm' '@/" + n + "_big.dcm'",
+                     "dcmcrle '@/" + n + ".dcm' '@/" + n + "_rle.dcm'",
+                     "dcmcjpeg +e1 '@/" + n + ".dcm' '@/" + n + "_jpll.dcm'"});
             cases_.push_back(c);
         }
     }
-    PeerFixtureFolder folder_;
     std::vector<TableCase> cases_;
 };
 
 TEST(PresentationValueTable, EveryStoredValueEqualsDcmj2pnmWithinOneGreyLevel) {
-    if (!TableFixtures::get().skip().empty()) GTEST_SKIP() << TableFixtures::get().skip();
+    if (!TableFixtures::get().problem().empty()) GTEST_SKIP() << TableFixtures::get().problem();
     platform::ManualClock clock{5'000'000'000};
     platform::ScopedSystemClock scope{clock};
     const auto& cases = TableFixtures::get().cases();

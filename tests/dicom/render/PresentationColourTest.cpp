@@ -94,23 +94,13 @@ ds.save_as(os.path.join(out, 'palette.dcm'), write_like_original=False)
 (apply_color_lut(idx, ds) >> 8).astype(np.uint8).tofile(os.path.join(out, 'palette.rgb'))
 )PY";
 
-class Fixtures {
-  public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
+class Fixtures : public PeerFixtures<Fixtures> {
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("presentation-colour") {
+        require({"dcmcrle"});
+        runScript(kMakeScript, "pydicom could not make the fixtures");
+        runEach({"dcmcrle '@/ybr_interleaved.dcm' '@/ybr_rle.dcm'"});
     }
-    std::string file(const std::string& name) const { return folder_.file(name); }
-    const std::string& skip() const { return folder_.problem(); }
-    std::vector<uint8_t> bytes(const std::string& name) const { return folder_.bytes(name); }
-
-  private:
-    Fixtures() : folder_("presentation-colour") {
-        folder_.require({"dcmcrle"});
-        folder_.runScript(kMakeScript, "pydicom could not make the fixtures");
-        folder_.runEach({"dcmcrle '@/ybr_interleaved.dcm' '@/ybr_rle.dcm'"});
-    }
-    PeerFixtureFolder folder_;
 };
 
 std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
@@ -125,7 +115,7 @@ std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
 class PresentationColourTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Fixtures::get().skip().empty()) GTEST_SKIP() << Fixtures::get().skip();
+        if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     }
     void TearDown() override { EXPECT_EQ(platform::installedTimerCount(), 0); }
     platform::ManualClock clock{5'000'000'000};

@@ -185,26 +185,21 @@ struct Case {
     std::vector<std::pair<double, double>> windows;
 };
 
-class Fixtures {
+class Fixtures : public PeerFixtures<Fixtures> {
   public:
-    static Fixtures& get() {
-        static Fixtures f;
-        return f;
-    }
-    const PeerFixtureFolder& folder() const { return folder_; }
     const std::vector<Case>& cases() const { return cases_; }
     bool tools() const { return tools_; }
 
   private:
-    Fixtures() : folder_("presentation-j2k-table") {
-        tools_ = folder_.require({"opj_compress"});
+    friend PeerFixtures<Fixtures>;
+    Fixtures() : PeerFixtures("presentation-j2k-table") {
+        tools_ = require({"opj_compress"});
         int status = -1;
         testsupport::run("/usr/bin/python3 -c 'import numpy, pydicom, PIL' >/dev/null 2>&1", &status);
         if (status != 0) tools_ = false;
-        if (!folder_.runScript(valuetable::withCases(kScript).c_str(),
-                               "the JPEG 2000 table could not be made"))
+        if (!runScript(valuetable::withCases(kScript).c_str(), "the JPEG 2000 table could not be made"))
             return;
-        std::istringstream lines(testsupport::readFile(folder_.file("manifest.tsv")));
+        std::istringstream lines(testsupport::readFile(file("manifest.tsv")));
         for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             Case c;
@@ -217,13 +212,12 @@ class Fixtures {
             cases_.push_back(c);
         }
     }
-    PeerFixtureFolder folder_;
     bool tools_ = false;
     std::vector<Case> cases_;
 };
 
 TEST(PresentationJ2KTable, EveryStoredValueEqualsPydicomWindowedWithinOneGreyLevel) {
-    const PeerFixtureFolder& folder = Fixtures::get().folder();
+    const PeerFixtureFolder& folder = Fixtures::get();
     // Only a missing peer skips: a fixture the peers could not make is a failure.
     if (!Fixtures::get().tools())
         GTEST_SKIP() << "opj_compress, or pydicom with numpy and Pillow, is not installed";

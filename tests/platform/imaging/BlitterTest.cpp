@@ -1,5 +1,6 @@
 // The blitter: nearest-neighbour mapping of pixel centres, scaling, flips, matrices, clipping,
 // transfer modes and format conversion; CopyBits and drawPixMap over it.
+#include "HexText.h"
 #include "PlatformBlitter.h"
 #include "PlatformFixed.h"
 #include "PlatformGWorlds.h"
@@ -69,14 +70,7 @@ std::string grid(const Pixels& p) {
 }
 
 std::string hex(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) s += ' ';
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
+    return testsupport::hexOf(p, n, testsupport::HexCase::Upper, " ");
 }
 
 OSErr blitAll(const Pixels& src, const Rect& s, const Pixels& dst, const Rect& d,

@@ -5,6 +5,8 @@
 // give statuses.
 #include "PlatformCodecEnginesInternal.h"
 
+#include "CodecPeerSupport.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -127,52 +129,15 @@ else:
     sys.stdout.buffer.write(view(sys.argv[2]))
 )PY";
 
-// A folder of this test process's own: ctest runs every test in a process of its own, side by
-// side, so fixtures shared between processes would be rebuilt under another's feet.
-testsupport::ScratchDir& scratch() {
-    static testsupport::ScratchDir dir("codec-bmp-fixtures");
-    return dir;
+testsupport::ProcessPeer& peer() {
+    static testsupport::ProcessPeer p("codec-bmp-fixtures", kPeer);
+    return p;
 }
 
-std::string peerScript() {
-    static const std::string path = [] {
-        std::string p = scratch().file("peer.py");
-        testsupport::writeFile(p, kPeer);
-        return p;
-    }();
-    return path;
-}
-
-std::string fixtureFolder() {
-    static const std::string folder = [] {
-        std::string dir = scratch().file("files");
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        int status = -1;
-        const std::string said =
-            testsupport::run("/usr/bin/python3 " + peerScript() + " fixtures " + dir + " 2>&1", &status);
-        if (status != 0) ADD_FAILURE() << said;
-        return status == 0 ? dir : std::string();
-    }();
-    return folder;
-}
-
-struct View {
-    int width = 0, height = 0, components = 0, bits = 0;
-    std::string samples;
-};
-
-bool parseView(const std::string& text, View& v) {
-    const size_t eol = text.find('\n');
-    if (eol == std::string::npos) return false;
-    std::istringstream head(text.substr(0, eol));
-    if (!(head >> v.width >> v.height >> v.components >> v.bits)) return false;
-    v.samples = text.substr(eol + 1);
-    return v.samples.size() == size_t(v.width) * v.height * v.components;
-}
+using codectest::PilView;
 
 // PIL scales 5- and 6-bit fields down (v * 255 / 31); we round: `tolerance` allows for that.
-void expectSameAsView(const Picture& got, const View& view, int tolerance, const std::string& name) {
+void expectSameAsView(const Picture& got, const PilView& view, int tolerance, const std::string& name) {
     ASSERT_EQ(got.width, view.width) << name;
     ASSERT_EQ(got.height, view.height) << name;
     ASSERT_EQ(got.components, view.components) << name;
@@ -241,7 +206,7 @@ std::vector<uint8_t> encoded(int32_t w, int32_t h, int32_t comps) {
 } // namespace
 
 TEST(CodecBMP, DecodesWhatPILAndHandsWriteAsPILSeesIt) {
-    const std::string dir = fixtureFolder();
+    const std::string dir = peer().fixtures();
     ASSERT_FALSE(dir.empty()) << "the PIL peer could not write the fixtures";
     struct Case {
         const char* name;
@@ -273,8 +238,8 @@ TEST(CodecBMP, DecodesWhatPILAndHandsWriteAsPILSeesIt) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> file = bytesOf(testsupport::readFile(dir + "/" + c.name + ".bmp"));
         ASSERT_FALSE(file.empty());
-        View view;
-        ASSERT_TRUE(parseView(testsupport::readFile(dir + "/" + c.name + ".view"), view));
+        PilView view;
+        ASSERT_TRUE(codectest::parsePilView(testsupport::readFile(dir + "/" + c.name + ".view"), view));
         Picture got;
         ASSERT_EQ(detail::decodeBMP(file.data(), file.size(), got), noErr);
         EXPECT_TRUE(got.isConsistent());
@@ -327,12 +292,7 @@ TEST(CodecBMP, WhatWeWritePILReadsBackAndSoDoWe) {
         EXPECT_TRUE(back.samples == in.samples);
         const std::string file = scratch.file(name + ".bmp");
         testsupport::writeFile(file, std::string(bmp.begin(), bmp.end()));
-        int status = -1;
-        View view;
-        ASSERT_TRUE(
-            parseView(testsupport::run("/usr/bin/python3 " + peerScript() + " view " + file, &status), view));
-        EXPECT_EQ(status, 0);
-        expectSameAsView(in, view, 0, name);
+        expectSameAsView(in, codectest::pilView(peer().script(), file), 0, name);
     }
 }
 
@@ -391,7 +351,7 @@ TEST(CodecBMP, RunLengthCodes) {
 }
 
 TEST(CodecBMP, EveryTruncationIsBadData) {
-    const std::string dir = fixtureFolder();
+    const std::string dir = peer().fixtures();
     ASSERT_FALSE(dir.empty());
     struct Source {
         const char* name;

@@ -124,9 +124,8 @@ fixtures(sys.argv[2])
 // The fixture folder, made once a process: tests run in processes of their own, in parallel,
 // and each makes its own.
 std::string fixtureFolder() {
-    static testsupport::ScratchDir scratch("codec-gif");
-    static const std::string folder = testsupport::makePeerFixtures(scratch, kPeer, "fixtures");
-    return folder;
+    static testsupport::ProcessPeer peer("codec-gif", kPeer);
+    return peer.fixtures();
 }
 
 struct View {

@@ -4,6 +4,8 @@
 // streams give statuses.
 #include "PlatformCodecEnginesInternal.h"
 
+#include "CodecPeerSupport.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -139,63 +141,20 @@ else:
     sys.stdout.buffer.write(view(sys.argv[2]))
 )PY";
 
-// A folder of this test process's own: ctest runs every test in a process of its own, side by
-// side, so fixtures shared between processes would be rebuilt under another's feet.
-testsupport::ScratchDir& scratch() {
-    static testsupport::ScratchDir dir("codec-png-fixtures");
-    return dir;
+testsupport::ProcessPeer& peer() {
+    static testsupport::ProcessPeer p("codec-png-fixtures", kPeer);
+    return p;
 }
 
-std::string peerScript() {
-    static const std::string path = [] {
-        std::string p = scratch().file("peer.py");
-        testsupport::writeFile(p, kPeer);
-        return p;
-    }();
-    return path;
-}
+using codectest::PilView;
 
-// The fixture folder, made once a run.
-std::string fixtureFolder() {
-    static const std::string folder = [] {
-        std::string dir = scratch().file("files");
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        int status = -1;
-        const std::string said =
-            testsupport::run("/usr/bin/python3 " + peerScript() + " fixtures " + dir + " 2>&1", &status);
-        if (status != 0) ADD_FAILURE() << said;
-        return status == 0 ? dir : std::string();
-    }();
-    return folder;
-}
-
-struct View {
-    int width = 0, height = 0, components = 0, bits = 0;
-    std::string samples;
-};
-
-bool parseView(const std::string& text, View& v) {
-    const size_t eol = text.find('\n');
-    if (eol == std::string::npos) return false;
-    std::istringstream head(text.substr(0, eol));
-    if (!(head >> v.width >> v.height >> v.components >> v.bits)) return false;
-    v.samples = text.substr(eol + 1);
-    return v.samples.size() == size_t(v.width) * v.height * v.components * (v.bits / 8);
-}
-
-View pilView(const std::string& file) {
-    View v;
-    int status = -1;
-    const std::string text = testsupport::run("/usr/bin/python3 " + peerScript() + " view " + file, &status);
-    EXPECT_EQ(status, 0) << file;
-    EXPECT_TRUE(parseView(text, v)) << file;
-    return v;
+PilView pilView(const std::string& file) {
+    return codectest::pilView(peer().script(), file);
 }
 
 // Our picture against PIL's view. PIL reads 16-bit colour as 8 bits (the high bytes): then the
 // high bytes are compared.
-void expectSameAsView(const Picture& got, const View& view, const std::string& name) {
+void expectSameAsView(const Picture& got, const PilView& view, const std::string& name) {
     ASSERT_EQ(got.width, view.width) << name;
     ASSERT_EQ(got.height, view.height) << name;
     ASSERT_EQ(got.components, view.components) << name;
@@ -265,7 +224,7 @@ std::vector<uint8_t> smallFile() {
 } // namespace
 
 TEST(CodecPNG, DecodesWhatPILWritesAsPILSeesIt) {
-    const std::string dir = fixtureFolder();
+    const std::string dir = peer().fixtures();
     ASSERT_FALSE(dir.empty()) << "the PIL peer could not write the fixtures";
     // What each fixture decodes to: components and bits.
     const std::map<std::string, std::pair<int, int>> expected = {
@@ -298,8 +257,8 @@ TEST(CodecPNG, DecodesWhatPILWritesAsPILSeesIt) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> file = bytesOf(testsupport::readFile(dir + "/" + name + ".png"));
         ASSERT_FALSE(file.empty());
-        View view;
-        ASSERT_TRUE(parseView(testsupport::readFile(dir + "/" + name + ".view"), view));
+        PilView view;
+        ASSERT_TRUE(codectest::parsePilView(testsupport::readFile(dir + "/" + name + ".view"), view));
         Picture got;
         ASSERT_EQ(detail::decodePNG(file.data(), file.size(), got), noErr);
         EXPECT_TRUE(got.isConsistent());

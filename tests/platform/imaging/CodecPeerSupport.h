@@ -3,12 +3,16 @@
 #pragma once
 
 #include "PlatformCodecEngines.h"
+#include "PythonPeer.h"
 #include "TestFiles.h"
+
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,32 @@ inline Picture readPnm(const std::string& path) {
             out[i] = uint16_t(uint8_t(s[at + 2 * i]) << 8 | uint8_t(s[at + 2 * i + 1]));
     }
     return p;
+}
+
+// PIL's view of an image file, as the PIL peers print it: a line "width height components bits"
+// and the samples, interleaved, in host order.
+struct PilView {
+    int width = 0, height = 0, components = 0, bits = 0;
+    std::string samples;
+};
+
+inline bool parsePilView(const std::string& text, PilView& v) {
+    const size_t eol = text.find('\n');
+    if (eol == std::string::npos) return false;
+    std::istringstream head(text.substr(0, eol));
+    if (!(head >> v.width >> v.height >> v.components >> v.bits)) return false;
+    v.samples = text.substr(eol + 1);
+    return v.samples.size() == size_t(v.width) * v.height * v.components * (v.bits / 8);
+}
+
+// Runs the peer script's `view FILE` and reads what it prints.
+inline PilView pilView(const std::string& script, const std::string& file) {
+    PilView v;
+    int status = -1;
+    const std::string text = testsupport::peerOutput(script, "view " + file, &status);
+    EXPECT_EQ(status, 0) << file;
+    EXPECT_TRUE(parsePilView(text, v)) << file;
+    return v;
 }
 
 // Writes a grey or RGB picture as PGM or PPM, maxval from its precision.

@@ -1,4 +1,5 @@
 // Offscreen worlds, pixel maps, the pixel-format table and pixel copies between formats.
+#include "HexText.h"
 #include "PlatformCoreGraphics.h"
 #include "PlatformGWorlds.h"
 #include "PlatformImageDescriptions.h"
@@ -32,14 +33,7 @@ struct World {
 };
 
 std::string hex(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i) s += ' ';
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
+    return testsupport::hexOf(p, n, testsupport::HexCase::Upper, " ");
 }
 
 std::string fourCC(OSType t) {

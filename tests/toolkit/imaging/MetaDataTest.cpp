@@ -1,6 +1,7 @@
 // Metadata keys, values, items and lists: key equality by format, value formats and their widths,
 // numbers and texts as stored, items with their locale, and lists over a store (counting,
 // finding, adding, changing, removing, sharing).
+#include "HexText.h"
 #include "KelvoMetaData.h"
 #include "KelvoVideo.h"
 
@@ -43,13 +44,7 @@ std::string dataOf(const Kelvo_MetaDataValue& v) {
 }
 
 std::string hex(const std::string& b) {
-    std::string out;
-    char two[3];
-    for (unsigned char c : b) {
-        std::snprintf(two, sizeof two, "%02X", c);
-        out += two;
-    }
-    return out;
+    return testsupport::hexOf(b);
 }
 
 Kelvo_MetaDataValue textValue(const char* s) {

@@ -18,17 +18,18 @@ class PeerFixtureFolder {
     // Each step does nothing once one has failed, so a fixture class can chain them.
     bool require(std::initializer_list<const char*> tools) {
         for (const char* tool : tools)
-            if (problem_.empty() && !testsupport::haveCommand(tool)) problem_ = std::string(tool) + " is not installed";
+            if (problem_.empty() && !testsupport::haveCommand(tool))
+                problem_ = std::string(tool) + " is not installed";
         return problem_.empty();
     }
     bool runScript(const char* source, const std::string& failure) {
         if (!problem_.empty()) return false;
         testsupport::writeFile(dir_.file("make.py"), source);
         int status = 0;
-        const std::string log = testsupport::run("/usr/bin/python3 '" + dir_.file("make.py") + "' '" +
-                                                     dir_.path().string() + "' '" + testsupport::pydicomTestFiles() +
-                                                     "' 2>&1",
-                                                 &status);
+        const std::string log =
+            testsupport::run("/usr/bin/python3 '" + dir_.file("make.py") + "' '" + dir_.path().string() +
+                                 "' '" + testsupport::pydicomTestFiles() + "' 2>&1",
+                             &status);
         if (status != 0) problem_ = failure + ": " + log;
         return problem_.empty();
     }
@@ -63,4 +64,17 @@ class PeerFixtureFolder {
   private:
     testsupport::ScratchDir dir_;
     std::string problem_;
+};
+
+// A test program's fixture folder, made once for the process on first use: a class derives from
+// it, befriends it, and makes its fixtures in its own private constructor; `T::get()` gives it.
+template <class T> class PeerFixtures : public PeerFixtureFolder {
+  public:
+    static T& get() {
+        static T fixtures;
+        return fixtures;
+    }
+
+  protected:
+    using PeerFixtureFolder::PeerFixtureFolder;
 };
