@@ -445,6 +445,7 @@ namespace {
 constexpr OSErr kPermissionDenied = -54; // permErr
 constexpr OSErr kDiskFull = -34;         // dskFulErr
 constexpr size_t kNameMax = 255;         // bytes in one path component
+constexpr OSErr kDuplicateName = -48;    // dupFNErr
 
 std::atomic<uint32_t> gTemporaryCounter{0};
 std::atomic<bool> gNamedTemporariesOnly{false};
@@ -586,6 +587,7 @@ OSErr PlatformSafeFile::open(const char* destination) {
     if (OSErr err = writtenPath(destination, _destination)) return _error = err;
     struct stat st {};
     const bool replacing = ::stat(_destination.c_str(), &st) == 0;
+    _replacing = replacing;
     // Only a regular file is replaced: a folder, a device or a pipe is never renamed over.
     if (replacing && S_ISDIR(st.st_mode)) return _error = kPermissionDenied;
     if (replacing && !S_ISREG(st.st_mode)) return _error = ioErr;
@@ -682,7 +684,54 @@ bool PlatformSafeFile::closeStream() {
     return ok;
 }
 
+// A new file takes its name in one step, and only while the name is free: a file that appeared
+// there since the write began (another program's) is never replaced, and the write fails.
+OSErr PlatformSafeFile::takeFreeName() {
+    int e = 0;
+    if (_unnamed) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, _destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            _unnamed = false;
+            return noErr;
+        }
+        e = errno;
+    } else {
+        if (::renameat2(AT_FDCWD, _temporary.c_str(), AT_FDCWD, _destination.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            _temporary.clear();
+            unregisterTemporary(_cleanupSlot);
+            return noErr;
+        }
+        e = errno;
+        if (e == EINVAL || e == ENOSYS) {
+            // A file system without that rename: a second name, then the temporary's removed.
+            if (::link(_temporary.c_str(), _destination.c_str()) == 0) {
+                ::unlink(_temporary.c_str());
+                _temporary.clear();
+                unregisterTemporary(_cleanupSlot);
+                return noErr;
+            }
+            e = errno;
+            // Nor hard links: put in place as a replacing write is, synced first.
+            if (e == EPERM || e == EOPNOTSUPP) {
+                _replacing = true;
+                if (::fsync(_fd) != 0) return failWith(errno), _error;
+                return putInPlace();
+            }
+        }
+    }
+    if (e == EEXIST) {
+        if (_error == 0) _cause = e;
+        fail(kDuplicateName);
+    } else {
+        failWith(e);
+    }
+    return _error;
+}
+
 OSErr PlatformSafeFile::putInPlace() {
+    if (!_replacing) return takeFreeName();
     if (_unnamed) {
         // Named in the folder, then renamed over the destination: only the instant between the
         // two could leave the name behind, and a SIGTERM there still removes it.
@@ -714,7 +763,9 @@ OSErr PlatformSafeFile::putInPlace() {
 OSErr PlatformSafeFile::commit() {
     if (_fd < 0) return _error ? _error : paramErr;
     closeStream();
-    if (_error == 0 && ::fsync(_fd) != 0) failWith(errno);
+    // Only a write over an existing file is synced: losing a new file to a power cut loses only
+    // the copy, while a replaced file lost after its rename would leave neither version.
+    if (_replacing && _error == 0 && ::fsync(_fd) != 0) failWith(errno);
     const bool published = !_unnamed && _temporary.empty();
     if (_error == 0 && !published) putInPlace();
     if (::close(_fd) != 0) failWith(errno);
@@ -731,7 +782,7 @@ OSErr PlatformSafeFile::publish() {
     if (_error) return _error;
     if (!_unnamed && _temporary.empty()) return noErr;
     if (_stream && std::fflush(_stream) != 0) fail(ioErr);
-    if (_error == 0 && ::fsync(_fd) != 0) failWith(errno);
+    if (_replacing && _error == 0 && ::fsync(_fd) != 0) failWith(errno);
     if (_error == 0) putInPlace();
     return _error;
 }

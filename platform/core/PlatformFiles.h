@@ -80,8 +80,11 @@ OSErr PlatformErrnoStatus(int e);
 
 // Writing a file whole or not at all. The bytes go to a temporary file in the destination's
 // folder (the folder of a symbolic link's target, so that the link stays a link); only once
-// every write, the flush and the sync to disk have succeeded is the temporary renamed over the
-// destination. Any failure removes the temporary and leaves the destination as it was.
+// every write and the flush have succeeded is the temporary put in place. A file that existed
+// when the write began is synced to disk first and then replaced by a rename; a new file is not
+// synced (a power cut can lose only the new copy) and takes its name in one step, only while the
+// name is still free: when a file appeared there meanwhile, it is left as it is and the write
+// fails (-48). Any failure removes the temporary and leaves the destination as it was.
 // The temporary has no name while it is written (O_TMPFILE), so a process killed part way leaves
 // nothing; where the file system cannot make one, it is a hidden file named after the destination
 // (any valid name fits), removed on failure and on SIGTERM or SIGINT (unless the host handles
@@ -136,12 +139,14 @@ class PlatformSafeFile {
     }
     bool closeStream();
     OSErr putInPlace();
+    OSErr takeFreeName();
 
     int _fd = -1;
     FILE* _stream = nullptr;
     OSErr _error = 0;
     int _cause = 0;
     bool _unnamed = false;
+    bool _replacing = false; // the destination existed when the write began
     int _cleanupSlot = -1;
     std::string _destination;
     std::string _folder;
