@@ -14,6 +14,7 @@
 
 class KelvoDicomDataHeader;
 class KelvoDicomDataFileSet;
+class KelvoDicomInputFile;
 class KelvoDicomOutputFile;
 class KelvoDicomImageIcon;
 class KelvoDicomVideoPresentation;
@@ -22,6 +23,8 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
   public:
     KelvoDicomDataTree();
     explicit KelvoDicomDataTree(const char* path);
+    // The rest of a file whose header `in` has read (KelvoDicomInputFile::openAndReadHeader).
+    explicit KelvoDicomDataTree(KelvoDicomInputFile& in);
     KelvoDicomDataTree(const KelvoDicomDataTree& other);
     KelvoDicomDataTree& operator=(const KelvoDicomDataTree& other);
     ~KelvoDicomDataTree() override;
@@ -92,6 +95,7 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
 
   protected:
     void readFrom(const char* path);
+    void readFrom(KelvoDicomInputFile& in);
 
     std::string _path;
     KelvoDicomDataHeader* _header = nullptr;
@@ -104,6 +108,7 @@ class KelvoDicomDocument : public KelvoDicomDataTree {
   public:
     KelvoDicomDocument() = default;
     explicit KelvoDicomDocument(const char* path) : KelvoDicomDataTree(path) {}
+    explicit KelvoDicomDocument(KelvoDicomInputFile& in) : KelvoDicomDataTree(in) {}
     KelvoDicomDocument(const KelvoDicomDocument& other) = default;
 
     const char* qtObjName() const override { return "KelvoDicomDocument"; }
@@ -129,6 +134,7 @@ class KelvoDicomDirectoryDocument : public KelvoDicomDataTree {
   public:
     KelvoDicomDirectoryDocument();
     explicit KelvoDicomDirectoryDocument(const char* path) : KelvoDicomDataTree(path) {}
+    explicit KelvoDicomDirectoryDocument(KelvoDicomInputFile& in) : KelvoDicomDataTree(in) {}
     KelvoDicomDirectoryDocument(const KelvoDicomDirectoryDocument& other) = default;
 
     static const char* fileID() { return "DICOMDIR"; }

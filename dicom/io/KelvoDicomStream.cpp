@@ -122,6 +122,36 @@ KelvoDicomDataHeader* KelvoDicomInputFile::readHeader() {
     return result;
 }
 
+bool KelvoDicomInputFile::openAndReadHeader() {
+    if (isActive()) {
+        _status = kDicomStreamActive;
+        return false;
+    }
+    open();
+    if (isActive() && _readHeader() && _header) return true;
+    const int32_t status = _status;
+    close();
+    _status = status;
+    return false;
+}
+
+void KelvoDicomInputFile::readRest(KelvoDicomDataTree& tree) {
+    if (!isActive() || !_header) {
+        _status = kKelvoNothingToWorkOn;
+        return;
+    }
+    _status = 0;
+    if (!tree.Dictionary()) {
+        _status = kKelvoMediaMissing;
+    } else {
+        tree.Header(_header);
+        _readDataSet(tree);
+    }
+    const int32_t status = _status;
+    close();
+    _status = status;
+}
+
 void KelvoDicomInputFile::read(KelvoDicomDataTree& tree) {
     _status = 0;
     if (!qtObjIsValid()) {
@@ -249,7 +279,7 @@ struct KelvoDicomInputFileBinary::Reader {
     KelvoDicomInputFileBinary& stream;
     FILE* f;
     int64_t fileSize;
-    KelvoDicomDataTree& tree;
+    KelvoDicomDataTree* tree; // null while the meta group is read
     QTAtomContainer c;
     int32_t status = 0;
     uint16_t pixelRepresentation = 0;
@@ -571,7 +601,7 @@ struct KelvoDicomInputFileBinary::Reader {
         header.desc.vr[0] = 'S';
         header.desc.vr[1] = 'Q';
         if (!addHeaderAtom(seq, header)) return false;
-        if (node.kind == kKindIcon && discarding == 0) tree._addThumbnailEntry(seq);
+        if (node.kind == kKindIcon && discarding == 0) tree->_addThumbnailEntry(seq);
         if (node.desc.length == 0) return true;
         // A value that is a sequence only by its undefined length holds implicit little endian.
         const bool byVR = std::strncmp(node.desc.vr, "SQ", 2) == 0 && !storedAsUN(node);
@@ -646,7 +676,7 @@ struct KelvoDicomInputFileBinary::Reader {
 
         std::unique_ptr<KelvoDicomDataImagePixel> imagePixel;
         if (pixels && parent == 0) {
-            Kelvo_QTObj* view = tree.getObjValue(0x0028);
+            Kelvo_QTObj* view = tree->getObjValue(0x0028);
             if (view && view->isA("KelvoDicomDataImagePixel"))
                 imagePixel.reset(static_cast<KelvoDicomDataImagePixel*>(view));
             else
@@ -672,7 +702,7 @@ struct KelvoDicomInputFileBinary::Reader {
                     if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
                     for (uint32_t i = 0; i < frames; ++i)
                         chunks->setChunkInfo(node.fpos.valuePosition + int64_t(i) * frameSize, frameSize, i);
-                    tree.pixelData(chunks);
+                    tree->pixelData(chunks);
                 }
             }
             return seek(node.fpos.valuePosition + node.desc.length) || fail(ioErr);
@@ -777,7 +807,7 @@ struct KelvoDicomInputFileBinary::Reader {
             uint64_t span = uint64_t(z.value + z.length - a.value);
             chunks->setChunkInfo(a.value, span > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(span), i);
         }
-        tree.pixelData(chunks);
+        tree->pixelData(chunks);
         return true;
     }
 };
@@ -797,24 +827,21 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         _isImplicit = _header->Implicit();
         return headerMade();
     }
-    // The meta group is read from an empty header: nothing the file does not hold is added.
-    _header = new KelvoDicomDataHeader();
-    if (KelvoDicomDataNode* keys = _header->getKeys()) {
-        for (int32_t i = 0; i < keys->valueCount(); ++i)
-            _header->RemoveKey(keys->usValue(i));
-        delete keys;
-    }
-    KelvoDicomDataTree scratch;
-    Reader r{*this, _stream, _fileSize, scratch, scratch.Dictionary()};
+    // The meta group is read into an empty header: nothing the file does not hold is added.
+    _header = KelvoDicomDataHeader::createEmpty();
+    // Only element headers are read through the reader here: it needs no tree.
+    Reader r{*this, _stream, _fileSize, nullptr, nullptr};
     std::set<uint16_t> seen; // a repeated meta element keeps its first value, as in data sets
     int64_t next = 132;
     while (next < _fileSize) {
         // The group is peeked first: the data set after the meta group may be in another encoding.
+        // The reader is where the last value ended, and the peeked bytes are put back where they
+        // were read from: no seek (each one a system call) is needed in between.
         uint8_t peek[2];
-        if (fseeko(_stream, off_t(next), SEEK_SET) != 0 || std::fread(peek, 1, 2, _stream) != 2 ||
-            platform::loadLE16(peek) != 0x0002)
+        if (!r.seek(next) || std::fread(peek, 1, 2, _stream) != 2 || platform::loadLE16(peek) != 0x0002)
             break;
-        fseeko(_stream, off_t(next), SEEK_SET);
+        if (std::ungetc(peek[1], _stream) == EOF || std::ungetc(peek[0], _stream) == EOF)
+            fseeko(_stream, off_t(next), SEEK_SET);
         dataElementNode node;
         if (!r._readNextDataElementNode(node, false, false, _fileSize)) {
             _status = r.status;
@@ -829,7 +856,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         if (!seen.insert(node.desc.element).second) continue;
         KelvoDicomDataNode value;
         if (node.desc.length > 0)
-            KelvoDicomDataNode::read(_stream, node.desc, node.fpos, false, value);
+            KelvoDicomDataNode::read(_stream, node.desc, node.fpos, false, value, _fileSize);
         else
             value.init(vr);
         if (value.Error() != 0) {
@@ -876,7 +903,7 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
         tree.Clear();
         return;
     }
-    Reader r{*this, _stream, _fileSize, tree, tree.Dictionary()};
+    Reader r{*this, _stream, _fileSize, &tree, tree.Dictionary()};
     r.syntax = syntax;
     r.syntaxCode = syntax->id;
     bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);

@@ -79,6 +79,13 @@ class KelvoDicomInputFile : public KelvoDicomFileStream {
     // A new copy of the file's header (caller owns), or null.
     virtual KelvoDicomDataHeader* readHeader();
     virtual void read(KelvoDicomDataTree& tree);
+    // A file read once in two steps, so that its header can decide what tree to read it into:
+    // opens the file and reads its header (header() then holds it), keeping the file open; false,
+    // with the file closed, when there is no readable header.
+    bool openAndReadHeader();
+    // The rest of the file opened by openAndReadHeader read into `tree`, as read() does; then
+    // the file is closed.
+    void readRest(KelvoDicomDataTree& tree);
     KelvoDicomInputFile& operator>>(KelvoDicomDataTree& tree) {
         read(tree);
         return *this;

@@ -74,6 +74,8 @@ KelvoDicomDataHeader::KelvoDicomDataHeader() : KelvoDicomDataSet(kHeaderGroup) {
     VersionDefault();
 }
 
+KelvoDicomDataHeader::KelvoDicomDataHeader(Empty) : KelvoDicomDataSet(kHeaderGroup) {}
+
 KelvoDicomDataHeader::KelvoDicomDataHeader(const KelvoDicomDataHeader& other)
     : KelvoDicomDataSet(other), _acrNema(other._acrNema), _implicit(other._implicit),
       _bigEndian(other._bigEndian), _swap(other._swap) {}
@@ -211,6 +213,10 @@ void KelvoDicomDataHeader::setupEncodingRules() {
     _bigEndian = bigEndian;
     // Hosts are little endian: big-endian values are swapped.
     _swap = bigEndian;
+}
+
+KelvoDicomDataHeader* KelvoDicomDataHeader::createEmpty() {
+    return new KelvoDicomDataHeader(Empty{});
 }
 
 KelvoDicomDataHeader* KelvoDicomDataHeader::createACRNemaHeader() {

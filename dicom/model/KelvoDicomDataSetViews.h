@@ -55,6 +55,9 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
 
     // For streams without a Part-10 header: implicit VR little endian, secondary capture.
     static KelvoDicomDataHeader* createACRNemaHeader();
+    // A header holding no element at all, for a reader to fill with what a file holds (caller
+    // owns; not valid until it has a transfer syntax).
+    static KelvoDicomDataHeader* createEmpty();
     // The header of the DICOM file at `path` as a new header, or null; read by the file reader
     // (the DICOM files library).
     static KelvoDicomDataHeader* openFile(const char* path);
@@ -63,6 +66,8 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
     static KelvoDicomDataHeader* openFile(const char* path, int32_t& status);
 
   private:
+    struct Empty {};
+    explicit KelvoDicomDataHeader(Empty);
     bool hasTransferSyntax() const;
 
     uint8_t _acrNema = 0;
