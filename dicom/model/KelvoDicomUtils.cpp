@@ -87,9 +87,8 @@ IssuedStamps& issuedStamps() {
     return issued;
 }
 
-// $XDG_STATE_HOME/sylmark/anonymous-id, or ~/.local/state/sylmark/anonymous-id; empty when
-// neither folder can be named.
-std::string anonymousStatePath() {
+// $XDG_STATE_HOME, or ~/.local/state; empty when neither folder can be named.
+std::string anonymousStateBase() {
     std::string base;
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') {
@@ -108,7 +107,11 @@ std::string anonymousStatePath() {
         if (homeText.empty()) return {};
         base = homeText + "/.local/state";
     }
-    // Each missing folder on the way is made for the user alone.
+    return base;
+}
+
+// Makes each missing folder on the way to `base`/sylmark, for the user alone.
+void makeStateFolders(const std::string& base) {
     std::string folder;
     for (size_t at = 1; at != std::string::npos;) {
         at = base.find('/', at + 1);
@@ -117,7 +120,6 @@ std::string anonymousStatePath() {
     }
     folder = base + "/sylmark";
     mkdir(folder.c_str(), 0700);
-    return folder + "/anonymous-id";
 }
 
 // Calendar seconds of a 14-digit stamp "YYYYMMDDhhmmss"; false for anything else.
@@ -148,13 +150,21 @@ struct MachineStamp {
     int fd = -1;
     bool any = false;
     int64_t last = 0;
+    ssize_t held = 0; // bytes the file held (up to 31)
 };
 
+// The state file is $XDG_STATE_HOME/sylmark/anonymous-id, or ~/.local/state/sylmark/anonymous-id.
+// Its folders are made only when it cannot be opened without them.
 MachineStamp lockMachineStamp() {
     MachineStamp m;
-    const std::string path = anonymousStatePath();
-    if (path.empty()) return m;
+    const std::string base = anonymousStateBase();
+    if (base.empty()) return m;
+    const std::string path = base + "/sylmark/anonymous-id";
     m.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m.fd < 0 && errno == ENOENT) {
+        makeStateFolders(base);
+        m.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (m.fd < 0) return m;
     int locked;
     do
@@ -167,6 +177,7 @@ MachineStamp lockMachineStamp() {
     }
     char text[32] = {};
     const ssize_t n = pread(m.fd, text, sizeof text - 1, 0);
+    m.held = n;
     m.any = n > 0 && stampSeconds(text, size_t(n), m.last);
     return m;
 }
@@ -177,7 +188,8 @@ void releaseMachineStamp(MachineStamp& m, const char* stamp) {
     if (stamp) {
         char line[17];
         std::snprintf(line, sizeof line, "%.14s\n", stamp);
-        if (pwrite(m.fd, line, 15, 0) == 15) {
+        // Cut to the line only when the file held more than it.
+        if (pwrite(m.fd, line, 15, 0) == 15 && m.held > 15) {
             if (ftruncate(m.fd, 15) != 0) {
                 // What follows the line is never read: the stamp is the file's first 14 bytes.
             }
