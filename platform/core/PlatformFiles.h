@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 constexpr int kPlatformPathCapacity = 1024;
 
@@ -107,7 +108,8 @@ class PlatformSafeFile {
 
     OSErr open(const char* destination);
     bool isOpen() const { return _fd >= 0; }
-    // The temporary as a stream (opened for writing and reading) or as a descriptor; use one.
+    // The temporary as a stream (opened for writing and reading) or as a descriptor; use one (the
+    // stream keeps its own position, which moving the descriptor would put wrong).
     FILE* stream();
     int descriptor() const { return _fd; }
     // Writes every byte at the current position, or records the failure.
@@ -124,6 +126,9 @@ class PlatformSafeFile {
     // Puts the file, whole so far, in place and keeps it open: later writes change it where it
     // is, and commit then only syncs and closes it.
     OSErr publish();
+    // What the stream reads and seeks through (its position as it moves).
+    ssize_t readAt(char* data, size_t size);
+    int seekTo(off64_t& position, int whence);
     bool isPublished() const { return _fd >= 0 && !_unnamed && _temporary.empty(); }
     // Closes and removes the temporary; the destination stays as it was.
     void abandon();
@@ -147,6 +152,7 @@ class PlatformSafeFile {
     int _cause = 0;
     bool _unnamed = false;
     bool _replacing = false; // the destination existed when the write began
+    int64_t _position = 0;   // where the descriptor is, for the stream (-1 when unknown)
     int _cleanupSlot = -1;
     std::string _destination;
     std::string _folder;
