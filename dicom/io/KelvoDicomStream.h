@@ -10,6 +10,7 @@
 #include "PlatformFiles.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,7 +212,10 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     bool replacedASource() const { return _replacesASource; }
 
   private:
-    int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources);
+    // Checks that the tree can be written whole, naming the files its values are copied from;
+    // `header` gets the copy of the tree's header that the write uses.
+    int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources,
+                    std::unique_ptr<KelvoDicomDataHeader>& header);
     void writeTree(const KelvoDicomDataTree& tree);
     void writeGroupLength(uint16_t group, uint64_t content, uint32_t flags);
     void linkAsInFile();

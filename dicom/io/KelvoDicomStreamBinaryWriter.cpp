@@ -219,11 +219,11 @@ void KelvoDicomOutputFileBinary::defaultStatus() {
 // Checks what the tree asks for before a byte is written: the pixel and waveform data that stay
 // in their files must still be there whole, and must be writable in the header's transfer
 // syntax. Notes the files they come from in `sources`.
-int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
-                                            std::vector<std::string>& sources) {
+int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources,
+                                            std::unique_ptr<KelvoDicomDataHeader>& header) {
     sources.clear();
     if (tree.Path()) sources.push_back(tree.Path());
-    std::unique_ptr<KelvoDicomDataHeader> header(tree.Header());
+    header.reset(tree.Header());
     if (!header) return kKelvoNothingToWorkOn;
     char sop[80] = {};
     header->getStringValueProperty(0x0002, sop, sizeof sop);
@@ -272,7 +272,8 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         return;
     }
     std::vector<std::string> sources;
-    if (int32_t refused = prepare(tree, sources)) {
+    std::unique_ptr<KelvoDicomDataHeader> header;
+    if (int32_t refused = prepare(tree, sources, header)) {
         _status = refused;
         return;
     }
@@ -282,7 +283,7 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
     open();
     if (isActive()) {
         delete _header;
-        _header = tree.Header();
+        _header = header.release(); // the tree's, copied once for this write
         if (_header && _header->qtObjIsValid()) writeTree(tree);
     }
     int32_t status = _status;
@@ -304,7 +305,8 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
         return;
     }
     std::vector<std::string> sources;
-    if (int32_t refused = prepare(tree, sources)) {
+    std::unique_ptr<KelvoDicomDataHeader> header;
+    if (int32_t refused = prepare(tree, sources, header)) {
         _status = refused;
         return;
     }
@@ -317,7 +319,7 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
     _status = 0;
     _stream = file;
     delete _header;
-    _header = tree.Header();
+    _header = header.release();
     if (_header && _header->qtObjIsValid()) writeTree(tree);
     std::fflush(file);
     _stream = nullptr; // the caller's stream stays open
@@ -386,8 +388,8 @@ void KelvoDicomOutputFileBinary::_writeHeader() {
     static const uint8_t preamble[128] = {};
     std::fwrite(preamble, 1, sizeof preamble, _stream);
     std::fwrite("DICM", 1, 4, _stream);
-    std::fflush(_stream);
-    if (_header) _header->flushToBinary(_stream, nullptr);
+    // Left in the stream's buffer with what follows: the file is flushed once, when it is whole.
+    if (_header) _header->writeBinary(_stream);
 }
 
 void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {

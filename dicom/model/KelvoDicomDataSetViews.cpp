@@ -149,13 +149,17 @@ void KelvoDicomDataHeader::setObjValue(int32_t element, Kelvo_QTObj* object) {
 }
 
 void KelvoDicomDataHeader::flushToBinary(FILE* file, const void*) {
+    writeBinary(file);
+    if (file) std::fflush(file);
+}
+
+void KelvoDicomDataHeader::writeBinary(FILE* file) {
     if (!file) {
         _status = paramErr;
         return;
     }
     const uint32_t flags = kDicomWriteGroupLength; // explicit VR little endian
     KelvoDicomDataSet::flushToBinary(file, &flags);
-    std::fflush(file);
 }
 
 int32_t KelvoDicomDataHeader::anonymize() {

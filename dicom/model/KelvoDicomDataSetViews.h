@@ -36,6 +36,8 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
     void setObjValue(int32_t element, Kelvo_QTObj* object) override;
     // Always explicit VR little endian with a fresh group length first, whatever the flags.
     void flushToBinary(FILE* file, const void* flags) override;
+    // What flushToBinary writes, left in the stream's buffer for a writer that goes on writing.
+    void writeBinary(FILE* file);
     int32_t anonymize() override;
 
     // (0002,0010); the encoding flags follow it. -50 for a null UID.
