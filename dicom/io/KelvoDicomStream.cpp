@@ -294,8 +294,29 @@ struct KelvoDicomInputFileBinary::Reader {
     // Where the sequence whose item header is being read ends (-1: no item header is read).
     int64_t itemLimit = -1;
 
+    // The identity of the file being read, taken once for all the values that stay in it.
+    bool identityKnown = false;
+    DicomMediaFileIdentity identitySeen{};
+
     int64_t pos() const { return int64_t(ftello(f)); }
-    bool seek(int64_t p) { return pos() == p || fseeko(f, off_t(p), SEEK_SET) == 0; }
+    // A short way forward is read past rather than sought: a seek drops the stream's buffer and
+    // makes it read the same block again.
+    bool seek(int64_t p) {
+        const int64_t here = pos();
+        if (here == p) return true;
+        if (p > here && p - here <= kSkipByReading) {
+            char skipped[kSkipByReading];
+            if (std::fread(skipped, 1, size_t(p - here), f) == size_t(p - here)) return true;
+        }
+        return fseeko(f, off_t(p), SEEK_SET) == 0;
+    }
+    static constexpr int64_t kSkipByReading = 4096;
+
+    bool fileIdentity(DicomMediaFileIdentity& identity) {
+        if (!identityKnown) identityKnown = DicmUtils_MediaFileIdentity(fileno(f), identitySeen);
+        identity = identitySeen;
+        return identityKnown;
+    }
 
     bool fail(int32_t s) {
         if (status == 0) status = readingStatus(s);
@@ -473,7 +494,7 @@ struct KelvoDicomInputFileBinary::Reader {
             // Left where it lies: the tree notes the file (and how it is now) and moves on.
             const char* path = stream.pathText();
             DicomMediaFileIdentity identity;
-            if (!DicmUtils_MediaFileIdentity(fileno(f), identity)) return fail(ioErr);
+            if (!fileIdentity(identity)) return fail(ioErr);
             err = QTInsertChild(c, atom, kDicomMediaFileAtom, 0, 0, int32_t(std::strlen(path) + 1), path,
                                 nullptr);
             if (err == noErr)
@@ -660,7 +681,7 @@ struct KelvoDicomInputFileBinary::Reader {
             QTInsertChild(c, atom, kDicomMediaFileAtom, 0, 0, int32_t(std::strlen(path) + 1), path, nullptr);
         // The file as it is now: the value is read from it later only while it is still so.
         DicomMediaFileIdentity identity;
-        if (err == noErr && DicmUtils_MediaFileIdentity(fileno(f), identity))
+        if (err == noErr && fileIdentity(identity))
             err = QTInsertChild(c, atom, kDicomMediaIdentityAtom, 0, 0, sizeof identity, &identity, nullptr);
         if (err == noErr && syntax)
             err = QTInsertChild(c, atom, kDicomMediaSyntaxAtom, 0, 0, 4, &syntaxCode, nullptr);
@@ -699,7 +720,7 @@ struct KelvoDicomInputFileBinary::Reader {
                     uint32_t frames = node.desc.length / frameSize;
                     auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path);
                     DicomMediaFileIdentity identity;
-                    if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
+                    if (fileIdentity(identity)) chunks->sourceIdentity(identity);
                     for (uint32_t i = 0; i < frames; ++i)
                         chunks->setChunkInfo(node.fpos.valuePosition + int64_t(i) * frameSize, frameSize, i);
                     tree->pixelData(chunks);
@@ -800,7 +821,7 @@ struct KelvoDicomInputFileBinary::Reader {
         // lies inside the pixel data value, and so inside the file.
         auto* chunks = new KelvoDicomPixelData(uint32_t(spans.size()), syntax, swap, path, true);
         DicomMediaFileIdentity identity;
-        if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
+        if (fileIdentity(identity)) chunks->sourceIdentity(identity);
         for (uint32_t i = 0; i < spans.size(); ++i) {
             const Fragment& a = fragments[spans[i].first];
             const Fragment& z = fragments[spans[i].second];
