@@ -490,6 +490,17 @@ uint32_t KelvoDicomDataSet::GroupLengthRefresh(bool implicit) {
 // ---------------------------------------------------------------------------------------------
 // Anonymisation
 
+namespace {
+
+bool anonymizedVR(const char* vr) {
+    static const char* const kChanged[] = {"PN", "DA", "TM", "DT"};
+    for (const char* changed : kChanged)
+        if (vr[0] == changed[0] && vr[1] == changed[1]) return true;
+    return false;
+}
+
+} // namespace
+
 int32_t KelvoDicomDataSet::anonymize() {
     if (!qtObjIsValid()) return _status;
     RemoveKey(0);
@@ -499,6 +510,13 @@ int32_t KelvoDicomDataSet::anonymize() {
         const int32_t n = keys->valueCount();
         for (int32_t i = 0; i < n; ++i) {
             uint16_t key = keys->usValue(i);
+            // Only names, dates and times change: any other element is passed over on the VR it
+            // is stored with, before its value is read.
+            qtAtomNodeHeader stored;
+            int32_t status = 0;
+            const QTAtom atom = FindItem(key, _root);
+            if (!atom || !DicmUtils_NodeInfo(stored, _container, atom, status) || !anonymizedVR(stored.vr))
+                continue;
             KelvoDicomDataNode node;
             getProperty(key, node);
             if (node.valueCount() == 0) continue;
