@@ -343,7 +343,8 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     std::string sopClass, sopInstance;
     QTAtomContainer c = tree.Dictionary();
     if (QTAtom study = QTFindChildByID(c, 0, kDicomGroupAtom, 0x0008, nullptr)) {
-        KelvoDicomDataSet identification(c, study);
+        // Read where it lies: only two of its values are needed.
+        KelvoDicomDataSet identification(c, study, KelvoAtomView::borrowed);
         char text[80] = {};
         if (identification.HasKey(0x0016)) {
             identification.getStringValueProperty(0x0016, text, sizeof text);
