@@ -153,6 +153,31 @@ struct MachineStamp {
     ssize_t held = 0; // bytes the file held (up to 31)
 };
 
+// The state file stays open from one identifier to the next (a batch anonymises many files in one
+// process) under the lock of the identifiers handed out. It is opened anew for another path, in
+// a child process (a descriptor shared with the parent would share its lock too), and once the
+// file it was opened as is no longer there (removed, or replaced by another).
+struct KeptStateFile {
+    int fd = -1;
+    pid_t owner = 0;
+    std::string path;
+};
+
+KeptStateFile& keptStateFile() {
+    static KeptStateFile kept;
+    return kept;
+}
+
+bool stillNamed(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+void forgetStateFile(KeptStateFile& kept) {
+    if (kept.fd >= 0) close(kept.fd);
+    kept.fd = -1;
+}
+
 // The state file is $XDG_STATE_HOME/sylmark/anonymous-id, or ~/.local/state/sylmark/anonymous-id.
 // Its folders are made only when it cannot be opened without them.
 MachineStamp lockMachineStamp() {
@@ -160,21 +185,35 @@ MachineStamp lockMachineStamp() {
     const std::string base = anonymousStateBase();
     if (base.empty()) return m;
     const std::string path = base + "/sylmark/anonymous-id";
-    m.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m.fd < 0 && errno == ENOENT) {
-        makeStateFolders(base);
-        m.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    KeptStateFile& kept = keptStateFile();
+    if (kept.fd >= 0 && (kept.owner != getpid() || kept.path != path)) forgetStateFile(kept);
+    for (int attempt = 0; attempt < 2 && m.fd < 0; ++attempt) {
+        if (kept.fd < 0) {
+            kept.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (kept.fd < 0 && errno == ENOENT) {
+                makeStateFolders(base);
+                kept.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            }
+            if (kept.fd < 0) return m;
+            kept.owner = getpid();
+            kept.path = path;
+        }
+        int locked;
+        do
+            locked = flock(kept.fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            forgetStateFile(kept);
+            return m;
+        }
+        // Removed or replaced while it waited for the lock: the file now there is the one.
+        if (!stillNamed(kept.fd)) {
+            forgetStateFile(kept);
+            continue;
+        }
+        m.fd = kept.fd;
     }
     if (m.fd < 0) return m;
-    int locked;
-    do
-        locked = flock(m.fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        close(m.fd);
-        m.fd = -1;
-        return m;
-    }
     char text[32] = {};
     const ssize_t n = pread(m.fd, text, sizeof text - 1, 0);
     m.held = n;
@@ -195,7 +234,7 @@ void releaseMachineStamp(MachineStamp& m, const char* stamp) {
             }
         }
     }
-    close(m.fd); // the lock goes with the descriptor
+    if (flock(m.fd, LOCK_UN) != 0) forgetStateFile(keptStateFile()); // closing it lets the lock go
     m.fd = -1;
 }
 
