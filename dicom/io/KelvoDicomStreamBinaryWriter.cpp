@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -157,6 +158,33 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
     }
 }
 
+// For a value of a defined length in a file whose identity the tree noted: whether that file is
+// still there, readable, unchanged and holding the whole value, told from the file's status alone
+// (the file is opened only when the value is copied). 0 when it is, else the status that opening
+// it would answer (100, or 303 for another or a changed file). -1 when the status cannot tell.
+int32_t checkedWithoutOpening(QTAtomContainer c, const MediaSource& m) {
+    if (m.header.length == kDicomUndefinedLength || m.path.empty()) return -1;
+    QTAtom known = QTFindChildByIndex(c, m.atom, kDicomMediaIdentityAtom, 1, nullptr);
+    DicomMediaFileIdentity then{};
+    int32_t got = 0;
+    if (!known || QTCopyAtomDataToPtr(c, known, true, sizeof then, &then, &got) != noErr ||
+        got != int32_t(sizeof then))
+        return -1;
+    struct stat st {};
+    if (::stat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, m.path.c_str(), R_OK, AT_EACCESS) != 0)
+        return -1; // what opening it answers, and why, is left to opening it
+    const bool same = then.device == uint64_t(st.st_dev) && then.inode == uint64_t(st.st_ino) &&
+                      then.size == int64_t(st.st_size) &&
+                      then.modifiedSeconds == int64_t(st.st_mtim.tv_sec) &&
+                      then.modifiedNanoseconds == int64_t(st.st_mtim.tv_nsec);
+    if (!same) return kKelvoElementUnreadable;
+    const int64_t size = int64_t(st.st_size);
+    const bool whole = m.header.valuePosition >= 0 && m.header.valuePosition <= size &&
+                       int64_t(m.header.length) <= size - m.header.valuePosition;
+    return whole ? 0 : kKelvoElementUnreadable;
+}
+
 // Whether the whole value of an element that stays in its file is still there: a defined length
 // inside the file, or items up to the sequence delimiter (always little endian).
 bool valueIsWhole(FILE* f, const qtAtomNodeHeader& h) {
@@ -246,6 +274,11 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree, std:
         // cannot stand in for compressed ones.
         if (encapsulated && (!m.hasSyntax || m.syntax != output->id)) return paramErr;
         if (!encapsulated && m.group == 0x7FE0 && outputEncapsulated) return paramErr;
+        if (const int32_t checked = checkedWithoutOpening(tree.Dictionary(), m); checked >= 0) {
+            if (checked != 0) return checked;
+            sources.push_back(m.path);
+            continue;
+        }
         int32_t status = 0;
         FILE* f = DicmUtils_OpenMediaFile(tree.Dictionary(), m.atom, m.path.c_str(), status);
         if (!f) return status; // gone, or no longer the file the tree was read from
