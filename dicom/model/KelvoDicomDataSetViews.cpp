@@ -98,10 +98,14 @@ bool KelvoDicomDataHeader::hasTransferSyntax() const {
     if (!_container || !_root) return false;
     QTAtom atom = QTFindChildByID(_container, _root, kDicomElementAtom, 0x0010, nullptr);
     if (!atom) return false;
-    KelvoDicomDataNode node;
-    KelvoDicomDataNode::read(_container, atom, "UI", node);
-    const char* uid = node.textValue();
-    return uid && uid[0];
+    // The first value as it is held, read where it lies rather than through a node made for it
+    // (every validity test of a tree asks): a text of at least one character.
+    QTAtom data = QTFindChildByIndex(_container, atom, kDicomNodeDataAtom, 1, nullptr);
+    QTAtom value = data ? QTFindChildByIndex(_container, data, kDicomNodeValueAtom, 1, nullptr) : 0;
+    int32_t size = 0;
+    Ptr text = nullptr;
+    return value && QTGetAtomDataPtr(_container, value, &size, &text) == noErr && text && size > 0 &&
+           text[size - 1] == 0 && text[0] != 0;
 }
 
 bool KelvoDicomDataHeader::qtObjIsValid() {
