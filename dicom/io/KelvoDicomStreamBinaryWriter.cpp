@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -164,6 +165,33 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
     }
 }
 
+// For a value of a defined length in a file whose identity the tree noted: whether that file is
+// still there, readable, unchanged and holding the whole value, told from the file's status alone
+// (the file is opened only when the value is copied). 0 when it is, else the status that opening
+// it would answer (100, or 303 for another or a changed file). -1 when the status cannot tell.
+int32_t checkedWithoutOpening(QTAtomContainer c, const MediaSource& m) {
+    if (m.header.length == kDicomUndefinedLength || m.path.empty()) return -1;
+    QTAtom known = QTFindChildByIndex(c, m.atom, kDicomMediaIdentityAtom, 1, nullptr);
+    DicomMediaFileIdentity then{};
+    int32_t got = 0;
+    if (!known || QTCopyAtomDataToPtr(c, known, true, sizeof then, &then, &got) != noErr ||
+        got != int32_t(sizeof then))
+        return -1;
+    struct stat st {};
+    if (::stat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, m.path.c_str(), R_OK, AT_EACCESS) != 0)
+        return -1; // what opening it answers, and why, is left to opening it
+    const bool same = then.device == uint64_t(st.st_dev) && then.inode == uint64_t(st.st_ino) &&
+                      then.size == int64_t(st.st_size) &&
+                      then.modifiedSeconds == int64_t(st.st_mtim.tv_sec) &&
+                      then.modifiedNanoseconds == int64_t(st.st_mtim.tv_nsec);
+    if (!same) return kKelvoElementUnreadable;
+    const int64_t size = int64_t(st.st_size);
+    const bool whole = m.header.valuePosition >= 0 && m.header.valuePosition <= size &&
+                       int64_t(m.header.length) <= size - m.header.valuePosition;
+    return whole ? 0 : kKelvoElementUnreadable;
+}
+
 // Whether the whole value of an element that stays in its file is still there: a defined length
 // inside the file, or items up to the sequence delimiter (always little endian).
 bool valueIsWhole(FILE* f, const qtAtomNodeHeader& h) {
@@ -225,11 +253,11 @@ void KelvoDicomOutputFileBinary::defaultStatus() {
 // Checks what the tree asks for before a byte is written: the pixel and waveform data that stay
 // in their files must still be there whole, and must be writable in the header's transfer
 // syntax. Notes the files they come from in `sources`.
-int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
-                                            std::vector<std::string>& sources) {
+int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources,
+                                            std::unique_ptr<KelvoDicomDataHeader>& header) {
     sources.clear();
     if (tree.Path()) sources.push_back(tree.Path());
-    std::unique_ptr<KelvoDicomDataHeader> header(tree.Header());
+    header.reset(tree.Header());
     if (!header) return kKelvoNothingToWorkOn;
     char sop[80] = {};
     header->getStringValueProperty(0x0002, sop, sizeof sop);
@@ -252,6 +280,11 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
         // cannot stand in for compressed ones.
         if (encapsulated && (!m.hasSyntax || m.syntax != output->id)) return paramErr;
         if (!encapsulated && m.group == 0x7FE0 && outputEncapsulated) return paramErr;
+        if (const int32_t checked = checkedWithoutOpening(tree.Dictionary(), m); checked >= 0) {
+            if (checked != 0) return checked;
+            sources.push_back(m.path);
+            continue;
+        }
         int32_t status = 0;
         OwnedFile f(DicmUtils_OpenMediaFile(tree.Dictionary(), m.atom, m.path.c_str(), status));
         if (!f) return status; // gone, or no longer the file the tree was read from
@@ -276,7 +309,8 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         return;
     }
     std::vector<std::string> sources;
-    if (int32_t refused = prepare(tree, sources)) {
+    std::unique_ptr<KelvoDicomDataHeader> header;
+    if (int32_t refused = prepare(tree, sources, header)) {
         _status = refused;
         return;
     }
@@ -285,7 +319,7 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         _replacesASource = PlatformSameFile(sources[i].c_str(), pathText());
     open();
     if (isActive()) {
-        _header.reset(tree.Header());
+        _header = std::move(header); // the tree's, copied once for this write
         if (_header && _header->qtObjIsValid()) writeTree(tree);
     }
     int32_t status = _status;
@@ -307,7 +341,8 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
         return;
     }
     std::vector<std::string> sources;
-    if (int32_t refused = prepare(tree, sources)) {
+    std::unique_ptr<KelvoDicomDataHeader> header;
+    if (int32_t refused = prepare(tree, sources, header)) {
         _status = refused;
         return;
     }
@@ -319,7 +354,7 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
         }
     _status = 0;
     _stream = file;
-    _header.reset(tree.Header());
+    _header = std::move(header);
     if (_header && _header->qtObjIsValid()) writeTree(tree);
     std::fflush(file);
     _stream = nullptr; // the caller's stream stays open
@@ -342,7 +377,8 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     std::string sopClass, sopInstance;
     QTAtomContainer c = tree.Dictionary();
     if (QTAtom study = QTFindChildByID(c, 0, kDicomGroupAtom, 0x0008, nullptr)) {
-        KelvoDicomDataSet identification(c, study);
+        // Read where it lies: only two of its values are needed.
+        KelvoDicomDataSet identification(c, study, KelvoAtomView::borrowed);
         char text[80] = {};
         if (identification.HasKey(0x0016)) {
             identification.getStringValueProperty(0x0016, text, sizeof text);
@@ -387,8 +423,8 @@ void KelvoDicomOutputFileBinary::_writeHeader() {
     static const uint8_t preamble[128] = {};
     std::fwrite(preamble, 1, sizeof preamble, _stream);
     std::fwrite("DICM", 1, 4, _stream);
-    std::fflush(_stream);
-    if (_header) _header->flushToBinary(_stream, nullptr);
+    // Left in the stream's buffer with what follows: the file is flushed once, when it is whole.
+    if (_header) _header->writeBinary(_stream);
 }
 
 void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
