@@ -246,7 +246,7 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         _status = probeFrames(components, bits);
         if (_status != 0) return;
     }
-    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
     const uint16_t columns = _params->getUSValueProperty(kColumns);
     const uint16_t rows = _params->getUSValueProperty(kRows);
     if (photometric.empty() || columns == 0 || rows == 0) {

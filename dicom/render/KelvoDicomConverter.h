@@ -128,8 +128,6 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // With `shift`, 16-bit samples are moved down by that many bits first (to fit the bits stored).
     static void writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength, size_t rows,
                           bool swap, int shift = 0);
-    // A value as stored may carry its padding.
-    static std::string trimmed(const char* text);
 
     std::unique_ptr<Kelvo_QTObj> _dataSource;
     std::unique_ptr<KelvoDicomDataTree> _dicomSource;
