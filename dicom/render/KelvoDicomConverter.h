@@ -183,6 +183,10 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
     int32_t drawStatus();
     // How far raw samples move down to fit the bits stored (Bits Allocated less Bits Stored).
     int storedShift();
+    // Plays the movie from its start, handing each video frame it draws to `writeFrame`, which
+    // answers 0 or the status that stops the run; progress is reported after each frame and at
+    // the end.
+    template <class WriteFrame> void writeEachFrame(WriteFrame writeFrame);
 
     bool _offsetTable = false;
 };
