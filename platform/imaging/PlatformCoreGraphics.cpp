@@ -262,13 +262,8 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
     if (uint64_t(provider->size) < uint64_t(bytesPerRow) * (height - 1) + rowNeeded) return nullptr;
     auto* image = new (std::nothrow) CGImage;
     if (!image) return nullptr;
-    image->width = width;
-    image->height = height;
-    image->bitsPerComponent = bitsPerComponent;
-    image->bitsPerPixel = bitsPerPixel;
-    image->bytesPerRow = bytesPerRow;
-    image->space = CGColorSpaceRetain(space);
-    image->bitmapInfo = bitmapInfo;
+    static_cast<CGBitmapShape&>(*image) = {
+        width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, CGColorSpaceRetain(space), bitmapInfo};
     image->provider = CGDataProviderRetain(provider);
     if (decode) {
         image->hasDecode = true;
@@ -344,13 +339,8 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
         context->ownsData = true;
     }
     context->data = data;
-    context->width = width;
-    context->height = height;
-    context->bitsPerComponent = bitsPerComponent;
-    context->bitsPerPixel = bitsPerPixel;
-    context->bytesPerRow = bytesPerRow;
-    context->space = CGColorSpaceRetain(space);
-    context->bitmapInfo = bitmapInfo;
+    static_cast<CGBitmapShape&>(*context) = {
+        width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, CGColorSpaceRetain(space), bitmapInfo};
     context->release = releaseCallback;
     context->releaseInfo = releaseInfo;
     return context.release();
