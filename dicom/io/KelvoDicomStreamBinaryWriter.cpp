@@ -93,15 +93,8 @@ const RecordLevel kRecordLevels[] = {
     {"INTERPRETATION", 3, true},
 };
 
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.pop_back();
-    return s;
-}
-
 const RecordLevel* recordLevel(const char* type) {
-    const std::string name = trimmed(type);
+    const std::string name = DicomUtils_Trimmed(type);
     for (const RecordLevel& r : kRecordLevels)
         if (name == r.type) return &r;
     return nullptr;
@@ -261,11 +254,12 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree, std:
     if (!header) return kKelvoNothingToWorkOn;
     char sop[80] = {};
     header->getStringValueProperty(0x0002, sop, sizeof sop);
-    if (DicomUtils_IsFileDicomDirectory(trimmed(sop).c_str()) && !tree.isA("KelvoDicomDirectoryDocument"))
+    if (DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str()) &&
+        !tree.isA("KelvoDicomDirectoryDocument"))
         return kKelvoWrongType; // only a directory document holds directory records
     char uid[80] = {};
     header->getStringValueProperty(0x0010, uid, sizeof uid);
-    const std::string outputSyntax = trimmed(uid);
+    const std::string outputSyntax = DicomUtils_Trimmed(uid);
     const dicmXferSyntaxInfo* output = DicmDict_XFerSyntax(outputSyntax.c_str());
     // Values are never deflated here, nor written in a syntax nobody can read back.
     if (!output || outputSyntax == "1.2.840.10008.1.2.1.99" || outputSyntax == "1.2.840.10008.1.2.4.95")
@@ -368,7 +362,7 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     // A directory is always written with explicit VR, so its header must not say otherwise.
     char sop[80] = {};
     header.getStringValueProperty(0x0002, sop, sizeof sop);
-    const bool directory = DicomUtils_IsFileDicomDirectory(trimmed(sop).c_str());
+    const bool directory = DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str());
     if (directory && header.Implicit()) header.XFerSyntax(kExplicitLittleEndian);
 
     // The file meta information names the SOP class and instance of the data set and the
@@ -382,19 +376,19 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
         char text[80] = {};
         if (identification.HasKey(0x0016)) {
             identification.getStringValueProperty(0x0016, text, sizeof text);
-            sopClass = trimmed(text);
+            sopClass = DicomUtils_Trimmed(text);
         }
         text[0] = 0;
         if (identification.HasKey(0x0018)) {
             identification.getStringValueProperty(0x0018, text, sizeof text);
-            sopInstance = trimmed(text);
+            sopInstance = DicomUtils_Trimmed(text);
         }
     }
     auto missing = [&](uint16_t element) {
         char text[80] = {};
         if (!header.HasKey(element)) return true;
         header.getStringValueProperty(element, text, sizeof text);
-        return trimmed(text).empty();
+        return DicomUtils_Trimmed(text).empty();
     };
     const bool madeUp = header.isSourceACRNema();
     if (!header.HasKey(0x0001)) header.VersionDefault();
@@ -431,7 +425,7 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
     if (!_stream) return;
     char sop[80] = {};
     if (_header) _header->getStringValueProperty(0x0002, sop, sizeof sop);
-    if (DicomUtils_IsFileDicomDirectory(trimmed(sop).c_str())) {
+    if (DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str())) {
         if (!tree.isA("KelvoDicomDirectoryDocument")) {
             _status = kKelvoWrongType;
             return;
