@@ -6,6 +6,7 @@
 #pragma once
 
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 #include <cstddef>
@@ -103,10 +104,10 @@ class PlatformSafeFile {
     ~PlatformSafeFile() { abandon(); }
 
     OSErr open(const char* destination);
-    bool isOpen() const { return _fd >= 0; }
+    bool isOpen() const { return bool(_fd); }
     // The temporary as a stream (opened for writing and reading) or as a descriptor; use one.
     FILE* stream();
-    int descriptor() const { return _fd; }
+    int descriptor() const { return _fd.get(); }
     // Writes every byte at the current position, or records the failure.
     OSErr write(const void* data, size_t size);
     // Notes a failure of the caller's own writes so that commit refuses to put the file in place.
@@ -121,7 +122,7 @@ class PlatformSafeFile {
     // Puts the file, whole so far, in place and keeps it open: later writes change it where it
     // is, and commit then only syncs and closes it.
     OSErr publish();
-    bool isPublished() const { return _fd >= 0 && !_unnamed && _temporary.empty(); }
+    bool isPublished() const { return _fd && !_unnamed && _temporary.empty(); }
     // Closes and removes the temporary; the destination stays as it was.
     void abandon();
     const std::string& destination() const { return _destination; }
@@ -137,8 +138,8 @@ class PlatformSafeFile {
     bool closeStream();
     OSErr putInPlace();
 
-    int _fd = -1;
-    FILE* _stream = nullptr;
+    OwnedDescriptor _fd;
+    OwnedFile _stream;
     OSErr _error = 0;
     int _cause = 0;
     bool _unnamed = false;
