@@ -123,6 +123,8 @@ class Script {
 
   private:
     bool parseReference(const std::vector<Token>& tokens, size_t& at, Reference& ref, std::string& why);
+    // A reference that takes up all of `tokens`.
+    bool parseWholeReference(const std::vector<Token>& tokens, Reference& ref, std::string& why);
     bool literal(const Token& token, Value& out, std::string& why);
     bool argument(const Token& token, Value& out, std::string& why);
     bool arguments(const Reference& ref, std::vector<Value>& out, std::string& why);
@@ -140,6 +142,16 @@ class Script {
 Value* Script::variable(const std::string& name) {
     auto it = _variables.find(name);
     return it == _variables.end() ? nullptr : &it->second;
+}
+
+bool Script::parseWholeReference(const std::vector<Token>& tokens, Reference& ref, std::string& why) {
+    size_t at = 0;
+    if (!parseReference(tokens, at, ref, why)) return false;
+    if (at != tokens.size()) {
+        why = "unexpected \"" + tokens[at].text + "\"";
+        return false;
+    }
+    return true;
 }
 
 bool Script::parseReference(const std::vector<Token>& tokens, size_t& at, Reference& ref, std::string& why) {
@@ -353,13 +365,8 @@ bool Script::evaluate(const std::vector<Token>& tokens, Value& out, std::string&
         return false;
     }
     if (tokens.size() == 1) return argument(tokens[0], out, why);
-    size_t at = 0;
     Reference ref;
-    if (!parseReference(tokens, at, ref, why)) return false;
-    if (at != tokens.size()) {
-        why = "unexpected \"" + tokens[at].text + "\"";
-        return false;
-    }
+    if (!parseWholeReference(tokens, ref, why)) return false;
     return call(ref, out, why, raised);
 }
 
@@ -383,13 +390,8 @@ bool Script::run(const std::vector<Token>& tokens, std::string& why, bool& raise
         }
     }
     if (equals == tokens.size()) {
-        size_t at = 0;
         Reference ref;
-        if (!parseReference(tokens, at, ref, why)) return false;
-        if (at != tokens.size()) {
-            why = "unexpected \"" + tokens[at].text + "\"";
-            return false;
-        }
+        if (!parseWholeReference(tokens, ref, why)) return false;
         if (!ref.call) {
             why = "a statement is a call, an assignment or print";
             return false;
@@ -399,13 +401,8 @@ bool Script::run(const std::vector<Token>& tokens, std::string& why, bool& raise
     }
     std::vector<Token> left(tokens.begin(), tokens.begin() + long(equals));
     std::vector<Token> right(tokens.begin() + long(equals) + 1, tokens.end());
-    size_t at = 0;
     Reference target;
-    if (!parseReference(left, at, target, why)) return false;
-    if (at != left.size()) {
-        why = "unexpected \"" + left[at].text + "\"";
-        return false;
-    }
+    if (!parseWholeReference(left, target, why)) return false;
     Value value;
     if (!evaluate(right, value, why, raised)) return false;
     if (target.member.empty()) {

@@ -35,12 +35,24 @@ KelvoDicomDataTree::KelvoDicomDataTree(const char* path) : KelvoDicomDataTree() 
     if (_container) readFrom(path);
 }
 
+// No header of its own is made first: the file's replaces it at once.
+KelvoDicomDataTree::KelvoDicomDataTree(KelvoDicomInputFile& in) {
+    if (_container && _status == 0) readFrom(in);
+}
+
 void KelvoDicomDataTree::readFrom(const char* path) {
     KelvoDicomInputFileBinary in(path);
     in >> *this;
     _status = in.Error();
     _readError = _status;
     if (qtObjIsValid() && path) _path = path;
+}
+
+void KelvoDicomDataTree::readFrom(KelvoDicomInputFile& in) {
+    in.readRest(*this);
+    _status = in.Error();
+    _readError = _status;
+    if (qtObjIsValid()) _path = in.pathText();
 }
 
 KelvoDicomDataTree::KelvoDicomDataTree(const KelvoDicomDataTree& other)
@@ -61,13 +73,13 @@ KelvoDicomDataTree& KelvoDicomDataTree::operator=(const KelvoDicomDataTree& othe
 KelvoDicomDataTree::~KelvoDicomDataTree() = default;
 
 KelvoDicomDataTree* KelvoDicomDataTree::openFile(const char* path) {
+    // Opened and its header read once: the header chooses the kind of tree, which reads the rest.
     KelvoDicomInputFileBinary in(path);
-    std::unique_ptr<KelvoDicomDataHeader> header(in.readHeader());
-    if (!header) return nullptr;
+    if (!in.openAndReadHeader()) return nullptr;
     char sop[80] = {};
-    header->getStringValueProperty(0x0002, sop, sizeof sop);
-    if (DicomUtils_IsFileDicomDirectory(sop)) return new KelvoDicomDirectoryDocument(path);
-    return new KelvoDicomDocument(path);
+    in.header()->getStringValueProperty(0x0002, sop, sizeof sop);
+    if (DicomUtils_IsFileDicomDirectory(sop)) return new KelvoDicomDirectoryDocument(in);
+    return new KelvoDicomDocument(in);
 }
 
 bool KelvoDicomDataTree::qtObjIsValid() {

@@ -15,6 +15,7 @@
 
 class KelvoDicomDataHeader;
 class KelvoDicomDataFileSet;
+class KelvoDicomInputFile;
 class KelvoDicomOutputFile;
 class KelvoDicomImageIcon;
 class KelvoDicomVideoPresentation;
@@ -23,6 +24,8 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
   public:
     KelvoDicomDataTree();
     explicit KelvoDicomDataTree(const char* path);
+    // The rest of a file whose header `in` has read (KelvoDicomInputFile::openAndReadHeader).
+    explicit KelvoDicomDataTree(KelvoDicomInputFile& in);
     KelvoDicomDataTree(const KelvoDicomDataTree& other);
     KelvoDicomDataTree& operator=(const KelvoDicomDataTree& other);
     ~KelvoDicomDataTree() override;
@@ -93,6 +96,7 @@ class KelvoDicomDataTree : public Kelvo_Dictionary {
 
   protected:
     void readFrom(const char* path);
+    void readFrom(KelvoDicomInputFile& in);
 
     std::string _path;
     std::unique_ptr<KelvoDicomDataHeader> _header;
@@ -105,6 +109,7 @@ class KelvoDicomDocument : public KelvoDicomDataTree {
   public:
     KelvoDicomDocument() = default;
     explicit KelvoDicomDocument(const char* path) : KelvoDicomDataTree(path) {}
+    explicit KelvoDicomDocument(KelvoDicomInputFile& in) : KelvoDicomDataTree(in) {}
     KelvoDicomDocument(const KelvoDicomDocument& other) = default;
 
     const char* qtObjName() const override { return "KelvoDicomDocument"; }
@@ -130,6 +135,7 @@ class KelvoDicomDirectoryDocument : public KelvoDicomDataTree {
   public:
     KelvoDicomDirectoryDocument();
     explicit KelvoDicomDirectoryDocument(const char* path) : KelvoDicomDataTree(path) {}
+    explicit KelvoDicomDirectoryDocument(KelvoDicomInputFile& in) : KelvoDicomDataTree(in) {}
     KelvoDicomDirectoryDocument(const KelvoDicomDirectoryDocument& other) = default;
 
     static const char* fileID() { return "DICOMDIR"; }

@@ -117,6 +117,36 @@ KelvoDicomDataHeader* KelvoDicomInputFile::readHeader() {
     return result;
 }
 
+bool KelvoDicomInputFile::openAndReadHeader() {
+    if (isActive()) {
+        _status = kDicomStreamActive;
+        return false;
+    }
+    open();
+    if (isActive() && _readHeader() && _header) return true;
+    const int32_t status = _status;
+    close();
+    _status = status;
+    return false;
+}
+
+void KelvoDicomInputFile::readRest(KelvoDicomDataTree& tree) {
+    if (!isActive() || !_header) {
+        _status = kKelvoNothingToWorkOn;
+        return;
+    }
+    _status = 0;
+    if (!tree.Dictionary()) {
+        _status = kKelvoMediaMissing;
+    } else {
+        tree.Header(_header.get());
+        _readDataSet(tree);
+    }
+    const int32_t status = _status;
+    close();
+    _status = status;
+}
+
 void KelvoDicomInputFile::read(KelvoDicomDataTree& tree) {
     _status = 0;
     if (!qtObjIsValid()) {
@@ -283,7 +313,7 @@ struct KelvoDicomInputFileBinary::Reader {
     KelvoDicomInputFileBinary& stream;
     FILE* f;
     int64_t fileSize;
-    KelvoDicomDataTree& tree;
+    KelvoDicomDataTree* tree; // null while the meta group is read
     QTAtomContainer c;
     int32_t status = 0;
     uint16_t pixelRepresentation = 0;
@@ -298,8 +328,29 @@ struct KelvoDicomInputFileBinary::Reader {
     // Where the sequence whose item header is being read ends (-1: no item header is read).
     int64_t itemLimit = -1;
 
+    // The identity of the file being read, taken once for all the values that stay in it.
+    bool identityKnown = false;
+    DicomMediaFileIdentity identitySeen{};
+
     int64_t pos() const { return int64_t(ftello(f)); }
-    bool seek(int64_t p) { return pos() == p || fseeko(f, off_t(p), SEEK_SET) == 0; }
+    // A short way forward is read past rather than sought: a seek drops the stream's buffer and
+    // makes it read the same block again.
+    bool seek(int64_t p) {
+        const int64_t here = pos();
+        if (here == p) return true;
+        if (p > here && p - here <= kSkipByReading) {
+            char skipped[kSkipByReading];
+            if (std::fread(skipped, 1, size_t(p - here), f) == size_t(p - here)) return true;
+        }
+        return fseeko(f, off_t(p), SEEK_SET) == 0;
+    }
+    static constexpr int64_t kSkipByReading = 4096;
+
+    bool fileIdentity(DicomMediaFileIdentity& identity) {
+        if (!identityKnown) identityKnown = DicmUtils_MediaFileIdentity(fileno(f), identitySeen);
+        identity = identitySeen;
+        return identityKnown;
+    }
 
     bool fail(int32_t s) {
         if (status == 0) status = readingStatus(s);
@@ -477,7 +528,7 @@ struct KelvoDicomInputFileBinary::Reader {
             // Left where it lies: the tree notes the file (and how it is now) and moves on.
             const char* path = stream.pathText();
             DicomMediaFileIdentity identity;
-            if (!DicmUtils_MediaFileIdentity(fileno(f), identity)) return fail(ioErr);
+            if (!fileIdentity(identity)) return fail(ioErr);
             err = QTInsertChild(c, atom, kDicomMediaFileAtom, 0, 0, int32_t(std::strlen(path) + 1), path,
                                 nullptr);
             if (err == noErr)
@@ -605,7 +656,7 @@ struct KelvoDicomInputFileBinary::Reader {
         header.desc.vr[0] = 'S';
         header.desc.vr[1] = 'Q';
         if (!addHeaderAtom(seq, header)) return false;
-        if (node.kind == kKindIcon && discarding == 0) tree._addThumbnailEntry(seq);
+        if (node.kind == kKindIcon && discarding == 0) tree->_addThumbnailEntry(seq);
         if (node.desc.length == 0) return true;
         // A value that is a sequence only by its undefined length holds implicit little endian.
         const bool byVR = std::strncmp(node.desc.vr, "SQ", 2) == 0 && !storedAsUN(node);
@@ -664,7 +715,7 @@ struct KelvoDicomInputFileBinary::Reader {
             QTInsertChild(c, atom, kDicomMediaFileAtom, 0, 0, int32_t(std::strlen(path) + 1), path, nullptr);
         // The file as it is now: the value is read from it later only while it is still so.
         DicomMediaFileIdentity identity;
-        if (err == noErr && DicmUtils_MediaFileIdentity(fileno(f), identity))
+        if (err == noErr && fileIdentity(identity))
             err = QTInsertChild(c, atom, kDicomMediaIdentityAtom, 0, 0, sizeof identity, &identity, nullptr);
         if (err == noErr && syntax)
             err = QTInsertChild(c, atom, kDicomMediaSyntaxAtom, 0, 0, 4, &syntaxCode, nullptr);
@@ -680,7 +731,7 @@ struct KelvoDicomInputFileBinary::Reader {
 
         std::unique_ptr<KelvoDicomDataImagePixel> imagePixel;
         if (pixels && parent == 0) {
-            std::unique_ptr<Kelvo_QTObj> view(tree.getObjValue(0x0028));
+            std::unique_ptr<Kelvo_QTObj> view(tree->getObjValue(0x0028));
             if (view && view->isA("KelvoDicomDataImagePixel"))
                 imagePixel.reset(static_cast<KelvoDicomDataImagePixel*>(view.release()));
         }
@@ -701,10 +752,10 @@ struct KelvoDicomInputFileBinary::Reader {
                     uint32_t frames = node.desc.length / frameSize;
                     auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path);
                     DicomMediaFileIdentity identity;
-                    if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
+                    if (fileIdentity(identity)) chunks->sourceIdentity(identity);
                     for (uint32_t i = 0; i < frames; ++i)
                         chunks->setChunkInfo(node.fpos.valuePosition + int64_t(i) * frameSize, frameSize, i);
-                    tree.pixelData(chunks);
+                    tree->pixelData(chunks);
                 }
             }
             return seek(node.fpos.valuePosition + node.desc.length) || fail(ioErr);
@@ -770,14 +821,14 @@ struct KelvoDicomInputFileBinary::Reader {
                            const char* path) {
         auto* chunks = new KelvoDicomPixelData(uint32_t(spans.size()), syntax, swap, path, true);
         DicomMediaFileIdentity identity;
-        if (DicmUtils_MediaFileIdentity(fileno(f), identity)) chunks->sourceIdentity(identity);
+        if (fileIdentity(identity)) chunks->sourceIdentity(identity);
         for (uint32_t i = 0; i < spans.size(); ++i) {
             const Fragment& a = fragments[spans[i].first];
             const Fragment& z = fragments[spans[i].second];
             uint64_t span = uint64_t(z.value + z.length - a.value);
             chunks->setChunkInfo(a.value, span > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(span), i);
         }
-        tree.pixelData(chunks);
+        tree->pixelData(chunks);
     }
 };
 
@@ -795,23 +846,21 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         _isImplicit = _header->Implicit();
         return headerMade();
     }
-    // The meta group is read from an empty header: nothing the file does not hold is added.
-    _header = std::make_unique<KelvoDicomDataHeader>();
-    if (std::unique_ptr<KelvoDicomDataNode> keys(_header->getKeys()); keys) {
-        for (int32_t i = 0; i < keys->valueCount(); ++i)
-            _header->RemoveKey(keys->usValue(i));
-    }
-    KelvoDicomDataTree scratch;
-    Reader r{*this, _stream, _fileSize, scratch, scratch.Dictionary()};
+    // The meta group is read into an empty header: nothing the file does not hold is added.
+    _header.reset(KelvoDicomDataHeader::createEmpty());
+    // Only element headers are read through the reader here: it needs no tree.
+    Reader r{*this, _stream, _fileSize, nullptr, nullptr};
     std::set<uint16_t> seen; // a repeated meta element keeps its first value, as in data sets
     int64_t next = 132;
     while (next < _fileSize) {
         // The group is peeked first: the data set after the meta group may be in another encoding.
+        // The reader is where the last value ended, and the peeked bytes are put back where they
+        // were read from: no seek (each one a system call) is needed in between.
         uint8_t peek[2];
-        if (fseeko(_stream, off_t(next), SEEK_SET) != 0 || std::fread(peek, 1, 2, _stream) != 2 ||
-            platform::loadLE16(peek) != 0x0002)
+        if (!r.seek(next) || std::fread(peek, 1, 2, _stream) != 2 || platform::loadLE16(peek) != 0x0002)
             break;
-        fseeko(_stream, off_t(next), SEEK_SET);
+        if (std::ungetc(peek[1], _stream) == EOF || std::ungetc(peek[0], _stream) == EOF)
+            fseeko(_stream, off_t(next), SEEK_SET);
         dataElementNode node;
         if (!r._readNextDataElementNode(node, false, false, _fileSize)) {
             _status = r.status;
@@ -826,7 +875,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         if (!seen.insert(node.desc.element).second) continue;
         KelvoDicomDataNode value;
         if (node.desc.length > 0)
-            KelvoDicomDataNode::read(_stream, node.desc, node.fpos, false, value);
+            KelvoDicomDataNode::read(_stream, node.desc, node.fpos, false, value, _fileSize);
         else
             value.init(vr);
         if (value.Error() != 0) {
@@ -873,7 +922,7 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
         tree.Clear();
         return;
     }
-    Reader r{*this, _stream, _fileSize, tree, tree.Dictionary()};
+    Reader r{*this, _stream, _fileSize, &tree, tree.Dictionary()};
     r.syntax = syntax;
     r.syntaxCode = syntax->id;
     bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);

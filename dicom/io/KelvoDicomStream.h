@@ -96,6 +96,13 @@ class KelvoDicomInputFile : public KelvoDicomFileStream {
     // A new copy of the file's header (caller owns), or null.
     virtual KelvoDicomDataHeader* readHeader();
     virtual void read(KelvoDicomDataTree& tree);
+    // A file read once in two steps, so that its header can decide what tree to read it into:
+    // opens the file and reads its header (header() then holds it), keeping the file open; false,
+    // with the file closed, when there is no readable header.
+    bool openAndReadHeader();
+    // The rest of the file opened by openAndReadHeader read into `tree`, as read() does; then
+    // the file is closed.
+    void readRest(KelvoDicomDataTree& tree);
     KelvoDicomInputFile& operator>>(KelvoDicomDataTree& tree) {
         read(tree);
         return *this;
@@ -221,7 +228,10 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     bool replacedASource() const { return _replacesASource; }
 
   private:
-    int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources);
+    // Checks that the tree can be written whole, naming the files its values are copied from;
+    // `header` gets the copy of the tree's header that the write uses.
+    int32_t prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources,
+                    std::unique_ptr<KelvoDicomDataHeader>& header);
     void writeTree(const KelvoDicomDataTree& tree);
     void writeGroupLength(uint16_t group, uint64_t content, uint32_t flags);
     void linkAsInFile();

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -92,15 +93,8 @@ const RecordLevel kRecordLevels[] = {
     {"INTERPRETATION", 3, true},
 };
 
-std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.pop_back();
-    return s;
-}
-
 const RecordLevel* recordLevel(const char* type) {
-    const std::string name = trimmed(type);
+    const std::string name = DicomUtils_Trimmed(type);
     for (const RecordLevel& r : kRecordLevels)
         if (name == r.type) return &r;
     return nullptr;
@@ -164,6 +158,33 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
     }
 }
 
+// For a value of a defined length in a file whose identity the tree noted: whether that file is
+// still there, readable, unchanged and holding the whole value, told from the file's status alone
+// (the file is opened only when the value is copied). 0 when it is, else the status that opening
+// it would answer (100, or 303 for another or a changed file). -1 when the status cannot tell.
+int32_t checkedWithoutOpening(QTAtomContainer c, const MediaSource& m) {
+    if (m.header.length == kDicomUndefinedLength || m.path.empty()) return -1;
+    QTAtom known = QTFindChildByIndex(c, m.atom, kDicomMediaIdentityAtom, 1, nullptr);
+    DicomMediaFileIdentity then{};
+    int32_t got = 0;
+    if (!known || QTCopyAtomDataToPtr(c, known, true, sizeof then, &then, &got) != noErr ||
+        got != int32_t(sizeof then))
+        return -1;
+    struct stat st {};
+    if (::stat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, m.path.c_str(), R_OK, AT_EACCESS) != 0)
+        return -1; // what opening it answers, and why, is left to opening it
+    const bool same = then.device == uint64_t(st.st_dev) && then.inode == uint64_t(st.st_ino) &&
+                      then.size == int64_t(st.st_size) &&
+                      then.modifiedSeconds == int64_t(st.st_mtim.tv_sec) &&
+                      then.modifiedNanoseconds == int64_t(st.st_mtim.tv_nsec);
+    if (!same) return kKelvoElementUnreadable;
+    const int64_t size = int64_t(st.st_size);
+    const bool whole = m.header.valuePosition >= 0 && m.header.valuePosition <= size &&
+                       int64_t(m.header.length) <= size - m.header.valuePosition;
+    return whole ? 0 : kKelvoElementUnreadable;
+}
+
 // Whether the whole value of an element that stays in its file is still there: a defined length
 // inside the file, or items up to the sequence delimiter (always little endian).
 bool valueIsWhole(FILE* f, const qtAtomNodeHeader& h) {
@@ -225,19 +246,20 @@ void KelvoDicomOutputFileBinary::defaultStatus() {
 // Checks what the tree asks for before a byte is written: the pixel and waveform data that stay
 // in their files must still be there whole, and must be writable in the header's transfer
 // syntax. Notes the files they come from in `sources`.
-int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
-                                            std::vector<std::string>& sources) {
+int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree, std::vector<std::string>& sources,
+                                            std::unique_ptr<KelvoDicomDataHeader>& header) {
     sources.clear();
     if (tree.Path()) sources.push_back(tree.Path());
-    std::unique_ptr<KelvoDicomDataHeader> header(tree.Header());
+    header.reset(tree.Header());
     if (!header) return kKelvoNothingToWorkOn;
     char sop[80] = {};
     header->getStringValueProperty(0x0002, sop, sizeof sop);
-    if (DicomUtils_IsFileDicomDirectory(trimmed(sop).c_str()) && !tree.isA("KelvoDicomDirectoryDocument"))
+    if (DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str()) &&
+        !tree.isA("KelvoDicomDirectoryDocument"))
         return kKelvoWrongType; // only a directory document holds directory records
     char uid[80] = {};
     header->getStringValueProperty(0x0010, uid, sizeof uid);
-    const std::string outputSyntax = trimmed(uid);
+    const std::string outputSyntax = DicomUtils_Trimmed(uid);
     const dicmXferSyntaxInfo* output = DicmDict_XFerSyntax(outputSyntax.c_str());
     // Values are never deflated here, nor written in a syntax nobody can read back.
     if (!output || outputSyntax == "1.2.840.10008.1.2.1.99" || outputSyntax == "1.2.840.10008.1.2.4.95")
@@ -252,6 +274,11 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree,
         // cannot stand in for compressed ones.
         if (encapsulated && (!m.hasSyntax || m.syntax != output->id)) return paramErr;
         if (!encapsulated && m.group == 0x7FE0 && outputEncapsulated) return paramErr;
+        if (const int32_t checked = checkedWithoutOpening(tree.Dictionary(), m); checked >= 0) {
+            if (checked != 0) return checked;
+            sources.push_back(m.path);
+            continue;
+        }
         int32_t status = 0;
         OwnedFile f(DicmUtils_OpenMediaFile(tree.Dictionary(), m.atom, m.path.c_str(), status));
         if (!f) return status; // gone, or no longer the file the tree was read from
@@ -276,7 +303,8 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         return;
     }
     std::vector<std::string> sources;
-    if (int32_t refused = prepare(tree, sources)) {
+    std::unique_ptr<KelvoDicomDataHeader> header;
+    if (int32_t refused = prepare(tree, sources, header)) {
         _status = refused;
         return;
     }
@@ -285,7 +313,7 @@ void KelvoDicomOutputFileBinary::write(const KelvoDicomDataTree& tree) {
         _replacesASource = PlatformSameFile(sources[i].c_str(), pathText());
     open();
     if (isActive()) {
-        _header.reset(tree.Header());
+        _header = std::move(header); // the tree's, copied once for this write
         if (_header && _header->qtObjIsValid()) writeTree(tree);
     }
     int32_t status = _status;
@@ -307,7 +335,8 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
         return;
     }
     std::vector<std::string> sources;
-    if (int32_t refused = prepare(tree, sources)) {
+    std::unique_ptr<KelvoDicomDataHeader> header;
+    if (int32_t refused = prepare(tree, sources, header)) {
         _status = refused;
         return;
     }
@@ -319,7 +348,7 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
         }
     _status = 0;
     _stream = file;
-    _header.reset(tree.Header());
+    _header = std::move(header);
     if (_header && _header->qtObjIsValid()) writeTree(tree);
     std::fflush(file);
     _stream = nullptr; // the caller's stream stays open
@@ -333,7 +362,7 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     // A directory is always written with explicit VR, so its header must not say otherwise.
     char sop[80] = {};
     header.getStringValueProperty(0x0002, sop, sizeof sop);
-    const bool directory = DicomUtils_IsFileDicomDirectory(trimmed(sop).c_str());
+    const bool directory = DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str());
     if (directory && header.Implicit()) header.XFerSyntax(kExplicitLittleEndian);
 
     // The file meta information names the SOP class and instance of the data set and the
@@ -342,23 +371,24 @@ void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     std::string sopClass, sopInstance;
     QTAtomContainer c = tree.Dictionary();
     if (QTAtom study = QTFindChildByID(c, 0, kDicomGroupAtom, 0x0008, nullptr)) {
-        KelvoDicomDataSet identification(c, study);
+        // Read where it lies: only two of its values are needed.
+        KelvoDicomDataSet identification(c, study, KelvoAtomView::borrowed);
         char text[80] = {};
         if (identification.HasKey(0x0016)) {
             identification.getStringValueProperty(0x0016, text, sizeof text);
-            sopClass = trimmed(text);
+            sopClass = DicomUtils_Trimmed(text);
         }
         text[0] = 0;
         if (identification.HasKey(0x0018)) {
             identification.getStringValueProperty(0x0018, text, sizeof text);
-            sopInstance = trimmed(text);
+            sopInstance = DicomUtils_Trimmed(text);
         }
     }
     auto missing = [&](uint16_t element) {
         char text[80] = {};
         if (!header.HasKey(element)) return true;
         header.getStringValueProperty(element, text, sizeof text);
-        return trimmed(text).empty();
+        return DicomUtils_Trimmed(text).empty();
     };
     const bool madeUp = header.isSourceACRNema();
     if (!header.HasKey(0x0001)) header.VersionDefault();
@@ -387,15 +417,15 @@ void KelvoDicomOutputFileBinary::_writeHeader() {
     static const uint8_t preamble[128] = {};
     std::fwrite(preamble, 1, sizeof preamble, _stream);
     std::fwrite("DICM", 1, 4, _stream);
-    std::fflush(_stream);
-    if (_header) _header->flushToBinary(_stream, nullptr);
+    // Left in the stream's buffer with what follows: the file is flushed once, when it is whole.
+    if (_header) _header->writeBinary(_stream);
 }
 
 void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
     if (!_stream) return;
     char sop[80] = {};
     if (_header) _header->getStringValueProperty(0x0002, sop, sizeof sop);
-    if (DicomUtils_IsFileDicomDirectory(trimmed(sop).c_str())) {
+    if (DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str())) {
         if (!tree.isA("KelvoDicomDirectoryDocument")) {
             _status = kKelvoWrongType;
             return;

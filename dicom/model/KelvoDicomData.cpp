@@ -290,35 +290,32 @@ void KelvoDicomDataNode::numberSet(int32_t position, const void* value) {
     }
 }
 
-uint16_t KelvoDicomDataNode::usValue(int32_t index) {
-    uint16_t v = 0;
-    numberGet(index + 1, &v, sizeof v);
+namespace {
+// The value at `index` (from 0) read as a T; zero where there is none of that size.
+template <class T> T getNumber(KelvoDicomDataNode& node, int32_t index) {
+    T v{};
+    node.numberGet(index + 1, &v, sizeof v);
     return v;
+}
+} // namespace
+
+uint16_t KelvoDicomDataNode::usValue(int32_t index) {
+    return getNumber<uint16_t>(*this, index);
 }
 int16_t KelvoDicomDataNode::shortValue(int32_t index) {
-    int16_t v = 0;
-    numberGet(index + 1, &v, sizeof v);
-    return v;
+    return getNumber<int16_t>(*this, index);
 }
 uint32_t KelvoDicomDataNode::ulValue(int32_t index) {
-    uint32_t v = 0;
-    numberGet(index + 1, &v, sizeof v);
-    return v;
+    return getNumber<uint32_t>(*this, index);
 }
 int32_t KelvoDicomDataNode::longValue(int32_t index) {
-    int32_t v = 0;
-    numberGet(index + 1, &v, sizeof v);
-    return v;
+    return getNumber<int32_t>(*this, index);
 }
 float KelvoDicomDataNode::floatValue(int32_t index) {
-    float v = 0;
-    numberGet(index + 1, &v, sizeof v);
-    return v;
+    return getNumber<float>(*this, index);
 }
 double KelvoDicomDataNode::doubleValue(int32_t index) {
-    double v = 0;
-    numberGet(index + 1, &v, sizeof v);
-    return v;
+    return getNumber<double>(*this, index);
 }
 void KelvoDicomDataNode::atValueGet(AttributeTagRecord* tag, int32_t index) {
     if (!tag) return;

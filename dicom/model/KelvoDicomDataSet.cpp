@@ -313,8 +313,38 @@ void KelvoDicomDataSet::setProperty(uint16_t element, const char* vr, KelvoDicom
     _status = QTSetAtomData(_container, hd, sizeof header, &header);
 }
 
+namespace {
+
+// The text of an element's first value read where it is held: what a node read of the element
+// would give as its text, without a node (and its container) made for it. Null when only such a
+// read can tell, or fail as it fails.
+const char* heldText(QTAtomContainer c, QTAtom atom) {
+    qtAtomNodeHeader header;
+    int32_t status = 0;
+    if (!DicmUtils_NodeInfo(header, c, atom, status)) return nullptr;
+    const char vr[3] = {header.vr[0], header.vr[1], 0};
+    if (!vr[0] || !DicmDict_VRInfo(vr)) return nullptr;
+    const QTAtom data = QTFindChildByIndex(c, atom, kDicomNodeDataAtom, 1, nullptr);
+    const QTAtom value = data ? QTFindChildByIndex(c, data, kDicomNodeValueAtom, 1, nullptr) : 0;
+    int32_t size = 0;
+    Ptr text = nullptr;
+    if (!value || QTGetAtomDataPtr(c, value, &size, &text) != noErr || !text || size == 0 ||
+        text[size - 1] != 0)
+        return nullptr;
+    return text;
+}
+
+} // namespace
+
 const char* KelvoDicomDataSet::getStringValueProperty(uint16_t element) {
     std::memset(_scratch, 0, sizeof _scratch);
+    if (const QTAtom atom = _container ? FindItem(element, _root) : 0) {
+        if (const char* text = heldText(_container, atom)) {
+            DicmUtils_SecureStringCopy(_scratch, text, sizeof _scratch - 1);
+            _status = 0;
+            return _scratch;
+        }
+    }
     KelvoDicomDataNode node;
     getProperty(element, node);
     if (const char* text = node.textValue()) DicmUtils_SecureStringCopy(_scratch, text, sizeof _scratch - 1);
@@ -327,6 +357,13 @@ void KelvoDicomDataSet::getStringValueProperty(uint16_t element, char* destinati
         return;
     }
     destination[0] = 0;
+    if (const QTAtom atom = _container ? FindItem(element, _root) : 0) {
+        if (const char* text = heldText(_container, atom)) {
+            DicmUtils_SecureStringCopy(destination, text, capacity - 1);
+            _status = 0;
+            return;
+        }
+    }
     KelvoDicomDataNode node;
     getProperty(element, node);
     if (const char* text = node.textValue()) DicmUtils_SecureStringCopy(destination, text, capacity - 1);
@@ -493,6 +530,17 @@ uint32_t KelvoDicomDataSet::GroupLengthRefresh(bool implicit) {
 // ---------------------------------------------------------------------------------------------
 // Anonymisation
 
+namespace {
+
+bool anonymizedVR(const char* vr) {
+    static const char* const kChanged[] = {"PN", "DA", "TM", "DT"};
+    for (const char* changed : kChanged)
+        if (vr[0] == changed[0] && vr[1] == changed[1]) return true;
+    return false;
+}
+
+} // namespace
+
 int32_t KelvoDicomDataSet::anonymize() {
     if (!qtObjIsValid()) return _status;
     RemoveKey(0);
@@ -501,6 +549,13 @@ int32_t KelvoDicomDataSet::anonymize() {
         const int32_t n = keys->valueCount();
         for (int32_t i = 0; i < n; ++i) {
             uint16_t key = keys->usValue(i);
+            // Only names, dates and times change: any other element is passed over on the VR it
+            // is stored with, before its value is read.
+            qtAtomNodeHeader stored;
+            int32_t status = 0;
+            const QTAtom atom = FindItem(key, _root);
+            if (!atom || !DicmUtils_NodeInfo(stored, _container, atom, status) || !anonymizedVR(stored.vr))
+                continue;
             KelvoDicomDataNode node;
             getProperty(key, node);
             if (node.valueCount() == 0) continue;

@@ -78,6 +78,8 @@ KelvoDicomDataHeader::KelvoDicomDataHeader() : KelvoDicomDataSet(kHeaderGroup) {
     VersionDefault();
 }
 
+KelvoDicomDataHeader::KelvoDicomDataHeader(Empty) : KelvoDicomDataSet(kHeaderGroup) {}
+
 KelvoDicomDataHeader::KelvoDicomDataHeader(const KelvoDicomDataHeader& other)
     : KelvoDicomDataSet(other), _acrNema(other._acrNema), _implicit(other._implicit),
       _bigEndian(other._bigEndian), _swap(other._swap) {}
@@ -100,10 +102,14 @@ bool KelvoDicomDataHeader::hasTransferSyntax() const {
     if (!_container || !_root) return false;
     QTAtom atom = QTFindChildByID(_container, _root, kDicomElementAtom, 0x0010, nullptr);
     if (!atom) return false;
-    KelvoDicomDataNode node;
-    KelvoDicomDataNode::read(_container, atom, "UI", node);
-    const char* uid = node.textValue();
-    return uid && uid[0];
+    // The first value as it is held, read where it lies rather than through a node made for it
+    // (every validity test of a tree asks): a text of at least one character.
+    QTAtom data = QTFindChildByIndex(_container, atom, kDicomNodeDataAtom, 1, nullptr);
+    QTAtom value = data ? QTFindChildByIndex(_container, data, kDicomNodeValueAtom, 1, nullptr) : 0;
+    int32_t size = 0;
+    Ptr text = nullptr;
+    return value && QTGetAtomDataPtr(_container, value, &size, &text) == noErr && text && size > 0 &&
+           text[size - 1] == 0 && text[0] != 0;
 }
 
 bool KelvoDicomDataHeader::qtObjIsValid() {
@@ -151,13 +157,17 @@ void KelvoDicomDataHeader::setObjValue(int32_t element, Kelvo_QTObj* object) {
 }
 
 void KelvoDicomDataHeader::flushToBinary(FILE* file, const void*) {
+    writeBinary(file);
+    if (file) std::fflush(file);
+}
+
+void KelvoDicomDataHeader::writeBinary(FILE* file) {
     if (!file) {
         _status = paramErr;
         return;
     }
     const uint32_t flags = kDicomWriteGroupLength; // explicit VR little endian
     KelvoDicomDataSet::flushToBinary(file, &flags);
-    std::fflush(file);
 }
 
 int32_t KelvoDicomDataHeader::anonymize() {
@@ -215,6 +225,10 @@ void KelvoDicomDataHeader::setupEncodingRules() {
     _bigEndian = bigEndian;
     // Hosts are little endian: big-endian values are swapped.
     _swap = bigEndian;
+}
+
+KelvoDicomDataHeader* KelvoDicomDataHeader::createEmpty() {
+    return new KelvoDicomDataHeader(Empty{});
 }
 
 KelvoDicomDataHeader* KelvoDicomDataHeader::createACRNemaHeader() {

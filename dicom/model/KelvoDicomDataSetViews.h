@@ -36,6 +36,8 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
     void setObjValue(int32_t element, Kelvo_QTObj* object) override;
     // Always explicit VR little endian with a fresh group length first, whatever the flags.
     void flushToBinary(FILE* file, const void* flags) override;
+    // What flushToBinary writes, left in the stream's buffer for a writer that goes on writing.
+    void writeBinary(FILE* file);
     int32_t anonymize() override;
 
     // (0002,0010); the encoding flags follow it. -50 for a null UID.
@@ -55,6 +57,9 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
 
     // For streams without a Part-10 header: implicit VR little endian, secondary capture.
     static KelvoDicomDataHeader* createACRNemaHeader();
+    // A header holding no element at all, for a reader to fill with what a file holds (caller
+    // owns; not valid until it has a transfer syntax).
+    static KelvoDicomDataHeader* createEmpty();
     // The header of the DICOM file at `path` as a new header, or null; read by the file reader
     // (the DICOM files library).
     static KelvoDicomDataHeader* openFile(const char* path);
@@ -63,6 +68,8 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
     static KelvoDicomDataHeader* openFile(const char* path, int32_t& status);
 
   private:
+    struct Empty {};
+    explicit KelvoDicomDataHeader(Empty);
     bool hasTransferSyntax() const;
 
     uint8_t _acrNema = 0;

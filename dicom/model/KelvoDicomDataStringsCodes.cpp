@@ -143,54 +143,6 @@ void KelvoDicomDataUID::_initWithOther(const KelvoDicomDataElementValueString& o
 // ---------------------------------------------------------------------------------------------
 // AE, LO, SH: the shared clean-up of forbidden characters
 
-KelvoDicomDataApplicationEntity::KelvoDicomDataApplicationEntity(const char* text) {
-    setCleanValue(_text, text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
-}
-
-KelvoDicomDataApplicationEntity::KelvoDicomDataApplicationEntity(const KelvoDicomDataApplicationEntity& other)
-    : KelvoDicomDataElementValueString(other) {
-    setCleanValue(_text, other._text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
-}
-
-bool KelvoDicomDataApplicationEntity::qtObjIsValid() {
-    return static_cast<const KelvoDicomDataApplicationEntity*>(this)->qtObjIsValid();
-}
-
-bool KelvoDicomDataApplicationEntity::qtObjIsValid() const {
-    if (_text[0] == 0) return true;
-    for (uint32_t i = 0; i < kMaxSize && _text[i]; ++i)
-        if (_text[i] != ' ') return true;
-    return false;
-}
-
-void KelvoDicomDataApplicationEntity::defaultStatus() {
-    KelvoDicomDataElementValueString::defaultStatus();
-    std::memset(_text, 0, sizeof _text);
-}
-
-Kelvo_QTObj* KelvoDicomDataApplicationEntity::clone() {
-    if (!qtObjIsValid()) return nullptr;
-    return new (std::nothrow) KelvoDicomDataApplicationEntity(*this);
-}
-
-bool KelvoDicomDataApplicationEntity::_initWithStringData(const char* text) {
-    const KelvoKeptText kept(text);
-    _text[0] = 0;
-    _setValue(_text, kept.get(), int32_t(maxSizeAllowed()));
-    return true;
-}
-
-void KelvoDicomDataApplicationEntity::_initWithOther(const KelvoDicomDataElementValueString& other) {
-    if (&other == this) return;
-    _initWithStringData(textOf(other).c_str());
-    copyFurtherValuesFrom(other, vr());
-}
-
-void KelvoDicomDataApplicationEntity::_listOfForbiddenChars(const char*& list, uint32_t& count) const {
-    list = forbiddenChars;
-    count = sizeof forbiddenChars;
-}
-
 template <class Kind> KelvoDicomDataBoundedString<Kind>::KelvoDicomDataBoundedString(const char* text) {
     setCleanValue(_text, text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
 }
@@ -201,9 +153,28 @@ KelvoDicomDataBoundedString<Kind>::KelvoDicomDataBoundedString(const KelvoDicomD
     setCleanValue(_text, other._text, kMaxSize, forbiddenChars, sizeof forbiddenChars, '\\');
 }
 
+template <class Kind> bool KelvoDicomDataBoundedString<Kind>::qtObjIsValid() {
+    if constexpr (!Kind::blankIsInvalid) return KelvoDicomDataElementValueString::qtObjIsValid();
+    return static_cast<const KelvoDicomDataBoundedString*>(this)->qtObjIsValid();
+}
+
+template <class Kind> bool KelvoDicomDataBoundedString<Kind>::qtObjIsValid() const {
+    if constexpr (!Kind::blankIsInvalid) return KelvoDicomDataElementValueString::qtObjIsValid();
+    if (_text[0] == 0) return true;
+    for (uint32_t i = 0; i < kMaxSize && _text[i]; ++i)
+        if (_text[i] != ' ') return true;
+    return false;
+}
+
 template <class Kind> void KelvoDicomDataBoundedString<Kind>::defaultStatus() {
     KelvoDicomDataElementValueString::defaultStatus();
     std::memset(_text, 0, sizeof _text);
+}
+
+template <class Kind> Kelvo_QTObj* KelvoDicomDataBoundedString<Kind>::clone() {
+    if constexpr (Kind::blankIsInvalid)
+        if (!qtObjIsValid()) return nullptr;
+    return new (std::nothrow) KelvoDicomDataBoundedString(*this);
 }
 
 template <class Kind> bool KelvoDicomDataBoundedString<Kind>::_initWithStringData(const char* text) {
@@ -226,5 +197,6 @@ void KelvoDicomDataBoundedString<Kind>::_listOfForbiddenChars(const char*& list,
     count = sizeof forbiddenChars;
 }
 
+template class KelvoDicomDataBoundedString<KelvoApplicationEntityKind>;
 template class KelvoDicomDataBoundedString<KelvoLongStringKind>;
 template class KelvoDicomDataBoundedString<KelvoShortStringKind>;

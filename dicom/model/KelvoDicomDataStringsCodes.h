@@ -68,55 +68,35 @@ class KelvoDicomDataUID final : public KelvoDicomDataElementValueString {
     char _text[kMaxSize + 1] = {};
 };
 
-class KelvoDicomDataApplicationEntity final : public KelvoDicomDataElementValueString {
-  public:
-    static constexpr uint32_t kMaxSize = 16;
-    static constexpr char forbiddenChars[5] = {'\\', '\n', '\f', '\r', '\x1b'};
-    KelvoDicomDataApplicationEntity() = default;
-    explicit KelvoDicomDataApplicationEntity(const char* text);
-    explicit KelvoDicomDataApplicationEntity(KelvoDicomDataNode* node) { value(node); }
-    KelvoDicomDataApplicationEntity(const KelvoDicomDataApplicationEntity& other);
-    KelvoDicomDataApplicationEntity& operator=(const KelvoDicomDataApplicationEntity& other) {
-        KelvoDicomDataElementValue::operator=(other);
-        return *this;
-    }
-    using KelvoDicomDataElementValueString::operator=;
-    using KelvoDicomDataElementValueString::stringValue;
-
-    const char* qtObjName() const override { return "KelvoDicomDataApplicationEntity"; }
-    // Empty, or holding something other than spaces.
-    bool qtObjIsValid() override;
-    bool qtObjIsValid() const override;
-    void defaultStatus() override;
-    Kelvo_QTObj* clone() override;
-    bool _initWithStringData(const char* text) override;
-    const char* vr() const override { return "AE"; }
-    const char* stringValue() override { return _text; }
-    void _initWithOther(const KelvoDicomDataElementValueString& other) override;
-    void _listOfForbiddenChars(const char*& list, uint32_t& count) const override;
-    uint32_t maxSizeAllowed() const override { return kMaxSize; }
-
-  private:
-    char _text[kMaxSize + 1] = {};
+// Application entities (AE), long strings (LO) and short strings (SH) differ only in their names,
+// maximum lengths and forbidden characters, and in that an application entity of spaces alone is
+// not valid: one class template serves all three, each kind naming itself and what sets it apart.
+struct KelvoApplicationEntityKind {
+    static constexpr const char* name = "KelvoDicomDataApplicationEntity";
+    static constexpr const char* vr = "AE";
+    static constexpr uint32_t maxSize = 16;
+    static constexpr char forbidden[5] = {'\\', '\n', '\f', '\r', '\x1b'};
+    static constexpr bool blankIsInvalid = true;
 };
-
-// Long strings (LO) and short strings (SH) differ only in their names and maximum lengths: one
-// class template serves both, each kind naming itself and its length.
 struct KelvoLongStringKind {
     static constexpr const char* name = "KelvoDicomDataLongString";
     static constexpr const char* vr = "LO";
     static constexpr uint32_t maxSize = 64;
+    static constexpr char forbidden[4] = {'\\', '\n', '\f', '\r'};
+    static constexpr bool blankIsInvalid = false;
 };
 struct KelvoShortStringKind {
     static constexpr const char* name = "KelvoDicomDataShortString";
     static constexpr const char* vr = "SH";
     static constexpr uint32_t maxSize = 16;
+    static constexpr char forbidden[4] = {'\\', '\n', '\f', '\r'};
+    static constexpr bool blankIsInvalid = false;
 };
 
 template <class Kind> class KelvoDicomDataBoundedString final : public KelvoDicomDataElementValueString {
   public:
     static constexpr uint32_t kMaxSize = Kind::maxSize;
-    static constexpr char forbiddenChars[4] = {'\\', '\n', '\f', '\r'};
+    static constexpr const auto& forbiddenChars = Kind::forbidden;
     KelvoDicomDataBoundedString() = default;
     explicit KelvoDicomDataBoundedString(const char* text);
     explicit KelvoDicomDataBoundedString(KelvoDicomDataNode* node) { value(node); }
@@ -129,8 +109,11 @@ template <class Kind> class KelvoDicomDataBoundedString final : public KelvoDico
     using KelvoDicomDataElementValueString::stringValue;
 
     const char* qtObjName() const override { return Kind::name; }
+    // For an application entity: empty, or holding something other than spaces.
+    bool qtObjIsValid() override;
+    bool qtObjIsValid() const override;
     void defaultStatus() override;
-    Kelvo_QTObj* clone() override { return new (std::nothrow) KelvoDicomDataBoundedString(*this); }
+    Kelvo_QTObj* clone() override;
     bool _initWithStringData(const char* text) override;
     const char* vr() const override { return Kind::vr; }
     const char* stringValue() override { return _text; }
@@ -142,7 +125,9 @@ template <class Kind> class KelvoDicomDataBoundedString final : public KelvoDico
     char _text[kMaxSize + 1] = {};
 };
 
+extern template class KelvoDicomDataBoundedString<KelvoApplicationEntityKind>;
 extern template class KelvoDicomDataBoundedString<KelvoLongStringKind>;
 extern template class KelvoDicomDataBoundedString<KelvoShortStringKind>;
+using KelvoDicomDataApplicationEntity = KelvoDicomDataBoundedString<KelvoApplicationEntityKind>;
 using KelvoDicomDataLongString = KelvoDicomDataBoundedString<KelvoLongStringKind>;
 using KelvoDicomDataShortString = KelvoDicomDataBoundedString<KelvoShortStringKind>;

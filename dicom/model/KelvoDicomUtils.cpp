@@ -89,9 +89,8 @@ IssuedStamps& issuedStamps() {
     return issued;
 }
 
-// $XDG_STATE_HOME/sylmark/anonymous-id, or ~/.local/state/sylmark/anonymous-id; empty when
-// neither folder can be named.
-std::string anonymousStatePath() {
+// $XDG_STATE_HOME, or ~/.local/state; empty when neither folder can be named.
+std::string anonymousStateBase() {
     std::string base;
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') {
@@ -110,7 +109,11 @@ std::string anonymousStatePath() {
         if (homeText.empty()) return {};
         base = homeText + "/.local/state";
     }
-    // Each missing folder on the way is made for the user alone.
+    return base;
+}
+
+// Makes each missing folder on the way to `base`/sylmark, for the user alone.
+void makeStateFolders(const std::string& base) {
     std::string folder;
     for (size_t at = 1; at != std::string::npos;) {
         at = base.find('/', at + 1);
@@ -119,7 +122,6 @@ std::string anonymousStatePath() {
     }
     folder = base + "/sylmark";
     mkdir(folder.c_str(), 0700);
-    return folder + "/anonymous-id";
 }
 
 // Calendar seconds of a 14-digit stamp "YYYYMMDDhhmmss"; false for anything else.
@@ -150,25 +152,73 @@ struct MachineStamp {
     int fd = -1;
     bool any = false;
     int64_t last = 0;
+    ssize_t held = 0; // bytes the file held (up to 31)
 };
 
+// The state file stays open from one identifier to the next (a batch anonymises many files in one
+// process) under the lock of the identifiers handed out. It is opened anew for another path, in
+// a child process (a descriptor shared with the parent would share its lock too), and once the
+// file it was opened as is no longer there (removed, or replaced by another).
+struct KeptStateFile {
+    int fd = -1;
+    pid_t owner = 0;
+    std::string path;
+};
+
+KeptStateFile& keptStateFile() {
+    static KeptStateFile kept;
+    return kept;
+}
+
+bool stillNamed(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+void forgetStateFile(KeptStateFile& kept) {
+    if (kept.fd >= 0) close(kept.fd);
+    kept.fd = -1;
+}
+
+// The state file is $XDG_STATE_HOME/sylmark/anonymous-id, or ~/.local/state/sylmark/anonymous-id.
+// Its folders are made only when it cannot be opened without them.
 MachineStamp lockMachineStamp() {
     MachineStamp m;
-    const std::string path = anonymousStatePath();
-    if (path.empty()) return m;
-    m.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m.fd < 0) return m;
-    int locked;
-    do
-        locked = flock(m.fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        close(m.fd);
-        m.fd = -1;
-        return m;
+    const std::string base = anonymousStateBase();
+    if (base.empty()) return m;
+    const std::string path = base + "/sylmark/anonymous-id";
+    KeptStateFile& kept = keptStateFile();
+    if (kept.fd >= 0 && (kept.owner != getpid() || kept.path != path)) forgetStateFile(kept);
+    for (int attempt = 0; attempt < 2 && m.fd < 0; ++attempt) {
+        if (kept.fd < 0) {
+            kept.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (kept.fd < 0 && errno == ENOENT) {
+                makeStateFolders(base);
+                kept.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            }
+            if (kept.fd < 0) return m;
+            kept.owner = getpid();
+            kept.path = path;
+        }
+        int locked;
+        do
+            locked = flock(kept.fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            forgetStateFile(kept);
+            return m;
+        }
+        // Removed or replaced while it waited for the lock: the file now there is the one.
+        if (!stillNamed(kept.fd)) {
+            forgetStateFile(kept);
+            continue;
+        }
+        m.fd = kept.fd;
     }
+    if (m.fd < 0) return m;
     char text[32] = {};
     const ssize_t n = pread(m.fd, text, sizeof text - 1, 0);
+    m.held = n;
     m.any = n > 0 && stampSeconds(text, size_t(n), m.last);
     return m;
 }
@@ -179,13 +229,14 @@ void releaseMachineStamp(MachineStamp& m, const char* stamp) {
     if (stamp) {
         char line[17];
         std::snprintf(line, sizeof line, "%.14s\n", stamp);
-        if (pwrite(m.fd, line, 15, 0) == 15) {
+        // Cut to the line only when the file held more than it.
+        if (pwrite(m.fd, line, 15, 0) == 15 && m.held > 15) {
             if (ftruncate(m.fd, 15) != 0) {
                 // What follows the line is never read: the stamp is the file's first 14 bytes.
             }
         }
     }
-    close(m.fd); // the lock goes with the descriptor
+    if (flock(m.fd, LOCK_UN) != 0) forgetStateFile(keptStateFile()); // closing it lets the lock go
     m.fd = -1;
 }
 

@@ -62,6 +62,14 @@ void DicomUtils_WriteItemStart(FILE* file, int32_t flags, const uint32_t* length
 void DicomUtils_WriteEndofDelimiter(FILE* file, int32_t flags, uint16_t element);
 void DicomUtils_WriteItemsContainerStart(FILE* file, int32_t flags, const dicomNodeDescRecord& desc);
 
+// A value as stored, without the spaces and NULs that pad its end; empty for null.
+inline std::string DicomUtils_Trimmed(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    return s;
+}
+
 // Appends `text` to `out` as XML character data or attribute text: markup characters escaped,
 // bytes that are not UTF-8 written as the Latin-1 characters they would be, TAB, LF, CR and the
 // C1 controls as character references, and characters that XML cannot carry replaced by U+FFFD.

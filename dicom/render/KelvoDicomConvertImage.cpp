@@ -3,6 +3,7 @@
 
 #include "KelvoCoreObjectsTypes.h"
 #include "KelvoDicomDataImagePixel.h"
+#include "KelvoDicomUtils.h"
 #include "KelvoImageBase.h"
 #include "VUXDicomLib.h"
 
@@ -100,7 +101,7 @@ int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
     _params->RemoveKey(0x0106);
     _params->RemoveKey(0x0107);
     // Grey images hold brighter samples higher: MONOCHROME1 would show them as a negative.
-    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
     if (photometric == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
     // Colour is written as the image's red, green and blue, sample after sample: a label of Y, Cb,
     // Cr or of planes would have readers show other colours. A palette cannot describe them

@@ -246,7 +246,7 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         _status = probeFrames(components, bits);
         if (_status != 0) return;
     }
-    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
     const uint16_t columns = _params->getUSValueProperty(kColumns);
     const uint16_t rows = _params->getUSValueProperty(kRows);
     if (photometric.empty() || columns == 0 || rows == 0) {
@@ -367,6 +367,23 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
     if (_status == 0 && !nativeSyntax()) DicomUtils_WriteEndofDelimiter(file, int32_t(ioMode), 0xE0DD);
 }
 
+template <class WriteFrame> void KelvoDicomConvertMovie::writeEachFrame(WriteFrame writeFrame) {
+    Kelvo_Movie* m = movie();
+    GoToBeginningOfMovie(*m);
+    const int32_t count = _params->FramesCount();
+    for (int32_t i = 0; i < count; ++i) {
+        MoviesTask(*m, 0);
+        if ((_status = drawStatus()) != 0) break;
+        if (const int32_t err = writeFrame(); err != 0) {
+            _status = err;
+            break;
+        }
+        if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
+        progress(double(i) / count, 0);
+    }
+    progress(1.0, _status);
+}
+
 void KelvoDicomConvertMovie::writeRaw8bitData(FILE* file, uint32_t, Kelvo_QDGWorldBuffer* world) {
     const uint16_t samples = _params->PixelSamples();
     const uint16_t columns = _params->getUSValueProperty(kColumns);
@@ -378,26 +395,16 @@ void KelvoDicomConvertMovie::writeRaw8bitData(FILE* file, uint32_t, Kelvo_QDGWor
     }
     std::vector<uint8_t> frame(size_t(columns) * rows * samples);
     const int shift = storedShift();
-    Kelvo_Movie* m = movie();
-    GoToBeginningOfMovie(*m);
-    const int32_t count = _params->FramesCount();
-    for (int32_t i = 0; i < count; ++i) {
-        MoviesTask(*m, 0);
-        if ((_status = drawStatus()) != 0) break;
+    writeEachFrame([&] {
         const int32_t err = samples == 1 ? Kelvo_GWToGrayScaleBuffer(world->buffer(), frame.data())
                                          : Kelvo_GWToRGBBuffer(world->buffer(), frame.data());
-        if (err != 0) {
-            _status = err;
-            break;
-        }
+        if (err != 0) return err;
         if (shift > 0)
             for (uint8_t& v : frame)
                 v = uint8_t(v >> shift);
         std::fwrite(frame.data(), 1, frame.size(), file);
-        if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
-        progress(double(i) / count, 0);
-    }
-    progress(1.0, _status);
+        return int32_t(0);
+    });
 }
 
 void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDGWorldBuffer* world) {
@@ -405,22 +412,12 @@ void KelvoDicomConvertMovie::writeRawData(FILE* file, uint32_t ioMode, Kelvo_QDG
     const size_t rowBytes = size_t(world->rowBytes());
     const bool swap = (ioMode & kDicmIOSwap) && world->bitsPerPixel() >= 16;
     const int shift = storedShift();
-    Kelvo_Movie* m = movie();
-    GoToBeginningOfMovie(*m);
-    const int32_t count = _params->FramesCount();
-    for (int32_t i = 0; i < count; ++i) {
-        MoviesTask(*m, 0);
-        if ((_status = drawStatus()) != 0) break;
+    writeEachFrame([&] {
         const auto* base = reinterpret_cast<const uint8_t*>(world->baseAddress());
-        if (!base || rowBytes < rowLength) {
-            _status = kKelvoBadArgumentObject;
-            break;
-        }
+        if (!base || rowBytes < rowLength) return kKelvoBadArgumentObject;
         writeRows(file, base, rowBytes, rowLength, size_t(std::max(world->height(), 0)), swap, shift);
-        if (i + 1 < count && m->nextSampleTime(kVideoFrames, 4, true) < 0) break;
-        progress(double(i) / count, 0);
-    }
-    progress(1.0, _status);
+        return int32_t(0);
+    });
 }
 
 void KelvoDicomConvertMovie::writeQTCompressedData(FILE* file, uint32_t ioMode) {

@@ -138,7 +138,7 @@ void KelvoDicomConverter::setDicomSource(KelvoDicomDataTree* tree) {
     _params.reset();
     if (tree && tree->qtObjIsValid()) {
         std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
-        const std::string uid = trimmed(header ? header->getStringValueProperty(0x0010) : nullptr);
+        const std::string uid = DicomUtils_Trimmed(header ? header->getStringValueProperty(0x0010) : nullptr);
         const dicmXferSyntaxInfo* info = uid.empty() ? nullptr : DicmDict_XFerSyntax(uid.c_str());
         if (!info)
             _status = kUnknownTransferSyntax;
@@ -304,13 +304,6 @@ void KelvoDicomConverter::writeRows(FILE* file, const uint8_t* base, size_t rowB
     }
 }
 
-std::string KelvoDicomConverter::trimmed(const char* text) {
-    std::string s = text ? text : "";
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
-        s.pop_back();
-    return s;
-}
-
 KelvoDicomDataTree* KelvoDicomConverter::secondaryCaptureTree() {
     std::unique_ptr<KelvoDicomDataTree> tree;
     if (makeOwned(tree) != noErr || !tree->qtObjIsValid()) return nullptr;
@@ -433,7 +426,7 @@ const char* KelvoDicomConverter::multiFrameSecondaryCapture() {
     const uint16_t stored = _params->getUSValueProperty(0x0101);
     const uint16_t high = _params->getUSValueProperty(0x0102);
     if (_params->isTwoComplement() || high + 1 != stored) return nullptr;
-    const std::string photometric = trimmed(_params->PhotoInterpretation());
+    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
     if (samples == 1 && photometric == "MONOCHROME2") {
         if (allocated == 8 && stored == 8) return kMultiFrameGrayscaleByteSC;
         if (allocated == 16 && stored >= 9 && stored <= 16) return kMultiFrameGrayscaleWordSC;
@@ -495,8 +488,8 @@ int32_t KelvoDicomConverter::fitStorageClass() {
     int32_t status = identification && relationship && header ? 0 : -108;
     std::string own, chosen;
     if (status == 0) {
-        own = trimmed(identification->getStringValueProperty(0x0016));
-        if (own.empty()) own = trimmed(header->getStringValueProperty(0x0002));
+        own = DicomUtils_Trimmed(identification->getStringValueProperty(0x0016));
+        if (own.empty()) own = DicomUtils_Trimmed(header->getStringValueProperty(0x0002));
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);

@@ -128,8 +128,6 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // With `shift`, 16-bit samples are moved down by that many bits first (to fit the bits stored).
     static void writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength, size_t rows,
                           bool swap, int shift = 0);
-    // A value as stored may carry its padding.
-    static std::string trimmed(const char* text);
 
     std::unique_ptr<Kelvo_QTObj> _dataSource;
     std::unique_ptr<KelvoDicomDataTree> _dicomSource;
@@ -185,6 +183,10 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
     int32_t drawStatus();
     // How far raw samples move down to fit the bits stored (Bits Allocated less Bits Stored).
     int storedShift();
+    // Plays the movie from its start, handing each video frame it draws to `writeFrame`, which
+    // answers 0 or the status that stops the run; progress is reported after each frame and at
+    // the end.
+    template <class WriteFrame> void writeEachFrame(WriteFrame writeFrame);
 
     bool _offsetTable = false;
 };

@@ -25,10 +25,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -697,7 +700,7 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     const auto format =
         syntax->id == kJPEGBaselineSyntax ? platform::codec::Format::JPEG : platform::codec::Format::JPEG2000;
     platform::codec::Picture picture;
-    OSErr err = platform::codec::decode(format, _compressed.data(), n, picture);
+    OSErr err = codecPicture(format, n, picture);
     if (err != noErr) return err;
     const uint32_t columns = _imagePixel->getUSValueProperty(kColumns);
     const uint32_t rows = _imagePixel->getUSValueProperty(kRows);
@@ -748,6 +751,61 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
         std::memcpy(buffer + 2 * i, &sample, 2);
     }
     return noErr;
+}
+
+// One frame split over every core leaves most of them idle (the codec's serial parts, the
+// threads' start), so frames shown in order are also decoded a few at a time side by side. A
+// picture decoded ahead is the one the frame's bytes give: the bytes were read from the file the
+// frame is read from now, which the current frame's read has just found unchanged.
+OSErr KelvoDicomVideoPresentation::codecPicture(platform::codec::Format format, uint32_t n,
+                                                platform::codec::Picture& picture) {
+    const uint32_t frame = _currentFrame;
+    const bool inOrder = frame == _lastCodecFrame + 1;
+    _lastCodecFrame = frame;
+    while (!_ahead.empty() && (!inOrder || _ahead.front().frame < frame))
+        _ahead.pop_front();
+    OSErr err = noErr;
+    if (!_ahead.empty() && _ahead.front().frame == frame) {
+        auto decoded = _ahead.front().picture.get();
+        _ahead.pop_front();
+        err = decoded.first;
+        picture = std::move(decoded.second);
+    } else {
+        err = platform::codec::decode(format, _compressed.data(), n, picture);
+    }
+    if (inOrder) decodeAhead(format);
+    return err;
+}
+
+void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
+    // As many frames ahead as there are cores, within 64 MB of decoded samples.
+    constexpr uint64_t kAheadBytes = 64ull << 20;
+    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t frameBytes = std::max<uint64_t>(1, _imagePixel->size());
+    const size_t depth = size_t(std::min(cores, kAheadBytes / frameBytes));
+    const uint32_t count = _chunks->count();
+    const uint32_t current = _currentFrame;
+    const int32_t status = _status;
+    uint32_t next = _ahead.empty() ? current + 1 : _ahead.back().frame + 1;
+    for (; next < count && _ahead.size() < depth; ++next) {
+        _currentFrame = next;
+        Bytes bytes;
+        const int64_t n = readChunkBytes(nullptr, 0, &bytes);
+        // A frame that cannot be read now is read, and its error answered, when it is shown.
+        if (n < 0) break;
+        auto decode = [format, bytes = std::move(bytes), n] {
+            std::pair<OSErr, platform::codec::Picture> decoded;
+            decoded.first = platform::codec::decode(format, bytes.data(), size_t(n), decoded.second);
+            return decoded;
+        };
+        try {
+            _ahead.push_back({next, std::async(std::launch::async, std::move(decode))});
+        } catch (const std::exception&) {
+            break; // no thread to be had: the frame is decoded when shown
+        }
+    }
+    _currentFrame = current;
+    _status = status;
 }
 
 void KelvoDicomVideoPresentation::refreshBuffer() {

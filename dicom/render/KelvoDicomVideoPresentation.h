@@ -21,11 +21,14 @@
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomPixelDataDrawer.h"
 #include "KelvoVideoPresentation.h"
+#include "PlatformCodecEngines.h"
 #include "PlatformOwned.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -135,6 +138,11 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The compressed frame in `_compressed` (n bytes) decoded by the platform's codec engine
     // into samples in `buffer`, as a native frame of the description holds them.
     int32_t decodeWithCodec(uint32_t n, uint8_t* buffer);
+    // The codec's picture of the current frame, whose n bytes are in `_compressed`: decoded ahead
+    // when frames are shown in order, else decoded now. Frames shown in order have the next few
+    // decoded ahead on other threads.
+    OSErr codecPicture(platform::codec::Format format, uint32_t n, platform::codec::Picture& picture);
+    void decodeAhead(platform::codec::Format format);
     bool encapsulated() const;
     // The bytes of the current chunk as stored, without the item headers of its fragments, into
     // `out` (at most `capacity` bytes); the number of bytes or -1 with the status set.
@@ -193,6 +201,14 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     Bytes _planes;
     // Bytes of the current compressed frame handed to a platform codec.
     uint32_t _compressedSize = 0;
+    // Codec frames decoding ahead, in frame order, each from its own copy of its bytes.
+    struct DecodingAhead {
+        uint32_t frame = 0;
+        std::future<std::pair<OSErr, platform::codec::Picture>> picture;
+    };
+    std::deque<DecodingAhead> _ahead;
+    // The frame last decoded by a codec: the next one is shown in order.
+    uint32_t _lastCodecFrame = UINT32_MAX - 1;
     // Identity of the file when it was opened.
     int64_t _fileSize = -1;
     struct timespec _fileTime {};

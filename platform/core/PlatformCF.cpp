@@ -315,48 +315,39 @@ CFTypeID CFNumberGetTypeID() {
     return kNumberTypeID;
 }
 
+namespace {
+// A value of type T read from where a caller's pointer points, aligned or not.
+template <typename T> T loadValue(const void* from) {
+    T v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+} // namespace
+
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr) {
     if (!valuePtr) return nullptr;
     std::unique_ptr<CFLiteNumber> n(new CFLiteNumber());
     switch (type) {
-    case kCFNumberSInt8Type: {
-        int8_t v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        n->integer = v;
+    case kCFNumberSInt8Type:
+        n->integer = loadValue<int8_t>(valuePtr);
         break;
-    }
-    case kCFNumberSInt16Type: {
-        int16_t v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        n->integer = v;
+    case kCFNumberSInt16Type:
+        n->integer = loadValue<int16_t>(valuePtr);
         break;
-    }
-    case kCFNumberSInt32Type: {
-        int32_t v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        n->integer = v;
+    case kCFNumberSInt32Type:
+        n->integer = loadValue<int32_t>(valuePtr);
         break;
-    }
-    case kCFNumberSInt64Type: {
-        int64_t v;
-        std::memcpy(&v, valuePtr, sizeof v);
-        n->integer = v;
+    case kCFNumberSInt64Type:
+        n->integer = loadValue<int64_t>(valuePtr);
         break;
-    }
-    case kCFNumberFloat32Type: {
-        float v;
-        std::memcpy(&v, valuePtr, sizeof v);
+    case kCFNumberFloat32Type:
         n->isFloat = true;
-        n->real = v;
+        n->real = loadValue<float>(valuePtr);
         break;
-    }
-    case kCFNumberFloat64Type: {
-        double v;
-        std::memcpy(&v, valuePtr, sizeof v);
+    case kCFNumberFloat64Type:
         n->isFloat = true;
-        n->real = v;
+        n->real = loadValue<double>(valuePtr);
         break;
-    }
     default:
         return nullptr;
     }

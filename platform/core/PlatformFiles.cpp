@@ -446,6 +446,7 @@ namespace {
 constexpr OSErr kPermissionDenied = -54; // permErr
 constexpr OSErr kDiskFull = -34;         // dskFulErr
 constexpr size_t kNameMax = 255;         // bytes in one path component
+constexpr OSErr kDuplicateName = -48;    // dupFNErr
 
 std::atomic<uint32_t> gTemporaryCounter{0};
 std::atomic<bool> gNamedTemporariesOnly{false};
@@ -455,7 +456,7 @@ std::atomic<bool> gNamedTemporariesOnly{false};
 constexpr int kCleanupSlots = 64;
 struct CleanupSlot {
     std::atomic<int> used{0};
-    char path[4096];
+    char path[4096] = {}; // all zeros: the slots cost nothing until used
 };
 CleanupSlot gCleanup[kCleanupSlots];
 std::atomic<bool> gHandlersInstalled{false};
@@ -519,11 +520,18 @@ bool mayFollow(const std::string& folder, const struct stat& link) {
 
 // Where a write to `path` must land: the file a chain of symbolic links ends at (so that a link
 // stays a link), else the path itself. A link the kernel would refuse to follow is refused.
-OSErr writtenPath(const char* path, std::string& out) {
+// `landing` gets what is there, and `exists` whether anything is.
+OSErr writtenPath(const char* path, std::string& out, struct stat& landing, bool& exists) {
     out = path;
+    exists = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return noErr;
+        if (::lstat(out.c_str(), &st) != 0) return noErr;
+        if (!S_ISLNK(st.st_mode)) {
+            landing = st;
+            exists = true;
+            return noErr;
+        }
         const std::string folder = parentOf(out);
         if (!mayFollow(folder, st)) return kPermissionDenied;
         std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 4095) + 1);
@@ -542,18 +550,11 @@ bool canNameDescriptors() {
 }
 
 ssize_t cookieRead(void* cookie, char* data, size_t size) {
-    const int fd = static_cast<PlatformSafeFile*>(cookie)->descriptor();
-    for (;;) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    return static_cast<PlatformSafeFile*>(cookie)->readAt(data, size);
 }
 
 int cookieSeek(void* cookie, off64_t* position, int whence) {
-    const off64_t at = ::lseek64(static_cast<PlatformSafeFile*>(cookie)->descriptor(), *position, whence);
-    if (at < 0) return -1;
-    *position = at;
-    return 0;
+    return static_cast<PlatformSafeFile*>(cookie)->seekTo(*position, whence);
 }
 
 int cookieClose(void*) {
@@ -584,9 +585,10 @@ OSErr PlatformSafeFile::open(const char* destination) {
     _error = 0;
     _cause = 0;
     if (!destination || !destination[0]) return _error = paramErr;
-    if (OSErr err = writtenPath(destination, _destination)) return _error = err;
     struct stat st {};
-    const bool replacing = ::stat(_destination.c_str(), &st) == 0;
+    bool replacing = false;
+    if (OSErr err = writtenPath(destination, _destination, st, replacing)) return _error = err;
+    _replacing = replacing;
     // Only a regular file is replaced: a folder, a device or a pipe is never renamed over.
     if (replacing && S_ISDIR(st.st_mode)) return _error = kPermissionDenied;
     if (replacing && !S_ISREG(st.st_mode)) return _error = ioErr;
@@ -643,6 +645,7 @@ FILE* PlatformSafeFile::stream() {
                                       cookieSeek, cookieClose};
     _stream.reset(::fopencookie(this, "w+", calls));
     if (!_stream) failWith(errno);
+    _position = ::lseek64(_fd.get(), 0, SEEK_CUR); // -1 (unknown) when it cannot be had
     return _stream.get();
 }
 
@@ -658,8 +661,31 @@ OSErr PlatformSafeFile::writeAll(const void* data, size_t size) {
         }
         p += n;
         size -= size_t(n);
+        _position += n;
     }
     return _error;
+}
+
+ssize_t PlatformSafeFile::readAt(char* data, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(_fd.get(), data, size);
+        if (n >= 0) _position += n;
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int PlatformSafeFile::seekTo(off64_t& position, int whence) {
+    // The stream asks where it is after every write it makes: the answer is known without a
+    // system call.
+    if (whence == SEEK_CUR && position == 0 && _position >= 0) {
+        position = _position;
+        return 0;
+    }
+    const off64_t at = ::lseek64(_fd.get(), position, whence);
+    if (at < 0) return -1;
+    position = at;
+    _position = at;
+    return 0;
 }
 
 OSErr PlatformSafeFile::write(const void* data, size_t size) {
@@ -679,7 +705,54 @@ bool PlatformSafeFile::closeStream() {
     return closeChecked(_stream);
 }
 
+// A new file takes its name in one step, and only while the name is free: a file that appeared
+// there since the write began (another program's) is never replaced, and the write fails.
+OSErr PlatformSafeFile::takeFreeName() {
+    int e = 0;
+    if (_unnamed) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd.get());
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, _destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            _unnamed = false;
+            return noErr;
+        }
+        e = errno;
+    } else {
+        if (::renameat2(AT_FDCWD, _temporary.c_str(), AT_FDCWD, _destination.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            _temporary.clear();
+            unregisterTemporary(_cleanupSlot);
+            return noErr;
+        }
+        e = errno;
+        if (e == EINVAL || e == ENOSYS) {
+            // A file system without that rename: a second name, then the temporary's removed.
+            if (::link(_temporary.c_str(), _destination.c_str()) == 0) {
+                ::unlink(_temporary.c_str());
+                _temporary.clear();
+                unregisterTemporary(_cleanupSlot);
+                return noErr;
+            }
+            e = errno;
+            // Nor hard links: put in place as a replacing write is, synced first.
+            if (e == EPERM || e == EOPNOTSUPP) {
+                _replacing = true;
+                if (::fsync(_fd.get()) != 0) return failWith(errno), _error;
+                return putInPlace();
+            }
+        }
+    }
+    if (e == EEXIST) {
+        if (_error == 0) _cause = e;
+        fail(kDuplicateName);
+    } else {
+        failWith(e);
+    }
+    return _error;
+}
+
 OSErr PlatformSafeFile::putInPlace() {
+    if (!_replacing) return takeFreeName();
     if (_unnamed) {
         // Named in the folder, then renamed over the destination: only the instant between the
         // two could leave the name behind, and a SIGTERM there still removes it.
@@ -711,7 +784,9 @@ OSErr PlatformSafeFile::putInPlace() {
 OSErr PlatformSafeFile::commit() {
     if (!_fd) return _error ? _error : paramErr;
     closeStream();
-    if (_error == 0 && ::fsync(_fd.get()) != 0) failWith(errno);
+    // Only a write over an existing file is synced: losing a new file to a power cut loses only
+    // the copy, while a replaced file lost after its rename would leave neither version.
+    if (_replacing && _error == 0 && ::fsync(_fd.get()) != 0) failWith(errno);
     const bool published = !_unnamed && _temporary.empty();
     if (_error == 0 && !published) putInPlace();
     if (!closeChecked(_fd)) failWith(errno);
@@ -727,7 +802,7 @@ OSErr PlatformSafeFile::publish() {
     if (_error) return _error;
     if (!_unnamed && _temporary.empty()) return noErr;
     if (_stream && std::fflush(_stream.get()) != 0) fail(ioErr);
-    if (_error == 0 && ::fsync(_fd.get()) != 0) failWith(errno);
+    if (_replacing && _error == 0 && ::fsync(_fd.get()) != 0) failWith(errno);
     if (_error == 0) putInPlace();
     return _error;
 }
@@ -751,7 +826,9 @@ OSErr PlatformWriteWholeFile(const char* path, const void* data, size_t size) {
 bool PlatformSameFile(const char* a, const char* b) {
     struct stat sa {
     }, sb{};
-    if (!a || !b || ::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    // The second is most often a file about to be made: when it is missing, the first is not
+    // looked at.
+    if (!a || !b || ::stat(b, &sb) != 0 || ::stat(a, &sa) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

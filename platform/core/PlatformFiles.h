@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 constexpr int kPlatformPathCapacity = 1024;
 
@@ -81,8 +82,11 @@ OSErr PlatformErrnoStatus(int e);
 
 // Writing a file whole or not at all. The bytes go to a temporary file in the destination's
 // folder (the folder of a symbolic link's target, so that the link stays a link); only once
-// every write, the flush and the sync to disk have succeeded is the temporary renamed over the
-// destination. Any failure removes the temporary and leaves the destination as it was.
+// every write and the flush have succeeded is the temporary put in place. A file that existed
+// when the write began is synced to disk first and then replaced by a rename; a new file is not
+// synced (a power cut can lose only the new copy) and takes its name in one step, only while the
+// name is still free: when a file appeared there meanwhile, it is left as it is and the write
+// fails (-48). Any failure removes the temporary and leaves the destination as it was.
 // The temporary has no name while it is written (O_TMPFILE), so a process killed part way leaves
 // nothing; where the file system cannot make one, it is a hidden file named after the destination
 // (any valid name fits), removed on failure and on SIGTERM or SIGINT (unless the host handles
@@ -105,7 +109,8 @@ class PlatformSafeFile {
 
     OSErr open(const char* destination);
     bool isOpen() const { return bool(_fd); }
-    // The temporary as a stream (opened for writing and reading) or as a descriptor; use one.
+    // The temporary as a stream (opened for writing and reading) or as a descriptor; use one (the
+    // stream keeps its own position, which moving the descriptor would put wrong).
     FILE* stream();
     int descriptor() const { return _fd.get(); }
     // Writes every byte at the current position, or records the failure.
@@ -122,6 +127,9 @@ class PlatformSafeFile {
     // Puts the file, whole so far, in place and keeps it open: later writes change it where it
     // is, and commit then only syncs and closes it.
     OSErr publish();
+    // What the stream reads and seeks through (its position as it moves).
+    ssize_t readAt(char* data, size_t size);
+    int seekTo(off64_t& position, int whence);
     bool isPublished() const { return _fd && !_unnamed && _temporary.empty(); }
     // Closes and removes the temporary; the destination stays as it was.
     void abandon();
@@ -137,12 +145,15 @@ class PlatformSafeFile {
     }
     bool closeStream();
     OSErr putInPlace();
+    OSErr takeFreeName();
 
     OwnedDescriptor _fd;
     OwnedFile _stream;
     OSErr _error = 0;
     int _cause = 0;
     bool _unnamed = false;
+    bool _replacing = false; // the destination existed when the write began
+    int64_t _position = 0;   // where the descriptor is, for the stream (-1 when unknown)
     int _cleanupSlot = -1;
     std::string _destination;
     std::string _folder;

@@ -1,6 +1,8 @@
 // Gestalt, EnterMovies, special folders and application look-up, each replaceable by a test.
 #include "PlatformSystem.h"
 
+#include <utility>
+
 namespace {
 
 OSErr builtInGestalt(OSType selector, SInt32* response) {
@@ -64,15 +66,11 @@ OSStatus LSFindApplicationForInfo(OSType creator, CFStringRef bundleID, CFString
 namespace platform {
 
 GestaltHandler setGestaltHandler(GestaltHandler handler) {
-    GestaltHandler previous = gGestalt;
-    gGestalt = handler;
-    return previous;
+    return std::exchange(gGestalt, handler);
 }
 
 EnterMoviesHandler setEnterMoviesHandler(EnterMoviesHandler handler) {
-    EnterMoviesHandler previous = gEnterMovies;
-    gEnterMovies = handler;
-    return previous;
+    return std::exchange(gEnterMovies, handler);
 }
 
 int32_t enterMoviesCallCount() {
@@ -80,15 +78,11 @@ int32_t enterMoviesCallCount() {
 }
 
 FolderHandler setFolderHandler(FolderHandler handler) {
-    FolderHandler previous = gFindFolder;
-    gFindFolder = handler;
-    return previous;
+    return std::exchange(gFindFolder, handler);
 }
 
 ApplicationHandler setApplicationHandler(ApplicationHandler handler) {
-    ApplicationHandler previous = gFindApplication;
-    gFindApplication = handler;
-    return previous;
+    return std::exchange(gFindApplication, handler);
 }
 
 } // namespace platform

@@ -391,6 +391,41 @@ template <class F> void writeTime(TimeBase tb, const TimeRecord* tr, F apply) {
     fail(noErr);
 }
 
+// What `read` takes from a known base; `otherwise` and paramErr for an unknown one.
+template <class T, class Read> T readBase(TimeBase tb, T otherwise, Read read) {
+    Registry& r = registry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    TimeBaseRecord* t = known(tb);
+    fail(t ? noErr : paramErr);
+    return t ? read(*t) : otherwise;
+}
+
+// Applies `change` to a known base once its time line is anchored at the present; paramErr for
+// an unknown base.
+template <class Change> void changeBase(TimeBase tb, Change change) {
+    Registry& r = registry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    TimeBaseRecord* t = known(tb);
+    if (!t) {
+        fail(paramErr);
+        return;
+    }
+    reanchor(*t);
+    change(*t);
+    fail(noErr);
+}
+
+// A slave just attached runs from now on, or from `slaveZero` where given: the slave's time that
+// the master's zero stands for (a zero scale meaning the slave's natural one).
+void anchorSlave(TimeBaseRecord& slave, const TimeRecord* slaveZero) {
+    slave.anchorMaster = masterNow(slave);
+    if (slaveZero && slaveZero->scale >= 0) {
+        int64_t scale = slaveZero->scale == 0 ? slave.natural : slaveZero->scale;
+        slave.anchorValue = fromValue(platform::wideToInt64(slaveZero->value), scale);
+        slave.anchorMaster = Q{0, 1};
+    }
+}
+
 } // namespace
 
 TimeBase NewTimeBase() {
@@ -439,32 +474,15 @@ void SetTimeBaseValue(TimeBase tb, TimeValue t, TimeScale s) {
 }
 
 Fixed GetTimeBaseRate(TimeBase tb) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    fail(t ? noErr : paramErr);
-    return t ? t->rate : 0;
+    return readBase(tb, Fixed(0), [](const TimeBaseRecord& t) { return t.rate; });
 }
 
 void SetTimeBaseRate(TimeBase tb, Fixed rate) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    if (!t) {
-        fail(paramErr);
-        return;
-    }
-    reanchor(*t);
-    t->rate = rate;
-    fail(noErr);
+    changeBase(tb, [rate](TimeBaseRecord& t) { t.rate = rate; });
 }
 
 Fixed GetTimeBaseEffectiveRate(TimeBase tb) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    fail(t ? noErr : paramErr);
-    return t ? toFixed(effectiveRate(*t)) : 0;
+    return readBase(tb, Fixed(0), [](const TimeBaseRecord& t) { return toFixed(effectiveRate(t)); });
 }
 
 TimeValue GetTimeBaseStartTime(TimeBase tb, TimeScale s, TimeRecord* tr) {
@@ -487,27 +505,16 @@ void SetTimeBaseStopTime(TimeBase tb, const TimeRecord* tr) {
 }
 
 int32_t GetTimeBaseFlags(TimeBase tb) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    fail(t ? noErr : paramErr);
-    return t ? t->flags : 0;
+    return readBase(tb, int32_t(0), [](const TimeBaseRecord& t) { return t.flags; });
 }
 
 void SetTimeBaseFlags(TimeBase tb, int32_t flags) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    if (!t) {
-        fail(paramErr);
-        return;
-    }
-    reanchor(*t);
-    t->flags = flags;
-    // Running back only exists in a palindrome loop; outside one the time line runs forward.
-    if (!looping(*t) || !(flags & palindromeLoopTimeBase)) t->direction = 1;
-    reanchor(*t);
-    fail(noErr);
+    changeBase(tb, [flags](TimeBaseRecord& t) {
+        t.flags = flags;
+        // Running back only exists in a palindrome loop; outside one the time line runs forward.
+        if (!looping(t) || !(flags & palindromeLoopTimeBase)) t.direction = 1;
+        reanchor(t);
+    });
 }
 
 void SetTimeBaseMasterTimeBase(TimeBase slave, TimeBase master, const TimeRecord* slaveZero) {
@@ -529,21 +536,12 @@ void SetTimeBaseMasterTimeBase(TimeBase slave, TimeBase master, const TimeRecord
         s->masterTB = m;
         m->slaves.push_back(s);
     }
-    s->anchorMaster = masterNow(*s);
-    if (slaveZero && slaveZero->scale >= 0) {
-        int64_t scale = slaveZero->scale == 0 ? s->natural : slaveZero->scale;
-        s->anchorValue = fromValue(platform::wideToInt64(slaveZero->value), scale);
-        s->anchorMaster = Q{0, 1};
-    }
+    anchorSlave(*s, slaveZero);
     fail(noErr);
 }
 
 TimeBase GetTimeBaseMasterTimeBase(TimeBase tb) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    fail(t ? noErr : paramErr);
-    return t ? t->masterTB : nullptr;
+    return readBase(tb, TimeBase(nullptr), [](const TimeBaseRecord& t) { return TimeBase(t.masterTB); });
 }
 
 void SetTimeBaseMasterClock(TimeBase slave, Component clockMeister, const TimeRecord* slaveZero) {
@@ -579,21 +577,14 @@ void SetTimeBaseMasterClock(TimeBase slave, Component clockMeister, const TimeRe
         s->masterClock = c;
         c->slaves.push_back(s);
     }
-    s->anchorMaster = masterNow(*s);
-    if (slaveZero && slaveZero->scale >= 0) {
-        int64_t scale = slaveZero->scale == 0 ? s->natural : slaveZero->scale;
-        s->anchorValue = fromValue(platform::wideToInt64(slaveZero->value), scale);
-        s->anchorMaster = Q{0, 1};
-    }
+    anchorSlave(*s, slaveZero);
     fail(noErr);
 }
 
 ComponentInstance GetTimeBaseMasterClock(TimeBase tb) {
-    Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    TimeBaseRecord* t = known(tb);
-    fail(t ? noErr : paramErr);
-    return t ? reinterpret_cast<ComponentInstance>(t->masterClock) : nullptr;
+    return readBase(tb, ComponentInstance(nullptr), [](const TimeBaseRecord& t) {
+        return reinterpret_cast<ComponentInstance>(t.masterClock);
+    });
 }
 
 OSErr GetTimeBaseThreadAttachState(TimeBase tb, Boolean* attachedToCurrentThread,

@@ -22,6 +22,7 @@
 #include "PlatformCodecEnginesInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -324,9 +325,20 @@ uint64_t codestreamSamples(const uint8_t* data, size_t size, OPJ_CODEC_FORMAT fo
     return uint64_t(right - left) * (bottom - top) * components;
 }
 
+// Decodes running now, in this process: frames decoded side by side (a presentation decoding
+// ahead) share the cores rather than each taking them all.
+std::atomic<uint32_t> gDecodesRunning{0};
+
+struct RunningDecode {
+    RunningDecode() { gDecodesRunning.fetch_add(1, std::memory_order_relaxed); }
+    ~RunningDecode() { gDecodesRunning.fetch_sub(1, std::memory_order_relaxed); }
+    RunningDecode(const RunningDecode&) = delete;
+    RunningDecode& operator=(const RunningDecode&) = delete;
+};
+
 // Threads for decoding an image of `samples`: the library splits a frame by code-blocks, and
 // below about 32,768 samples a thread (a 128 x 128 grey frame takes one) starting the threads
-// costs more than they save.
+// costs more than they save. The cores are shared among the decodes running.
 uint32_t decodeThreads(uint64_t samples) {
     constexpr uint64_t kSamplesPerThread = 32768;
     // The cores this process may run on (a process held to some cores gets no more threads).
@@ -336,7 +348,8 @@ uint32_t decodeThreads(uint64_t samples) {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = uint64_t(std::max(1, CPU_COUNT(&allowed)));
 #endif
-    return uint32_t(std::min(cores, samples / kSamplesPerThread));
+    const uint64_t sharing = std::max(1u, gDecodesRunning.load(std::memory_order_relaxed));
+    return uint32_t(std::min(std::max<uint64_t>(1, cores / sharing), samples / kSamplesPerThread));
 }
 
 OSErr decodeOrInspect(const uint8_t* data, size_t size, Picture& out, bool withSamples) {
@@ -367,8 +380,9 @@ OSErr decodeOrInspect(const uint8_t* data, size_t size, Picture& out, bool withS
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(s.codec, &parameters) || !opj_decoder_set_strict_mode(s.codec, OPJ_TRUE))
         return codecErr;
-    // Large frames decode on every core; the library takes its threads before the header. A
-    // library without threads refuses, and decodes on this one.
+    // Large frames decode on the cores other decodes leave; the library takes its threads before
+    // the header. A library without threads refuses, and decodes on this one.
+    const RunningDecode running;
     if (withSamples) {
         const uint32_t threads = decodeThreads(codestreamSamples(data, size, format));
         if (threads > 1) opj_codec_set_threads(s.codec, int(threads));

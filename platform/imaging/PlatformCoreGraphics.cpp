@@ -53,22 +53,26 @@ struct CGLiteDataProvider final : CFLiteObject {
     CGDataProviderReleaseDataCallback release = nullptr;
 };
 
-struct CGImage final : CFLiteObject {
+// What an image and a bitmap context both hold: the size and the layout of their pixels.
+struct CGBitmapShape {
+    size_t width = 0, height = 0, bitsPerComponent = 0, bitsPerPixel = 0, bytesPerRow = 0;
+    CGColorSpaceRef space = nullptr;
+    CGBitmapInfo bitmapInfo = 0;
+};
+
+struct CGImage final : CFLiteObject, CGBitmapShape {
     ~CGImage() override {
         CGColorSpaceRelease(space);
         CGDataProviderRelease(provider);
     }
     CFTypeID typeID() const override { return kImageTypeID; }
-    size_t width = 0, height = 0, bitsPerComponent = 0, bitsPerPixel = 0, bytesPerRow = 0;
-    CGColorSpaceRef space = nullptr;
-    CGBitmapInfo bitmapInfo = 0;
     CGDataProviderRef provider = nullptr;
     bool hasDecode = false;
     CGFloat decode[8] = {};
     bool interpolate = false;
 };
 
-struct CGContext final : CFLiteObject {
+struct CGContext final : CFLiteObject, CGBitmapShape {
     ~CGContext() override {
         if (release) release(releaseInfo, data);
         if (ownsData) std::free(data);
@@ -77,9 +81,6 @@ struct CGContext final : CFLiteObject {
     CFTypeID typeID() const override { return kContextTypeID; }
     void* data = nullptr;
     bool ownsData = false;
-    size_t width = 0, height = 0, bitsPerComponent = 0, bitsPerPixel = 0, bytesPerRow = 0;
-    CGColorSpaceRef space = nullptr;
-    CGBitmapInfo bitmapInfo = 0;
     CGBitmapContextReleaseDataCallback release = nullptr;
     void* releaseInfo = nullptr;
     CGFloat fill[4] = {0, 0, 0, 1}; // R, G, B, A
@@ -91,6 +92,17 @@ namespace {
 // at compile time, and an object of another kind passed as one would pass.
 template <class T> T* checked(T* object, CFTypeID id) {
     return object && CFGetTypeID(object) == id ? object : nullptr;
+}
+
+// The shape of an image or a context; all zero for anything else.
+const CGBitmapShape kNoShape;
+const CGBitmapShape& shapeOf(CGImageRef image) {
+    image = checked(image, kImageTypeID);
+    return image ? *image : kNoShape;
+}
+const CGBitmapShape& shapeOf(CGContextRef context) {
+    context = checked(context, kContextTypeID);
+    return context ? *context : kNoShape;
 }
 
 CGColorSpaceRef newSpace(CGColorSpaceModel model, CFStringRef name) {
@@ -127,6 +139,16 @@ size_t pixelBitsFor(CGColorSpaceRef space, CGBitmapInfo info, size_t bitsPerComp
     const size_t extra = alpha == kCGImageAlphaNone ? 0 : 1;
     if (alpha == kCGImageAlphaOnly) return bitsPerComponent;
     return bitsPerComponent * (components + extra);
+}
+
+// How many values a decode array holds: a pair for each colour and one for a real alpha.
+size_t decodeValuesOf(CGColorSpaceRef space, CGBitmapInfo info) {
+    const CGImageAlphaInfo alpha = info & kCGBitmapAlphaInfoMask;
+    size_t values = 2 * componentsOf(space);
+    if (alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst &&
+        alpha != kCGImageAlphaNoneSkipLast)
+        values += 2;
+    return std::min<size_t>(values, 8);
 }
 
 bool fitsSize(size_t width, size_t height) {
@@ -240,22 +262,12 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
     if (uint64_t(provider->size) < uint64_t(bytesPerRow) * (height - 1) + rowNeeded) return nullptr;
     auto* image = new (std::nothrow) CGImage;
     if (!image) return nullptr;
-    image->width = width;
-    image->height = height;
-    image->bitsPerComponent = bitsPerComponent;
-    image->bitsPerPixel = bitsPerPixel;
-    image->bytesPerRow = bytesPerRow;
-    image->space = CGColorSpaceRetain(space);
-    image->bitmapInfo = bitmapInfo;
+    static_cast<CGBitmapShape&>(*image) = {
+        width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, CGColorSpaceRetain(space), bitmapInfo};
     image->provider = CGDataProviderRetain(provider);
     if (decode) {
-        const CGImageAlphaInfo alpha = bitmapInfo & kCGBitmapAlphaInfoMask;
-        size_t values = 2 * componentsOf(space);
-        if (alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst &&
-            alpha != kCGImageAlphaNoneSkipLast)
-            values += 2;
         image->hasDecode = true;
-        std::memcpy(image->decode, decode, sizeof(CGFloat) * std::min<size_t>(values, 8));
+        std::memcpy(image->decode, decode, sizeof(CGFloat) * decodeValuesOf(space, bitmapInfo));
     }
     image->interpolate = shouldInterpolate;
     return image;
@@ -269,32 +281,25 @@ void CGImageRelease(CGImageRef image) {
     if (image) CFRelease(image);
 }
 size_t CGImageGetWidth(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->width : 0;
+    return shapeOf(image).width;
 }
 size_t CGImageGetHeight(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->height : 0;
+    return shapeOf(image).height;
 }
 size_t CGImageGetBitsPerComponent(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->bitsPerComponent : 0;
+    return shapeOf(image).bitsPerComponent;
 }
 size_t CGImageGetBitsPerPixel(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->bitsPerPixel : 0;
+    return shapeOf(image).bitsPerPixel;
 }
 size_t CGImageGetBytesPerRow(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->bytesPerRow : 0;
+    return shapeOf(image).bytesPerRow;
 }
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->space : nullptr;
+    return shapeOf(image).space;
 }
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image) {
-    image = checked(image, kImageTypeID);
-    return image ? image->bitmapInfo : 0;
+    return shapeOf(image).bitmapInfo;
 }
 CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
     return CGImageGetBitmapInfo(image) & kCGBitmapAlphaInfoMask;
@@ -334,13 +339,8 @@ CGContextRef CGBitmapContextCreateWithData(void* data, size_t width, size_t heig
         context->ownsData = true;
     }
     context->data = data;
-    context->width = width;
-    context->height = height;
-    context->bitsPerComponent = bitsPerComponent;
-    context->bitsPerPixel = bitsPerPixel;
-    context->bytesPerRow = bytesPerRow;
-    context->space = CGColorSpaceRetain(space);
-    context->bitmapInfo = bitmapInfo;
+    static_cast<CGBitmapShape&>(*context) = {
+        width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, CGColorSpaceRetain(space), bitmapInfo};
     context->release = releaseCallback;
     context->releaseInfo = releaseInfo;
     return context.release();
@@ -364,32 +364,25 @@ void* CGBitmapContextGetData(CGContextRef context) {
     return context ? context->data : nullptr;
 }
 size_t CGBitmapContextGetWidth(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->width : 0;
+    return shapeOf(context).width;
 }
 size_t CGBitmapContextGetHeight(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->height : 0;
+    return shapeOf(context).height;
 }
 size_t CGBitmapContextGetBitsPerComponent(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->bitsPerComponent : 0;
+    return shapeOf(context).bitsPerComponent;
 }
 size_t CGBitmapContextGetBitsPerPixel(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->bitsPerPixel : 0;
+    return shapeOf(context).bitsPerPixel;
 }
 size_t CGBitmapContextGetBytesPerRow(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->bytesPerRow : 0;
+    return shapeOf(context).bytesPerRow;
 }
 CGColorSpaceRef CGBitmapContextGetColorSpace(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->space : nullptr;
+    return shapeOf(context).space;
 }
 CGBitmapInfo CGBitmapContextGetBitmapInfo(CGContextRef context) {
-    context = checked(context, kContextTypeID);
-    return context ? context->bitmapInfo : 0;
+    return shapeOf(context).bitmapInfo;
 }
 CGImageAlphaInfo CGBitmapContextGetAlphaInfo(CGContextRef context) {
     return CGBitmapContextGetBitmapInfo(context) & kCGBitmapAlphaInfoMask;
@@ -433,11 +426,8 @@ OSStatus QDEndCGContext(CGrafPtr port, CGContextRef* context) {
 
 namespace {
 
-struct CGPixels {
+struct CGPixels : CGBitmapShape {
     const uint8_t* data = nullptr;
-    size_t width = 0, height = 0, bitsPerComponent = 0, bitsPerPixel = 0, bytesPerRow = 0;
-    CGColorSpaceRef space = nullptr;
-    CGBitmapInfo info = 0;
 };
 
 // Where a pixel's grey or R, G and B bytes and its alpha byte lie (alphaAt -1: no alpha).
@@ -453,9 +443,9 @@ struct CGLayout {
 // bits, and RGB in 32 bits with alpha first or last, premultiplied, plain or skipped, in either
 // byte order of the word. cDepthErr for any other.
 OSErr layoutOf(const CGPixels& p, CGLayout& out) {
-    const CGImageAlphaInfo alpha = p.info & kCGBitmapAlphaInfoMask;
-    const CGBitmapInfo order = p.info & kCGBitmapByteOrderMask;
-    if (p.bitsPerComponent != 8 || (p.info & kCGBitmapFloatComponents) != 0) return cDepthErr;
+    const CGImageAlphaInfo alpha = p.bitmapInfo & kCGBitmapAlphaInfoMask;
+    const CGBitmapInfo order = p.bitmapInfo & kCGBitmapByteOrderMask;
+    if (p.bitsPerComponent != 8 || (p.bitmapInfo & kCGBitmapFloatComponents) != 0) return cDepthErr;
     if (order != kCGBitmapByteOrderDefault && order != kCGBitmapByteOrder32Big &&
         order != kCGBitmapByteOrder32Little)
         return cDepthErr;
@@ -507,16 +497,10 @@ OSErr layoutOf(const CGPixels& p, CGLayout& out) {
     return noErr;
 }
 
-CGPixels pixelsOf(const CGContext& c) {
+CGPixels pixelsOf(const CGBitmapShape& shape, const void* data) {
     CGPixels p;
-    p.data = static_cast<const uint8_t*>(c.data);
-    p.width = c.width;
-    p.height = c.height;
-    p.bitsPerComponent = c.bitsPerComponent;
-    p.bitsPerPixel = c.bitsPerPixel;
-    p.bytesPerRow = c.bytesPerRow;
-    p.space = c.space;
-    p.info = c.bitmapInfo;
+    static_cast<CGBitmapShape&>(p) = shape;
+    p.data = static_cast<const uint8_t*>(data);
     return p;
 }
 
@@ -572,30 +556,17 @@ OSErr cgImageToPicture(CGImageRef image, codec::Picture& out) {
     if (!checked(image, kImageTypeID) || !image->provider) return paramErr;
     if (image->hasDecode) {
         // A decode array remaps the samples; only the identity is read as the samples are.
-        const CGImageAlphaInfo alpha = image->bitmapInfo & kCGBitmapAlphaInfoMask;
-        size_t values = 2 * componentsOf(image->space);
-        if (alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst &&
-            alpha != kCGImageAlphaNoneSkipLast)
-            values += 2;
-        for (size_t i = 0; i < std::min<size_t>(values, 8); ++i)
+        const size_t values = decodeValuesOf(image->space, image->bitmapInfo);
+        for (size_t i = 0; i < values; ++i)
             if (image->decode[i] != CGFloat(i % 2)) return cDepthErr;
     }
-    CGPixels p;
-    p.data = static_cast<const uint8_t*>(image->provider->data);
-    p.width = image->width;
-    p.height = image->height;
-    p.bitsPerComponent = image->bitsPerComponent;
-    p.bitsPerPixel = image->bitsPerPixel;
-    p.bytesPerRow = image->bytesPerRow;
-    p.space = image->space;
-    p.info = image->bitmapInfo;
-    return cgPixelsToPicture(p, out);
+    return cgPixelsToPicture(pixelsOf(*image, image->provider->data), out);
 }
 
 OSErr cgBitmapContextToPicture(CGContextRef context, codec::Picture& out) {
     out = codec::Picture();
     if (!checked(context, kContextTypeID)) return paramErr;
-    return cgPixelsToPicture(pixelsOf(*context), out);
+    return cgPixelsToPicture(pixelsOf(*context, context->data), out);
 }
 
 } // namespace platform
@@ -666,7 +637,7 @@ void CGContextSetRGBFillColor(CGContextRef context, CGFloat red, CGFloat green, 
 void CGContextFillRect(CGContextRef context, CGRect rect) {
     context = checked(context, kContextTypeID);
     CGLayout l;
-    if (!context || !context->data || layoutOf(pixelsOf(*context), l) != noErr) return;
+    if (!context || !context->data || layoutOf(pixelsOf(*context, context->data), l) != noErr) return;
     const Span s = spanOf(*context, rect);
     const uint8_t r = unit8(context->fill[0]), g = unit8(context->fill[1]), b = unit8(context->fill[2]),
                   a = unit8(context->fill[3]);
@@ -681,7 +652,7 @@ void CGContextFillRect(CGContextRef context, CGRect rect) {
 void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image) {
     context = checked(context, kContextTypeID);
     CGLayout l;
-    if (!context || !context->data || layoutOf(pixelsOf(*context), l) != noErr) return;
+    if (!context || !context->data || layoutOf(pixelsOf(*context, context->data), l) != noErr) return;
     platform::codec::Picture pic;
     if (platform::cgImageToPicture(image, pic) != noErr || pic.width <= 0 || pic.height <= 0) return;
     const double w = std::fabs(double(rect.size.width)), h = std::fabs(double(rect.size.height));

@@ -69,6 +69,23 @@ constexpr PixelFormatInfo kFormats[] = {
 };
 // clang-format on
 
+// Byte positions of A, R, G and B in a pixel of a 32-bit layout of 8-bit components.
+struct BytePositions {
+    int a, r, g, b;
+};
+constexpr BytePositions bytePositionsOf(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::BGRA32:
+        return {3, 2, 1, 0};
+    case PixelLayout::ABGR32:
+        return {0, 3, 2, 1};
+    case PixelLayout::RGBA32:
+        return {3, 0, 1, 2};
+    default:
+        return {0, 1, 2, 3};
+    }
+}
+
 constexpr uint16_t k16(uint8_t v) {
     return uint16_t(v * 257u);
 }
@@ -188,11 +205,7 @@ void readRow(const PixelRaster& r, int32_t x, int32_t y, int32_t count, ARGB16* 
     case PixelLayout::BGRA32:
     case PixelLayout::ABGR32:
     case PixelLayout::RGBA32: {
-        // Byte positions of A, R, G, B.
-        int ia = 0, ir = 1, ig = 2, ib = 3;
-        if (info.layout == PixelLayout::BGRA32) ib = 0, ig = 1, ir = 2, ia = 3;
-        if (info.layout == PixelLayout::ABGR32) ia = 0, ib = 1, ig = 2, ir = 3;
-        if (info.layout == PixelLayout::RGBA32) ir = 0, ig = 1, ib = 2, ia = 3;
+        const auto [ia, ir, ig, ib] = bytePositionsOf(info.layout);
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* p = row + 4 * ptrdiff_t(x + i);
             out[i] = ARGB16{k16(p[ia]), k16(p[ir]), k16(p[ig]), k16(p[ib])};
@@ -385,10 +398,7 @@ void writeRow(const PixelRaster& r, int32_t x, int32_t y, int32_t count, const A
     case PixelLayout::BGRA32:
     case PixelLayout::ABGR32:
     case PixelLayout::RGBA32: {
-        int ia = 0, ir = 1, ig = 2, ib = 3;
-        if (info.layout == PixelLayout::BGRA32) ib = 0, ig = 1, ir = 2, ia = 3;
-        if (info.layout == PixelLayout::ABGR32) ia = 0, ib = 1, ig = 2, ir = 3;
-        if (info.layout == PixelLayout::RGBA32) ir = 0, ig = 1, ib = 2, ia = 3;
+        const auto [ia, ir, ig, ib] = bytePositionsOf(info.layout);
         for (int32_t i = 0; i < count; ++i) {
             uint8_t* d = row + 4 * ptrdiff_t(x + i);
             d[ia] = to8(in[i].a);

@@ -402,20 +402,28 @@ OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType, int16_t, in
     return createStorage(path, createMovieFileFlags, outDataHandler, nullptr, newmovie, aliasBytes(path));
 }
 
+namespace {
+
+// Writes the movie into its storage; a new file, once whole, takes its destination's place.
+OSErr saveMovie(StorageRecord& s, MovieRecord& m) {
+    if (OSErr err = writeMovie(s, m)) {
+        if (s.newFile) s.newFile->fail(err);
+        return err;
+    }
+    if (s.newFile)
+        if (OSErr err = commitStatus(s.newFile->publish())) return err;
+    markMovieSaved(m);
+    return noErr;
+}
+
+} // namespace
+
 OSErr AddMovieToStorage(Movie movie, DataHandler dh) {
     return onRecord(movie, invalidMovie, [&](MovieRecord& m) {
         StorageRecord* s = findStorage(dh);
         if (!s) return result(fnOpnErr);
         if (s->readOnly) return result(dataNotOpenForWrite);
-        if (OSErr err = writeMovie(*s, m)) {
-            if (s->newFile) s->newFile->fail(err);
-            return result(err);
-        }
-        // Whole now: a new file takes its destination's place.
-        if (s->newFile)
-            if (OSErr err = commitStatus(s->newFile->publish())) return result(err);
-        markMovieSaved(m);
-        return result(noErr);
+        return result(saveMovie(*s, m));
     });
 }
 
@@ -460,14 +468,7 @@ OSErr AddMovieResource(Movie movie, int16_t resRefNum, int16_t* resId, const uns
         StorageRecord* s = findStorage(resRefNum);
         if (!s) return result(rfNumErr);
         if (s->readOnly) return result(wrPermErr);
-        if (OSErr err = writeMovie(*s, m)) {
-            if (s->newFile) s->newFile->fail(err);
-            return result(err);
-        }
-        // Whole now: a new file takes its destination's place.
-        if (s->newFile)
-            if (OSErr err = commitStatus(s->newFile->publish())) return result(err);
-        markMovieSaved(m);
+        if (OSErr err = saveMovie(*s, m)) return result(err);
         if (resId) *resId = movieInDataForkResID;
         return result(noErr);
     });

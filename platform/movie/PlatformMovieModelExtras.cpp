@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 
 using namespace platform::movie;
@@ -526,46 +527,48 @@ TimeScale QTSampleTableGetTimeScale(QTSampleTableRef sampleTable) {
     return handed().has(sampleTable) ? sampleTable->scale : 0;
 }
 
-TimeValue64 QTSampleTableGetDecodeTime(QTSampleTableRef sampleTable, int64_t sampleNum) {
+namespace {
+// What `read` takes from the run that holds sample `sampleNum` of the table (from 1), under the
+// lock; `otherwise` for an unknown table or a sample beyond it.
+template <class Read, class T = std::invoke_result_t<Read&, const SampleRun&>>
+T onRun(QTSampleTableRef sampleTable, int64_t sampleNum, std::type_identity_t<T> otherwise, Read read) {
     Lock lock(registry().mutex);
     const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? r->firstDecodeTime + (sampleNum - 1 - r->firstNumber) * r->duration : -1;
+    return r ? read(*r) : otherwise;
+}
+} // namespace
+
+TimeValue64 QTSampleTableGetDecodeTime(QTSampleTableRef sampleTable, int64_t sampleNum) {
+    return onRun(sampleTable, sampleNum, -1, [sampleNum](const SampleRun& r) {
+        return r.firstDecodeTime + (sampleNum - 1 - r.firstNumber) * r.duration;
+    });
 }
 
 TimeValue64 QTSampleTableGetDecodeDuration(QTSampleTableRef sampleTable, int64_t sampleNum) {
-    Lock lock(registry().mutex);
-    const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? r->duration : 0;
+    return onRun(sampleTable, sampleNum, 0, [](const SampleRun& r) { return r.duration; });
 }
 
 TimeValue64 QTSampleTableGetDisplayOffset(QTSampleTableRef sampleTable, int64_t sampleNum) {
-    Lock lock(registry().mutex);
-    const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? r->displayOffset : 0;
+    return onRun(sampleTable, sampleNum, 0, [](const SampleRun& r) { return r.displayOffset; });
 }
 
 int64_t QTSampleTableGetDataOffset(QTSampleTableRef sampleTable, int64_t sampleNum) {
-    Lock lock(registry().mutex);
-    const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? r->dataOffset + (sampleNum - 1 - r->firstNumber) * int64_t(r->size) : 0;
+    return onRun(sampleTable, sampleNum, 0, [sampleNum](const SampleRun& r) {
+        return r.dataOffset + (sampleNum - 1 - r.firstNumber) * int64_t(r.size);
+    });
 }
 
 ByteCount QTSampleTableGetDataSizePerSample(QTSampleTableRef sampleTable, int64_t sampleNum) {
-    Lock lock(registry().mutex);
-    const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? r->size : 0;
+    return onRun(sampleTable, sampleNum, 0, [](const SampleRun& r) { return r.size; });
 }
 
 MediaSampleFlags QTSampleTableGetSampleFlags(QTSampleTableRef sampleTable, int64_t sampleNum) {
-    Lock lock(registry().mutex);
-    const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? r->flags : 0;
+    return onRun(sampleTable, sampleNum, 0, [](const SampleRun& r) { return r.flags; });
 }
 
 QTSampleDescriptionID QTSampleTableGetSampleDescriptionID(QTSampleTableRef sampleTable, int64_t sampleNum) {
-    Lock lock(registry().mutex);
-    const SampleRun* r = runOf(sampleTable, sampleNum);
-    return r ? QTSampleDescriptionID(r->description) : 0;
+    return onRun(sampleTable, sampleNum, 0,
+                 [](const SampleRun& r) { return QTSampleDescriptionID(r.description); });
 }
 
 OSErr CopyMediaMutableSampleTable(Media theMedia, TimeValue64 startDecodeTime,

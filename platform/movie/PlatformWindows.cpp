@@ -56,6 +56,22 @@ Window* findWindow(Registry& r, WindowRef ref) {
     return found == r.windows.end() ? nullptr : found->second.get();
 }
 
+// The window, when `regionCode` names a region whose bounds are the window's own; null with the
+// error otherwise.
+Window* windowWithBounds(Registry& r, WindowRef ref, WindowRegionCode regionCode, OSStatus& err) {
+    Window* w = findWindow(r, ref);
+    if (!w) {
+        err = errInvalidWindowRef;
+        return nullptr;
+    }
+    if (regionCode != kWindowStructureRgn && regionCode != kWindowContentRgn &&
+        regionCode != kWindowGlobalPortRgn) {
+        err = errWindowRegionCodeInvalid;
+        return nullptr;
+    }
+    return w;
+}
+
 bool knownClass(WindowClass c) {
     switch (c) {
     case kAlertWindowClass:
@@ -222,11 +238,9 @@ OSStatus GetWindowBounds(WindowRef window, WindowRegionCode regionCode, Rect* gl
     if (!globalBounds) return paramErr;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    Window* w = findWindow(r, window);
-    if (!w) return errInvalidWindowRef;
-    if (regionCode != kWindowStructureRgn && regionCode != kWindowContentRgn &&
-        regionCode != kWindowGlobalPortRgn)
-        return errWindowRegionCodeInvalid;
+    OSStatus err = noErr;
+    Window* w = windowWithBounds(r, window, regionCode, err);
+    if (!w) return err;
     *globalBounds = w->bounds;
     return noErr;
 }
@@ -235,11 +249,9 @@ OSStatus SetWindowBounds(WindowRef window, WindowRegionCode regionCode, const Re
     if (!globalBounds) return paramErr;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    Window* w = findWindow(r, window);
-    if (!w) return errInvalidWindowRef;
-    if (regionCode != kWindowStructureRgn && regionCode != kWindowContentRgn &&
-        regionCode != kWindowGlobalPortRgn)
-        return errWindowRegionCodeInvalid;
+    OSStatus err = noErr;
+    Window* w = windowWithBounds(r, window, regionCode, err);
+    if (!w) return err;
     const int32_t width = int32_t(globalBounds->right) - globalBounds->left;
     const int32_t height = int32_t(globalBounds->bottom) - globalBounds->top;
     if (width != int32_t(w->bounds.right) - w->bounds.left ||

@@ -239,17 +239,21 @@ int16_t KelvoImageClassT<Base, T, N, Format>::depth() const {
 }
 
 template <class Base, class T, int N, uint32_t Format>
-Kelvo_ImageInfo* KelvoImageClassT<Base, T, N, Format>::channelInfo(uint16_t channel) {
-    if (!qtObjIsValid()) return nullptr;
+bool KelvoImageClassT<Base, T, N, Format>::pickChannel(uint16_t& channel) {
     if constexpr (N > 1) {
         if (channel >= N) {
             this->_status = kBadArgument;
-            return nullptr;
+            return false;
         }
     } else {
-        // One channel whatever is asked.
         channel = 0;
     }
+    return true;
+}
+
+template <class Base, class T, int N, uint32_t Format>
+Kelvo_ImageInfo* KelvoImageClassT<Base, T, N, Format>::channelInfo(uint16_t channel) {
+    if (!qtObjIsValid() || !pickChannel(channel)) return nullptr;
     KelvoStatisticsT<T> stats;
     stats.init(_data->buffer() + channel, uint32_t(_data->bufferSize()), N);
     if (!stats.qtObjIsValid()) {
@@ -296,15 +300,7 @@ Kelvo_Histogram* KelvoImageClassT<Base, T, N, Format>::channelHistogram(uint16_t
     if constexpr (std::is_same_v<T, uint16_t>) {
         return nullptr;
     } else {
-        if (!qtObjIsValid()) return nullptr;
-        if constexpr (N > 1) {
-            if (channel >= N) {
-                this->_status = kBadArgument;
-                return nullptr;
-            }
-        } else {
-            channel = 0;
-        }
+        if (!qtObjIsValid() || !pickChannel(channel)) return nullptr;
         bool owned = false;
         const uint8_t* bytes = bytesForTables(owned);
         if (!bytes) return nullptr;

@@ -94,6 +94,9 @@ template <class Base, class T, int N, uint32_t Format> class KelvoImageClassT : 
     // Per channel, a new image whose samples go through the channel's table from `makeTable`.
     template <class F> Kelvo_Image* mapThroughTables(F makeTable);
     uint32_t pixelCount() const { return uint32_t(uint64_t(this->_width) * this->_height); }
+    // Whether `channel` names one of the channels, status kBadArgument when not; a one-channel
+    // image answers for its only channel whatever is asked (`channel` becomes 0).
+    bool pickChannel(uint16_t& channel);
 
     std::unique_ptr<Buffer> _data;
 };

@@ -763,7 +763,7 @@ int32_t Kelvo_Media::qtLoadInRAM(Kelvo_TimeRange* range, int32_t flags) {
     return _status;
 }
 
-void Kelvo_Media::qtAddEmptySegment(Kelvo_TimeRange* range) {
+void Kelvo_Media::editSegment(Kelvo_TimeRange* range, OSErr (*edit)(Track, TimeValue, TimeValue)) {
     if (!range || !range->qtObjIsValid()) {
         _status = paramErr;
         return;
@@ -772,23 +772,17 @@ void Kelvo_Media::qtAddEmptySegment(Kelvo_TimeRange* range) {
     _status = BeginMediaEdits(_media);
     if (_status != 0) return;
     ClearMoviesStickyError();
-    InsertEmptyTrackSegment(GetMediaTrack(_media), range->start(), range->duration());
+    edit(GetMediaTrack(_media), range->start(), range->duration());
     EndMediaEdits(_media);
     _status = GetMoviesStickyError();
 }
 
+void Kelvo_Media::qtAddEmptySegment(Kelvo_TimeRange* range) {
+    editSegment(range, InsertEmptyTrackSegment);
+}
+
 void Kelvo_Media::qtDeleteSegment(Kelvo_TimeRange* range) {
-    if (!range || !range->qtObjIsValid()) {
-        _status = paramErr;
-        return;
-    }
-    if (noMedia()) return;
-    _status = BeginMediaEdits(_media);
-    if (_status != 0) return;
-    ClearMoviesStickyError();
-    DeleteTrackSegment(GetMediaTrack(_media), range->start(), range->duration());
-    EndMediaEdits(_media);
-    _status = GetMoviesStickyError();
+    editSegment(range, DeleteTrackSegment);
 }
 
 void Kelvo_Media::frameAtTime(Kelvo_QDGWorldBuffer*& out, int32_t t, Kelvo_DisplayTransform* transform) {

@@ -201,6 +201,8 @@ class Kelvo_Media : public Kelvo_Container {
     }
     void _initWithTrack(Track t);
     void _initSampleTable();
+    // One edit of the media's track over `range`, between the media's begin and end of edits.
+    void editSegment(Kelvo_TimeRange* range, OSErr (*edit)(Track, TimeValue, TimeValue));
 
     // Made from the copied table on demand, keyed by 0-based sample; the map keeps each entry in
     // place, so a reference handed out stays valid as long as the media.

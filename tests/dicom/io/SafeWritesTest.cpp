@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,11 +35,19 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// Every sync of a file in this process, counted and then done: which writes sync their file.
+std::atomic<int> gSyncs{0};
+extern "C" int fsync(int fd) {
+    ++gSyncs;
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -599,6 +608,30 @@ TEST_P(SafeWrites, AnotherUsersLinkInASharedStickyFolderIsRefused) {
     EXPECT_TRUE(fs::is_symlink(planted));
 }
 
+// A write over an existing file syncs it before it takes its place; a write of a new file does
+// not (a power cut can lose only the new copy), whether its temporary has a name or none.
+TEST_P(SafeWrites, OnlyAWriteOverAnExistingFileSyncsIt) {
+    const Writer& w = GetParam();
+    if (w.updatesInPlace) GTEST_SKIP() << "changes an existing file where it is";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        PlatformSafeFileUseNamedTemporaries(named);
+        const std::string fresh = dir.file("fresh.out");
+        gSyncs = 0;
+        EXPECT_EQ(w.write(source, fresh), 0);
+        EXPECT_EQ(gSyncs.load(), 0) << "a new file was synced";
+        EXPECT_EQ(testsupport::readFile(fresh).size(), whole.size());
+        gSyncs = 0;
+        EXPECT_EQ(w.write(source, destination), 0);
+        EXPECT_GT(gSyncs.load(), 0) << "a replaced file was not synced";
+        EXPECT_EQ(testsupport::readFile(destination).size(), whole.size());
+        fs::remove(fresh);
+        testsupport::writeFile(destination, old);
+        EXPECT_EQ(strays(dir.path().string(), {"source.dcm", "destination.out"}), std::vector<std::string>{});
+    }
+    PlatformSafeFileUseNamedTemporaries(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWriter, SafeWrites, ::testing::ValuesIn(writers()),
                          [](const ::testing::TestParamInfo<Writer>& info) {
                              std::string name;
@@ -610,6 +643,33 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, SafeWrites, ::testing::ValuesIn(writers())
 } // namespace
 
 namespace {
+
+// A new file whose name another program takes while it is written: that program's file stays
+// as it is, the write fails, and nothing of it is left, whether the file is put in place at the
+// end or published part way.
+TEST(SafeFile, ANameTakenWhileANewFileIsWrittenIsNeverClobbered) {
+    testsupport::ScratchDir dir{"safe-file-taken"};
+    const std::string target = dir.file("new.out");
+    for (const bool named : {false, true}) {
+        for (const bool publish : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") +
+                         (publish ? ", published" : ", committed"));
+            PlatformSafeFileUseNamedTemporaries(named);
+            PlatformSafeFile file;
+            ASSERT_EQ(file.open(target.c_str()), noErr);
+            ASSERT_EQ(file.write("ours", 4), noErr);
+            testsupport::writeFile(target, "theirs");
+            if (publish) {
+                EXPECT_EQ(file.publish(), -48);
+            }
+            EXPECT_EQ(file.commit(), -48);
+            EXPECT_EQ(testsupport::readFile(target), "theirs");
+            EXPECT_EQ(strays(dir.path().string(), {"new.out"}), std::vector<std::string>{});
+            fs::remove(target);
+        }
+    }
+    PlatformSafeFileUseNamedTemporaries(false);
+}
 
 // A document whose file changes under it: its pixel data stayed in the file and are read when
 // written, so a write must read them from the very file that was opened, unchanged, or refuse.

@@ -110,6 +110,12 @@ TEST(CodeStrings, CopiesAndClones) {
 
     KelvoDicomDataApplicationEntity spaces("    ");
     EXPECT_EQ(spaces.clone(), nullptr); // not valid
+    // Spaces alone make only an application entity invalid.
+    KelvoDicomDataLongString blankLong("    ");
+    KelvoDicomDataShortString blankShort("    ");
+    EXPECT_TRUE(blankLong.qtObjIsValid() && blankShort.qtObjIsValid());
+    EXPECT_NE(std::unique_ptr<Kelvo_QTObj>(blankLong.clone()), nullptr);
+    EXPECT_NE(std::unique_ptr<Kelvo_QTObj>(blankShort.clone()), nullptr);
     KelvoDicomDataApplicationEntity station("STATION");
     std::unique_ptr<Kelvo_QTObj> ae(station.clone());
     EXPECT_STREQ(static_cast<KelvoDicomDataApplicationEntity*>(ae.get())->stringValue(), "STATION");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -232,6 +233,37 @@ TEST_F(PinnedClock, LibraryTwinsShareTheClockAndTheIdentifiers) {
     uid = DicmUtils_UIDCreate(nullptr);
     EXPECT_TRUE(wellFormedUID(uid)) << uid;
     delete[] uid;
+}
+
+// The machine's last identifier is kept in the file at the state path, whatever became of the file
+// a process wrote before: removed, it is made again; replaced by another one, the next identifier
+// follows the one that file holds.
+TEST(Anonymisation, TheStateFileIsTheOneAtItsPath) {
+    testsupport::ScratchDir dir("anon-state");
+    const char* was = std::getenv("XDG_STATE_HOME");
+    const std::string saved = was ? was : "";
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    const std::string state = dir.file("sylmark/anonymous-id");
+    auto next = [] {
+        char stamp[17];
+        DicmUtils_GetAnonymousID(stamp);
+        return std::string(stamp);
+    };
+    const std::string first = next();
+    EXPECT_EQ(testsupport::readFile(state), first + "\n");
+    std::filesystem::remove_all(dir.file("sylmark"));
+    const std::string second = next();
+    EXPECT_GT(second, first);
+    EXPECT_EQ(testsupport::readFile(state), second + "\n");
+    testsupport::writeFile(state + ".new", "29991231235950\n");
+    std::filesystem::rename(state + ".new", state);
+    EXPECT_EQ(next(), "29991231235951");
+    EXPECT_EQ(testsupport::readFile(state), "29991231235951\n");
+    if (was)
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+    DicmUtils_SetLocalTimeSource(nullptr); // forgets the far identifier this process handed out
 }
 
 TEST(Anonymisation, StampsAndStrings) {
