@@ -2,7 +2,7 @@
 // record's stub class first, each marked console-safe where a console program may use it, then
 // the module. Nothing else starts at load: no thread, timer or idle task. The plug-in's own main
 // loop (its presentations' timers) runs from the host's event loop through the pump it registers.
-#include "RBPluginBoundary.h"
+#include "PluginBoundary.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"
 #include "REALpluginEventPump.h"

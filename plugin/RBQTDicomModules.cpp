@@ -9,7 +9,7 @@
 #include "KelvoDicomDictionaries.h"
 #include "KelvoDicomStream.h"
 #include "KelvoDicomUtils.h"
-#include "RBPluginBoundary.h"
+#include "PluginBoundary.h"
 #include "RBPluginUtils.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"

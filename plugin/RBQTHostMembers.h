@@ -2,7 +2,7 @@
 // object of a host object by class, member records. Nothing here raises anything in the host.
 #pragma once
 
-#include "RBPluginBoundary.h"
+#include "PluginBoundary.h"
 #include "RBQTCommon.h"
 #include "RBQTDicomObjTools.h"
 

@@ -8,7 +8,7 @@ KelvoDicomDataElementValue::KelvoDicomDataElementValue(const KelvoDicomDataEleme
     : Kelvo_QTObj(other) {
     // No virtual call here: the derived part does not exist yet. The other value's list exists
     // only when its VR allows several values, and this value has the same VR.
-    if (other._list && other._list->count() > 0) _list = new Kelvo_QTObjectsList(*other._list);
+    if (other._list && other._list->count() > 0) _list = std::make_unique<Kelvo_QTObjectsList>(*other._list);
 }
 
 KelvoDicomDataElementValue& KelvoDicomDataElementValue::operator=(const KelvoDicomDataElementValue& other) {
@@ -16,13 +16,10 @@ KelvoDicomDataElementValue& KelvoDicomDataElementValue::operator=(const KelvoDic
     return *this;
 }
 
-KelvoDicomDataElementValue::~KelvoDicomDataElementValue() {
-    delete _list;
-}
+KelvoDicomDataElementValue::~KelvoDicomDataElementValue() = default;
 
 void KelvoDicomDataElementValue::defaultStatus() {
-    delete _list;
-    _list = nullptr;
+    _list.reset();
 }
 
 bool KelvoDicomDataElementValue::isA(const char* name) const {
@@ -49,14 +46,14 @@ bool KelvoDicomDataElementValue::multipleValuesAllowed() const {
 }
 
 Kelvo_QTObjectsList* KelvoDicomDataElementValue::_getList() {
-    if (_list || !multipleValuesAllowed()) return _list;
+    if (_list || !multipleValuesAllowed()) return _list.get();
     auto list = std::make_unique<Kelvo_QTObjectsList>();
     if (!list->qtObjIsValid()) {
         _status = list->Error();
         return nullptr;
     }
-    _list = list.release();
-    return _list;
+    _list = std::move(list);
+    return _list.get();
 }
 
 uint32_t KelvoDicomDataElementValue::valuesCount() const {

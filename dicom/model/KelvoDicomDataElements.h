@@ -38,7 +38,7 @@ class KelvoDicomDataElementValue : public Kelvo_QTObj {
     virtual uint32_t _dataLengthForDicom() const = 0;
     virtual bool _isDataKindRight(KelvoDicomDataNode* node);
     virtual Kelvo_QTObjectsList* _getList();
-    virtual const Kelvo_QTObjectsList* _getList() const { return _list; }
+    virtual const Kelvo_QTObjectsList* _getList() const { return _list.get(); }
     // Takes `value` itself (the list owns it) when it has this value's VR.
     virtual bool _appendValueByRef(KelvoDicomDataElementValue* value);
     virtual void _copyList(const KelvoDicomDataElementValue& other);
@@ -68,7 +68,7 @@ class KelvoDicomDataElementValue : public Kelvo_QTObj {
     // than that of all values joined (strings).
     virtual bool lengthIsPerValue() const { return true; }
 
-    Kelvo_QTObjectsList* _list = nullptr;
+    std::unique_ptr<Kelvo_QTObjectsList> _list;
 };
 
 class Kelvo_NumericalRange;

@@ -71,7 +71,7 @@ void KelvoDicomDataElementValueString::copy(Kelvo_QTObj& other) {
 void KelvoDicomDataElementValueString::copyFurtherValuesFrom(const KelvoDicomDataElementValueString& other,
                                                              const char* vr) {
     if (&other == this) return;
-    Kelvo_QTObjectsList* source = other._list;
+    Kelvo_QTObjectsList* source = other._list.get();
     if (!source || source->count() == 0) {
         if (_list) _list->clear();
         return;
@@ -82,7 +82,7 @@ void KelvoDicomDataElementValueString::copyFurtherValuesFrom(const KelvoDicomDat
             _status = list ? list->Error() : -108;
             return;
         }
-        _list = list.release();
+        _list = std::move(list);
     }
     const bool sameVR = vr && std::strncmp(vr, other.vr(), 2) == 0;
     // The copies are made before the old values go: the other value may be among them.
@@ -322,12 +322,10 @@ KelvoDicomDataElementValue* KelvoDicomDataElementValueString::createWithVR(const
 KelvoDicomDataElementValueText::KelvoDicomDataElementValueText(const KelvoDicomDataElementValueText& other,
                                                                uint32_t maximum)
     : KelvoDicomDataElementValueString() {
-    assignText(other._text, maximum);
+    assignText(other._text.get(), maximum);
 }
 
-KelvoDicomDataElementValueText::~KelvoDicomDataElementValueText() {
-    delete[] _text;
-}
+KelvoDicomDataElementValueText::~KelvoDicomDataElementValueText() = default;
 
 bool KelvoDicomDataElementValueText::isA(const char* name) const {
     if (!name) return false;
@@ -337,22 +335,20 @@ bool KelvoDicomDataElementValueText::isA(const char* name) const {
 
 void KelvoDicomDataElementValueText::defaultStatus() {
     KelvoDicomDataElementValueString::defaultStatus();
-    delete[] _text;
-    _text = nullptr;
+    _text.reset();
 }
 
 void KelvoDicomDataElementValueText::assignText(const char* text, uint32_t maximum) {
-    delete[] _text;
-    _text = nullptr;
+    _text.reset();
     if (!text) return;
     size_t length = std::strlen(text);
     if (length > maximum) length = maximum;
-    _text = new (std::nothrow) char[length + 1];
+    _text.reset(new (std::nothrow) char[length + 1]);
     if (!_text) {
         _status = -108;
         return;
     }
-    std::memcpy(_text, text, length);
+    std::memcpy(_text.get(), text, length);
     _text[length] = 0;
 }
 

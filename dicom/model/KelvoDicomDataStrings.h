@@ -8,6 +8,7 @@
 #include "KelvoDicomDataElements.h"
 #include "KelvoImageTypes.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -110,7 +111,7 @@ class KelvoDicomDataElementValueText : public KelvoDicomDataElementValueString {
     void defaultStatus() override;
     bool _initWithStringData(const char* text) override;
     // The stored text; null when none was set.
-    const char* stringValue() override { return _text; }
+    const char* stringValue() override { return _text.get(); }
     using KelvoDicomDataElementValueString::stringValue;
     void _initWithOther(const KelvoDicomDataElementValueString& other) override;
     void _setValue(char*, const char*, int32_t) const override {}
@@ -129,7 +130,7 @@ class KelvoDicomDataElementValueText : public KelvoDicomDataElementValueString {
     // Replaces the text with the first `maximum` characters of `text` (none for null).
     void assignText(const char* text, uint32_t maximum);
 
-    char* _text = nullptr;
+    std::unique_ptr<char[]> _text;
 };
 
 class KelvoDicomDataLongText final : public KelvoDicomDataElementValueText {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -449,13 +450,12 @@ bool KelvoDicomDataNumber::readNode(KelvoDicomDataNode* node) {
     const int32_t count = node->valueCount();
     if (count < 2) return true;
     if (!_list) {
-        auto* list = new (std::nothrow) Kelvo_QTObjectsList();
+        std::unique_ptr<Kelvo_QTObjectsList> list(new (std::nothrow) Kelvo_QTObjectsList());
         if (!list || !list->qtObjIsValid()) {
             _status = list ? list->Error() : -108;
-            delete list;
             return false;
         }
-        _list = list;
+        _list = std::move(list);
     }
     for (int32_t i = 1; i < count; ++i) {
         KelvoDicomDataNumber* further = createWithVR(vrForType(_type));

@@ -124,8 +124,8 @@ KelvoDicomVideoPresentation::KelvoDicomVideoPresentation(KelvoDicomDataImagePixe
         _status = kKelvoBadArgumentObject;
         return;
     }
-    _imagePixel = new KelvoDicomDataImagePixel(*imagePixel);
-    _chunks = new KelvoDicomPixelData(*pixelData);
+    _imagePixel = std::make_unique<KelvoDicomDataImagePixel>(*imagePixel);
+    _chunks = std::make_unique<KelvoDicomPixelData>(*pixelData);
     initMediaSamplesContext();
     if (_status != noErr) return;
     Update();
@@ -141,12 +141,12 @@ KelvoDicomVideoPresentation::KelvoDicomVideoPresentation(KelvoDicomImageIcon* ic
         _status = icon ? (icon->Error() != noErr ? icon->Error() : int32_t(paramErr)) : int32_t(memFullErr);
         return;
     }
-    _chunks = icon->iconSamplesTable();
+    _chunks.reset(icon->iconSamplesTable());
     if (!_chunks) {
         _status = icon->Error() != noErr ? icon->Error() : int32_t(memFullErr);
         return;
     }
-    _imagePixel = new KelvoDicomDataImagePixel(*icon->iconDescription());
+    _imagePixel = std::make_unique<KelvoDicomDataImagePixel>(*icon->iconDescription());
     // Icons are one sample a pixel; real files often leave Samples per Pixel out of them.
     if (!_imagePixel->HasKey(kSamplesPerPixel)) {
         const std::string photometric = _imagePixel->PhotoInterpretation();
@@ -160,7 +160,7 @@ KelvoDicomVideoPresentation::KelvoDicomVideoPresentation(KelvoDicomImageIcon* ic
         // The icon's pixels and its description agree on the frame's size; never read or write
         // past either when they do not.
         const uint32_t n = std::min({bytes, available, _imagePixel->size()});
-        std::memcpy(_singleFrame, icon->icon()->buffer(), n);
+        std::memcpy(_singleFrame.get(), icon->icon()->buffer(), n);
         Update();
     }
 }
@@ -170,21 +170,12 @@ KelvoDicomVideoPresentation::~KelvoDicomVideoPresentation() {
     _autoIdling = 0;
     // Playback stops quietly: nobody is told about an object that is going away.
     if (_timeBase) _timeBase->rate(0.0);
-    if (_stream) std::fclose(_stream);
-    _stream = nullptr;
-    delete _chunks;
-    _chunks = nullptr;
-    delete[] _singleFrame;
-    _singleFrame = nullptr;
     // The effect draws from the drawer's offscreen buffer, which goes with the drawer.
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
     _dataSourceBuffer = nullptr;
     _dataSource = nullptr;
     _drawer.attachDataSource(nullptr, nullptr);
-    delete[] _workingBuffer;
-    _workingBuffer = nullptr;
-    delete _imagePixel;
-    _imagePixel = nullptr;
+    // The file, the chunks, the description and the buffers go with their owners.
 }
 
 bool KelvoDicomVideoPresentation::qtObjIsValid() {
@@ -237,7 +228,8 @@ const dicmXferSyntaxInfo* KelvoDicomVideoPresentation::usableSyntax() {
         _status = _chunks && _chunks->Error() != noErr ? _chunks->Error() : int32_t(paramErr);
         return nullptr;
     }
-    if (!_imagePixel || !Kelvo_QTObj::isValidInstance(_imagePixel, error, false)) {
+    KelvoDicomDataImagePixel* pixel = _imagePixel.get();
+    if (!pixel || !Kelvo_QTObj::isValidInstance(pixel, error, false)) {
         _status = error != noErr ? error : int32_t(paramErr);
         return nullptr;
     }
@@ -296,13 +288,13 @@ bool KelvoDicomVideoPresentation::openSourceFile() {
     const char* path = _chunks->pathToFile();
     if (!path || !*path) return true;
     int32_t opened = 0;
-    _stream = _chunks->openSource(opened);
+    _stream.reset(_chunks->openSource(opened));
     if (!_stream) {
         _status = opened;
         return false;
     }
     struct stat st {};
-    if (fstat(fileno(_stream), &st) != 0) {
+    if (fstat(fileno(_stream.get()), &st) != 0) {
         _status = kKelvoCannotOpenForReading;
         return false;
     }
@@ -327,8 +319,8 @@ uint32_t KelvoDicomVideoPresentation::compressedFrameCapacity(uint32_t frameByte
 bool KelvoDicomVideoPresentation::makeFrameBuffers(const dicmXferSyntaxInfo& syntax, uint32_t frameBytes,
                                                    bool codecDrawn) {
     const bool inMemory = !_stream;
-    _workingBuffer = inMemory ? new (std::nothrow) uint8_t[_workingCapacity]()
-                              : new (std::nothrow) uint8_t[_workingCapacity];
+    _workingBuffer.reset(inMemory ? new (std::nothrow) uint8_t[_workingCapacity]()
+                                  : new (std::nothrow) uint8_t[_workingCapacity]);
     if (!_workingBuffer) {
         _status = memFullErr;
         return false;
@@ -337,8 +329,8 @@ bool KelvoDicomVideoPresentation::makeFrameBuffers(const dicmXferSyntaxInfo& syn
     const bool packed = syntax.flags & kDicmXferEncapsulated;
     if (_chunks->count() == 1 && !packed) {
         _sampleDuration = kStillDuration;
-        _singleFrame =
-            inMemory ? new (std::nothrow) uint8_t[frameBytes]() : new (std::nothrow) uint8_t[frameBytes];
+        _singleFrame.reset(inMemory ? new (std::nothrow) uint8_t[frameBytes]()
+                                    : new (std::nothrow) uint8_t[frameBytes]);
         if (!_singleFrame) {
             _status = memFullErr;
             return false;
@@ -361,9 +353,9 @@ void KelvoDicomVideoPresentation::readFirstFrame(uint32_t frameBytes) {
     }
     // Compressed frames get their bytes as they are read, as many as each chunk has.
     if (!_singleFrame) return;
-    readDataFromMedia(_singleFrame);
+    readDataFromMedia(_singleFrame.get());
     // A frame that cannot be read shows blank.
-    if (_status != noErr) std::memset(_singleFrame, 0, frameBytes);
+    if (_status != noErr) std::memset(_singleFrame.get(), 0, frameBytes);
 }
 
 // The drawer over the working buffer, and the player; the status of the first frame's read
@@ -382,15 +374,15 @@ void KelvoDicomVideoPresentation::attachDrawer() {
             const std::string photometric = samples.PhotoInterpretation();
             if (photometric == "YBR_RCT" || photometric == "YBR_ICT") samples.PhotoInterpretation("RGB");
         }
-        _drawer.attachDataSource(_workingBuffer, &samples);
+        _drawer.attachDataSource(_workingBuffer.get(), &samples);
     } else {
-        _drawer.attachDataSource(_workingBuffer, _imagePixel);
+        _drawer.attachDataSource(_workingBuffer.get(), _imagePixel.get());
     }
     if (_drawer.qtPixelBuffer() && _drawer.data()) {
         _dataSource = &_drawer;
         _dataSourceBuffer = _drawer.qtPixelBuffer();
         const Kelvo_Rect bounds(_dataSourceBuffer->width(), _dataSourceBuffer->height());
-        _displayTransform = new Kelvo_DisplayTransform(bounds, bounds);
+        _displayTransform = std::make_unique<Kelvo_DisplayTransform>(bounds, bounds);
         initDataPlayer();
         if (_status == noErr) _status = readError;
     } else {
@@ -448,7 +440,7 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
     // The main header lies in the first fragment: a stream whose header needs more than this
     // is taken as unreadable rather than read whole.
     constexpr uint32_t kHeaderBytes = 1u << 22;
-    std::FILE* file = _stream;
+    std::FILE* file = _stream.get();
     std::vector<uint8_t> header;
     bool fits = false;
     for (uint32_t i = 0; i < _chunks->count() && !fits; ++i) {
@@ -484,7 +476,7 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
 
 bool KelvoDicomVideoPresentation::streamUnchanged() {
     struct stat st {};
-    if (!_stream || fstat(fileno(_stream), &st) != 0) return false;
+    if (!_stream || fstat(fileno(_stream.get()), &st) != 0) return false;
     return int64_t(st.st_size) == _fileSize && st.st_mtim.tv_sec == _fileTime.tv_sec &&
            st.st_mtim.tv_nsec == _fileTime.tv_nsec;
 }
@@ -522,14 +514,14 @@ int64_t KelvoDicomVideoPresentation::readChunkBytes(uint8_t* out, uint64_t capac
         _status = paramErr;
         return -1;
     }
-    if (fseeko(_stream, off_t(offset), SEEK_SET) != 0) {
+    if (fseeko(_stream.get(), off_t(offset), SEEK_SET) != 0) {
         _status = ioErr;
         return -1;
     }
-    if (size > 0 && std::fread(out, 1, size, _stream) != size) {
+    if (size > 0 && std::fread(out, 1, size, _stream.get()) != size) {
         // End of file counts as an error too: a short chunk is never a frame.
-        _status = std::ferror(_stream) ? int32_t(ioErr) : int32_t(eofErr);
-        std::clearerr(_stream);
+        _status = std::ferror(_stream.get()) ? int32_t(ioErr) : int32_t(eofErr);
+        std::clearerr(_stream.get());
         return -1;
     }
     if (!items) return int64_t(size);
@@ -542,8 +534,9 @@ int64_t KelvoDicomVideoPresentation::readChunkBytes(uint8_t* out, uint64_t capac
             length = uint32_t(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
             // The first fragment's length is in the header just before the chunk.
             uint8_t h[8];
-            if (fseeko(_stream, off_t(offset - 8), SEEK_SET) != 0 || std::fread(h, 1, 8, _stream) != 8) {
-                std::clearerr(_stream);
+            if (fseeko(_stream.get(), off_t(offset - 8), SEEK_SET) != 0 ||
+                std::fread(h, 1, 8, _stream.get()) != 8) {
+                std::clearerr(_stream.get());
                 _status = eofErr;
                 return -1;
             }
@@ -578,7 +571,7 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
     const uint32_t frameBytes = _imagePixel->size();
     if (!encapsulated() || platformDrawn()) {
         // The working buffer may hold more than a frame for compressed frames (see above).
-        const uint32_t capacity = buffer == _workingBuffer ? _workingCapacity : frameBytes;
+        const uint32_t capacity = buffer == _workingBuffer.get() ? _workingCapacity : frameBytes;
         const int64_t n = readChunkBytes(buffer, platformDrawn() ? capacity : frameBytes, nullptr);
         if (n < 0) return;
         if (platformDrawn()) {
@@ -623,14 +616,14 @@ void KelvoDicomVideoPresentation::unswapBytePairs(uint8_t* buffer, uint32_t size
     // positions). A frame of odd size or at an odd position shares a word with its neighbour:
     // that word's other byte is read from the file.
     auto byteAt = [&](int64_t position, uint8_t& out) {
-        return position >= 0 && fseeko(_stream, off_t(position), SEEK_SET) == 0 &&
-               std::fread(&out, 1, 1, _stream) == 1;
+        return position >= 0 && fseeko(_stream.get(), off_t(position), SEEK_SET) == 0 &&
+               std::fread(&out, 1, 1, _stream.get()) == 1;
     };
     const bool odd = (offset & 1) != 0;
     uint8_t before = 0, after = 0;
     const bool last = ((offset + size) & 1) != 0;
     if ((odd && !byteAt(offset - 1, before)) || (last && !byteAt(offset + size, after))) {
-        std::clearerr(_stream);
+        std::clearerr(_stream.get());
         _status = eofErr;
         return;
     }
@@ -819,26 +812,26 @@ void KelvoDicomVideoPresentation::refreshBuffer() {
     if (!_workingBuffer) return;
     const uint32_t frameBytes = _imagePixel->size();
     if (_singleFrame) {
-        std::memcpy(_workingBuffer, _singleFrame, std::min(frameBytes, _chunks->chunkSize(0)));
+        std::memcpy(_workingBuffer.get(), _singleFrame.get(), std::min(frameBytes, _chunks->chunkSize(0)));
         return;
     }
-    readDataFromMedia(_workingBuffer);
+    readDataFromMedia(_workingBuffer.get());
     if (_status != noErr && !platformDrawn()) {
         // A frame that cannot be read shows blank rather than what was left of another one.
-        std::memset(_workingBuffer, 0, frameBytes);
+        std::memset(_workingBuffer.get(), 0, frameBytes);
     }
     if (platformDrawn()) {
         if (_status != noErr) _compressedSize = 0;
         return;
     }
     if (_rawCopy.capacity >= frameBytes) {
-        std::memcpy(_rawCopy.data(), _workingBuffer, frameBytes);
+        std::memcpy(_rawCopy.data(), _workingBuffer.get(), frameBytes);
         _rawCopy.length = frameBytes;
     }
 }
 
 const uint8_t* KelvoDicomVideoPresentation::rawFrame() const {
-    if (_singleFrame) return _singleFrame;
+    if (_singleFrame) return _singleFrame.get();
     if (!_rawCopy.empty()) return _rawCopy.data();
     return nullptr;
 }
@@ -1122,11 +1115,11 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
     switch (pixelType.getOSType()) {
     case 24:
         if (samples == 3 && photometric == "RGB" && bits == 8)
-            image.reset(new Kelvo_ImageRGB(size, _workingBuffer));
+            image.reset(new Kelvo_ImageRGB(size, _workingBuffer.get()));
         break;
     case 32:
         if (samples == 4 && photometric == "ARGB" && bits == 8)
-            image.reset(new Kelvo_ImageARGB(size, _workingBuffer));
+            image.reset(new Kelvo_ImageARGB(size, _workingBuffer.get()));
         break;
     case 40:
         if (samples == 1) {
@@ -1230,13 +1223,13 @@ void KelvoDicomVideoPresentation::presentationToRawMovie(FSSpec* destination, Ke
     for (uint32_t i = first; i < last; ++i) {
         _currentFrame = i;
         double progress = double(i) / double(last);
-        readDataFromMedia(_workingBuffer);
+        readDataFromMedia(_workingBuffer.get());
         if (_status != noErr) {
             failed = true;
             break;
         }
         uint32_t sampleSize = 0;
-        const uint8_t* bytes = _workingBuffer;
+        const uint8_t* bytes = _workingBuffer.get();
         if (platformDrawn()) {
             sampleSize = std::min(_compressedSize, _workingCapacity);
         } else {

@@ -22,6 +22,7 @@
 #include "KelvoDicomPixelDataDrawer.h"
 #include "KelvoVideoPresentation.h"
 #include "PlatformCodecEngines.h"
+#include "PlatformOwned.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -106,12 +107,12 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     Kelvo_NumericalRange& windowLevels() { return _drawer.windowLevels(); }
     // A new window, then the frame again.
     void windowLevels(const Kelvo_NumericalRange* range);
-    KelvoDicomDataImagePixel* imagePixelDesc() const { return _imagePixel; }
-    KelvoDicomPixelData* samplesTable() const { return _chunks; }
+    KelvoDicomDataImagePixel* imagePixelDesc() const { return _imagePixel.get(); }
+    KelvoDicomPixelData* samplesTable() const { return _chunks.get(); }
     KelvoDicomPixelDataDrawer& drawer() { return _drawer; }
     uint32_t currentFrame() const { return _currentFrame; }
     // What the presentation read and rendered: the working buffer (the drawer's data).
-    const uint8_t* workingBuffer() const { return _workingBuffer; }
+    const uint8_t* workingBuffer() const { return _workingBuffer.get(); }
 
   private:
     // Bytes sized from a description or a chunk table, left uninitialised until data fills
@@ -178,17 +179,17 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The file still is the one opened: same size and modification time.
     bool streamUnchanged();
 
-    FILE* _stream = nullptr;
-    KelvoDicomPixelData* _chunks = nullptr;
+    OwnedFile _stream;
+    std::unique_ptr<KelvoDicomPixelData> _chunks;
     int32_t _timeScale = 600;
     KelvoDicomPixelDataDrawer _drawer;
-    uint8_t* _singleFrame = nullptr;
-    uint8_t* _workingBuffer = nullptr;
+    std::unique_ptr<uint8_t[]> _singleFrame;
+    std::unique_ptr<uint8_t[]> _workingBuffer;
     // Bytes of the working buffer: a frame, or the largest compressed frame a codec draws.
     uint32_t _workingCapacity = 0;
     // Encapsulated frames decoded here, as stored (as long as the longest chunk read).
     Bytes _compressed;
-    KelvoDicomDataImagePixel* _imagePixel = nullptr;
+    std::unique_ptr<KelvoDicomDataImagePixel> _imagePixel;
     uint32_t _currentFrame = 0;
     // Frames of a codec's syntax decoded here into samples (see above).
     bool _decodeHere = false;

@@ -25,7 +25,7 @@ REALClassRecord rootRecord(const char* name, const char* superName) {
     if (superName) return makeClassRecord({.name = name, .superName = superName});
     return makeClassRecord({.name = name,
                             .dataSize = RBRecordWord(sizeof(FenraBaseInstance)),
-                            .destructor = reinterpret_cast<REALproc>(&FenraObjectDestructor)});
+                            .destructor = FenraProc<&FenraObjectDestructor>()});
 }
 
 // Superclasses before subclasses. The presentations are for programs with windows only.
@@ -102,7 +102,7 @@ void attachMembers(REALClassRecord& record) {
     FenraMovieMembers(record.name, members);
     FenraProgressMembers(record.name, members);
     if (std::string_view(record.name) == "FenraObject")
-        members.method("errorCode() as integer", reinterpret_cast<REALproc>(&errorCode));
+        members.method("errorCode() as integer", FenraProc<&errorCode>());
     // Members of a class that console programs may use may be used there too.
     if (!windowsOnly(record)) {
         for (auto& p : members.properties)
@@ -182,7 +182,9 @@ FenraMembers& FenraMembers::constant(const char* declaration) {
     return *this;
 }
 
-RBInteger PluginEntry() {
+namespace {
+
+RBInteger registerWithHost() {
     // Timers of the toolkit objects the companion makes (a movie it opens) run from the host's
     // event loop, like every plug-in's.
     realpump::registerEventPumpWithHost();
@@ -192,4 +194,10 @@ RBInteger PluginEntry() {
         REALRegisterClass(&record);
     }
     return 0;
+}
+
+} // namespace
+
+RBInteger PluginEntry() {
+    return fenra::HostStatusCall<&registerWithHost>::call();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "KelvoCoreObjects.h"
+#include "PluginBoundary.h"
 #include "REALplugin.h"
 
 #include <cstdint>
@@ -50,8 +51,13 @@ struct FenraMembers {
     FenraMembers& constant(const char* declaration);
 };
 
-template <class F> REALproc FenraProc(F f) {
-    return reinterpret_cast<REALproc>(f);
+// `F` as a record's function, behind the boundary: nothing thrown inside the companion reaches
+// the host; the call answers its own failure value instead (a status call: a failure status).
+template <auto F> REALproc FenraProc() {
+    return reinterpret_cast<REALproc>(&fenra::HostCall<F>::call);
+}
+template <auto F> REALproc FenraStatusProc() {
+    return reinterpret_cast<REALproc>(&fenra::HostStatusCall<F>::call);
 }
 
 // Each source file fills the members of its classes by class name; the root class file attaches

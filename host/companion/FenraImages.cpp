@@ -215,22 +215,22 @@ double statValue(REALobject self, RBInteger field) {
 void FenraImageMembers(const char* className, FenraMembers& m) {
     const std::string_view name = className;
     if (name == "FenraImage") {
-        m.method("Constructor()", FenraProc(&imageEmptyCtr))
-            .method("Constructor(f as folderitem)", FenraProc(&imageFileCtr))
-            .property("width", "integer", FenraProc(&width))
-            .property("height", "integer", FenraProc(&height))
-            .property("pixelFormat", "integer", FenraProc(&pixelFormat))
-            .property("depth", "integer", FenraProc(&depth))
-            .method("saveAsPNG(destination as folderitem) as integer", FenraProc(&saveAsPNG))
+        m.method("Constructor()", FenraProc<&imageEmptyCtr>())
+            .method("Constructor(f as folderitem)", FenraProc<&imageFileCtr>())
+            .property("width", "integer", FenraProc<&width>())
+            .property("height", "integer", FenraProc<&height>())
+            .property("pixelFormat", "integer", FenraProc<&pixelFormat>())
+            .property("depth", "integer", FenraProc<&depth>())
+            .method("saveAsPNG(destination as folderitem) as integer", FenraStatusProc<&saveAsPNG>())
             .constant("kMonochrome = 1")
             .constant("kRGB = 24")
             .constant("kARGB = 32")
             .constant("kGrey = 40");
     } else if (name == "FenraImageStatistics") {
-        m.property("count", "integer", FenraProc(&statCount));
+        m.property("count", "integer", FenraProc<&statCount>());
         const char* fields[] = {"mean", "variance", "stdDeviation", "meanAbsDeviation", "min", "max"};
         for (RBInteger i = 0; i < 6; ++i) {
-            m.property(fields[i], "double", FenraProc(&statValue));
+            m.property(fields[i], "double", FenraProc<&statValue>());
             m.properties.back().param = i;
         }
     }

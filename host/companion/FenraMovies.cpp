@@ -58,11 +58,11 @@ RBBoolean isValid(REALobject self, RBInteger) {
 
 void FenraMovieMembers(const char* className, FenraMembers& m) {
     if (std::string_view(className) != "FenraMovie") return;
-    m.method("Constructor()", FenraProc(&movieEmptyCtr))
-        .method("Constructor(f as folderitem)", FenraProc(&movieCtr))
-        .property("duration", "integer", FenraProc(&duration))
-        .property("timeScale", "integer", FenraProc(&timeScale))
-        .property("hasVideo", "boolean", FenraProc(&hasVideo))
-        .property("lastError", "integer", FenraProc(&lastError))
-        .property("isValid", "boolean", FenraProc(&isValid));
+    m.method("Constructor()", FenraProc<&movieEmptyCtr>())
+        .method("Constructor(f as folderitem)", FenraProc<&movieCtr>())
+        .property("duration", "integer", FenraProc<&duration>())
+        .property("timeScale", "integer", FenraProc<&timeScale>())
+        .property("hasVideo", "boolean", FenraProc<&hasVideo>())
+        .property("lastError", "integer", FenraProc<&lastError>())
+        .property("isValid", "boolean", FenraProc<&isValid>());
 }

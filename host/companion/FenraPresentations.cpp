@@ -283,33 +283,33 @@ void presentationToMovie(REALobject self, REALobject destination, REALobject des
 void FenraPresentationMembers(const char* className, FenraMembers& m) {
     const std::string_view name = className;
     if (name == "FenraDataPresentation") {
-        m.method("play(rate as double = 1.0)", FenraProc(&play))
-            .method("stop()", FenraProc(&stop))
-            .method("playAction(action as integer)", FenraProc(&playAction))
-            .method("playTime(time as integer)", FenraProc(&playTime))
-            .method("time(kind as integer) as integer", FenraProc(&timeOfKind))
-            .method("sampleIDForTime(time as integer) as integer", FenraProc(&sampleIDForTime))
-            .method("startIdling() as boolean", FenraProc(&startIdling))
-            .method("stopIdling() as boolean", FenraProc(&stopIdling))
-            .method("idle()", FenraProc(&idle))
-            .property("duration", "integer", FenraProc(&duration))
-            .property("timeScale", "integer", FenraProc(&timeScale))
-            .property("currentTime", "integer", FenraProc(&currentTime), FenraProc(&setCurrentTime))
-            .property("samplesCount", "integer", FenraProc(&samplesCount))
-            .property("sampleDuration", "integer", FenraProc(&sampleDuration))
-            .property("sampleID", "integer", FenraProc(&sampleID))
-            .property("isPlaying", "boolean", FenraProc(&isPlaying))
-            .property("isDone", "boolean", FenraProc(&isDone))
-            .property("loop", "boolean", FenraProc(&getLoop), FenraProc(&setLoop))
-            .property("palindrome", "boolean", FenraProc(&getPalindrome), FenraProc(&setPalindrome))
-            .property("statisticsEnabled", "boolean", FenraProc(&getStatisticsEnabled),
-                      FenraProc(&setStatisticsEnabled))
-            .property("dataRate", "double", FenraProc(&dataRate))
-            .property("sampleRate", "double", FenraProc(&sampleRate))
-            .property("autoIdling", "boolean", FenraProc(&getAutoIdling), FenraProc(&setAutoIdling))
-            .property("idlingPeriod", "double", FenraProc(&getIdlingPeriod), FenraProc(&setIdlingPeriod))
-            .property("lastError", "integer", FenraProc(&lastError))
-            .property("isValid", "boolean", FenraProc(&isValid))
+        m.method("play(rate as double = 1.0)", FenraProc<&play>())
+            .method("stop()", FenraProc<&stop>())
+            .method("playAction(action as integer)", FenraProc<&playAction>())
+            .method("playTime(time as integer)", FenraProc<&playTime>())
+            .method("time(kind as integer) as integer", FenraProc<&timeOfKind>())
+            .method("sampleIDForTime(time as integer) as integer", FenraProc<&sampleIDForTime>())
+            .method("startIdling() as boolean", FenraProc<&startIdling>())
+            .method("stopIdling() as boolean", FenraProc<&stopIdling>())
+            .method("idle()", FenraProc<&idle>())
+            .property("duration", "integer", FenraProc<&duration>())
+            .property("timeScale", "integer", FenraProc<&timeScale>())
+            .property("currentTime", "integer", FenraProc<&currentTime>(), FenraProc<&setCurrentTime>())
+            .property("samplesCount", "integer", FenraProc<&samplesCount>())
+            .property("sampleDuration", "integer", FenraProc<&sampleDuration>())
+            .property("sampleID", "integer", FenraProc<&sampleID>())
+            .property("isPlaying", "boolean", FenraProc<&isPlaying>())
+            .property("isDone", "boolean", FenraProc<&isDone>())
+            .property("loop", "boolean", FenraProc<&getLoop>(), FenraProc<&setLoop>())
+            .property("palindrome", "boolean", FenraProc<&getPalindrome>(), FenraProc<&setPalindrome>())
+            .property("statisticsEnabled", "boolean", FenraProc<&getStatisticsEnabled>(),
+                      FenraProc<&setStatisticsEnabled>())
+            .property("dataRate", "double", FenraProc<&dataRate>())
+            .property("sampleRate", "double", FenraProc<&sampleRate>())
+            .property("autoIdling", "boolean", FenraProc<&getAutoIdling>(), FenraProc<&setAutoIdling>())
+            .property("idlingPeriod", "double", FenraProc<&getIdlingPeriod>(), FenraProc<&setIdlingPeriod>())
+            .property("lastError", "integer", FenraProc<&lastError>())
+            .property("isValid", "boolean", FenraProc<&isValid>())
             .constant("kTimeDuration = 0")
             .constant("kTimeScale = 1")
             .constant("kTimeCurrent = 2")
@@ -318,18 +318,18 @@ void FenraPresentationMembers(const char* className, FenraMembers& m) {
             .constant("kActionBack = 3")
             .constant("kActionForward = 4");
     } else if (name == "FenraVideoPresentation") {
-        m.method("update()", FenraProc(&update))
-            .method("grabRawImage(pixelFormat as integer) as FenraImage", FenraProc(&grabRawImageOnly))
+        m.method("update()", FenraProc<&update>())
+            .method("grabRawImage(pixelFormat as integer) as FenraImage", FenraProc<&grabRawImageOnly>())
             .method("grabRawImage(pixelFormat as integer, withEffect as boolean) as FenraImage",
-                    FenraProc(&grabRawImage))
-            .method("grabFrame() as FenraImage", FenraProc(&grabFrame))
+                    FenraProc<&grabRawImage>())
+            .method("grabFrame() as FenraImage", FenraProc<&grabFrame>())
             .method("grabFrame(width as integer, height as integer) as FenraImage",
-                    FenraProc(&grabFrameSized))
+                    FenraProc<&grabFrameSized>())
             .method("presentationToMovie(destination as folderitem, desc as FenraImageDescComp, range as "
                     "FenraTimeRange)",
-                    FenraProc(&presentationToMovie))
-            .property("brightness", "integer", FenraProc(&getBrightness), FenraProc(&setBrightness))
-            .property("contrast", "integer", FenraProc(&getContrast), FenraProc(&setContrast))
-            .property("autoScale", "boolean", FenraProc(&getAutoScale), FenraProc(&setAutoScale));
+                    FenraProc<&presentationToMovie>())
+            .property("brightness", "integer", FenraProc<&getBrightness>(), FenraProc<&setBrightness>())
+            .property("contrast", "integer", FenraProc<&getContrast>(), FenraProc<&setContrast>())
+            .property("autoScale", "boolean", FenraProc<&getAutoScale>(), FenraProc<&setAutoScale>());
     }
 }

@@ -64,6 +64,6 @@ void progressDefault(REALobject, double, RBInteger) {}
 
 void FenraProgressMembers(const char* className, FenraMembers& m) {
     if (std::string_view(className) != "FenraProgressCallback") return;
-    m.method("Constructor()", FenraProc(&progressCtr))
-        .method(kProgressDeclaration, FenraProc(&progressDefault));
+    m.method("Constructor()", FenraProc<&progressCtr>())
+        .method(kProgressDeclaration, FenraProc<&progressDefault>());
 }

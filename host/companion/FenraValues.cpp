@@ -217,36 +217,36 @@ void indexed(FenraMembers& m, const char* name, const char* type, REALproc gette
 void FenraValueMembers(const char* className, FenraMembers& m) {
     const std::string_view name = className;
     if (name == "FenraPoint") {
-        m.method("Constructor()", FenraProc(&pointCtr))
-            .method("Constructor(x as integer, y as integer)", FenraProc(&pointCtrXY));
-        indexed(m, "x", "integer", FenraProc(&pointGet), FenraProc(&pointSet), 0);
-        indexed(m, "y", "integer", FenraProc(&pointGet), FenraProc(&pointSet), 1);
+        m.method("Constructor()", FenraProc<&pointCtr>())
+            .method("Constructor(x as integer, y as integer)", FenraProc<&pointCtrXY>());
+        indexed(m, "x", "integer", FenraProc<&pointGet>(), FenraProc<&pointSet>(), 0);
+        indexed(m, "y", "integer", FenraProc<&pointGet>(), FenraProc<&pointSet>(), 1);
     } else if (name == "FenraRect") {
-        m.method("Constructor()", FenraProc(&rectCtr))
+        m.method("Constructor()", FenraProc<&rectCtr>())
             .method("Constructor(left as integer, top as integer, right as integer, bottom as integer)",
-                    FenraProc(&rectCtrEdges));
+                    FenraProc<&rectCtrEdges>());
         const char* edges[] = {"left", "top", "right", "bottom"};
         for (RBInteger i = 0; i < 4; ++i)
-            indexed(m, edges[i], "integer", FenraProc(&rectGet), FenraProc(&rectSet), i);
-        indexed(m, "width", "integer", FenraProc(&rectGet), nullptr, 4);
-        indexed(m, "height", "integer", FenraProc(&rectGet), nullptr, 5);
+            indexed(m, edges[i], "integer", FenraProc<&rectGet>(), FenraProc<&rectSet>(), i);
+        indexed(m, "width", "integer", FenraProc<&rectGet>(), nullptr, 4);
+        indexed(m, "height", "integer", FenraProc<&rectGet>(), nullptr, 5);
     } else if (name == "FenraTimeRange") {
-        m.method("Constructor()", FenraProc(&timeRangeCtr))
-            .method("Constructor(start as integer, duration as integer)", FenraProc(&timeRangeCtrValues));
-        indexed(m, "start", "integer", FenraProc(&timeRangeGet), FenraProc(&timeRangeSet), 0);
-        indexed(m, "duration", "integer", FenraProc(&timeRangeGet), FenraProc(&timeRangeSet), 1);
+        m.method("Constructor()", FenraProc<&timeRangeCtr>())
+            .method("Constructor(start as integer, duration as integer)", FenraProc<&timeRangeCtrValues>());
+        indexed(m, "start", "integer", FenraProc<&timeRangeGet>(), FenraProc<&timeRangeSet>(), 0);
+        indexed(m, "duration", "integer", FenraProc<&timeRangeGet>(), FenraProc<&timeRangeSet>(), 1);
     } else if (name == "FenraImageDescComp") {
-        m.method("Constructor()", FenraProc(&compressionCtr))
+        m.method("Constructor()", FenraProc<&compressionCtr>())
             .method("Constructor(codec as string, width as integer, height as integer)",
-                    FenraProc(&compressionCtrCodec))
-            .property("codec", "string", FenraProc(&compressionCodec));
+                    FenraProc<&compressionCtrCodec>())
+            .property("codec", "string", FenraProc<&compressionCodec>());
         const char* fields[] = {"width", "height", "depth", "spatialQuality"};
         for (RBInteger i = 0; i < 4; ++i)
-            indexed(m, fields[i], "integer", FenraProc(&compressionGet), FenraProc(&compressionSet), i);
+            indexed(m, fields[i], "integer", FenraProc<&compressionGet>(), FenraProc<&compressionSet>(), i);
     } else if (name == "FenraNumericalRange") {
-        m.method("Constructor()", FenraProc(&numericalRangeCtr))
-            .method("Constructor(start as double, end as double)", FenraProc(&numericalRangeCtrValues));
-        indexed(m, "start", "double", FenraProc(&numericalRangeGet), FenraProc(&numericalRangeSet), 0);
-        indexed(m, "end", "double", FenraProc(&numericalRangeGet), FenraProc(&numericalRangeSet), 1);
+        m.method("Constructor()", FenraProc<&numericalRangeCtr>())
+            .method("Constructor(start as double, end as double)", FenraProc<&numericalRangeCtrValues>());
+        indexed(m, "start", "double", FenraProc<&numericalRangeGet>(), FenraProc<&numericalRangeSet>(), 0);
+        indexed(m, "end", "double", FenraProc<&numericalRangeGet>(), FenraProc<&numericalRangeSet>(), 1);
     }
 }

@@ -12,6 +12,7 @@
 #include "PlatformCF.h"
 #include "PlatformFiles.h"
 #include "PlatformObjects.h"
+#include "PlatformOwned.h"
 #include "PlatformPendingToolboxCalls.h"
 #include "PlatformTypes.h"
 
@@ -63,6 +64,8 @@ ComponentResult DataHGetDataRefExtension(DataHandler handler, Handle* extension,
 // A new reference (owned by the caller) with the handler's extensions.
 ComponentResult DataHGetDataRef(DataHandler handler, Handle* dataRef);
 OSErr CloseComponent(DataHandler handler);
+// A data handler closed with its owner.
+using OwnedDataHandler = Owned<DataHandler, static_cast<OSErr (*)(DataHandler)>(&CloseComponent)>;
 
 namespace platform {
 // The path an 'alis' reference holds, or the empty text when it holds none.

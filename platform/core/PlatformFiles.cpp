@@ -599,17 +599,16 @@ OSErr PlatformSafeFile::open(const char* destination) {
     // An unnamed temporary: a writer killed at any point leaves nothing behind. It is given a
     // name only to be renamed over the destination.
     if (!gNamedTemporariesOnly && canNameDescriptors()) {
-        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return failWith(errno), _error;
-        _unnamed = _fd >= 0;
+        _fd.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (!_fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno), _error;
+        _unnamed = bool(_fd);
     }
-    for (int attempt = 0; _fd < 0 && attempt < 100; ++attempt) {
+    for (int attempt = 0; !_fd && attempt < 100; ++attempt) {
         std::string candidate = folder + "/" + temporaryName(_name);
         // Known to the signal handler before it exists, so that no instant leaves it behind.
         _cleanupSlot = registerTemporary(candidate);
-        _fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (_fd >= 0) {
+        _fd.reset(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (_fd) {
             _temporary = std::move(candidate);
             break;
         }
@@ -617,25 +616,26 @@ OSErr PlatformSafeFile::open(const char* destination) {
         unregisterTemporary(_cleanupSlot);
         if (e != EEXIST) return failWith(e), _error;
     }
-    if (_fd < 0) return _error = ioErr;
+    if (!_fd) return _error = ioErr;
     if (replacing) {
         // Owner and group first (a change of owner clears the set-id bits), where the process may.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(_fd, st.st_uid, st.st_gid);
-        (void)::fchmod(_fd, st.st_mode & 07777);
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)::fchown(_fd.get(), st.st_uid, st.st_gid);
+        (void)::fchmod(_fd.get(), st.st_mode & 07777);
         // The replaced file's extended attributes (its Finder information among them) stay.
         char names[4096];
         const ssize_t length = ::listxattr(_destination.c_str(), names, sizeof names);
         for (ssize_t at = 0; length > 0 && at < length; at += ssize_t(std::strlen(names + at)) + 1) {
             char value[4096];
             const ssize_t size = ::getxattr(_destination.c_str(), names + at, value, sizeof value);
-            if (size >= 0) (void)::fsetxattr(_fd, names + at, value, size_t(size), 0);
+            if (size >= 0) (void)::fsetxattr(_fd.get(), names + at, value, size_t(size), 0);
         }
     }
     return noErr;
 }
 
 FILE* PlatformSafeFile::stream() {
-    if (_stream || _fd < 0) return _stream;
+    if (_stream || !_fd) return _stream.get();
     // Every byte goes through write() below, so a failure keeps the cause the system gave.
     const cookie_io_functions_t calls{cookieRead,
                                       [](void* cookie, const char* data, size_t size) -> ssize_t {
@@ -643,17 +643,17 @@ FILE* PlatformSafeFile::stream() {
                                           return file->writeAll(data, size) == noErr ? ssize_t(size) : -1;
                                       },
                                       cookieSeek, cookieClose};
-    _stream = ::fopencookie(this, "w+", calls);
+    _stream.reset(::fopencookie(this, "w+", calls));
     if (!_stream) failWith(errno);
-    _position = ::lseek64(_fd, 0, SEEK_CUR); // -1 (unknown) when it cannot be had
-    return _stream;
+    _position = ::lseek64(_fd.get(), 0, SEEK_CUR); // -1 (unknown) when it cannot be had
+    return _stream.get();
 }
 
 OSErr PlatformSafeFile::writeAll(const void* data, size_t size) {
     if (_error) return _error;
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(_fd, p, size);
+        const ssize_t n = ::write(_fd.get(), p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             n < 0 ? failWith(errno) : fail(ioErr);
@@ -668,7 +668,7 @@ OSErr PlatformSafeFile::writeAll(const void* data, size_t size) {
 
 ssize_t PlatformSafeFile::readAt(char* data, size_t size) {
     for (;;) {
-        const ssize_t n = ::read(_fd, data, size);
+        const ssize_t n = ::read(_fd.get(), data, size);
         if (n >= 0) _position += n;
         if (n >= 0 || errno != EINTR) return n;
     }
@@ -681,7 +681,7 @@ int PlatformSafeFile::seekTo(off64_t& position, int whence) {
         position = _position;
         return 0;
     }
-    const off64_t at = ::lseek64(_fd, position, whence);
+    const off64_t at = ::lseek64(_fd.get(), position, whence);
     if (at < 0) return -1;
     position = at;
     _position = at;
@@ -689,24 +689,20 @@ int PlatformSafeFile::seekTo(off64_t& position, int whence) {
 }
 
 OSErr PlatformSafeFile::write(const void* data, size_t size) {
-    if (_fd < 0) return _error ? _error : paramErr;
+    if (!_fd) return _error ? _error : paramErr;
     if (_error) return _error;
     if (_stream) {
-        if (size && std::fwrite(data, 1, size, _stream) != size) fail(ioErr);
+        if (size && std::fwrite(data, 1, size, _stream.get()) != size) fail(ioErr);
         return _error;
     }
     return writeAll(data, size);
 }
 
 bool PlatformSafeFile::closeStream() {
-    bool ok = true;
-    if (_stream) {
-        if (std::fflush(_stream) != 0) fail(ioErr);
-        if (std::ferror(_stream)) fail(ioErr);
-        ok = std::fclose(_stream) == 0;
-        _stream = nullptr;
-    }
-    return ok;
+    if (!_stream) return true;
+    if (std::fflush(_stream.get()) != 0) fail(ioErr);
+    if (std::ferror(_stream.get())) fail(ioErr);
+    return closeChecked(_stream);
 }
 
 // A new file takes its name in one step, and only while the name is free: a file that appeared
@@ -715,7 +711,7 @@ OSErr PlatformSafeFile::takeFreeName() {
     int e = 0;
     if (_unnamed) {
         char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd);
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd.get());
         if (::linkat(AT_FDCWD, self, AT_FDCWD, _destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             _unnamed = false;
             return noErr;
@@ -741,7 +737,7 @@ OSErr PlatformSafeFile::takeFreeName() {
             // Nor hard links: put in place as a replacing write is, synced first.
             if (e == EPERM || e == EOPNOTSUPP) {
                 _replacing = true;
-                if (::fsync(_fd) != 0) return failWith(errno), _error;
+                if (::fsync(_fd.get()) != 0) return failWith(errno), _error;
                 return putInPlace();
             }
         }
@@ -763,7 +759,7 @@ OSErr PlatformSafeFile::putInPlace() {
         for (int attempt = 0; _temporary.empty() && attempt < 100; ++attempt) {
             const std::string candidate = _folder + "/" + temporaryName(_name);
             char self[64];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd);
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", _fd.get());
             _cleanupSlot = registerTemporary(candidate);
             if (::linkat(AT_FDCWD, self, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 _temporary = candidate;
@@ -786,15 +782,14 @@ OSErr PlatformSafeFile::putInPlace() {
 }
 
 OSErr PlatformSafeFile::commit() {
-    if (_fd < 0) return _error ? _error : paramErr;
+    if (!_fd) return _error ? _error : paramErr;
     closeStream();
     // Only a write over an existing file is synced: losing a new file to a power cut loses only
     // the copy, while a replaced file lost after its rename would leave neither version.
-    if (_replacing && _error == 0 && ::fsync(_fd) != 0) failWith(errno);
+    if (_replacing && _error == 0 && ::fsync(_fd.get()) != 0) failWith(errno);
     const bool published = !_unnamed && _temporary.empty();
     if (_error == 0 && !published) putInPlace();
-    if (::close(_fd) != 0) failWith(errno);
-    _fd = -1;
+    if (!closeChecked(_fd)) failWith(errno);
     _unnamed = false;
     if (!_temporary.empty()) ::unlink(_temporary.c_str());
     _temporary.clear();
@@ -803,20 +798,18 @@ OSErr PlatformSafeFile::commit() {
 }
 
 OSErr PlatformSafeFile::publish() {
-    if (_fd < 0) return _error ? _error : paramErr;
+    if (!_fd) return _error ? _error : paramErr;
     if (_error) return _error;
     if (!_unnamed && _temporary.empty()) return noErr;
-    if (_stream && std::fflush(_stream) != 0) fail(ioErr);
-    if (_replacing && _error == 0 && ::fsync(_fd) != 0) failWith(errno);
+    if (_stream && std::fflush(_stream.get()) != 0) fail(ioErr);
+    if (_replacing && _error == 0 && ::fsync(_fd.get()) != 0) failWith(errno);
     if (_error == 0) putInPlace();
     return _error;
 }
 
 void PlatformSafeFile::abandon() {
-    if (_stream) std::fclose(_stream);
-    _stream = nullptr;
-    if (_fd >= 0) ::close(_fd);
-    _fd = -1;
+    _stream.reset();
+    _fd.reset();
     _unnamed = false;
     if (!_temporary.empty()) ::unlink(_temporary.c_str());
     _temporary.clear();

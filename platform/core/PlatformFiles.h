@@ -6,6 +6,7 @@
 #pragma once
 
 #include "PlatformMemory.h"
+#include "PlatformOwned.h"
 #include "PlatformTypes.h"
 
 #include <cstddef>
@@ -107,11 +108,11 @@ class PlatformSafeFile {
     ~PlatformSafeFile() { abandon(); }
 
     OSErr open(const char* destination);
-    bool isOpen() const { return _fd >= 0; }
+    bool isOpen() const { return bool(_fd); }
     // The temporary as a stream (opened for writing and reading) or as a descriptor; use one (the
     // stream keeps its own position, which moving the descriptor would put wrong).
     FILE* stream();
-    int descriptor() const { return _fd; }
+    int descriptor() const { return _fd.get(); }
     // Writes every byte at the current position, or records the failure.
     OSErr write(const void* data, size_t size);
     // Notes a failure of the caller's own writes so that commit refuses to put the file in place.
@@ -129,7 +130,7 @@ class PlatformSafeFile {
     // What the stream reads and seeks through (its position as it moves).
     ssize_t readAt(char* data, size_t size);
     int seekTo(off64_t& position, int whence);
-    bool isPublished() const { return _fd >= 0 && !_unnamed && _temporary.empty(); }
+    bool isPublished() const { return _fd && !_unnamed && _temporary.empty(); }
     // Closes and removes the temporary; the destination stays as it was.
     void abandon();
     const std::string& destination() const { return _destination; }
@@ -146,8 +147,8 @@ class PlatformSafeFile {
     OSErr putInPlace();
     OSErr takeFreeName();
 
-    int _fd = -1;
-    FILE* _stream = nullptr;
+    OwnedDescriptor _fd;
+    OwnedFile _stream;
     OSErr _error = 0;
     int _cause = 0;
     bool _unnamed = false;

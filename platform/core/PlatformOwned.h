@@ -91,6 +91,12 @@ inline bool closeChecked(OwnedFile& file) {
     return (std::fclose(stream) == 0) && clean;
 }
 
+// The same for a descriptor: whether its close succeeded (errno tells why not).
+inline bool closeChecked(OwnedDescriptor& descriptor) {
+    const int fd = descriptor.release();
+    return fd >= 0 && ::close(fd) == 0;
+}
+
 // The one way to make an object on the heap where running out of memory must come back as a
 // status: answers noErr and fills `out`, or memFullErr and leaves `out` empty. Constructors that
 // throw anything else are not caught here; the plug-in's boundary catches them.

@@ -1,6 +1,7 @@
 // Nothing thrown inside the plug-in reaches the host: a call behind the boundary answers its own
 // failure value, and a status call answers memFullErr when memory ran out.
-#include "RBPluginBoundary.h"
+#include "FenraBase.h"
+#include "PluginBoundary.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ void setterFails(REALobject, RBInteger, RBInteger) {
 template <class F> F entryAs(void* entry) {
     return reinterpret_cast<F>(entry);
 }
+template <class F> F entryAs(REALproc entry) {
+    return reinterpret_cast<F>(entry);
+}
 
 TEST(PluginBoundary, ThrowingCallsAnswerTheirFailureValue) {
     using namespace fenra;
@@ -51,6 +55,19 @@ TEST(PluginBoundary, ThrowingCallsAnswerTheirFailureValue) {
     EXPECT_EQ(entryAs<double (*)(REALobject, RBInteger)>(hostEntry<&doubleFails>())(nullptr, 0), 0.0);
     gSetterCalls = 0;
     entryAs<void (*)(REALobject, RBInteger, RBInteger)>(hostEntry<&setterFails>())(nullptr, 0, 1);
+    EXPECT_EQ(gSetterCalls, 1);
+}
+
+// The companion registers every member through the same boundary.
+TEST(PluginBoundary, CompanionMembersAnswerTheirFailureValue) {
+    EXPECT_EQ(
+        entryAs<RBInteger (*)(REALobject, RBInteger)>(FenraStatusProc<&statusOutOfMemory>())(nullptr, 0),
+        memFullErr);
+    EXPECT_EQ(entryAs<RBInteger (*)(RBInteger)>(FenraStatusProc<&statusFine>())(7), 7);
+    EXPECT_EQ(entryAs<REALobject (*)(REALobject)>(FenraProc<&objectFails>())(nullptr), nullptr);
+    EXPECT_EQ(entryAs<double (*)(REALobject, RBInteger)>(FenraProc<&doubleFails>())(nullptr, 0), 0.0);
+    gSetterCalls = 0;
+    entryAs<void (*)(REALobject, RBInteger, RBInteger)>(FenraProc<&setterFails>())(nullptr, 0, 1);
     EXPECT_EQ(gSetterCalls, 1);
 }
 

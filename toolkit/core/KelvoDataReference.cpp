@@ -19,9 +19,6 @@ namespace {
 
 constexpr int32_t kDataHCanRead = 1;
 
-// A data handler closed with its owner.
-using OwnedDataHandler = Owned<DataHandler, static_cast<OSErr (*)(DataHandler)>(&CloseComponent)>;
-
 // A length-prefixed string of at most 255 characters.
 std::string pascalOf(const char* text) {
     size_t n = text ? std::strlen(text) : 0;

@@ -286,8 +286,7 @@ bool Kelvo_MovieVideoPlay::releaseSource() {
     if (alive.gone()) return false;
     // The effect reads the world that goes with the movie: it is made again for the new one.
     _effectSession.reset();
-    delete _displayTransform;
-    _displayTransform = nullptr;
+    _displayTransform.reset();
     _dataSource = nullptr;
     _movie.reset();
     _timeBase.reset();
@@ -321,7 +320,7 @@ void Kelvo_MovieVideoPlay::initDataSource(Kelvo_Movie& movie) {
     MoviesTask(_movie->movie(), 0);
     _sampleDuration =
         sampleDurationAt(*_movie, double(_movie->duration() / 2), VisualMediaCharacteristic, VideoMediaType);
-    _displayTransform = new (std::nothrow) Kelvo_DisplayTransform(bounds, bounds);
+    _displayTransform.reset(new (std::nothrow) Kelvo_DisplayTransform(bounds, bounds));
     if (!_displayTransform) {
         _status = memFullErr;
         return;

@@ -84,7 +84,7 @@ void Kelvo_StillImagePresentation::sourceChanged() {
     }
     const Kelvo_Rect bounds(_dataSourceBuffer->width(), _dataSourceBuffer->height());
     if (!_displayTransform) {
-        _displayTransform = new (std::nothrow) Kelvo_DisplayTransform(bounds, bounds);
+        _displayTransform.reset(new (std::nothrow) Kelvo_DisplayTransform(bounds, bounds));
         if (!_displayTransform) {
             _status = memFullErr;
             return;
@@ -105,8 +105,8 @@ void Kelvo_StillImagePresentation::refresh() {
         return;
     }
     initDataPlayer();
-    if (kelvoTransformAdjustsFrame(_displayTransform))
-        Kelvo_DrawingUtils::postProcessingDrawingContext(*_dataSourceBuffer, _displayTransform);
+    if (kelvoTransformAdjustsFrame(_displayTransform.get()))
+        Kelvo_DrawingUtils::postProcessingDrawingContext(*_dataSourceBuffer, _displayTransform.get());
 }
 
 void Kelvo_StillImagePresentation::restoreBrightnessAndCostrast(int32_t brightness, int32_t contrast) {
@@ -184,7 +184,7 @@ Kelvo_VideoBufferPresentation::Kelvo_VideoBufferPresentation(Kelvo_QDGWorldBuffe
     _dataSourceBuffer = &buffer;
     _dataSource = &buffer;
     const Kelvo_Rect bounds(buffer.width(), buffer.height());
-    _displayTransform = new (std::nothrow) Kelvo_DisplayTransform(bounds, bounds);
+    _displayTransform.reset(new (std::nothrow) Kelvo_DisplayTransform(bounds, bounds));
     if (!_displayTransform) {
         _status = memFullErr;
         return;

@@ -57,8 +57,7 @@ Kelvo_VideoPresentation::~Kelvo_VideoPresentation() {
     delete _dataSourceBuffer;
     _dataSourceBuffer = nullptr;
     _displayBuffer.reset();
-    delete _displayTransform;
-    _displayTransform = nullptr;
+    _displayTransform.reset();
 }
 
 bool Kelvo_VideoPresentation::qtObjIsValid() {
@@ -87,7 +86,7 @@ void Kelvo_VideoPresentation::updateParams(Kelvo_DisplayTransform* t) {
         _status = paramErr;
         return;
     }
-    if (t != _displayTransform) _displayTransform->Copy(*t);
+    if (t != _displayTransform.get()) _displayTransform->Copy(*t);
     // The source stays inside the frame; the destination is where the display draws.
     Kelvo_Rect frame = frameRectOf(_dataSourceBuffer);
     Kelvo_Rect& source = _displayTransform->qtSrcRect();
@@ -138,7 +137,7 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
     if (!_effectSession) return;
     _effectSources[0] = _dataSourceBuffer->buffer();
     _effectSession->sources() = KelvoEffectSources{_effectSources, 1};
-    _effectSession->displayTransformations(_displayTransform);
+    _effectSession->displayTransformations(_displayTransform.get());
     if (!_effectSession->beginSession(_displayBuffer.get())) {
         // Nothing is drawn through the effect until initDataPlayer makes it again.
         _status = _effectSession->Error() != 0 ? _effectSession->Error() : int32_t(paramErr);
@@ -179,7 +178,7 @@ void Kelvo_VideoPresentation::setUpDataPlayer(Kelvo_ImgDesc& desc) {
     _effectSession->inputStorage(&input);
     _effectSources[0] = _dataSourceBuffer->buffer();
     _effectSession->sources() = KelvoEffectSources{_effectSources, 1};
-    _effectSession->displayTransformations(_displayTransform);
+    _effectSession->displayTransformations(_displayTransform.get());
     if (_displayBuffer) {
         _effectSession->beginSession(_displayBuffer.get());
         _status = _effectSession->Error();
@@ -225,7 +224,7 @@ void Kelvo_VideoPresentation::displayProperties(Kelvo_DisplayTransform* t) {
     if (!qtObjIsValid()) return;
     updateParams(t);
     if (_status != noErr) return;
-    if (_effectSession) _effectSession->displayTransformations(_displayTransform);
+    if (_effectSession) _effectSession->displayTransformations(_displayTransform.get());
     Update();
 }
 
@@ -252,13 +251,13 @@ void Kelvo_VideoPresentation::drawToDisplay() {
 
 void Kelvo_VideoPresentation::drawThroughEffect(bool putFrameBack) {
     Kelvo_QDGWorldBuffer* frame = _dataSourceBuffer;
-    const bool adjust = kelvoTransformAdjustsFrame(_displayTransform) && frame && frame->qtObjIsValid();
+    const bool adjust = kelvoTransformAdjustsFrame(_displayTransform.get()) && frame && frame->qtObjIsValid();
     // The frame's pixels before the adjustment, kept in a buffer that lives with the presentation
     // so that drawing allocates nothing once it has drawn a frame of this size.
     const bool keep = adjust && putFrameBack && frame->baseAddress();
     const size_t size = keep ? size_t(frame->rowBytes()) * size_t(frame->height()) : 0;
     if (keep) _unadjustedFrame.assign(frame->baseAddress(), frame->baseAddress() + size);
-    if (adjust) Kelvo_DrawingUtils::postProcessingDrawingContext(*frame, _displayTransform);
+    if (adjust) Kelvo_DrawingUtils::postProcessingDrawingContext(*frame, _displayTransform.get());
     // Without a running session there is nowhere to draw, and nothing to announce.
     const bool draws = _effectSession && _effectSession->isActive();
     if (draws) {

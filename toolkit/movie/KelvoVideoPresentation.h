@@ -130,7 +130,7 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
     Kelvo_QDGWorldBuffer* dataSourceBuffer() const { return _dataSourceBuffer; }
     Kelvo_QDGWorldBuffer* displayBuffer() const { return _displayBuffer.get(); }
     const Kelvo_Rect& displayRect() const { return _displayRect; }
-    Kelvo_DisplayTransform* displayTransform() const { return _displayTransform; }
+    Kelvo_DisplayTransform* displayTransform() const { return _displayTransform.get(); }
     QTAtomContainer effectDescription() const { return _effectDescription.get(); }
     Kelvo_ISEffectDecompressionSession* effectSession() const { return _effectSession.get(); }
     bool isFullScreen() const { return _fullScreen != nullptr; }
@@ -192,7 +192,7 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
     Kelvo_QDGWorldBuffer* _dataSourceBuffer = nullptr;
     std::unique_ptr<Kelvo_QDGWorldBuffer> _displayBuffer;
     Kelvo_Rect _displayRect;
-    Kelvo_DisplayTransform* _displayTransform = nullptr;
+    std::unique_ptr<Kelvo_DisplayTransform> _displayTransform;
     OwnedAtomContainer _effectDescription;
     std::unique_ptr<Kelvo_ISEffectDecompressionSession> _effectSession;
     std::unique_ptr<Kelvo_FullScreenRecord> _fullScreen;

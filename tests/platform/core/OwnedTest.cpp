@@ -65,6 +65,11 @@ TEST(Owned, PlatformResourcesAreFreedAndFilesCloseChecked) {
 
     OwnedDescriptor fd(::open("/dev/null", O_RDONLY));
     EXPECT_GE(fd.get(), 0);
+    const int raw = fd.get();
+    EXPECT_TRUE(closeChecked(fd));
+    EXPECT_FALSE(fd);
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1); // closed, not merely let go
+    EXPECT_FALSE(closeChecked(fd));
     OwnedDescriptor none;
     EXPECT_FALSE(none);
 }

@@ -50,7 +50,7 @@ class TestVideo : public Kelvo_VideoPresentation {
             _dataSourceBuffer = new Kelvo_QDGWorldBuffer(w, h, k32ARGBPixelFormat);
             _dataSource = _dataSourceBuffer;
             Kelvo_Rect r(w, h);
-            _displayTransform = new Kelvo_DisplayTransform(r, r);
+            _displayTransform = std::make_unique<Kelvo_DisplayTransform>(r, r);
             paintFrame(_dataSourceBuffer->buffer(), 0);
             initDataPlayer();
         }
