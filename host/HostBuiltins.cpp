@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 
 namespace sylhost {
 
@@ -423,8 +424,9 @@ REALstring exceptionMessage(REALobject self, RBInteger) {
 void setExceptionMessage(REALobject self, RBInteger, REALstring value) {
     ExceptionData* d = exceptionData(self);
     if (!d) return;
-    delete d->message;
-    d->message = new std::string(stringArg(value));
+    // The new text is made before the old one goes: a failed allocation leaves the old in place.
+    auto* message = new std::string(stringArg(value));
+    delete std::exchange(d->message, message);
 }
 
 REALPropertyRecord exceptionProperties[] = {
@@ -533,10 +535,9 @@ std::string folderItemPath(REALobject item) {
 void setFolderItemPath(REALobject item, const std::string& path) {
     FolderItemData* d = folderData(item);
     if (!d) return;
-    delete d->path;
-    d->path = nullptr;
     std::string absolute = absolutePath(path);
-    if (!absolute.empty()) d->path = new std::string(absolute);
+    std::string* made = absolute.empty() ? nullptr : new std::string(std::move(absolute));
+    delete std::exchange(d->path, made);
 }
 
 bool isFolderItem(REALobject item) {
