@@ -149,6 +149,19 @@ void KelvoDicomDataSet::RemoveKey(int32_t key) {
     if (atom) _status = QTRemoveAtom(_container, atom);
 }
 
+bool KelvoDicomDataSet::nextElementAtom(QTAtom& child, QTAtomType& type, uint16_t& element) {
+    while (true) {
+        _status = QTNextChildAnyType(_container, _root, child, &child);
+        if (_status != noErr || !child) return false;
+        QTAtomID id = 0;
+        type = 0;
+        QTGetAtomTypeAndID(_container, child, &type, &id);
+        if (id == kDicomZeroID || (type != kDicomElementAtom && type != kDicomSequenceAtom)) continue;
+        element = uint16_t(id);
+        return true;
+    }
+}
+
 int32_t KelvoDicomDataSet::Key(int16_t index) {
     if (!_container || index < 0) return 0;
     QTAtom child = 0;

@@ -129,6 +129,9 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     bool isMediaElement(QTAtom atom, bool haveValues, int32_t valueCount);
     // The binary form of flushContent.
     void flushBinaryContent(FILE* file, uint32_t flags);
+    // Moves `child` (0 for the first) on to the group's next element or sequence atom and gives
+    // its type and element number; false at the end, or on an error, which the status keeps.
+    bool nextElementAtom(QTAtom& child, QTAtomType& type, uint16_t& element);
     void writeGroupLength(FILE* file, uint32_t flags);
     void ownSharedCopy() override;
     QTAtom sharedRoot() const override { return _root; }

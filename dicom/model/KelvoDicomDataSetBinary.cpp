@@ -197,14 +197,9 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
     KelvoDicomDataNode node;
     int32_t firstError = 0;
     QTAtom child = 0;
-    while (true) {
-        _status = QTNextChildAnyType(_container, _root, child, &child);
-        if (_status != noErr || !child) break;
-        QTAtomType type = 0;
-        QTAtomID id = 0;
-        QTGetAtomTypeAndID(_container, child, &type, &id);
-        if (id == kDicomZeroID || (type != kDicomElementAtom && type != kDicomSequenceAtom)) continue;
-        const uint16_t element = uint16_t(id);
+    QTAtomType type = 0;
+    uint16_t element = 0;
+    while (nextElementAtom(child, type, element)) {
         if (type == kDicomSequenceAtom) {
             block.flush();
             DicomUtils_WriteTag(file, flags, _group, element);

@@ -200,13 +200,9 @@ void KelvoDicomDataSet::flushContent(FILE* file, dicmIOformat format, uint32_t f
     KelvoDicomDataNode node;
     int32_t firstError = 0;
     QTAtom child = 0;
-    while (true) {
-        _status = QTNextChildAnyType(_container, _root, child, &child);
-        if (_status != noErr || !child) break;
-        QTAtomType type = DicmUtils_AtomType(_container, child);
-        QTAtomID id = DicmUtils_AtomID(_container, child);
-        if (id == kDicomZeroID || (type != kDicomElementAtom && type != kDicomSequenceAtom)) continue;
-        const uint16_t element = uint16_t(id);
+    QTAtomType type = 0;
+    uint16_t element = 0;
+    while (nextElementAtom(child, type, element)) {
         qtAtomNodeHeader header{};
         int32_t headerStatus = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);

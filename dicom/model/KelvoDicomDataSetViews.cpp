@@ -305,14 +305,9 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
         }
     };
     QTAtom child = 0;
-    while (true) {
-        _status = QTNextChildAnyType(_container, _root, child, &child);
-        if (_status != noErr || !child) break;
-        QTAtomType type = 0;
-        QTAtomID id = 0;
-        QTGetAtomTypeAndID(_container, child, &type, &id);
-        if (id == kDicomZeroID || (type != kDicomElementAtom && type != kDicomSequenceAtom)) continue;
-        const uint16_t element = uint16_t(id);
+    QTAtomType type = 0;
+    uint16_t element = 0;
+    while (nextElementAtom(child, type, element)) {
         if (_zeroLinks && (element == 0x1400 || element == 0x1420)) {
             zeroLinksBefore(uint32_t(element) + 1); // this link, in place of what the set holds
             continue;
