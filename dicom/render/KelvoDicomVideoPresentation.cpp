@@ -17,6 +17,7 @@
 #include "PlatformEndian.h"
 #include "PlatformMemory.h"
 #include "PlatformOwned.h"
+#include "PlatformSystem.h"
 #include "RLELib.h"
 
 #include <sys/stat.h>
@@ -31,7 +32,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -593,7 +593,9 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
             unswapBytePairs(buffer, uint32_t(n));
         return;
     }
-    const int64_t n = readChunkBytes(_compressed.data(), _compressed.capacity, &_compressed);
+    // A frame decoded ahead needs its bytes no more, only its file unchanged since they were read.
+    const bool ahead = _decodeHere && decodedAhead(_currentFrame) && streamUnchanged();
+    const int64_t n = ahead ? 0 : readChunkBytes(_compressed.data(), _compressed.capacity, &_compressed);
     if (n < 0) return;
     const dicmXferSyntaxInfo* syntax = _imagePixel->pixelEncoding();
     if (syntax->id == kRLESyntax)
@@ -761,11 +763,11 @@ OSErr KelvoDicomVideoPresentation::codecPicture(platform::codec::Format format, 
                                                 platform::codec::Picture& picture) {
     const uint32_t frame = _currentFrame;
     const bool inOrder = frame == _lastCodecFrame + 1;
+    const bool ahead = decodedAhead(frame);
     _lastCodecFrame = frame;
-    while (!_ahead.empty() && (!inOrder || _ahead.front().frame < frame))
-        _ahead.pop_front();
+    if (!ahead) _ahead.clear();
     OSErr err = noErr;
-    if (!_ahead.empty() && _ahead.front().frame == frame) {
+    if (ahead) {
         auto decoded = _ahead.front().picture.get();
         _ahead.pop_front();
         err = decoded.first;
@@ -777,10 +779,14 @@ OSErr KelvoDicomVideoPresentation::codecPicture(platform::codec::Format format, 
     return err;
 }
 
+bool KelvoDicomVideoPresentation::decodedAhead(uint32_t frame) const {
+    return frame == _lastCodecFrame + 1 && !_ahead.empty() && _ahead.front().frame == frame;
+}
+
 void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
     // As many frames ahead as there are cores, within 64 MB of decoded samples.
     constexpr uint64_t kAheadBytes = 64ull << 20;
-    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t cores = platform::usableCores();
     const uint64_t frameBytes = std::max<uint64_t>(1, _imagePixel->size());
     const size_t depth = size_t(std::min(cores, kAheadBytes / frameBytes));
     const uint32_t count = _chunks->count();

@@ -143,6 +143,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // decoded ahead on other threads.
     OSErr codecPicture(platform::codec::Format format, uint32_t n, platform::codec::Picture& picture);
     void decodeAhead(platform::codec::Format format);
+    // Whether the frame, shown next in order, has its picture decoding ahead.
+    bool decodedAhead(uint32_t frame) const;
     bool encapsulated() const;
     // The bytes of the current chunk as stored, without the item headers of its fragments, into
     // `out` (at most `capacity` bytes); the number of bytes or -1 with the status set.

@@ -1,6 +1,9 @@
 // Gestalt, EnterMovies, special folders and application look-up, each replaceable by a test.
 #include "PlatformSystem.h"
 
+#include <algorithm>
+#include <sched.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -83,6 +86,16 @@ FolderHandler setFolderHandler(FolderHandler handler) {
 
 ApplicationHandler setApplicationHandler(ApplicationHandler handler) {
     return std::exchange(gFindApplication, handler);
+}
+
+uint32_t usableCores() {
+    uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = uint32_t(std::max(1, CPU_COUNT(&allowed)));
+#endif
+    return cores;
 }
 
 } // namespace platform

@@ -57,4 +57,7 @@ using ApplicationHandler = OSStatus (*)(OSType creator, CFStringRef bundleID, CF
                                         FSRef* outAppRef, CFURLRef* outAppURL);
 ApplicationHandler setApplicationHandler(ApplicationHandler handler);
 
+// The cores this process may run on, at least 1: a process held to some cores counts only those.
+uint32_t usableCores();
+
 } // namespace platform

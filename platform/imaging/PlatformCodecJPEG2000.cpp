@@ -20,19 +20,15 @@
 //   (1023 no rate limit, 768 about 4:1, 512 about 16:1, 256 about 63:1, 0 256:1). RGB and RGBA
 //   pictures take the colour transform; a JP2 file marks a fourth component as alpha.
 #include "PlatformCodecEnginesInternal.h"
+#include "PlatformSystem.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include <openjpeg.h>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace platform::codec::detail {
 
@@ -341,13 +337,7 @@ struct RunningDecode {
 // costs more than they save. The cores are shared among the decodes running.
 uint32_t decodeThreads(uint64_t samples) {
     constexpr uint64_t kSamplesPerThread = 32768;
-    // The cores this process may run on (a process held to some cores gets no more threads).
-    uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        cores = uint64_t(std::max(1, CPU_COUNT(&allowed)));
-#endif
+    const uint64_t cores = platform::usableCores();
     const uint64_t sharing = std::max(1u, gDecodesRunning.load(std::memory_order_relaxed));
     return uint32_t(std::min(std::max<uint64_t>(1, cores / sharing), samples / kSamplesPerThread));
 }
