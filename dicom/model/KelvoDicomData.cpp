@@ -358,10 +358,7 @@ namespace {
 uint64_t valueBytesUnder(QTAtomContainer container, QTAtom parent, int32_t* count) {
     uint64_t sum = 0;
     QTAtom atom = 0;
-    while (QTNextChildAnyType(container, parent, atom, &atom) == noErr && atom) {
-        QTAtomType type = 0;
-        QTGetAtomTypeAndID(container, atom, &type, nullptr);
-        if (type != kDicomNodeValueAtom) continue;
+    while (DicmUtils_NextValueAtom(container, parent, atom)) {
         int32_t size = 0;
         QTGetAtomDataSize(container, atom, &size);
         sum += uint64_t(size);
@@ -621,10 +618,7 @@ void KelvoDicomDataNode::read(Kelvo_AtomCoord& element, const char* vr, KelvoDic
     }
     node.setVR(info);
     QTAtom value = 0;
-    while (QTNextChildAnyType(element.container(), data, value, &value) == noErr && value) {
-        QTAtomType type = 0;
-        QTGetAtomTypeAndID(element.container(), value, &type, nullptr);
-        if (type != kDicomNodeValueAtom) continue;
+    while (DicmUtils_NextValueAtom(element.container(), data, value)) {
         int32_t size = 0;
         Ptr p = nullptr;
         OSErr err = QTGetAtomDataPtr(element.container(), value, &size, &p);

@@ -149,6 +149,17 @@ void KelvoDicomDataSet::RemoveKey(int32_t key) {
     if (atom) _status = QTRemoveAtom(_container, atom);
 }
 
+void KelvoDicomDataSet::writeValueOrEmpty(FILE* file, uint32_t flags, KelvoDicomDataNode* node,
+                                          const char* vr) {
+    uint8_t f = uint8_t(flags);
+    if (node) {
+        node->flushToBinary(file, &f);
+        return;
+    }
+    KelvoDicomDataNode empty(vr[0] ? vr : "UN");
+    empty.flushToBinary(file, &f);
+}
+
 bool KelvoDicomDataSet::nextElementAtom(QTAtom& child, QTAtomType& type, uint16_t& element) {
     while (true) {
         _status = QTNextChildAnyType(_container, _root, child, &child);

@@ -132,6 +132,9 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     // Moves `child` (0 for the first) on to the group's next element or sequence atom and gives
     // its type and element number; false at the end, or on an error, which the status keeps.
     bool nextElementAtom(QTAtom& child, QTAtomType& type, uint16_t& element);
+    // Writes an element's value from its node, or, for an element without a usable value (no
+    // node), an empty value of its representation.
+    static void writeValueOrEmpty(FILE* file, uint32_t flags, KelvoDicomDataNode* node, const char* vr);
     void writeGroupLength(FILE* file, uint32_t flags);
     void ownSharedCopy() override;
     QTAtom sharedRoot() const override { return _root; }

@@ -119,10 +119,7 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
     };
     int32_t count = 0;
     QTAtom value = 0;
-    while (QTNextChildAnyType(c, data, value, &value) == noErr && value) {
-        QTAtomType type = 0;
-        QTGetAtomTypeAndID(c, value, &type, nullptr);
-        if (type != kDicomNodeValueAtom) continue;
+    while (DicmUtils_NextValueAtom(c, data, value)) {
         int32_t size = 0;
         Ptr p = nullptr;
         if (QTGetAtomDataPtr(c, value, &size, &p) != noErr || size < 0 || (size > 0 && !p)) return refuse();
@@ -247,14 +244,7 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             continue;
         }
         DicomUtils_WriteTag(file, flags, _group, element);
-        uint8_t f = uint8_t(flags);
-        if (haveNode) {
-            node.flushToBinary(file, &f);
-        } else {
-            // An element without a usable value: an empty value of its representation.
-            KelvoDicomDataNode empty(vr[0] ? vr : "UN");
-            empty.flushToBinary(file, &f);
-        }
+        writeValueOrEmpty(file, flags, haveNode ? &node : nullptr, vr);
     }
     // A value that could not be copied stays reported; the walk's own steps do not hide it.
     _status = firstError != 0 ? firstError : (child == 0 ? int32_t(noErr) : _status);

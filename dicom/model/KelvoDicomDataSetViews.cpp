@@ -328,13 +328,7 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
             KelvoDicomDataNode::read(_container, child, vr, node);
             haveNode = node.qtObjIsValid();
         }
-        uint8_t f = uint8_t(flags);
-        if (haveNode) {
-            node.flushToBinary(file, &f);
-        } else {
-            KelvoDicomDataNode empty(vr[0] ? vr : "UN");
-            empty.flushToBinary(file, &f);
-        }
+        writeValueOrEmpty(file, flags, haveNode ? &node : nullptr, vr);
         if (element != 0x1400 && element != 0x1420) continue;
         // Only a 32-bit value can be patched in place; anything else leaves no position.
         const int64_t end = ftello(file);

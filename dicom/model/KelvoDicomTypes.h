@@ -81,3 +81,11 @@ inline QTAtomID DicmUtils_AtomID(QTAtomContainer c, QTAtom a) {
     QTGetAtomTypeAndID(c, a, nullptr, &id);
     return id;
 }
+
+// Moves `atom` (0 for the first) on to the next value atom of the node data atom `parent`; false
+// when there is none.
+inline bool DicmUtils_NextValueAtom(QTAtomContainer c, QTAtom parent, QTAtom& atom) {
+    while (QTNextChildAnyType(c, parent, atom, &atom) == noErr && atom)
+        if (DicmUtils_AtomType(c, atom) == kDicomNodeValueAtom) return true;
+    return false;
+}
