@@ -57,6 +57,13 @@ struct Model {
         QTAtomID& m = maxIds[{parent, type}];
         m = std::max(m, id);
     }
+    // The child at `i` of `list` gone from the model, with its subtree (the engine removes it first).
+    void removeChild(std::vector<Child>& list, size_t i) {
+        const QTAtom atom = list[i].ref;
+        list.erase(list.begin() + std::ptrdiff_t(i));
+        removed.push_back(atom);
+        forget(atom);
+    }
     void forget(QTAtom atom) {
         auto it = kids.find(atom);
         if (it == kids.end()) return;
@@ -154,11 +161,8 @@ void randomEdit(std::mt19937& rng, QTAtomContainer c, Model& m, std::vector<QTAt
     } else if (op <= 7) { // remove a child with its subtree
         if (list.empty()) return;
         size_t i = pick(list.size());
-        QTAtom atom = list[i].ref;
-        ASSERT_EQ(QTRemoveAtom(c, atom), noErr);
-        list.erase(list.begin() + std::ptrdiff_t(i));
-        m.removed.push_back(atom);
-        m.forget(atom);
+        ASSERT_EQ(QTRemoveAtom(c, list[i].ref), noErr);
+        m.removeChild(list, i);
         parents.erase(
             std::remove_if(parents.begin(), parents.end(), [&](QTAtom x) { return !m.kids.count(x); }),
             parents.end());
@@ -245,11 +249,8 @@ TEST(AtomIndexes, ParentsOfOneOrTwoChildren) {
                 auto& list = m.of(parents[p]);
                 while (list.size() > (step % 3 == 0 ? 1u : 3u)) {
                     const size_t i = size_t(rng() % list.size());
-                    const QTAtom atom = list[i].ref;
-                    ASSERT_EQ(QTRemoveAtom(c, atom), noErr);
-                    list.erase(list.begin() + std::ptrdiff_t(i));
-                    m.removed.push_back(atom);
-                    m.forget(atom);
+                    ASSERT_EQ(QTRemoveAtom(c, list[i].ref), noErr);
+                    m.removeChild(list, i);
                 }
             }
             parents.erase(
