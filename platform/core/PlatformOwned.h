@@ -62,9 +62,6 @@ inline void closeFile(FILE* file) {
 inline void closeDescriptor(int fd) {
     ::close(fd);
 }
-inline void releaseCF(CFTypeRef object) {
-    CFRelease(object);
-}
 template <class Ref> void releaseCFRef(Ref object) {
     CFRelease(object);
 }
@@ -74,9 +71,9 @@ using OwnedHandle = Owned<Handle, &DisposeHandle>;
 using OwnedPtr = Owned<Ptr, &DisposePtr>;
 using OwnedRegion = Owned<RgnHandle, &DisposeRgn>;
 using OwnedAtomContainer = Owned<QTAtomContainer, &QTDisposeAtomContainer>;
-using OwnedCF = Owned<CFTypeRef, &platform_owned_detail::releaseCF>;
-// The same for an object of a known kind (CFStringRef, CFURLRef, ...), handed out as that kind.
+// A CF object of a known kind (CFStringRef, CFURLRef, ...), handed out as that kind.
 template <class Ref> using OwnedCFRef = Owned<Ref, &platform_owned_detail::releaseCFRef<Ref>>;
+using OwnedCF = OwnedCFRef<CFTypeRef>;
 // A stdio stream closed on release. Where the close's status matters (a file just written),
 // take it with `closeChecked` instead of letting the destructor drop it.
 using OwnedFile = Owned<FILE*, &platform_owned_detail::closeFile>;
