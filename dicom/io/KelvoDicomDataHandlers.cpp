@@ -76,10 +76,7 @@ FILE* KelvoDicomDataChunks::openSource(int32_t& status) const {
         return nullptr;
     }
     DicomMediaFileIdentity now;
-    if (_hasIdentity && !(DicmUtils_MediaFileIdentity(fileno(f), now) && now.device == _identity.device &&
-                          now.inode == _identity.inode && now.size == _identity.size &&
-                          now.modifiedSeconds == _identity.modifiedSeconds &&
-                          now.modifiedNanoseconds == _identity.modifiedNanoseconds)) {
+    if (_hasIdentity && !(DicmUtils_MediaFileIdentity(fileno(f), now) && now == _identity)) {
         status = kKelvoElementUnreadable; // replaced or changed: its bytes are another file's
         return nullptr;
     }

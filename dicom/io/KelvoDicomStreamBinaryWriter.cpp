@@ -164,21 +164,13 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
 // it would answer (100, or 303 for another or a changed file). -1 when the status cannot tell.
 int32_t checkedWithoutOpening(QTAtomContainer c, const MediaSource& m) {
     if (m.header.length == kDicomUndefinedLength || m.path.empty()) return -1;
-    QTAtom known = QTFindChildByIndex(c, m.atom, kDicomMediaIdentityAtom, 1, nullptr);
     DicomMediaFileIdentity then{};
-    int32_t got = 0;
-    if (!known || QTCopyAtomDataToPtr(c, known, true, sizeof then, &then, &got) != noErr ||
-        got != int32_t(sizeof then))
-        return -1;
+    if (DicmUtils_KnownMediaFileIdentity(c, m.atom, then) != 1) return -1;
     struct stat st {};
     if (::stat(m.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         ::faccessat(AT_FDCWD, m.path.c_str(), R_OK, AT_EACCESS) != 0)
         return -1; // what opening it answers, and why, is left to opening it
-    const bool same = then.device == uint64_t(st.st_dev) && then.inode == uint64_t(st.st_ino) &&
-                      then.size == int64_t(st.st_size) &&
-                      then.modifiedSeconds == int64_t(st.st_mtim.tv_sec) &&
-                      then.modifiedNanoseconds == int64_t(st.st_mtim.tv_nsec);
-    if (!same) return kKelvoElementUnreadable;
+    if (!(then == DicmUtils_MediaFileIdentity(st))) return kKelvoElementUnreadable;
     const int64_t size = int64_t(st.st_size);
     const bool whole = m.header.valuePosition >= 0 && m.header.valuePosition <= size &&
                        int64_t(m.header.length) <= size - m.header.valuePosition;

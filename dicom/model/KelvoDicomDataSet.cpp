@@ -622,15 +622,28 @@ int32_t KelvoDicomDataSet::anonymizeSQItems() {
     return firstError;
 }
 
+DicomMediaFileIdentity DicmUtils_MediaFileIdentity(const struct stat& st) {
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+            int64_t(st.st_mtim.tv_nsec)};
+}
+
 bool DicmUtils_MediaFileIdentity(int fd, DicomMediaFileIdentity& identity) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-    identity.device = uint64_t(st.st_dev);
-    identity.inode = uint64_t(st.st_ino);
-    identity.size = int64_t(st.st_size);
-    identity.modifiedSeconds = int64_t(st.st_mtim.tv_sec);
-    identity.modifiedNanoseconds = int64_t(st.st_mtim.tv_nsec);
+    identity = DicmUtils_MediaFileIdentity(st);
     return true;
+}
+
+int DicmUtils_KnownMediaFileIdentity(QTAtomContainer container, QTAtom elementAtom,
+                                     DicomMediaFileIdentity& identity) {
+    const QTAtom known =
+        container ? QTFindChildByIndex(container, elementAtom, kDicomMediaIdentityAtom, 1, nullptr) : 0;
+    if (!known) return 0;
+    int32_t got = 0;
+    return QTCopyAtomDataToPtr(container, known, true, sizeof identity, &identity, &got) == noErr &&
+                   got == int32_t(sizeof identity)
+               ? 1
+               : -1;
 }
 
 FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, const char* path,
@@ -641,17 +654,10 @@ FILE* DicmUtils_OpenMediaFile(QTAtomContainer container, QTAtom elementAtom, con
         status = kKelvoCannotOpenForReading;
         return nullptr;
     }
-    // Trees made before files carried an identity (or built in memory) have none to compare.
-    QTAtom known =
-        container ? QTFindChildByIndex(container, elementAtom, kDicomMediaIdentityAtom, 1, nullptr) : 0;
-    if (!known) return owned.release();
     DicomMediaFileIdentity then{}, now{};
-    int32_t got = 0;
-    const bool same = QTCopyAtomDataToPtr(container, known, true, sizeof then, &then, &got) == noErr &&
-                      got == int32_t(sizeof then) && DicmUtils_MediaFileIdentity(fileno(f), now) &&
-                      then.device == now.device && then.inode == now.inode && then.size == now.size &&
-                      then.modifiedSeconds == now.modifiedSeconds &&
-                      then.modifiedNanoseconds == now.modifiedNanoseconds;
+    const int known = DicmUtils_KnownMediaFileIdentity(container, elementAtom, then);
+    if (known == 0) return owned.release(); // no identity to compare
+    const bool same = known == 1 && DicmUtils_MediaFileIdentity(fileno(f), now) && then == now;
     if (!same) {
         status = kKelvoElementUnreadable;
         return nullptr;

@@ -8,6 +8,7 @@
 #include "KelvoDicomData.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 class KelvoDicomDataElement;
 class KelvoDicomDataElementValue;
@@ -38,10 +39,17 @@ struct DicomMediaFileIdentity {
     int64_t size = 0;
     int64_t modifiedSeconds = 0;
     int64_t modifiedNanoseconds = 0;
+    bool operator==(const DicomMediaFileIdentity&) const = default;
 };
 
-// The identity of the file open as `fd`; false when it cannot be had.
+// The identity of the file open as `fd`, or of a file's status; false when it cannot be had.
 bool DicmUtils_MediaFileIdentity(int fd, DicomMediaFileIdentity& identity);
+DicomMediaFileIdentity DicmUtils_MediaFileIdentity(const struct stat& status);
+// The identity the tree recorded for the file that holds the value of `elementAtom`: 1 when read,
+// 0 when it recorded none (trees made before files carried one, or built in memory), -1 when
+// what it recorded cannot be read.
+int DicmUtils_KnownMediaFileIdentity(QTAtomContainer container, QTAtom elementAtom,
+                                     DicomMediaFileIdentity& identity);
 // Opens for reading the file that holds the value of `elementAtom` (at `path`). Null, with
 // status 100 when it cannot be opened, or 303 when it is no longer the file, unchanged, that the
 // tree was read from (replaced, rewritten, truncated): its bytes would mix with another file's.
