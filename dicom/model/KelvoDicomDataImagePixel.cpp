@@ -4,6 +4,7 @@
 
 #include "KelvoCoreVideoDataDescriptors.h"
 #include "KelvoDicomDataSetViewsSupport.h"
+#include "KelvoDicomDataStringsNumbers.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformImageDescriptions.h"
 #include "PlatformOwned.h"
@@ -383,11 +384,23 @@ void KelvoDicomDataImagePixel::getWindowLevelsDefault(Kelvo_NumericalRange& wind
 void KelvoDicomDataImagePixel::setWindowLevelsDefault(const Kelvo_NumericalRange& window) {
     const double centre = window.getStart(), width = window.getEnd();
     if (centre == width) return;
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", int(truncToInt32(centre)));
-    setStringValueProperty(kWindowCenter, text);
-    std::snprintf(text, sizeof text, "%d", int(truncToInt32(width)));
-    setStringValueProperty(kWindowWidth, text);
+    // Windows are stored as whole numbers, except a window narrower than 1 (dose and other
+    // fractional units): truncated, its width would become 0, no window at all, so both its
+    // values are kept exactly, as the decimal string's shortest text.
+    const bool exact = std::isfinite(centre) && width > 0.0 && width < 1.0;
+    char text[32];
+    auto store = [&](uint16_t element, double value) {
+        if (exact) {
+            KelvoDicomDecimalString ds;
+            ds = value;
+            std::snprintf(text, sizeof text, "%s", ds.stringValue());
+        } else {
+            std::snprintf(text, sizeof text, "%d", int(truncToInt32(value)));
+        }
+        setStringValueProperty(element, text);
+    };
+    store(kWindowCenter, centre);
+    store(kWindowWidth, width);
 }
 
 void KelvoDicomDataImagePixel::getWindowCenterRange(Kelvo_NumericalRange& range) {

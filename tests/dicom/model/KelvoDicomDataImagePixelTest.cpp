@@ -171,7 +171,7 @@ TEST(ImagePixel, HostileWindowTextsStayDefined) {
     }
 }
 
-TEST(ImagePixel, SettingTheDefaultWindowStoresWholeNumbers) {
+TEST(ImagePixel, SettingTheDefaultWindowStoresWholeNumbersUnlessNarrowerThanOne) {
     KelvoDicomDataImagePixel px;
     px.setWindowLevelsDefault(Kelvo_NumericalRange(7, 7));
     EXPECT_FALSE(px.HasKey(0x1050));
@@ -181,6 +181,20 @@ TEST(ImagePixel, SettingTheDefaultWindowStoresWholeNumbers) {
     px.setWindowLevelsDefault(Kelvo_NumericalRange(std::nan(""), 1e20));
     EXPECT_STREQ(px.getStringValueProperty(0x1050), "0");
     EXPECT_STREQ(px.getStringValueProperty(0x1051), "2147483647");
+    // A window narrower than 1 (dose units) would truncate to no window: it is kept exactly, and
+    // reads back as it was set.
+    px.PhotoInterpretation("MONOCHROME2");
+    px.setUSValueProperty(0x0100, 16);
+    px.setUSValueProperty(0x0101, 12);
+    const double windows[][2] = {{0.108, 0.215}, {-3.5e-5, 1e-6}, {12.75, 0.999}};
+    for (const auto& w : windows) {
+        px.setWindowLevelsDefault(Kelvo_NumericalRange(w[0], w[1]));
+        Kelvo_NumericalRange back;
+        px.getWindowLevelsDefault(back);
+        EXPECT_EQ(back.getStart(), w[0]) << px.getStringValueProperty(0x1050);
+        EXPECT_EQ(back.getEnd(), w[1]) << px.getStringValueProperty(0x1051);
+    }
+    EXPECT_STREQ(px.getStringValueProperty(0x1051), "0.999");
 }
 
 TEST(ImagePixel, SamplesPlanarAndPhotometricRules) {

@@ -31,8 +31,8 @@ TEST(PresentationUnreadableSyntax, JPEGLSFramesAnswer350) {
     if (testsupport::haveCommand("dcmcjpls")) {
         const std::string nearLossless = dir.file("near.dcm");
         int status = 0;
-        testsupport::run("dcmcjpls +en +md 3 '" + testsupport::corpusFile("SC_rgb_small_odd.dcm") + "' '" + nearLossless +
-                             "' 2>&1",
+        testsupport::run("dcmcjpls +en +md 3 '" + testsupport::corpusFile("SC_rgb_small_odd.dcm") + "' '" +
+                             nearLossless + "' 2>&1",
                          &status);
         ASSERT_EQ(status, 0);
         files.push_back(nearLossless);
