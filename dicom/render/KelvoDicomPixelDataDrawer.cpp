@@ -98,15 +98,23 @@ double DicomStoredValues::modality(int32_t value) const {
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped) {
     if (!table) return;
-    // The linear VOI function: x <= c - 1/2 - (w-1)/2 gives the bottom, x > c - 1/2 + (w-1)/2 the
-    // top, and between them ((x - (c - 1/2)) / (w-1) + 1/2) x 255. Width 1 is a threshold at
-    // c - 1/2. Compared as doubles, so that windows far beyond any value (or not numbers at all)
-    // stay defined.
-    const double c = centre - 0.5;
-    const double w = width - 1.0;
-    const double h = w / 2.0;
-    const double low = c - h;
-    const double high = c + h;
+    // Widths of 1 and more: the linear VOI function. x <= c - 1/2 - (w-1)/2 gives the bottom,
+    // x > c - 1/2 + (w-1)/2 the top, and between them ((x - (c - 1/2)) / (w-1) + 1/2) x 255.
+    // Width 1 is a threshold at c - 1/2.
+    //
+    // Narrower windows (doses, parametric maps: a width of 0.215 after a slope of 5.6e-6) have no
+    // linear function: its ramp would run backwards. They mean the exact one, x <= c - w/2 the
+    // bottom, x > c + w/2 the top, ((x - c) / w + 1/2) x 255 between. A width of 0 or less (or not
+    // a number) has no ramp at all and is the limit of the exact function as the width shrinks:
+    // a threshold at the centre, never a division by it.
+    //
+    // Both truncate toward zero, and compare as doubles, so that windows far beyond any value (or
+    // not numbers at all) stay defined.
+    const bool exact = !(width >= 1.0);
+    const double c = exact ? centre : centre - 0.5;
+    const double w = exact ? (width > 0.0 ? width : 0.0) : width - 1.0;
+    const double low = c - w / 2.0;
+    const double high = c + w / 2.0;
     const uint8_t flip = invert ? 0xFF : 0x00;
     // One picture for each stored value, then one entry for each word: a frame costs one look-up
     // a sample, whatever its bits stored, High Bit and byte order.
@@ -120,9 +128,11 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
             out = 0;
         } else if (x > high) {
             out = 255;
-        } else {
+        } else if (w > 0.0) {
             const double y = ((x - c) / w + 0.5) * 255.0;
             out = !(y > 0.0) ? 0 : (y >= 255.0 ? 255 : uint8_t(y));
+        } else {
+            out = 0; // a threshold whose centre is no number
         }
         pictures[i] = uint8_t(out ^ flip);
     }

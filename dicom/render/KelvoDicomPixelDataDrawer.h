@@ -3,12 +3,13 @@
 // The drawer works in place on a frame buffer that belongs to its caller (one frame as read from
 // the file, 16 bits a sample for images of more than 8 bits allocated). Grey samples go through
 // one table indexed by their stored value: the table folds in the stored value's sign, the
-// modality rescale (Rescale Slope and Intercept), the linear window that reduces it to 8-bit grey
-// and the inversion that the photometric interpretation needs, so that each sample costs one
-// look-up and no value is ever held in fewer bits than it needs. Big-endian samples are swapped
-// as they are read. Colour goes through its palette; 8-bit grey is shown by value (signed samples
-// from -128 black to 127 white), never windowed. A decompression session then draws the 8-bit
-// (or palette RGB/ARGB) picture into the offscreen buffer.
+// modality rescale (Rescale Slope and Intercept), the window that reduces it to 8-bit grey (linear,
+// or exact for windows narrower than 1, such as doses) and the inversion that the photometric
+// interpretation needs, so that each sample costs one look-up and no value is ever held in fewer
+// bits than it needs. Big-endian samples are swapped as they are read. Colour goes through its
+// palette; 8-bit grey is shown by value (signed samples from -128 black to 127 white), never
+// windowed. A decompression session then draws the 8-bit (or palette RGB/ARGB) picture into the
+// offscreen buffer.
 //
 // Colour stored as YBR_FULL (interleaved or planar) or YBR_FULL_422 is converted to interleaved
 // RGB in the same pass, so that the session draws the colours the frame means.
@@ -83,8 +84,10 @@ struct DicomStoredValues {
 // Fills the kDicomWindowTableSize bytes of `table`, indexed by a 16-bit word as it lies in the
 // frame (its bytes swapped first when `swapped` is set), with the picture of the word's stored
 // value: its modality value through the linear VOI function of the window (centre, width) onto
-// 0..255 (the bottom of the window 0), complemented when `invert` is set. Bits outside the stored
-// bits do not change the picture. A null table does nothing.
+// 0..255 (the bottom of the window 0), complemented when `invert` is set. A window narrower than 1,
+// which the linear function does not define, goes through the exact one, ((x - c) / w + 1/2) x 255
+// clamped; a width of 0 or less is a threshold at the centre (x <= c the bottom). Both truncate
+// toward zero. Bits outside the stored bits do not change the picture. A null table does nothing.
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped = false);
 

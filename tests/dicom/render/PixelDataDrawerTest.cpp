@@ -153,20 +153,60 @@ TEST(PixelDrawerFunctions, WindowTableIsTheLinearVOIFunctionOfTheModalityValue) 
         EXPECT_EQ(pictureOf(c.v, c.word, c.centre, c.width, true), 255 - c.expected)
             << c.what << ", inverted";
     }
-    // Windows that are no numbers, or no width, give defined values.
-    for (double w :
-         {0.0, -10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
-        for (uint16_t word : {uint16_t(0), uint16_t(100), uint16_t(4095)}) {
-            const int v = pictureOf(u12, word, 100, w);
-            EXPECT_TRUE(v == 0 || v == 255 || v == 127) << w << " " << word << " " << v;
-        }
-    EXPECT_EQ(pictureOf(u12, 100, std::numeric_limits<double>::quiet_NaN(), 100) != 0xAA, true);
+    // Windows that are no numbers give defined values: an infinite width is the middle of the
+    // ramp everywhere, a centre that is no number the bottom.
+    for (uint16_t word : {uint16_t(0), uint16_t(100), uint16_t(4095)}) {
+        EXPECT_EQ(pictureOf(u12, word, 100, std::numeric_limits<double>::infinity()), 127) << word;
+        for (double w : {100.0, 1.0, 0.5, 0.0})
+            EXPECT_EQ(pictureOf(u12, word, std::numeric_limits<double>::quiet_NaN(), w), 0)
+                << w << " " << word;
+    }
     SetupWindowLevelsTable(40, 400, nullptr, u12, false);
     // Every word has its entry: bits above High Bit leave the picture as it is.
     std::vector<uint8_t> t(kDicomWindowTableSize, 0xAA);
     SetupWindowLevelsTable(40, 400, t.data(), u12, false);
     for (uint32_t word = 0; word < kDicomWindowTableSize; ++word)
         ASSERT_EQ(t[word], t[word & 0x0FFF]) << word;
+}
+
+// A window narrower than 1 has no linear function: it is the exact one, ((x - c) / w + 1/2) x 255
+// clamped and truncated, worked out by hand here (and beside numpy for every stored value in
+// PixelDrawerNarrowWindowTest). A width of 0, less, or no number is a threshold at the centre.
+TEST(PixelDrawerFunctions, WindowsNarrowerThanOneAreTheExactFunction) {
+    const DicomStoredValues u12 = layout(16, 12, 11, false);
+    const DicomStoredValues milli = rescaled(layout(16, 16, 15, false), 0.001, 0.0);
+    const DicomStoredValues signedMilli = rescaled(layout(16, 16, 15, true), 0.001, -0.1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        DicomStoredValues v;
+        uint16_t word;
+        double centre, width;
+        int expected;
+    } cases[] = {
+        {"0.5 wide: 0.1 is the centre", milli, 100, 0.1, 0.5, 127},
+        {"0.5 wide: 0.0", milli, 0, 0.1, 0.5, 76},
+        {"0.5 wide: 0.3", milli, 300, 0.1, 0.5, 229},
+        {"0.5 wide: 0.4 is above it", milli, 400, 0.1, 0.5, 255},
+        {"0.5 wide: -0.2 is below it", signedMilli, uint16_t(-100), 0.1, 0.5, 0},
+        {"0.5 wide: 0.0 after intercept -0.1", signedMilli, 100, 0.1, 0.5, 76},
+        {"integers, 0.5 wide about 100.2: 100", u12, 100, 100.2, 0.5, 25},
+        {"integers, 0.5 wide about 100.2: 101", u12, 101, 100.2, 0.5, 255},
+        {"integers, 0.999 wide: the centre", u12, 100, 100, 0.999, 127},
+        {"integers, 0.999 wide: below the centre", u12, 99, 100, 0.999, 0},
+        {"no width: the centre is the bottom", u12, 100, 100, 0, 0},
+        {"no width: above the centre", u12, 101, 100, 0, 255},
+        {"no width, half centre", u12, 101, 100.5, 0, 255},
+        {"negative width: the centre", u12, 100, 100, -10, 0},
+        {"negative width: above the centre", u12, 101, 100, -10, 255},
+        {"a width that is no number: the centre", u12, 100, 100, nan, 0},
+        {"a width that is no number: above the centre", u12, 101, 100, nan, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pictureOf(c.v, c.word, c.centre, c.width), c.expected) << c.what;
+        EXPECT_EQ(pictureOf(c.v, c.word, c.centre, c.width, true), 255 - c.expected)
+            << c.what << ", inverted";
+    }
 }
 
 // Samples as they lie in the frame, little or big endian, with or without bits above High Bit,
