@@ -12,10 +12,23 @@
 
 namespace {
 
+// The identifier's seconds are those of the object's creation, but formatting it costs more than
+// making most objects, and few are ever asked for it. Until it is, the buffer holds an empty text
+// and, past its terminator, the creation time.
+constexpr std::size_t kCreationTimeAt = 8;
+static_assert(kCreationTimeAt + sizeof(int64_t) <= 36);
+
+void recordCreationTime(char (&uid)[36]) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::memcpy(uid + kCreationTimeAt, &now, sizeof now);
+}
+
 // "<seconds>.<random>.<random>", the digits written directly rather than through printf.
 void makeIdentifier(char (&uid)[36]) {
+    int64_t created;
+    std::memcpy(&created, uid + kCreationTimeAt, sizeof created);
     std::memset(uid, 0, sizeof uid);
-    const long long now = static_cast<long long>(std::time(nullptr));
+    const long long now = static_cast<long long>(created);
     const long first = long(platform::random31()), second = long(platform::random31());
     char* const end = uid + sizeof uid - 1; // the last byte stays the terminator
     char* p = std::to_chars(uid, end, now).ptr;
@@ -27,9 +40,13 @@ void makeIdentifier(char (&uid)[36]) {
 
 } // namespace
 
-Kelvo_QTObj::Kelvo_QTObj() : _objUID{}, _status(0) {}
+Kelvo_QTObj::Kelvo_QTObj() : _objUID{}, _status(0) {
+    recordCreationTime(_objUID);
+}
 
-Kelvo_QTObj::Kelvo_QTObj(const Kelvo_QTObj&) : _objUID{}, _status(0) {}
+Kelvo_QTObj::Kelvo_QTObj(const Kelvo_QTObj&) : _objUID{}, _status(0) {
+    recordCreationTime(_objUID);
+}
 
 const char* Kelvo_QTObj::objUID() const {
     if (!_objUID[0]) makeIdentifier(_objUID);

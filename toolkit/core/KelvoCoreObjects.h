@@ -25,8 +25,9 @@ class Kelvo_QTObj {
     virtual Kelvo_QTObj* clone();
     virtual bool isA(const char* name) const;
 
-    // Made when first asked for: objects are made per element of a data set, and few are ever
-    // asked. Like the rest of an object, not to be asked from two threads at once.
+    // "<seconds>.<random>.<random>": the seconds of the object's creation (a copy's own), and two
+    // random numbers. Formatted when first asked for: objects are made per element of a data set,
+    // and few are ever asked. Like the rest of an object, not to be asked from two threads at once.
     const char* objUID() const;
     int32_t Error() const { return _status; }
     static const char* objectName() { return "Kelvo_QTObj"; }
@@ -46,6 +47,7 @@ class Kelvo_QTObj {
     bool isSameType(Kelvo_QTObj& other);
 
   protected:
+    // The identifier text; until it is formatted, an empty text and the creation time after it.
     mutable char _objUID[36];
     int32_t _status;
 };

@@ -24,7 +24,7 @@ struct CallerBuffer final : ljpeg::OutputSink {
     uint8_t* dst;
     uint32_t capacity;
     CallerBuffer(uint8_t* d, uint32_t c) : dst(d), capacity(c) {}
-    uint8_t* reserve(const ljpeg::DecompressInfo&, uint32_t bytes, OSStatus* status) override {
+    uint8_t* reserve(const ljpeg::DecompressInfo&, uint32_t bytes, uint32_t, OSStatus* status) override {
         if (bytes > capacity) {
             *status = kJPEGOutputTooSmallErr;
             return nullptr;
@@ -33,21 +33,30 @@ struct CallerBuffer final : ljpeg::OutputSink {
     }
 };
 
-// Into a new block of the frame's size.
+// Into a new block, as large as the rows the coded data can fill.
 struct NewBuffer final : ljpeg::OutputSink {
     uint8_t* block = nullptr;
     bool verbose;
     explicit NewBuffer(bool v) : verbose(v) {}
-    uint8_t* reserve(const ljpeg::DecompressInfo& info, uint32_t bytes, OSStatus* status) override {
+    ~NewBuffer() override { std::free(block); }
+    uint8_t* reserve(const ljpeg::DecompressInfo& info, uint32_t, uint32_t fillable,
+                     OSStatus* status) override {
         if (verbose) {
             std::fprintf(stderr, "sample precision=%d\n", int(info.dataPrecision));
             std::fprintf(stderr, "image height=%d\n", int(info.imageHeight));
             std::fprintf(stderr, "image width=%d\n", int(info.imageWidth));
             std::fprintf(stderr, "component=%d\n", int(info.numComponents));
         }
-        block = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+        block = static_cast<uint8_t*>(std::malloc(fillable ? fillable : 1));
         if (!block) *status = memFullErr;
         return block;
+    }
+    // The block, when it holds any rows; the caller owns it.
+    void* handOver(uint32_t outBytes) {
+        if (outBytes == 0) return nullptr;
+        void* b = block;
+        block = nullptr;
+        return b;
     }
 };
 
@@ -62,7 +71,13 @@ OSStatus DecodeJPEGData(uint8_t** src, uint16_t* dst, uint32_t* size, uint32_t d
     CallerBuffer sink(reinterpret_cast<uint8_t*>(dst), dstCapacity);
     uint32_t outBytes = 0;
     const OSStatus err = ljpeg::DecodeStream(*src, inSize, sink, &outBytes);
-    if (err == noErr) *size = outBytes;
+    if (err == kJPEGCorruptDataErr) {
+        // The rows before the damage stay; nothing of the damaged part is left to look like data.
+        std::memset(reinterpret_cast<uint8_t*>(dst) + outBytes, 0, dstCapacity - outBytes);
+        *size = outBytes;
+    } else if (err == noErr) {
+        *size = outBytes;
+    }
     return err;
 }
 
@@ -82,11 +97,9 @@ OSStatus DecodeJPEGImage(uint8_t** src, uint32_t* size, void** dst, uint32_t ver
         NewBuffer sink(verbose != 0);
         uint32_t outBytes = 0;
         err = ljpeg::DecodeStream(data, inSize, sink, &outBytes);
-        if (err == noErr) {
-            *dst = sink.block;
-            *size = outBytes;
-        } else {
-            std::free(sink.block);
+        if (err == noErr || err == kJPEGCorruptDataErr) {
+            *dst = sink.handOver(outBytes);
+            if (size) *size = outBytes;
         }
     }
     std::free(data);

@@ -14,6 +14,14 @@ extern const uint32_t hdMask[17];
 extern const int32_t extendTest[16];
 extern const int32_t extendOffset[16];
 
+// The decoder's diagnostics: one message a call, written to the standard error stream as a line
+// of its own (a text that does not end its line is ended).
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Texts of the messages the decoder writes more than once.
+inline constexpr const char* kCorruptDataMessage = "Error: Corrupt JPEG data.  Exiting...\n";
+inline constexpr const char* kBadHuffmanCodeMessage = "Corrupt JPEG data: bad Huffman code";
+
 // Markers (the byte after FF).
 enum : uint8_t {
     M_SOF0 = 0xC0,
@@ -117,15 +125,20 @@ OSStatus ReadScanHeader(ByteSource& src, DecompressInfo& info);
 // Where the decoded samples go: asked once, after the headers, for the whole output.
 struct OutputSink {
     virtual ~OutputSink() = default;
-    // The buffer for `bytes` bytes of output, or null with *status set.
-    virtual uint8_t* reserve(const DecompressInfo& info, uint32_t bytes, OSStatus* status) = 0;
+    // The buffer for the frame's `bytes` bytes of output, or null with *status set. The coded data
+    // can fill no more than the first `fillable` of them (whole rows): a buffer of that size is
+    // enough.
+    virtual uint8_t* reserve(const DecompressInfo& info, uint32_t bytes, uint32_t fillable,
+                             OSStatus* status) = 0;
 };
 
 // Checks the scan against the frame, derives the decoding tables and decodes the scan's rows
-// into the sink. *outBytes receives the output size on success.
+// into the sink. *outBytes receives the size of the rows delivered: the whole frame on success;
+// on damaged or cut coded data (kJPEGCorruptDataErr) the whole rows decoded before the damage was
+// found; 0 on every other failure.
 OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, uint32_t* outBytes);
 
-// The whole decode of one stream.
+// The whole decode of one stream; *outBytes as for DecodeImage.
 OSStatus DecodeStream(const uint8_t* data, uint32_t size, OutputSink& sink, uint32_t* outBytes);
 
 // The standard DC tables of T.81 Annex K (K.3 luminance, K.4 chrominance): categories 0-11.

@@ -16,7 +16,8 @@ enum : int32_t {
     kJPEGNoSOIErr = -6503,             // the stream does not start with FF D8
     kJPEGNoScanErr = -6504,            // no scan follows the frame header
     kJPEGFrameTypeErr = -6505,         // the frame is not SOF0, SOF1 or SOF3
-    // The stream is unusable; decoding stops and nothing is delivered.
+    // The stream is unusable; decoding stops and nothing is delivered (but for damaged coded data,
+    // where the rows before the damage are).
     kJPEGEmptyImageErr = -6510,      // width, height or component count of 0 (DNL not supported)
     kJPEGPrecisionErr = -6511,       // sample precision outside 2-16
     kJPEGBogusSOFErr = -6512,        // frame header length does not match its components
@@ -27,7 +28,7 @@ enum : int32_t {
     kJPEGBadHuffmanTableErr = -6517, // code lengths that no prefix code can have, or values above 16
     kJPEGUndefinedTableErr = -6518,  // scan uses a Huffman table that was never defined
     kJPEGBogusDRIErr = -6519,        // restart interval segment of a length other than 4
-    kJPEGCorruptDataErr = -6520,     // bad Huffman code, missing restart marker, data cut short
+    kJPEGCorruptDataErr = -6520,     // damaged or cut data: bad Huffman code, missing restart marker, ...
     kJPEGUnsupportedErr = -6521,     // components in scans of their own, or restarts inside a row
     kJPEGOutputTooSmallErr = -6522,  // the frame does not fit the caller's buffer
     kJPEGDimensionErr = -6523,       // encoder: width or height above 65535
@@ -60,16 +61,26 @@ bool FixHuffTbl(HuffmanTable* htbl);
 // Decodes one lossless JPEG stream of *size bytes at *src (the caller keeps its buffer) into dst,
 // which holds dstCapacity bytes. Samples come out row by row, the samples of a pixel together in
 // scan order: one byte each for precisions up to 8 bits, a 16-bit value in host byte order each
-// above 8 bits. On success *size is the number of bytes written; on failure it is 0.
+// above 8 bits. On success *size is the number of bytes written.
+// Damaged or cut data (a stream that ends early, a code the table does not have, a missing
+// restart marker, a sample beyond the precision, coded data left over after the last row) answers
+// kJPEGCorruptDataErr, with the rows decoded before the damage was found kept: *size is the bytes
+// of those whole rows (0 when none; every row when the damage shows only after the last), and the
+// rest of dst, to dstCapacity, is zeroed. On every other failure *size is 0 and dst is left as it
+// was.
+// Faults and oddities of the stream are reported on the standard error stream, one line each.
 OSStatus DecodeJPEGData(uint8_t** src, uint16_t* dst, uint32_t* size, uint32_t dstCapacity);
 
 // As DecodeJPEGData, but takes over the source: the block at *src is freed and *src set to null
-// whatever the result. On success *dst is a new block with the samples and *size its size. With
-// verbose set, the frame's precision, height, width and component count are first written to the
-// standard error stream.
+// whatever the result. On success *dst is a new block with the samples and *size its size; on
+// damaged or cut coded data (kJPEGCorruptDataErr) *dst is a new block with the rows decoded before
+// the damage and *size their size, or null and 0 when there are none; on every other failure null
+// and 0. With verbose set, the frame's precision, height, width and component count are first
+// written to the standard error stream.
 OSStatus DecodeJPEGImage(uint8_t** src, uint32_t* size, void** dst, uint32_t verbose);
 
-// As DecodeJPEGImage, but the samples replace the source in *buffer (null on failure).
+// As DecodeJPEGImage, but the samples (or the rows before damage) replace the source in *buffer
+// (null when there are none).
 OSStatus DecodeJPEGImage1Buffer(void** buffer, uint32_t* size);
 
 // Encoding parameters, an array of seven values.

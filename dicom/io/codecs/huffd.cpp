@@ -1,6 +1,7 @@
 // Lossless JPEG decoder: Huffman tables, bit input and the decoding of the scan's rows.
 #include "JPEGInternal.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace ljpeg {
@@ -111,6 +112,16 @@ struct BitReader {
     void skip(int n) {
         acc <<= n;
         nbits -= n;
+    }
+
+    // After the last row: whether the rows took all of the coded data but the bits that pad its
+    // last byte, the next thing being a marker or the end of the data. Rows decoded out of step
+    // with their codes (a damaged byte that still reads as codes) may leave data over. (The
+    // padding's bits are not checked: they should be 1-bits, but encoders that write 0-bits do
+    // no harm.)
+    bool endsCleanly() const {
+        if (nbits < fakeBits || nbits - fakeBits >= 8) return false;
+        return p >= end || (p[0] == 0xFF && (end - p < 2 || p[1] != 0));
     }
 
     // Drops what is left of the bits and finds the next marker, passing over FF fill bytes and
@@ -226,6 +237,22 @@ void decodeRowN(BitReader& br, const DecodeTable* const* tables, int n, uint16_t
     }
 }
 
+// Whether any of n samples has a bit set at or above bit `bits`; four samples a step.
+bool anyAtOrAbove(const uint16_t* samples, size_t n, int bits) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t four;
+        std::memcpy(&four, samples + i, sizeof four);
+        any |= four;
+    }
+    any |= any >> 32;
+    any |= any >> 16;
+    for (; i < n; ++i)
+        any |= samples[i];
+    return (uint16_t(any) >> bits) != 0;
+}
+
 using Row1Fn = void (*)(BitReader&, const DecodeTable&, uint16_t*, const uint16_t*, int32_t, int32_t, int*);
 using RowNFn = void (*)(BitReader&, const DecodeTable* const*, int, uint16_t*, const uint16_t*, int32_t,
                         int32_t, int*);
@@ -326,7 +353,10 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
 
     const int32_t width = info.imageWidth;
     const int32_t height = info.imageHeight;
-    if (info.Pt >= info.dataPrecision) return kJPEGCorruptDataErr;
+    if (info.Pt >= info.dataPrecision) {
+        Report("%s", kCorruptDataMessage);
+        return kJPEGCorruptDataErr;
+    }
     // Restarts may fall only at the start of a row.
     if (info.restartInterval % width != 0) return kJPEGUnsupportedErr;
     info.restartInRows = info.restartInterval / width;
@@ -339,7 +369,10 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
     for (int i = 0; i < n; ++i) {
         HuffmanTable* htbl =
             info.curCompInfo[i]->dcTblNo < 4 ? info.dcHuffTblPtrs[info.curCompInfo[i]->dcTblNo] : nullptr;
-        if (!htbl) return kJPEGUndefinedTableErr;
+        if (!htbl) {
+            Report("Error: Use of undefined Huffman table\n");
+            return kJPEGUndefinedTableErr;
+        }
         if (!FixHuffTbl(htbl)) return kJPEGBadHuffmanTableErr;
         buildDecodeTable(*htbl, tables[size_t(i)]);
         tablePtrs[i] = &tables[size_t(i)];
@@ -349,9 +382,11 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
     const uint64_t rowSamples = uint64_t(width) * uint64_t(n);
     const uint64_t total = rowSamples * uint64_t(height) * uint64_t(bytesPerSample);
     if (total > 0xFFFFFFFFull) return kJPEGOutputTooSmallErr;
-    // Every sample takes at least one bit of coded data: a frame larger than that cannot be in
-    // what is left of the stream.
-    if (rowSamples * uint64_t(height) > uint64_t(src.remaining()) * 8) return kJPEGCorruptDataErr;
+    const size_t rowBytes = size_t(rowSamples) * size_t(bytesPerSample);
+    // Every sample takes at least one bit of coded data: rows past those the rest of the stream
+    // could hold cannot be decoded, and no room is made for them.
+    const int32_t fillableRows =
+        int32_t(std::min<uint64_t>(uint64_t(height), uint64_t(src.remaining()) * 8 / rowSamples));
 
     Block<uint16_t> rows;
     if (!rows.allocate(size_t(rowSamples) * 2)) return memFullErr;
@@ -359,7 +394,7 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
     uint16_t* cur = rows.get() + rowSamples;
 
     OSStatus err = noErr;
-    uint8_t* out = sink.reserve(info, uint32_t(total), &err);
+    uint8_t* out = sink.reserve(info, uint32_t(total), uint32_t(size_t(fillableRows) * rowBytes), &err);
     if (!out) return err;
 
     BitReader br;
@@ -369,15 +404,27 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
     const int32_t initial = 1 << (info.dataPrecision - info.Pt - 1);
     const int psv = info.Ss >= 1 && info.Ss <= 7 ? info.Ss : 8;
     const int shift = info.Pt;
-    const size_t rowBytes = size_t(rowSamples) * size_t(bytesPerSample);
+    // Coded samples lie below 2^(P - Pt); a decoded one above that is made of damaged data. (At 16
+    // bits every value is a sample.)
+    const int sampleBits = info.dataPrecision - info.Pt;
     int bad = 0;
-    for (int32_t row = 0; row < height; ++row) {
+    int32_t row = 0;
+    // The rows are delivered up to the first one that damaged or missing data spoils; that row
+    // and those after it are not.
+    for (; row < height; ++row) {
+        if (row == fillableRows) {
+            Report("%s", kCorruptDataMessage);
+            break;
+        }
         int kind = row == 0 ? 0 : psv;
         // A restart marker opens every restart interval after the first; the row after it starts
         // afresh, like the first row.
         if (row > 0 && info.restartInRows > 0 && info.restartRowsToGo == 0) {
             const int marker = br.nextMarker();
-            if (marker != M_RST0 + info.nextRestartNum) return kJPEGCorruptDataErr;
+            if (marker != M_RST0 + info.nextRestartNum) {
+                Report("%s", kCorruptDataMessage);
+                break;
+            }
             info.restartRowsToGo = info.restartInRows;
             info.nextRestartNum = int16_t((info.nextRestartNum + 1) & 7);
             kind = 0;
@@ -387,7 +434,18 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
         else
             kRowN[kind](br, tablePtrs, n, cur, prev, width, initial, &bad);
         if (info.restartInRows > 0) --info.restartRowsToGo;
-        if (bad || br.truncated()) return kJPEGCorruptDataErr;
+        if (bad) {
+            Report("%s", kBadHuffmanCodeMessage);
+            break;
+        }
+        if (br.truncated()) {
+            Report("%s", kCorruptDataMessage);
+            break;
+        }
+        if (sampleBits < 16 && anyAtOrAbove(cur, size_t(rowSamples), sampleBits)) {
+            Report("%s", kCorruptDataMessage);
+            break;
+        }
 
         uint8_t* dst = out + size_t(row) * rowBytes;
         if (bytesPerSample == 1) {
@@ -405,7 +463,14 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
         prev = cur;
         cur = t;
     }
-    *outBytes = uint32_t(total);
+    *outBytes = uint32_t(size_t(row) * rowBytes);
+    if (row < height) return kJPEGCorruptDataErr;
+    // Every row decoded, but from data out of step with its codes: the damage is somewhere in the
+    // frame, and the rows are delivered with the status that says so.
+    if (!br.endsCleanly()) {
+        Report("%s", kCorruptDataMessage);
+        return kJPEGCorruptDataErr;
+    }
     return noErr;
 }
 

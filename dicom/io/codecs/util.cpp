@@ -1,5 +1,8 @@
-// Fixed tables shared by the lossless JPEG decoder and encoder.
+// Fixed tables shared by the lossless JPEG decoder and encoder, and the decoder's diagnostics.
 #include "JPEGInternal.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 namespace ljpeg {
 
@@ -25,6 +28,21 @@ const int32_t extendOffset[16] = {0,
                                   (-1 << 13) + 1,
                                   (-1 << 14) + 1,
                                   (-1 << 15) + 1};
+
+void Report(const char* format, ...) {
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return;
+    const size_t length = std::strlen(text);
+    // One write a message, so that messages of decodes on other threads do not interleave.
+    if (length > 0 && text[length - 1] == '\n')
+        std::fputs(text, stderr);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
 
 void StandardDCTable(int which, HuffmanTable* htbl) {
     static const uint8_t kLuminanceBits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,6 +38,29 @@ TEST(CoreObject, IdentifiersAreTimeAndTwoRandomNumbers) {
     Kelvo_QTObj a;
     Kelvo_QTObj b(a);
     EXPECT_STRNE(a.objUID(), b.objUID());
+}
+
+TEST(CoreObject, IdentifierCarriesTheCreationTimeNotTheFirstReads) {
+    auto seconds = [](const char* uid) {
+        return std::stoll(std::string(uid).substr(0, std::string(uid).find('.')));
+    };
+    const long long before = static_cast<long long>(std::time(nullptr));
+    Kelvo_QTObj object;
+    Kelvo_Dictionary dictionary;
+    const long long after = static_cast<long long>(std::time(nullptr));
+    // The wall clock cannot be set by a test: wait for its next second (at most one second).
+    while (static_cast<long long>(std::time(nullptr)) <= after)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long long read = static_cast<long long>(std::time(nullptr));
+    const std::string first = object.objUID();
+    for (const char* uid : {first.c_str(), dictionary.objUID()}) {
+        EXPECT_GE(seconds(uid), before) << uid;
+        EXPECT_LE(seconds(uid), after) << uid;
+    }
+    EXPECT_EQ(first, object.objUID()); // formatted once, then kept
+    // A copy is a new object, made now.
+    Kelvo_QTObj copy(object);
+    EXPECT_GE(seconds(copy.objUID()), read);
 }
 
 TEST(CoreObject, LeavesTheCLibraryGeneratorAlone) {

@@ -1,6 +1,7 @@
 // Untrusted streams into the lossless JPEG decoder. The first two bytes give the size of the
-// caller's buffer (in units of 8 bytes), the rest is the stream. Both entry points must agree, and
-// neither may touch memory outside the source and the destination (ASan watches).
+// caller's buffer (in units of 8 bytes), the rest is the stream. Both entry points must agree (on
+// the rows kept before damage too), and neither may touch memory outside the source and the
+// destination (ASan watches).
 #include "JPEGLib.h"
 
 #include <cstdlib>
@@ -17,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* p = src;
     uint32_t outSize = n;
     const OSStatus status = DecodeJPEGData(&p, reinterpret_cast<uint16_t*>(dst), &outSize, capacity);
-    if (status == noErr ? outSize > capacity : outSize != 0) std::abort();
+    const bool delivers = status == noErr || status == kJPEGCorruptDataErr;
+    if (delivers ? outSize > capacity : outSize != 0) std::abort();
+    if (status == kJPEGCorruptDataErr)
+        for (uint32_t i = outSize; i < capacity; ++i)
+            if (dst[i] != 0) std::abort();
 
     auto* copy = static_cast<uint8_t*>(std::malloc(n ? n : 1));
     if (n) std::memcpy(copy, data + 2, n);
@@ -25,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t size2 = n;
     const OSStatus status2 = DecodeJPEGImage(&copy, &size2, &out, 0);
     if (copy != nullptr) std::abort();
-    if (status == noErr) {
-        if (status2 != noErr || size2 != outSize || std::memcmp(out, dst, outSize) != 0) std::abort();
+    if (delivers) {
+        if (status2 != status || size2 != outSize || (out == nullptr) != (size2 == 0) ||
+            (size2 && std::memcmp(out, dst, outSize) != 0))
+            std::abort();
     } else if (status != kJPEGOutputTooSmallErr && status2 != status) {
         std::abort();
     }

@@ -1,5 +1,6 @@
 // Tests of the lossless JPEG decoder: equality with DCMTK and pydicom's corpus, predictions,
-// restarts, markers, header faults, truncation and the caller's buffer bounds.
+// restarts, markers, header faults with their messages, damaged scans of hand-made streams and
+// the caller's buffer bounds. Damaged real streams are tested in JPEGDamageTest.cpp.
 #include "CodecFixtures.h"
 #include "JPEGLib.h"
 #include "JPEGTestStreams.h"
@@ -16,7 +17,9 @@ namespace {
 struct Decoded {
     OSStatus status;
     uint32_t size;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // the output on success
+    std::vector<uint8_t> buffer; // the whole buffer after the call (filled with EE before it)
+    std::string messages;        // what the decoder wrote to the standard error stream
 };
 
 // Decodes into a buffer of exactly `capacity` bytes, so that a write past it is caught.
@@ -26,10 +29,22 @@ Decoded decode(const std::vector<uint8_t>& stream, uint32_t capacity = 1 << 16) 
     uint32_t size = uint32_t(src.size());
     auto* dst = static_cast<uint8_t*>(std::malloc(capacity ? capacity : 1));
     std::memset(dst, 0xEE, capacity);
+    testing::internal::CaptureStderr();
     const OSStatus status = DecodeJPEGData(&p, reinterpret_cast<uint16_t*>(dst), &size, capacity);
-    Decoded d{status, size, std::vector<uint8_t>(dst, dst + (status == noErr ? size : 0))};
+    std::string messages = testing::internal::GetCapturedStderr();
+    Decoded d{status, size, std::vector<uint8_t>(dst, dst + (status == noErr ? size : 0)),
+              std::vector<uint8_t>(dst, dst + capacity), std::move(messages)};
     std::free(dst);
     return d;
+}
+
+const std::string kCorrupt = "Error: Corrupt JPEG data.  Exiting...\n";
+
+// The buffer after a damaged decode: `rows` of the expected bytes, then zeros to its end.
+std::vector<uint8_t> keptThenZeros(const std::vector<uint8_t>& expected, size_t bytes, size_t capacity) {
+    std::vector<uint8_t> v(expected.begin(), expected.begin() + ptrdiff_t(bytes));
+    v.resize(capacity, 0);
+    return v;
 }
 
 // The table most hand-made streams use: "0" is category 3, "10" is category 0.
@@ -82,12 +97,24 @@ TEST(JPEGDecode, RestartsStartRowsAfreshInMarkerOrder) {
         const char* row = "0101 10 10 10";
         return s.bits(row).rst(first).bits(row).rst(second).bits(row).eoi().out;
     };
-    const Decoded d = decode(stream(0, 1));
+    const Decoded d = decode(stream(0, 1), 12);
     ASSERT_EQ(d.status, noErr);
-    EXPECT_EQ(d.bytes,
-              std::vector<uint8_t>(12, 133)); // without the restarts rows 1 and 2 would start at 138, 143
-    EXPECT_EQ(decode(stream(1, 2)).status, kJPEGCorruptDataErr);
-    EXPECT_EQ(decode(stream(0, 0)).status, kJPEGCorruptDataErr);
+    const std::vector<uint8_t> whole(12, 133); // without the restarts rows 1 and 2 would start at 138, 143
+    EXPECT_EQ(d.bytes, whole);
+    EXPECT_EQ(d.messages, "");
+    // A marker out of order is damage: the rows before it are kept, the others zeroed.
+    const struct {
+        int first, second;
+        uint32_t keptBytes;
+    } damaged[] = {{1, 2, 4}, {0, 0, 8}};
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.keptBytes);
+        const Decoded bad = decode(stream(c.first, c.second), 12);
+        EXPECT_EQ(bad.status, kJPEGCorruptDataErr);
+        EXPECT_EQ(bad.size, c.keptBytes);
+        EXPECT_EQ(bad.buffer, keptThenZeros(whole, c.keptBytes, 12));
+        EXPECT_EQ(bad.messages, kCorrupt);
+    }
 }
 
 TEST(JPEGDecode, StuffedFFIsDataAndUnstuffedFFIsAMarker) {
@@ -100,7 +127,10 @@ TEST(JPEGDecode, StuffedFFIsDataAndUnstuffedFFIsAMarker) {
     const Decoded d = decode(stream(true));
     ASSERT_EQ(d.status, noErr);
     EXPECT_EQ(d.bytes, std::vector<uint8_t>(16, 128));
-    EXPECT_EQ(decode(stream(false)).status, kJPEGCorruptDataErr);
+    const Decoded cut = decode(stream(false), 16);
+    EXPECT_EQ(cut.status, kJPEGCorruptDataErr);
+    EXPECT_EQ(cut.size, 0u);
+    EXPECT_EQ(cut.buffer, std::vector<uint8_t>(16, 0));
 }
 
 TEST(JPEGDecode, InterleavedComponentsComeOutPixelByPixel) {
@@ -126,14 +156,19 @@ TEST(JPEGDecode, OtherSegmentsAndStrayMarkersArePassedOver) {
     const Decoded d = decode(s.bits("0101 10 10 10  0001 10 10 10").eoi().out);
     ASSERT_EQ(d.status, noErr);
     EXPECT_EQ(d.bytes, expected);
+    // Each oddity is reported as the decode passes over it.
+    EXPECT_EQ(d.messages, "Not a lossless JPEG file.\nWarning: unexpected marker 0xd0\n"
+                          "Warning: unexpected marker 0x01\n");
+    EXPECT_EQ(decode(fourByTwo()).messages, "");
 }
 
-TEST(JPEGDecode, HeaderFaultsHaveTheirStatuses) {
+TEST(JPEGDecode, HeaderFaultsHaveTheirStatusesAndMessages) {
     const char* row = "0101 10 10 10";
     struct Case {
         const char* what;
         std::vector<uint8_t> stream;
         OSStatus status;
+        std::string message;
     };
     auto base = [] { return StreamBuilder().soi(); };
     auto table = [](StreamBuilder s) {
@@ -141,69 +176,82 @@ TEST(JPEGDecode, HeaderFaultsHaveTheirStatuses) {
         return s;
     };
     const std::vector<Case> cases = {
-        {"no SOI", StreamBuilder().raw({0xFF, 0xD9, 0xFF, 0xD8}).out, kJPEGNoSOIErr},
-        {"one byte", StreamBuilder().raw({0xFF}).out, kJPEGNoSOIErr},
-        {"progressive", base().sof(0xC2, 8, 1, 4).out, kJPEGFrameTypeErr},
-        {"differential", base().sof(0xC5, 8, 1, 4).out, kJPEGFrameTypeErr},
-        {"scan before frame", table(base()).sos({{1, 0}}, 1).out, kJPEGFrameTypeErr},
-        {"end before frame", base().eoi().out, kJPEGFrameTypeErr},
-        {"stream ends in tables", base().raw({0xFF, 0xC4, 0x00}).out, kJPEGCorruptDataErr},
-        {"end of image before scan", table(base().sof(0xC3, 8, 1, 4)).eoi().out, kJPEGNoScanErr},
-        {"second frame", table(base().sof(0xC3, 8, 1, 4)).sof(0xC3, 8, 1, 4).out, kJPEGNoScanErr},
-        {"zero width", base().sof(0xC3, 8, 1, 0).out, kJPEGEmptyImageErr},
-        {"zero height", base().sof(0xC3, 8, 0, 4).out, kJPEGEmptyImageErr},
-        {"no components", base().sof(0xC3, 8, 1, 4, {}).out, kJPEGEmptyImageErr},
-        {"precision 1", base().sof(0xC3, 1, 1, 4).out, kJPEGPrecisionErr},
-        {"precision 17", base().sof(0xC3, 17, 1, 4).out, kJPEGPrecisionErr},
-        {"frame length", base().sof(0xC3, 8, 1, 4, {{1, 0x11}}, 1).out, kJPEGBogusSOFErr},
+        {"no SOI", StreamBuilder().raw({0xFF, 0xD9, 0xFF, 0xD8}).out, kJPEGNoSOIErr, ""},
+        {"one byte", StreamBuilder().raw({0xFF}).out, kJPEGNoSOIErr, ""},
+        {"progressive", base().sof(0xC2, 8, 1, 4).out, kJPEGFrameTypeErr, ""},
+        {"differential", base().sof(0xC5, 8, 1, 4).out, kJPEGFrameTypeErr, ""},
+        {"scan before frame", table(base()).sos({{1, 0}}, 1).out, kJPEGFrameTypeErr, ""},
+        {"end before frame", base().eoi().out, kJPEGFrameTypeErr, ""},
+        {"stream ends in tables", base().raw({0xFF, 0xC4, 0x00}).out, kJPEGCorruptDataErr, kCorrupt},
+        {"end of image before scan", table(base().sof(0xC3, 8, 1, 4)).eoi().out, kJPEGNoScanErr, ""},
+        {"second frame", table(base().sof(0xC3, 8, 1, 4)).sof(0xC3, 8, 1, 4).out, kJPEGNoScanErr,
+         "Unexpected marker 0xc3\n"},
+        {"zero width", base().sof(0xC3, 8, 1, 0).out, kJPEGEmptyImageErr,
+         "Empty JPEG image (DNL not supported)\n"},
+        {"zero height", base().sof(0xC3, 8, 0, 4).out, kJPEGEmptyImageErr,
+         "Empty JPEG image (DNL not supported)\n"},
+        {"no components", base().sof(0xC3, 8, 1, 4, {}).out, kJPEGEmptyImageErr,
+         "Empty JPEG image (DNL not supported)\n"},
+        {"precision 1", base().sof(0xC3, 1, 1, 4).out, kJPEGPrecisionErr,
+         "Unsupported JPEG data precision\n"},
+        {"precision 17", base().sof(0xC3, 17, 1, 4).out, kJPEGPrecisionErr,
+         "Unsupported JPEG data precision\n"},
+        {"frame length", base().sof(0xC3, 8, 1, 4, {{1, 0x11}}, 1).out, kJPEGBogusSOFErr,
+         "Bogus SOF length\n"},
         {"sampling 2x1", table(base().sof(0xC3, 8, 1, 4, {{1, 0x21}})).sos({{1, 0}}, 1).bits(row).out,
-         kJPEGSamplingFactorsErr},
+         kJPEGSamplingFactorsErr, ""},
         {"sampling 1x2 of the second component",
          table(base().sof(0xC3, 8, 1, 4, {{1, 0x11}, {2, 0x12}})).sos({{1, 0}, {2, 0}}, 1).bits(row).out,
-         kJPEGSamplingFactorsErr},
-        {"scan of no components", table(base().sof(0xC3, 8, 1, 4)).sos({}, 1).out, kJPEGBogusSOSErr},
+         kJPEGSamplingFactorsErr, ""},
+        {"scan of no components", table(base().sof(0xC3, 8, 1, 4)).sos({}, 1).out, kJPEGBogusSOSErr,
+         "Bogus SOS length\n"},
         {"scan length", table(base().sof(0xC3, 8, 1, 4)).raw({0xFF, 0xDA, 0, 9, 1, 1, 0, 1, 0, 0}).out,
-         kJPEGBogusSOSErr},
+         kJPEGBogusSOSErr, "Bogus SOS length\n"},
         {"five components",
          table(base().sof(0xC3, 8, 1, 1, {{1, 0x11}, {2, 0x11}, {3, 0x11}, {4, 0x11}, {5, 0x11}}))
              .sos({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, 1)
              .out,
-         kJPEGTooManyComponentsErr},
-        {"unknown component", table(base().sof(0xC3, 8, 1, 4)).sos({{7, 0}}, 1).out, kJPEGBadComponentErr},
+         kJPEGTooManyComponentsErr, "Bogus SOS length\n"},
+        {"unknown component", table(base().sof(0xC3, 8, 1, 4)).sos({{7, 0}}, 1).out, kJPEGBadComponentErr,
+         "Invalid component number in SOS\n"},
         {"undefined table", table(base().sof(0xC3, 8, 1, 4)).sos({{1, 0x10}}, 1).bits(row).out,
-         kJPEGUndefinedTableErr},
+         kJPEGUndefinedTableErr, "Error: Use of undefined Huffman table\n"},
         {"table number 5", table(base().sof(0xC3, 8, 1, 4)).sos({{1, 0x50}}, 1).bits(row).out,
-         kJPEGUndefinedTableErr},
-        {"AC table", base().dht(0x10, {1, 1}, {3, 0}).out, kJPEGBogusDHTIndexErr},
-        {"table index 4", base().dht(4, {1, 1}, {3, 0}).out, kJPEGBogusDHTIndexErr},
+         kJPEGUndefinedTableErr, "Error: Use of undefined Huffman table\n"},
+        {"AC table", base().dht(0x10, {1, 1}, {3, 0}).out, kJPEGBogusDHTIndexErr,
+         "Huffman table for lossless JPEG is not defined.\nBogus DHT index 16\n"},
+        {"table index 4", base().dht(4, {1, 1}, {3, 0}).out, kJPEGBogusDHTIndexErr, "Bogus DHT index 4\n"},
         {"too many codes", base().dht(0, std::vector<int>(16, 17), std::vector<int>(272, 0)).out,
-         kJPEGBogusDHTCountsErr},
-        {"segment past the stream", base().raw({0xFF, 0xC4, 0, 20, 0, 0, 5}).out, kJPEGCorruptDataErr},
+         kJPEGBogusDHTCountsErr, "Bogus DHT counts\n"},
+        {"segment past the stream", base().raw({0xFF, 0xC4, 0, 20, 0, 0, 5}).out, kJPEGCorruptDataErr,
+         kCorrupt},
         {"values past the segment",
          base()
              .raw({0xFF, 0xC4, 0, 21, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2})
              .sof(0xC3, 8, 1, 4)
              .out,
-         kJPEGBogusDHTCountsErr},
+         kJPEGBogusDHTCountsErr, "Bogus DHT counts\n"},
         {"oversubscribed code lengths",
          base().sof(0xC3, 8, 1, 4).dht(0, {3}, {0, 1, 2}).sos({{1, 0}}, 1).bits(row).out,
-         kJPEGBadHuffmanTableErr},
+         kJPEGBadHuffmanTableErr, ""},
         {"category 17", base().sof(0xC3, 8, 1, 4).dht(0, {1, 1}, {17, 0}).sos({{1, 0}}, 1).bits(row).out,
-         kJPEGBadHuffmanTableErr},
-        {"restart segment length", base().raw({0xFF, 0xDD, 0, 5, 0, 4, 0}).out, kJPEGBogusDRIErr},
+         kJPEGBadHuffmanTableErr, ""},
+        {"restart segment length", base().raw({0xFF, 0xDD, 0, 5, 0, 4, 0}).out, kJPEGBogusDRIErr,
+         "Bogus length in DRI\n"},
         {"scan without the frame's other components",
          table(base().sof(0xC3, 8, 1, 4, {{1, 0x11}, {2, 0x11}})).sos({{1, 0}}, 1).bits(row).out,
-         kJPEGUnsupportedErr},
+         kJPEGUnsupportedErr, ""},
         {"restart inside a row", table(base().sof(0xC3, 8, 2, 4).dri(3)).sos({{1, 0}}, 1).bits(row).out,
-         kJPEGUnsupportedErr},
+         kJPEGUnsupportedErr, ""},
         {"point transform of the whole precision",
-         table(base().sof(0xC3, 8, 1, 4)).sos({{1, 0}}, 1, 8).bits(row).out, kJPEGCorruptDataErr},
+         table(base().sof(0xC3, 8, 1, 4)).sos({{1, 0}}, 1, 8).bits(row).out, kJPEGCorruptDataErr, kCorrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Decoded d = decode(c.stream);
         EXPECT_EQ(d.status, c.status);
         EXPECT_EQ(d.size, 0u);
+        EXPECT_EQ(d.messages, c.message);
     }
 }
 
@@ -215,52 +263,60 @@ TEST(JPEGDecode, AHuffmanTableOfTheLossyProcessEndsTheDecode) {
         .sof(0xC0, 8, 8, 8)
         .dht(0x00, {0, 1, 5, 1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     s.dht(0x10, {0, 2, 1}, {1, 2, 3});
-    EXPECT_EQ(decode(s.out).status, kJPEGBogusDHTIndexErr);
+    const Decoded d = decode(s.out);
+    EXPECT_EQ(d.status, kJPEGBogusDHTIndexErr);
+    EXPECT_EQ(
+        d.messages,
+        "Not a lossless JPEG file.\nHuffman table for lossless JPEG is not defined.\nBogus DHT index 16\n");
 }
 
-TEST(JPEGDecode, CorruptDataIsReported) {
-    // No code begins with 1: the data holds a code the table does not have.
-    StreamBuilder bad;
-    bad.soi().sof(0xC3, 8, 1, 4).dht(0, {0, 1}, {0}).sos({{1, 0}}, 1);
-    EXPECT_EQ(decode(bad.raw({0xFF, 0x00, 0xFF, 0x00}).eoi().out).status, kJPEGCorruptDataErr);
-
-    // A frame larger than the data could ever hold is refused before any output is made.
-    StreamBuilder huge;
-    huge.soi().sof(0xC3, 8, 65535, 65535);
-    smallTable(huge).sos({{1, 0}}, 1);
-    EXPECT_EQ(decode(huge.bits("0101").eoi().out).status, kJPEGCorruptDataErr);
-}
-
-TEST(JPEGDecode, TruncatedStreamsFailAndAMissingEndMarkerDoesNot) {
-    // A real stream: a DCMTK 16-bit frame.
-    const auto cases = fixtureCases("jpeg");
-    ASSERT_FALSE(cases.empty());
-    const FixtureCase* c = nullptr;
-    for (const auto& k : cases)
-        if (k.name == "jpeg_g12_e1") c = &k;
-    ASSERT_NE(c, nullptr);
-    const auto stream = readFile(fixtureDir() / (c->name + ".f0.bin"));
-    const Decoded whole = decode(stream, c->frameBytes());
-    ASSERT_EQ(whole.status, noErr);
-    // The stream ends with FF D9, possibly followed by a pad byte; FF fill bytes may come before
-    // the marker. Everything before them is needed.
-    size_t eoi = stream.size() - 2;
-    while (!(stream[eoi] == 0xFF && stream[eoi + 1] == 0xD9))
-        --eoi;
-    while (stream[eoi - 1] == 0xFF)
-        --eoi;
-    for (size_t cut = 0; cut < eoi; cut += (cut < 400 || cut + 64 > eoi) ? 1 : 37) {
-        const std::vector<uint8_t> part(stream.begin(), stream.begin() + ptrdiff_t(cut));
-        const Decoded d = decode(part, c->frameBytes());
-        ASSERT_NE(d.status, noErr) << "cut at " << cut;
-        ASSERT_EQ(d.size, 0u);
+TEST(JPEGDecode, DamagedScansKeepTheRowsBeforeTheDamage) {
+    // 4 x 2 frames of 8 bits, predictor 1: rows of 128 unless the data is damaged.
+    auto frame = [](int table0, int table1, const char* bits) {
+        StreamBuilder s;
+        s.soi().sof(0xC3, 8, 2, 4).dht(0, {1, 1}, {table0, table1}).sos({{1, 0x00}}, 1);
+        return s.bits(bits).eoi().out;
+    };
+    const std::vector<uint8_t> rowsOf128(8, 128);
+    const std::string badCode = "Corrupt JPEG data: bad Huffman code\n";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        uint32_t keptBytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // "0" is category 3 and "10" category 0: "11" is no code.
+        {"a code the table does not have in row 1", frame(3, 0, "10 10 10 10  10 11"), 4, badCode},
+        {"a code the table does not have in row 0", frame(3, 0, "10 10 11"), 0, badCode},
+        // "0" is category 8: 128 + 200 and 128 - 200 are no 8-bit samples.
+        {"a sample beyond the precision in row 1", frame(8, 0, "10 10 10 10  0 11001000 10 10 10"), 4,
+         kCorrupt},
+        {"a sample below zero in row 0", frame(8, 0, "0 00110111 10 10 10  10 10 10 10"), 0, kCorrupt},
+        // Row 1 runs into the end marker.
+        {"a stream that ends after row 0", frame(3, 0, "10 10 10 10"), 4, kCorrupt},
+        // Row 1 runs into the padding, whose 1-bits read as "11".
+        {"a stream that ends in row 1", frame(3, 0, "10 10 10 10  10"), 4, badCode},
+        // Every row decoded, but a byte of coded data is left over: the damage is somewhere.
+        {"data left over", frame(3, 0, "10 10 10 10  10 10 10 10  0000 0000"), 8, kCorrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(c.stream, 8);
+        EXPECT_EQ(d.status, kJPEGCorruptDataErr);
+        EXPECT_EQ(d.size, c.keptBytes);
+        EXPECT_EQ(d.buffer, keptThenZeros(rowsOf128, c.keptBytes, 8));
+        EXPECT_EQ(d.messages, c.message);
     }
-    for (size_t cut : {eoi, eoi + 1}) {
-        const Decoded d =
-            decode(std::vector<uint8_t>(stream.begin(), stream.begin() + ptrdiff_t(cut)), c->frameBytes());
-        EXPECT_EQ(d.status, noErr);
-        EXPECT_EQ(d.bytes, whole.bytes);
-    }
+
+    // Padding of 0-bits rather than 1-bits is no damage, nor is a missing end marker.
+    const Decoded zeroPadded = decode(frame(3, 0, "0101 10 10 10  0001 10 10 10  0000"), 8);
+    EXPECT_EQ(zeroPadded.status, noErr);
+    EXPECT_EQ(zeroPadded.bytes, decode(fourByTwo()).bytes);
+    EXPECT_EQ(zeroPadded.messages, "");
+    std::vector<uint8_t> noEnd = frame(3, 0, "10 10 10 10  10 10 10 10");
+    noEnd.resize(noEnd.size() - 2);
+    EXPECT_EQ(decode(noEnd, 8).status, noErr);
 }
 
 TEST(JPEGDecode, NeverWritesPastTheCallersBuffer) {

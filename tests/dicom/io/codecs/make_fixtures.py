@@ -2,7 +2,8 @@
 """Makes the codec test fixtures in a folder of the build tree.
 
 Uncompressed source images are written with pydicom, compressed with DCMTK's dcmcjpeg and
-dcmcrle, and decompressed again with dcmdjpeg and dcmdrle. The RLE and lossless JPEG files of
+dcmcrle (and with GDCM's gdcmconv --jpeg, a second lossless JPEG encoder), and decompressed
+again with dcmdjpeg and dcmdrle. The RLE and lossless JPEG files of
 pydicom's own test corpus are added. For every case the compressed frames are written as
 <name>.f<i>.bin and DCMTK's decoded pixels (samples of a pixel together, little-endian) as
 <name>.ref.bin; manifest.txt lists the cases, one a line:
@@ -121,6 +122,7 @@ def main():
     src = lambda n: os.path.join(OUT, n + ".dcm")
     source_image(src("g8"), 61, 97, 1, 8, 8, 1, seed=1)
     source_image(src("g12"), 64, 150, 1, 16, 12, 1, seed=2)
+    source_image(src("g12odd"), 37, 101, 1, 16, 12, 1, seed=7)
     source_image(src("g16"), 48, 150, 1, 16, 16, 3, seed=3)
     source_image(src("s16"), 40, 77, 1, 16, 16, 1, signed=True, seed=4)
     source_image(src("rgb8"), 33, 150, 3, 8, 8, 2, seed=5)
@@ -141,6 +143,8 @@ def main():
         ("g12", "sv6pt3", ["+el", "+sv", "6", "+pt", "3"]),
         ("g12", "p12sv5", ["+pl", "+el", "+sv", "5", "+bt"]),
         ("g12", "p12sv7", ["+pl", "+el", "+sv", "7", "+bt"]),
+        ("g12odd", "e1", ["+e1"]),
+        ("g12odd", "sv4", ["+el", "+sv", "4"]),
         ("g16", "e1", ["+e1"]),
         ("g16", "sv2", ["+el", "+sv", "2"]),
         ("g16", "sv3", ["+el", "+sv", "3"]),
@@ -159,6 +163,14 @@ def main():
         compressed = os.path.join(OUT, name + ".dcm")
         decoded = os.path.join(OUT, name + ".dec.dcm")
         run("dcmcjpeg", *options, src(source), compressed)
+        run("dcmdjpeg", compressed, decoded)
+        add_case(manifest, "jpeg", name, compressed, decoded)
+
+    for source in ("g8", "g12odd", "g16", "s16", "rgb8", "rgb16"):
+        name = "jpeg_gdcm_" + source
+        compressed = os.path.join(OUT, name + ".dcm")
+        decoded = os.path.join(OUT, name + ".dec.dcm")
+        run("gdcmconv", "--jpeg", src(source), compressed)
         run("dcmdjpeg", compressed, decoded)
         add_case(manifest, "jpeg", name, compressed, decoded)
 
