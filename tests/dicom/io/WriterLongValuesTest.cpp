@@ -48,7 +48,7 @@ constexpr size_t kOddLength = (4u << 20) + 1;
 // (3006,0039)/(3006,0040); its values, one a line, in contour.values. rt_implicit.dcm: the same
 // in implicit VR, from which DCMTK makes the big-endian form. odd.dcm: an explicit little-endian
 // file whose private OB of 4 MB and one byte (odd, closed by the item delimiter at once) lies in a
-// sequence item.
+// sequence item. big.dcm and small.dcm: a private OB of 64 MB, and of 4 MB, each kept in its file.
 const char* const kMakeScript = R"PY(
 import sys
 import numpy as np
@@ -108,6 +108,12 @@ body = element(8, 0x16, 'UI', sop) + element(8, 0x18, 'UI', uid) + element(0x10,
     element(0x29, 0x1010, 'OB', odd) + tag(0xFFFE, 0xE00D, 0) + tag(0xFFFE, 0xE0DD, 0) + \
     element(0x29, 0x1002, 'LO', b'after ')
 open(out + '/odd.dcm', 'wb').write(b'\0' * 128 + b'DICM' + meta + body)
+big = element(8, 0x16, 'UI', sop) + element(8, 0x18, 'UI', uid) + element(0x10, 0x10, 'PN', b'Big^Value ') + \
+    element(0x29, 0x10, 'LO', b'SYLMARK TEST') + element(0x29, 0x1010, 'OB', bytes(64 << 20))
+open(out + '/big.dcm', 'wb').write(b'\0' * 128 + b'DICM' + meta + big)
+small = element(8, 0x16, 'UI', sop) + element(8, 0x18, 'UI', uid) + element(0x10, 0x10, 'PN', b'Big^Value ') + \
+    element(0x29, 0x10, 'LO', b'SYLMARK TEST') + element(0x29, 0x1010, 'OB', bytes(4 << 20))
+open(out + '/small.dcm', 'wb').write(b'\0' * 128 + b'DICM' + meta + small)
 open(out + '/odd.bytes', 'wb').write(odd)
 )PY";
 
@@ -739,6 +745,33 @@ TEST(WriterLongValues, EachWriteFaultAnswersItsOwnCause) {
                                                       write);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(fs::exists(destination), c.status == 0);
+    }
+}
+
+// The peak memory of a child process that writes the file at `source` as `how` says, in KB.
+long childPeakKB(const std::string& source, const std::string& destination, Write how) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(writeFile(source, destination, kExplicitLE, how) == 0 ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// A value kept in its file is copied in blocks, never held: writing a 64 MB one costs about what
+// writing a 4 MB one does (held, it would cost three times its size).
+TEST(WriterLongValues, AValueKeptInItsFileIsWrittenWithoutBeingHeld) {
+    Fixtures& f = Fixtures::get();
+    ASSERT_EQ(f.problem(), "");
+    testsupport::ScratchDir dir("long-values-memory");
+    for (Write how : {Write::asRead, Write::anonymisedInPlace, Write::anonymisedCopy}) {
+        SCOPED_TRACE(nameOf(how));
+        const long small = childPeakKB(f.file("small.dcm"), dir.file("small.dcm"), how);
+        const long big = childPeakKB(f.file("big.dcm"), dir.file("big.dcm"), how);
+        ASSERT_GT(small, 0);
+        ASSERT_GT(big, 0);
+        EXPECT_LT(big - small, 24 * 1024) << small << " KB, then " << big << " KB";
+        EXPECT_GT(fs::file_size(dir.file("big.dcm")), uintmax_t(64) << 20);
     }
 }
 
