@@ -439,7 +439,7 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         // Each group exactly as held: a group view could add elements of its own.
         KelvoDicomDataSet set(c, child, KelvoAtomView::borrowed);
         if (!set.qtObjIsValid()) continue;
-        // A value that could not be copied is missing from what was written, however quietly:
+        // A value that could not be written is missing from what was written, however quietly:
         // what was not put out straight from the tree is checked against the size the tree
         // predicts (and a group length is that size, computed once).
         const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
@@ -447,11 +447,16 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         const int64_t before = ftello(_stream);
         if (_useGroupLength) writeGroupLength(set.groupID(), content, flags);
         set.flushContent(_stream, dicmIOformatBinary, flags);
-        if (set.Error() != 0 && _status == 0) _status = set.Error(); // a value its file no longer holds
+        // A value its file no longer holds (303), or the output's own failure.
+        if (set.Error() != 0 && _status == 0) _status = set.Error();
+        if (_status == 0 && std::ferror(_stream)) _status = ioErr; // the file's cause replaces it
         if (_status != 0 || (!_useGroupLength && DicomUtils_IndirectBinaryWrites() == indirect)) continue;
         if (!_useGroupLength) content = set.binaryContentSize(flags);
         const uint64_t expected = content + (_useGroupLength ? 12 : 0);
-        if (ftello(_stream) - before != int64_t(expected)) _status = kKelvoElementUnreadable;
+        // Anything else that wrote less or more than the tree says it holds (a value held in a
+        // shape its VR cannot write) is refused: a file that would not say what the tree says is
+        // not put in place. No source element failed here (each answers for itself).
+        if (ftello(_stream) - before != int64_t(expected)) _status = paramErr;
     }
 }
 

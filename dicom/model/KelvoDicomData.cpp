@@ -703,15 +703,19 @@ void KelvoDicomDataNode::flushToBinary(FILE* file, const void* flags) {
     uint8_t header[8];
     size_t headerSize = 0;
     auto put32 = [&](uint8_t* p, uint32_t v) { big ? platform::storeBE32(p, v) : platform::storeLE32(p, v); };
+    // A value too long for the 16-bit length of its VR goes out as UN, whose 32-bit length holds
+    // it; a reader types it by its tag again. A UN value is always little endian.
+    const bool asUN = DicmUtils_WrittenAsUN(info, length, implicit);
     if (implicit) {
         put32(header, length);
         headerSize = 4;
+    } else if (asUN) {
+        header[0] = 'U';
+        header[1] = 'N';
+        header[2] = header[3] = 0;
+        put32(header + 4, length);
+        headerSize = 8;
     } else if (info->headerLength == 8) {
-        // A value too long for the 16-bit field cannot be written in this form.
-        if (length > 0xFFFF) {
-            _status = paramErr;
-            return;
-        }
         header[0] = uint8_t(_vr[0]);
         header[1] = uint8_t(_vr[1]);
         big ? platform::storeBE16(header + 2, uint16_t(length))
@@ -728,7 +732,11 @@ void KelvoDicomDataNode::flushToBinary(FILE* file, const void* flags) {
         _status = ioErr;
         return;
     }
-    if (length > 0) writeBinaryData(file, big != !platform::kHostIsLittleEndian);
+    if (length > 0) writeBinaryData(file, (asUN ? false : big) != !platform::kHostIsLittleEndian);
+}
+
+bool DicmUtils_WrittenAsUN(const dicmVRInfo* info, uint64_t length, bool implicit) {
+    return !implicit && info && info->headerLength == 8 && length > 0xFFFF;
 }
 
 namespace {

@@ -27,7 +27,8 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
     void flushToText(FILE* file, QTAtom parentAtom) override;
     void flushToXml(FILE* file, QTAtom parentAtom) override;
     // `flags` points to one byte: 0x2 implicit VR, 0x4 big endian (null: 0). Writes the VR and
-    // length part of the element header and the value; the caller has written the tag.
+    // length part of the element header and the value; the caller has written the tag. A value
+    // too long for its VR's 16-bit length goes out as UN in explicit VR (DicmUtils_WrittenAsUN).
     void flushToBinary(FILE* file, const void* flags) override;
 
     // Gives the node a VR once; -50 for an unknown VR.
@@ -122,6 +123,11 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
 // OV...; 1 for bytes), and the swap of such numbers between byte orders.
 size_t DicmUtils_RawWordSize(const char* vr);
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word);
+
+// Whether a value of `length` bytes of the VR is written as UN: in an explicit syntax, a value too
+// long for the 16-bit length field of its VR (the 32-bit length of UN holds it), as DCMTK and GDCM
+// write such values.
+bool DicmUtils_WrittenAsUN(const dicmVRInfo* info, uint64_t length, bool implicit);
 
 // An element atom's 'NDHD' header; false (and a zeroed header) when it has none.
 bool DicmUtils_NodeInfo(Kelvo_AtomCoord& element, qtAtomNodeHeader& header, int32_t& status);

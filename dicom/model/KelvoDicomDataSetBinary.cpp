@@ -1,18 +1,22 @@
-// The DICOM binary form of a data set's elements.
+// The DICOM binary form of a data set's elements, and the sizes it takes.
 //
 // Elements held in memory are put out straight from the atoms that hold their values, without a
 // node copy of each: their tag, header and value are gathered in one buffer that goes to the file
-// a block at a time. Whatever that shortcut does not cover exactly (values kept in their files,
-// values of unusual shape, lengths the header cannot say) goes through the element's node, which
-// remains the reference for every byte.
+// a block at a time. Whatever that shortcut does not cover exactly (values of unusual shape,
+// lengths the header cannot say) goes through the element's node, which remains the reference for
+// every byte. Values kept in their source file are copied from it a block at a time, never held
+// whole.
 #include "KelvoDicomDataSet.h"
 
 #include "KelvoDicomSequence.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
+#include "PlatformOwned.h"
 
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -91,7 +95,7 @@ bool isRawFormat(uint32_t format) {
 // then flushToBinary after the tag): the values are read where they lie and turned into the output's byte
 // order in place. False, with `out` as it was, for any element the node would write in another way: no
 // values, an unknown VR, text or raw data in more than one value or an empty one, numbers of another size
-// than their VR's, or a length the element's header cannot hold.
+// than their VR's, or a length the element's header cannot hold (the node writes such a value as UN).
 bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data, uint16_t group,
                        uint16_t element, const char* vr, uint32_t flags) {
     const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
@@ -177,6 +181,78 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
     return true;
 }
 
+// Values kept in their files are copied this many bytes at a time.
+constexpr size_t kCopyChunk = 0x200000;
+
+bool bigOut(uint32_t flags) {
+    return (flags & kDicomWriteBigEndian) != 0;
+}
+
+// Whether an element of the VR has the short explicit header (a 16-bit length). A VR nobody knows
+// is written with that form, as the node writes an empty value of it.
+bool shortHeader(const char* vr, uint32_t flags) {
+    if (flags & kDicomWriteImplicitVR) return false;
+    const dicmVRInfo* info = DicmDict_VRInfo(vr);
+    return !info || info->headerLength == 8;
+}
+
+// Bytes of an element header after the tag in the output encoding, for a value of `length` bytes:
+// one too long for a 16-bit length goes out as UN, with the long header.
+uint32_t headerBytes(const char* vr, uint64_t length, uint32_t flags) {
+    if (flags & kDicomWriteImplicitVR) return 4;
+    if (!shortHeader(vr, flags)) return 8;
+    return DicmUtils_WrittenAsUN(DicmDict_VRInfo(vr), length, false) ? 8 : 4;
+}
+
+// The file that holds an element's value, with the element's header and the file's encoding.
+struct MediaSource {
+    std::string path;
+    qtAtomNodeHeader header{};
+    bool bigEndian = false; // the values in the source file are big endian
+    bool ok = false;
+};
+
+MediaSource mediaSource(QTAtomContainer c, QTAtom atom, int32_t& status) {
+    MediaSource m;
+    QTAtom file = QTFindChildByIndex(c, atom, kDicomMediaFileAtom, 1, nullptr);
+    if (!file) {
+        status = cannotFindAtomErr;
+        return m;
+    }
+    int32_t size = 0;
+    Ptr p = nullptr;
+    if (QTGetAtomDataPtr(c, file, &size, &p) != noErr || size == 0) {
+        status = cannotFindAtomErr;
+        return m;
+    }
+    m.path.assign(p, strnlen(p, size_t(size)));
+    if (!DicmUtils_NodeInfo(m.header, c, atom, status)) return m;
+    m.bigEndian = QTFindChildByIndex(c, atom, kDicomMediaSwapAtom, 1, nullptr) != 0;
+    m.ok = true;
+    return m;
+}
+
+// Walks the fragments of an encapsulated value (items up to the sequence delimiter, always
+// little endian); calls `visit` with each item's tag element, length and value position. False
+// when the walk leaves the file or meets anything else.
+template <class Visit> bool walkFragments(FILE* f, int64_t position, int64_t fileSize, Visit&& visit) {
+    for (int guard = 0; guard < 1 << 24; ++guard) {
+        uint8_t h[8];
+        if (position + 8 > fileSize || fseeko(f, off_t(position), SEEK_SET) != 0 ||
+            std::fread(h, 1, 8, f) != 8)
+            return false;
+        uint16_t group = platform::loadLE16(h), element = platform::loadLE16(h + 2);
+        uint32_t length = platform::loadLE32(h + 4);
+        if (group != 0xFFFE) return false;
+        if (element == 0xE0DD) return visit(element, 0u, position + 8);
+        if (element != 0xE000 || length == kDicomUndefinedLength || int64_t(length) > fileSize - position - 8)
+            return false;
+        if (!visit(element, length, position + 8)) return false;
+        position += 8 + int64_t(length);
+    }
+    return false;
+}
+
 thread_local uint64_t gIndirectWrites = 0;
 
 } // namespace
@@ -233,19 +309,219 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
         }
         block.flush();
         DicomUtils_NoteIndirectBinaryWrite();
+        // A value kept in its file is copied from there a block at a time: read into a node, it
+        // would be held whole (twice, with the node's own copy).
+        const bool heldValues = data && QTCountChildrenOfType(_container, data, kDicomNodeValueAtom) > 0;
+        if (!heldValues && isMediaElement(child, false, 0)) {
+            writeMediaElement(file, child, flags);
+            if (_status != noErr && firstError == 0) firstError = _status;
+            continue;
+        }
         bool haveNode = false;
         if (haveHeader) {
             KelvoDicomDataNode::read(_container, child, vr, node);
             haveNode = node.qtObjIsValid();
-        }
-        if (isMediaElement(child, haveNode, haveNode ? node.valueCount() : 0)) {
-            writeMediaElement(file, child, flags);
-            if (_status != noErr && firstError == 0) firstError = _status;
-            continue;
         }
         DicomUtils_WriteTag(file, flags, _group, element);
         writeValueOrEmpty(file, flags, haveNode ? &node : nullptr, vr);
     }
     // A value that could not be copied stays reported; the walk's own steps do not hide it.
     _status = firstError != 0 ? firstError : (child == 0 ? int32_t(noErr) : _status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group lengths, sizes and values kept in their files
+
+void KelvoDicomDataSet::writeGroupLength(FILE* file, uint32_t flags) {
+    // The length of what follows as it will be written: nested data sets carry their own group
+    // lengths too when the flags ask for them.
+    uint64_t size = binaryContentSize(flags);
+    const uint32_t value = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
+    KelvoDicomDataNode length;
+    if (borrowed()) {
+        // A view writes what it reads and leaves the source as it was.
+        length = KelvoDicomDataNode("UL");
+        length.ulValueSet(value, -1);
+    } else {
+        setULValueProperty(0, value);
+        getProperty(0, length);
+    }
+    if (length.valueCount() == 0) return;
+    DicomUtils_WriteTag(file, flags, _group, 0);
+    uint8_t f = uint8_t(flags);
+    length.flushToBinary(file, &f);
+}
+
+void KelvoDicomDataSet::flushToBinary(FILE* file, const void* flags) {
+    if (!file) {
+        _status = paramErr;
+        return;
+    }
+    uint32_t f = flags ? *static_cast<const uint32_t*>(flags) : 0;
+    if (f & kDicomWriteGroupLength) writeGroupLength(file, f);
+    flushContent(file, dicmIOformatBinary, f);
+}
+
+uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
+    int32_t status = 0;
+    MediaSource m = mediaSource(_container, atom, status);
+    if (!m.ok) return 0;
+    char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
+    if (m.header.length != kDicomUndefinedLength) {
+        // An odd value is written with its padding byte.
+        const uint64_t length = uint64_t(m.header.length) + (m.header.length & 1);
+        return 4 + headerBytes(vr, length, flags) + length;
+    }
+    uint64_t size = 4 + headerBytes(vr, 0, flags);
+    OwnedFile f(DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status));
+    if (!f) return size;
+    struct stat st {};
+    fstat(fileno(f.get()), &st);
+    walkFragments(f.get(), m.header.valuePosition, int64_t(st.st_size),
+                  [&](uint16_t, uint32_t length, int64_t) {
+                      size += 8 + uint64_t(length);
+                      return true;
+                  });
+    return size;
+}
+
+void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags) {
+    int32_t status = 0;
+    MediaSource m = mediaSource(_container, atom, status);
+    if (!m.ok) {
+        _status = status;
+        return;
+    }
+    OwnedFile owned(DicmUtils_OpenMediaFile(_container, atom, m.path.c_str(), status));
+    FILE* in = owned.get();
+    if (!in) {
+        _status = status; // gone, or changed since it was read: never another file's bytes
+        return;
+    }
+    struct stat st {};
+    fstat(fileno(in), &st);
+    const int64_t fileSize = int64_t(st.st_size);
+    char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
+    const uint16_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom));
+    const bool undefined = m.header.length == kDicomUndefinedLength;
+    // Check the whole value is still there before writing a byte of it.
+    bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
+                                              [](uint16_t, uint32_t, int64_t) { return true; })
+                              : m.header.valuePosition >= 0 &&
+                                    int64_t(m.header.length) <= fileSize - m.header.valuePosition;
+    if (!complete) {
+        _status = kKelvoElementUnreadable;
+        return;
+    }
+    // An odd value (one a delimiter closes at once in its file) takes a padding byte, as every
+    // value written does: an odd length is not DICOM.
+    const bool pad = !undefined && (m.header.length & 1) != 0;
+    const uint32_t length = undefined ? kDicomUndefinedLength : m.header.length + (pad ? 1 : 0);
+    const bool shortForm = shortHeader(vr, flags);
+    if (shortForm && undefined) {
+        _status = paramErr; // no two-byte length says "undefined"
+        return;
+    }
+    // Too long for its 16-bit length: UN, whose value is little endian whatever the syntax.
+    const bool asUN = shortForm && DicmUtils_WrittenAsUN(DicmDict_VRInfo(vr), length, false);
+    const bool bigValue = asUN ? false : bigOut(flags);
+    DicomUtils_WriteTag(out, flags, _group, element);
+    uint8_t h[8] = {};
+    size_t n = 0;
+    if (!(flags & kDicomWriteImplicitVR)) {
+        h[0] = uint8_t(asUN ? 'U' : vr[0]);
+        h[1] = uint8_t(asUN ? 'N' : vr[1]);
+        n = shortForm && !asUN ? 2 : 4;
+    }
+    if (shortForm && !asUN)
+        bigOut(flags) ? platform::storeBE16(h + n, uint16_t(length))
+                      : platform::storeLE16(h + n, uint16_t(length));
+    else
+        bigOut(flags) ? platform::storeBE32(h + n, length) : platform::storeLE32(h + n, length);
+    const size_t headerSize = n + (shortForm && !asUN ? 2 : 4);
+    if (std::fwrite(h, 1, headerSize, out) != headerSize) {
+        _status = ioErr;
+        return;
+    }
+    // What failed: the source (its element cannot be read any more) or the output.
+    int32_t failure = 0;
+    std::vector<uint8_t> chunk;
+    auto copy = [&](int64_t from, uint64_t size, bool swapWords) {
+        if (fseeko(in, off_t(from), SEEK_SET) != 0) {
+            failure = kKelvoElementUnreadable;
+            return false;
+        }
+        const size_t block = size < kCopyChunk ? size_t(size) : kCopyChunk;
+        if (chunk.size() < block) chunk.resize(block);
+        while (size > 0) {
+            const size_t want = size < kCopyChunk ? size_t(size) : kCopyChunk;
+            if (std::fread(chunk.data(), 1, want, in) != want) {
+                failure = kKelvoElementUnreadable;
+                return false;
+            }
+            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, DicmUtils_RawWordSize(vr));
+            if (std::fwrite(chunk.data(), 1, want, out) != want) {
+                failure = ioErr;
+                return false;
+            }
+            size -= want;
+        }
+        return true;
+    };
+    if (!undefined) {
+        // Numbers change byte order with the output, as those held in memory do; bytes never.
+        if (copy(m.header.valuePosition, m.header.length, m.bigEndian != bigValue) && pad &&
+            std::fputc(0, out) == EOF)
+            failure = ioErr;
+    } else {
+        walkFragments(in, m.header.valuePosition, fileSize, [&](uint16_t item, uint32_t size, int64_t value) {
+            DicomUtils_WriteTag(out, flags, 0xFFFE, item);
+            uint8_t l[4];
+            bigOut(flags) ? platform::storeBE32(l, size) : platform::storeLE32(l, size);
+            if (std::fwrite(l, 1, 4, out) != 4) {
+                failure = ioErr;
+                return false;
+            }
+            return item == 0xE0DD || copy(value, size, false);
+        });
+    }
+    owned.reset();
+    if (failure != 0)
+        _status = failure;
+    else if (std::ferror(out))
+        _status = ioErr;
+}
+
+uint64_t KelvoDicomDataSet::binaryContentSize(uint32_t flags) {
+    if (!_container) return 0;
+    uint64_t size = 0;
+    QTAtom child = 0;
+    while (QTNextChildAnyType(_container, _root, child, &child) == noErr && child) {
+        QTAtomType type = DicmUtils_AtomType(_container, child);
+        QTAtomID id = DicmUtils_AtomID(_container, child);
+        if (id == kDicomZeroID) continue;
+        if (type == kDicomSequenceAtom) {
+            KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
+            size += 4 + sequence.binarySize(flags);
+            continue;
+        }
+        if (type != kDicomElementAtom) continue;
+        qtAtomNodeHeader header{};
+        int32_t status = 0;
+        bool haveHeader = DicmUtils_NodeInfo(header, _container, child, status);
+        char vr[3] = {header.vr[0], header.vr[1], 0};
+        // Sized where the values lie: a copy of each element only to count its bytes would cost
+        // more than the write itself.
+        uint32_t written = 0;
+        int32_t values = 0;
+        const bool haveValues =
+            haveHeader && KelvoDicomDataNode::writtenDataSizeOf(_container, child, vr, written, values);
+        if (isMediaElement(child, haveValues, values)) {
+            size += mediaElementSize(child, flags);
+        } else {
+            const uint32_t length = haveValues ? written : 0;
+            size += 4 + headerBytes(vr[0] ? vr : "UN", length, flags) + length;
+        }
+    }
+    return size;
 }

@@ -340,8 +340,8 @@ TEST(WriterBytes, ValuesMadeInMemoryMatchTheirNodesByteForByte) {
 }
 
 // A value its node writes shorter than the tree says (text held in two values: the node writes
-// the first) is refused, not written short, whether it lies in the data set or in an item, with
-// group lengths or without; nothing is left at the path.
+// the first) is refused (-50: no source element failed), not written short, whether it lies in the
+// data set or in an item, with group lengths or without; nothing is left at the path.
 TEST(WriterBytes, AValueWrittenShorterThanItsTreeSaysIsRefused) {
     testsupport::ScratchDir scratch("writer-bytes-short");
     auto twoTexts = [](KelvoDicomDataSet& set) {
@@ -374,7 +374,7 @@ TEST(WriterBytes, AValueWrittenShorterThanItsTreeSaysIsRefused) {
         for (uint8_t groupLengths : {0, 1}) {
             const std::string out = scratch.file("short.dcm");
             tree.toDicomFile(out.c_str(), groupLengths);
-            EXPECT_EQ(tree.Error(), kKelvoElementUnreadable) << nested << int(groupLengths);
+            EXPECT_EQ(tree.Error(), paramErr) << nested << int(groupLengths);
             EXPECT_FALSE(std::filesystem::exists(out)) << nested << int(groupLengths);
         }
     }

@@ -210,11 +210,29 @@ TEST(DataNode, HeadersInEveryEncoding) {
     KelvoDicomDataNode none;
     EXPECT_EQ(written(none, 0), "");
     EXPECT_EQ(none.fullBinarySize(), 0);
-    // A value too long for a 16-bit length is refused in that form.
+    // A value too long for a 16-bit length goes out as UN with a 32-bit length, its value little
+    // endian whatever the byte order of the syntax; implicit VR keeps it as it is.
     KelvoDicomDataNode lo("LO");
     lo.strValue(std::string(70000, 'a').c_str());
-    EXPECT_EQ(written(lo, 0), "");
-    EXPECT_EQ(lo.Error(), -50);
+    EXPECT_EQ(written(lo, 0), "UN\0\0\x70\x11\x01\0"s + std::string(70000, 'a'));
+    EXPECT_EQ(written(lo, kDicomWriteBigEndian), "UN\0\0\0\x01\x11\x70"s + std::string(70000, 'a'));
+    EXPECT_EQ(lo.Error(), 0);
+    KelvoDicomDataNode many("US");
+    std::string little;
+    for (int i = 0; i < 32769; ++i) {
+        many.usValueSet(uint16_t(i * 3 + 0x0102), -1);
+        little += char((i * 3 + 0x0102) & 0xFF);
+        little += char(((i * 3 + 0x0102) >> 8) & 0xFF);
+    }
+    EXPECT_EQ(written(many, kDicomWriteBigEndian), "UN\0\0\0\x01\0\x02"s + little);
+    std::string bigImplicit = "\0\x01\0\x02"s;
+    for (size_t i = 0; i < little.size(); i += 2)
+        bigImplicit += std::string{little[i + 1], little[i]};
+    EXPECT_EQ(written(many, kDicomWriteImplicitVR | kDicomWriteBigEndian), bigImplicit);
+    // The longest even value still fits the short form.
+    KelvoDicomDataNode fits("LT");
+    fits.strValue(std::string(65534, 'b').c_str());
+    EXPECT_EQ(written(fits, 0).substr(0, 4), "LT\xFE\xFF"s);
 }
 
 TEST(DataNode, NumberSetters) {
@@ -255,9 +273,9 @@ TEST(DataNode, TextAndXmlDumps) {
     pn.strValue("Smith^<Jo & \"Al\">\x01\xE9");
     EXPECT_EQ(capture([&](FILE* f) { pn.flushToText(f, 0); }),
               "Data count=1\t[Smith^<Jo & \"Al\">\x01\xE9]\t");
-    EXPECT_EQ(
-        capture([&](FILE* f) { pn.flushToXml(f, 0); }),
-        "<Data count=\"1\">\n<Value>Smith^&lt;Jo &amp; &quot;Al&quot;&gt;&#xFFFD;\xC3\xA9</Value>\n</Data>\n");
+    EXPECT_EQ(capture([&](FILE* f) { pn.flushToXml(f, 0); }),
+              "<Data count=\"1\">\n<Value>Smith^&lt;Jo &amp; "
+              "&quot;Al&quot;&gt;&#xFFFD;\xC3\xA9</Value>\n</Data>\n");
     KelvoDicomDataNode empty("LO");
     EXPECT_EQ(capture([&](FILE* f) { empty.flushToText(f, 0); }), "(no value available)\t");
     EXPECT_EQ(capture([&](FILE* f) { empty.flushToXml(f, 0); }), "<Data/>\n");
