@@ -61,41 +61,73 @@ bool waveSaysLittleEndian(const uint8_t* wave, size_t size) {
     return false;
 }
 
+// Bytes that hold one sample of `bits` bits; 0 beyond 64.
+uint32_t containerBytes(uint32_t bits) {
+    return bits <= 64 ? (bits + 7) / 8 : 0;
+}
+
 // The linear-PCM flags and sample size that a format of the older descriptions (versions 0 and
 // 1, which have no flags field) stands for: the format names the kind of sample, some formats
 // its size as well, and the wider ones take their byte order from the codec data's 'enda' atom.
+// Without flags to say otherwise, samples are the platform's native ones: 8-bit offset binary
+// for 'raw ' and 'NONE', signed big-endian above 8 bits, and signed 8-bit for 'twos' and 'lpcm'.
+// A size that is not whole bytes lies in the high bits of the bytes that hold it.
 // False for a format that is not uncompressed sound.
 bool olderPcmFormat(OSType format, uint32_t sizeField, bool little, uint32_t& flags, uint32_t& bits) {
     const uint32_t sint = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
     const uint32_t flt = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    const uint32_t be = little ? 0u : uint32_t(kAudioFormatFlagIsBigEndian);
+    const uint32_t big = kAudioFormatFlagIsBigEndian;
+    const uint32_t be = little ? 0u : big;
     bits = sizeField;
     switch (format) {
     case FOUR_CHAR_CODE("raw "):
-        flags = kAudioFormatFlagIsPacked;
-        return true;
-    case FOUR_CHAR_CODE("twos"):
     case FOUR_CHAR_CODE("NONE"):
-        flags = sint | (sizeField > 8 ? uint32_t(kAudioFormatFlagIsBigEndian) : 0u);
-        return true;
+        flags = sizeField <= 8 ? uint32_t(kAudioFormatFlagIsPacked) : sint | big;
+        break;
+    case FOUR_CHAR_CODE("twos"):
+    case kAudioFormatLinearPCM:
+        // The codec data's byte order holds for the samples wider than 16 bits only.
+        flags = sint | (sizeField <= 8 ? 0u : sizeField <= 16 ? big : be);
+        break;
     case FOUR_CHAR_CODE("sowt"):
-    case kAudioFormatLinearPCM: // without flags to say otherwise: signed, little-endian
         flags = sint;
-        return true;
+        break;
     case FOUR_CHAR_CODE("in24"):
         bits = 24, flags = sint | be;
-        return true;
+        break;
     case FOUR_CHAR_CODE("in32"):
         bits = 32, flags = sint | be;
-        return true;
+        break;
     case FOUR_CHAR_CODE("fl32"):
         bits = 32, flags = flt | be;
-        return true;
+        break;
     case FOUR_CHAR_CODE("fl64"):
         bits = 64, flags = flt | be;
-        return true;
+        break;
     default:
         return false;
+    }
+    if (bits % 8 != 0) flags = (flags & ~uint32_t(kAudioFormatFlagIsPacked)) | kAudioFormatFlagIsAlignedHigh;
+    return true;
+}
+
+// Whether readers of movie files other than ours take a version-0 or version-1 description of
+// this format and sample size for the kind olderPcmFormat() reads: the sized formats say their
+// kind for whole bytes they know ('raw ' and 'NONE' 8 and 16 bits, the others up to 32), and a
+// little-endian 'enda' beside a 16-bit format is not read alike by all of them. True for
+// formats that are not uncompressed sound: their codec says what they are.
+bool olderFormatReadAlike(OSType format, uint32_t sizeField, bool little) {
+    switch (format) {
+    case FOUR_CHAR_CODE("raw "):
+    case FOUR_CHAR_CODE("NONE"):
+        return sizeField == 8 || (sizeField == 16 && !little);
+    case FOUR_CHAR_CODE("twos"):
+    case kAudioFormatLinearPCM:
+        return sizeField == 8 || (sizeField == 16 && !little) || sizeField == 24 || sizeField == 32;
+    case FOUR_CHAR_CODE("sowt"):
+        return sizeField == 8 || sizeField == 16 || sizeField == 24 || sizeField == 32;
+    default:
+        return true;
     }
 }
 
@@ -113,16 +145,28 @@ std::vector<uint8_t> littleEndianWave(OSType format) {
     return w;
 }
 
+// Whether a linear-PCM stream's sizes agree with its kind: one frame a packet, and a frame of
+// whole bytes for each sample (of every channel when interleaved, of one channel's buffer when
+// not); floats are 32 or 64 bits. Descriptions of other streams would be read differently by
+// different readers, or not at all.
+bool pcmStreamIsWhole(const AudioStreamBasicDescription& a) {
+    const uint32_t bytes = containerBytes(a.mBitsPerChannel);
+    if (bytes == 0 || a.mFramesPerPacket != 1 || a.mBytesPerPacket != a.mBytesPerFrame) return false;
+    if ((a.mFormatFlags & kAudioFormatFlagIsFloat) && a.mBitsPerChannel != 32 && a.mBitsPerChannel != 64)
+        return false;
+    const bool interleaved = (a.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
+    const uint64_t frame = uint64_t(bytes) * (interleaved ? a.mChannelsPerFrame : 1u);
+    return frame == a.mBytesPerFrame;
+}
+
 // A version-1 description has no room for a linear-PCM stream's flags: they must be said by one
 // of the older formats (and the codec data's byte order). Picks the format that reads back as
-// exactly this stream, with the codec data to write with it; false when none does, and the stream
-// then needs the flags field of version 2.
+// exactly this stream, to us and to other readers alike, with the codec data to write with it;
+// false when none does, and the stream then needs the flags field of version 2.
 bool olderFormatFor(const AudioStreamBasicDescription& a, const void* cookie, ByteCount cookieSize,
                     OSType& format, std::vector<uint8_t>& wave) {
     const uint32_t bits = a.mBitsPerChannel;
-    if (bits == 0 || bits % 8 != 0 || a.mFramesPerPacket != 1 ||
-        a.mBytesPerFrame != a.mChannelsPerFrame * (bits / 8) || a.mBytesPerPacket != a.mBytesPerFrame)
-        return false;
+    if (bits == 0 || bits % 8 != 0) return false;
     const auto* given = static_cast<const uint8_t*>(cookie);
     const bool cookieLittle = cookieSize && waveSaysLittleEndian(given, cookieSize);
     for (OSType candidate :
@@ -135,9 +179,11 @@ bool olderFormatFor(const AudioStreamBasicDescription& a, const void* cookie, By
         for (bool little : {false, true}) {
             if (little && sized) continue;
             // Codec data given with the stream is kept as it is: its byte order must agree.
+            const bool dataLittle = cookieSize ? cookieLittle : little;
             if (cookieSize && !sized && cookieLittle != little) continue;
+            if (!olderFormatReadAlike(candidate, bits, dataLittle)) continue;
             uint32_t flags = 0, readBits = 0;
-            if (!olderPcmFormat(candidate, bits, little, flags, readBits) || flags != a.mFormatFlags ||
+            if (!olderPcmFormat(candidate, bits, dataLittle, flags, readBits) || flags != a.mFormatFlags ||
                 readBits != bits)
                 continue;
             format = candidate;
@@ -171,6 +217,10 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
     }
     const double rate = asbd->mSampleRate;
     if (!(rate > 0.0) || !std::isfinite(rate)) return paramErr;
+    // A description without a format or channels, or of samples whose sizes do not agree with
+    // their kind, would be read by nobody, or read differently by different readers.
+    if (asbd->mFormatID == 0 || asbd->mChannelsPerFrame == 0) return paramErr;
+    if (asbd->mFormatID == kAudioFormatLinearPCM && !pcmStreamIsWhole(*asbd)) return paramErr;
 
     const bool interleaved = (asbd->mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
     bool fitsVersion1 =
@@ -261,6 +311,27 @@ OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extensio
         at += int32_t(size);
     }
     return cannotFindAtomErr;
+}
+
+bool platform::soundDescriptionReadAlike(SoundDescriptionHandle desc) {
+    if (!desc || !*desc) return true;
+    const Handle h = reinterpret_cast<Handle>(desc);
+    const int32_t handleSize = GetHandleSize(h);
+    if (handleSize < kSoundDescriptionV0Size) return true;
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(*h);
+    int16_t version = 0, sampleSize = 0;
+    std::memcpy(&version, d + 16, sizeof version);
+    std::memcpy(&sampleSize, d + 26, sizeof sampleSize);
+    if (version != 0 && version != 1) return true;
+    OSType format = 0;
+    std::memcpy(&format, d + 4, sizeof format);
+    Handle wave = nullptr;
+    bool little = false;
+    if (GetSoundDescriptionExtension(desc, &wave, kSoundDescriptionExtension_Decompression) == noErr) {
+        little = waveSaysLittleEndian(reinterpret_cast<const uint8_t*>(*wave), size_t(GetHandleSize(wave)));
+        DisposeHandle(wave);
+    }
+    return olderFormatReadAlike(format, uint32_t(std::max<int16_t>(sampleSize, 0)), little);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,11 +438,17 @@ bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
             olderPcmFormat(f.format, bits, waveSaysLittleEndian(f.cookie.data(), f.cookie.size()), pcm, bits);
     }
     if (isPcm) {
-        if (bits == 0 || bits % 8 != 0) return false;
+        const uint32_t bytes = containerBytes(bits);
+        if (bytes == 0) return false;
+        if ((pcm & kAudioFormatFlagIsFloat) && bits != 32 && bits != 64) return false;
         a.mFormatID = kAudioFormatLinearPCM;
         a.mFormatFlags = pcm;
         a.mBitsPerChannel = bits;
-        a.mBytesPerFrame = a.mChannelsPerFrame * (bits / 8);
+        // A frame holds each channel's sample, or one channel's when its buffers are apart.
+        const bool interleaved = (pcm & kAudioFormatFlagIsNonInterleaved) == 0;
+        const uint64_t frame = uint64_t(bytes) * (interleaved ? a.mChannelsPerFrame : 1u);
+        if (frame > UINT32_MAX) return false;
+        a.mBytesPerFrame = uint32_t(frame);
         a.mFramesPerPacket = 1;
         a.mBytesPerPacket = a.mBytesPerFrame;
     } else {
@@ -402,7 +479,9 @@ bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
 
 uint32_t bitRateOf(const AudioStreamBasicDescription& a) {
     if (a.mBytesPerPacket == 0 || a.mFramesPerPacket == 0) return 0;
-    const double rate = a.mSampleRate * 8.0 * a.mBytesPerPacket / a.mFramesPerPacket;
+    // Channels kept apart each fill packets of their own.
+    const double buffers = (a.mFormatFlags & kAudioFormatFlagIsNonInterleaved) ? a.mChannelsPerFrame : 1.0;
+    const double rate = a.mSampleRate * 8.0 * buffers * a.mBytesPerPacket / a.mFramesPerPacket;
     return rate < 4294967295.0 ? uint32_t(std::lround(rate)) : 0;
 }
 

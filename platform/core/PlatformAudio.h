@@ -120,3 +120,13 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
 // cannotFindAtomErr when it has none, paramErr for a null argument or a description whose sizes
 // do not add up.
 OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extension, OSType idType);
+
+namespace platform {
+
+// Whether readers of movie files other than ours take the description for the kind of samples we
+// read it as: false for a version-0 or version-1 description whose older linear-PCM format, with
+// its sample size and byte order, they read as another kind (a 24-bit 'raw ', a 12-bit 'twos');
+// true otherwise, and for a description that is not one.
+bool soundDescriptionReadAlike(SoundDescriptionHandle desc);
+
+} // namespace platform

@@ -4,6 +4,7 @@
 #include "PlatformMovieFileReaderParse.h"
 #include "PlatformMoviePlaybackState.h"
 
+#include "PlatformAudio.h"
 #include "PlatformDataRef.h"
 #include "PlatformEndian.h"
 #include "PlatformMatrix.h"
@@ -374,10 +375,19 @@ uint32_t soundFrameBytes(const Bytes& d) {
         return bytesPerFrame;
     }
     if (s.version == 2 && d.size() >= 72) {
-        uint32_t bytesPerPacket = 0, framesPerPacket = 0;
+        uint32_t channels = 0, flags = 0, bytesPerPacket = 0, framesPerPacket = 0;
+        std::memcpy(&channels, d.data() + 48, 4);
+        std::memcpy(&flags, d.data() + 60, 4);
         std::memcpy(&bytesPerPacket, d.data() + 64, 4);
         std::memcpy(&framesPerPacket, d.data() + 68, 4);
-        return framesPerPacket == 1 ? bytesPerPacket : 0;
+        if (framesPerPacket != 1) return 0;
+        // Linear PCM whose channels lie apart counts the bytes of one channel's packet.
+        OSType format = 0;
+        std::memcpy(&format, d.data() + 4, 4);
+        const uint64_t frame =
+            uint64_t(bytesPerPacket) *
+            (format == kAudioFormatLinearPCM && (flags & kAudioFormatFlagIsNonInterleaved) ? channels : 1);
+        return frame <= UINT32_MAX ? uint32_t(frame) : 0;
     }
     return 0;
 }

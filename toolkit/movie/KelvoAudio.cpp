@@ -13,12 +13,15 @@
 #include "PlatformPendingDisplayCalls.h"
 #include "PlatformProperties.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -643,6 +646,16 @@ Kelvo_SndDesc::Kelvo_SndDesc(QTAtomContainer settings) : Kelvo_SndDesc() {
     qtFixSndRate(rate);
     qtSndBits(size);
     qtSndChannels(channels);
+    // Some older formats with some sizes ('NONE' of 24 bits, 'twos' of 12) are read by other
+    // readers as another kind than ours: such settings are written as the kind we read them as,
+    // the way a description made from that stream writes it.
+    if (platform::soundDescriptionReadAlike(handle())) return;
+    std::unique_ptr<Kelvo_AudioStreamDescriptor> kind(dataStreamDesc());
+    if (!kind) {
+        _status = noErr; // incomplete settings say no kind: they are kept as they are
+        return;
+    }
+    _status = remake(*kind->streamDescription(), nullptr);
 }
 
 Kelvo_SndDesc::~Kelvo_SndDesc() = default;
@@ -880,18 +893,86 @@ int32_t Kelvo_SndDesc::dataStreamDesc(Kelvo_AudioStreamDescriptor* stream) {
         if (_status == 0) _status = paramErr;
         return _status;
     }
-    _status = noErr;
-    dataFormat(stream->dataFormat());
-    qtSndRate(truncToInt32(stream->sampleRate()));
-    qtSndChannels(int16_t(stream->channelsPerFrame() & 0xFFFF));
-    qtSndBits(int16_t(stream->bitsPerChannel() & 0xFFFF));
-    if (Handle cookie = stream->formatMagicCookie()) {
-        Kelvo_PropertySoundDesc property(handle());
-        if (selectProperty(property, kQTSoundDescriptionPropertyID_MagicCookie, _status) &&
-            !property.setValue(*cookie, uint32_t(GetHandleSize(cookie))))
-            _status = property.Error();
+    if (!_desc) return _status = memFullErr;
+    // The description is made again from the stream, as the stream constructor makes one: its
+    // fields alone could not say every kind of sample (version 1 has no flags). The copy of
+    // the description is what a failure puts back.
+    const Handle h = _desc.get();
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(*h),
+                                      reinterpret_cast<const uint8_t*>(*h) + GetHandleSize(h));
+    const int32_t sizeBefore = _descriptorSize;
+    Handle cookie = stream->formatMagicCookie();
+    _status = remake(*stream->streamDescription(), cookie);
+    if (_status != noErr || !cookie) return _status;
+    // The codec data goes through its property as well, which may keep it elsewhere.
+    Kelvo_PropertySoundDesc property(handle());
+    if (selectProperty(property, kQTSoundDescriptionPropertyID_MagicCookie, _status) &&
+        !property.setValue(*cookie, uint32_t(GetHandleSize(cookie))))
+        _status = property.Error();
+    if (_status != noErr) {
+        SetHandleSize(h, Size(before.size()));
+        if (MemError() == noErr) {
+            std::memcpy(*h, before.data(), before.size());
+            _descriptorSize = sizeBefore;
+        }
     }
     return _status;
+}
+
+namespace {
+
+// The channels a platform layout maps: its descriptions, the bits of its bitmap, or the count
+// its tag carries.
+uint32_t layoutChannels(const uint8_t* layout, size_t size) {
+    if (size < kAudioChannelLayoutHeaderSize) return 0;
+    uint32_t tag = 0, bitmap = 0, count = 0;
+    std::memcpy(&tag, layout, 4);
+    std::memcpy(&bitmap, layout + 4, 4);
+    std::memcpy(&count, layout + 8, 4);
+    if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) return count;
+    if (tag == kAudioChannelLayoutTag_UseChannelBitmap) return uint32_t(std::popcount(bitmap));
+    return tag & 0xFFFF;
+}
+
+} // namespace
+
+int32_t Kelvo_SndDesc::remake(const AudioStreamBasicDescription& stream, Handle cookie) {
+    const SoundDescriptionHandle old = handle();
+    // The layout stays when it maps the stream's channels; codec data stays for a compressed
+    // stream given none (linear PCM carries only its byte order there, which the stream says).
+    OwnedHandle layout, wave;
+    if (GetSoundDescriptionExtension(old, layout.out(), kSoundDescriptionExtension_ChannelLayout) != noErr ||
+        layoutChannels(reinterpret_cast<const uint8_t*>(*layout.get()),
+                       size_t(GetHandleSize(layout.get()))) != stream.mChannelsPerFrame)
+        layout.reset();
+    if (!cookie && stream.mFormatID != kAudioFormatLinearPCM &&
+        GetSoundDescriptionExtension(old, wave.out(), kSoundDescriptionExtension_Decompression) == noErr)
+        cookie = wave.get();
+    // The layout record is read through an aligned copy of at least its own size.
+    std::unique_ptr<AudioChannelLayout, decltype(&std::free)> record(nullptr, &std::free);
+    const Size layoutSize = layout ? GetHandleSize(layout.get()) : 0;
+    if (layout) {
+        record.reset(static_cast<AudioChannelLayout*>(
+            std::calloc(1, std::max<size_t>(size_t(layoutSize), sizeof(AudioChannelLayout)))));
+        if (!record) return memFullErr;
+        std::memcpy(record.get(), *layout.get(), size_t(layoutSize));
+    }
+    SoundDescriptionHandle made = nullptr;
+    const OSStatus err = QTSoundDescriptionCreate(
+        &stream, record.get(), ByteCount(layoutSize), cookie ? *cookie : nullptr,
+        cookie ? ByteCount(GetHandleSize(cookie)) : 0, kQTSoundDescriptionKind_Movie_AnyVersion, &made);
+    OwnedHandle fresh(reinterpret_cast<Handle>(made));
+    if (err != noErr) return err;
+    if (!fresh) return memFullErr;
+    // The samples stay where they were: the data reference index is the description's own.
+    if (GetHandleSize(reinterpret_cast<Handle>(old)) >= 16)
+        std::memcpy(*fresh.get() + 14, reinterpret_cast<const char*>(*old) + 14, 2);
+    const Size size = GetHandleSize(fresh.get());
+    SetHandleSize(_desc.get(), size);
+    if (MemError() != noErr) return memFullErr;
+    std::memcpy(*_desc.get(), *fresh.get(), size_t(size));
+    _descriptorSize = size;
+    return noErr;
 }
 
 Kelvo_AudioChannelLayout* Kelvo_SndDesc::channelLayout() {
@@ -948,6 +1029,12 @@ int32_t Kelvo_SndDesc::channelLayout(Kelvo_AudioChannelLayout* layout) {
     }
     OwnedHandle bytes(layout->channelLayout());
     if (!bytes) return _status = layout->Error();
+    // A layout of other channels than the description's would have readers take the samples
+    // for another number of channels.
+    const int32_t channels = qtSndChannels();
+    if (channels > 0 && layoutChannels(reinterpret_cast<const uint8_t*>(*bytes.get()),
+                                       size_t(GetHandleSize(bytes.get()))) != uint32_t(channels))
+        return _status = paramErr;
     _status = noErr;
     Kelvo_PropertySoundDesc property(handle());
     if (selectProperty(property, kQTSoundDescriptionPropertyID_AudioChannelLayout, _status) &&

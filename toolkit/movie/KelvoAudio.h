@@ -262,6 +262,10 @@ class Kelvo_SndDesc : public Kelvo_SmpDescriptor {
     uint32_t bitRate();
 
   private:
+    // Makes the description again from the stream (and the codec data, when given) as the
+    // stream constructor does, keeping its data reference and the layout when it still fits;
+    // changes nothing when that fails, and answers its status.
+    int32_t remake(const AudioStreamBasicDescription& stream, Handle cookie);
     int16_t version() const;
     uint32_t field32(Size offset);
     double v2Rate();

@@ -1,6 +1,7 @@
 // Reading movie files: files made by ffmpeg open with the tracks, tables and descriptions ffprobe
 // reports and give back the very bytes ffmpeg stored; files our writer makes read back to the
 // same model; damaged files give a status.
+#include "PlatformAudio.h"
 #include "PlatformDataRef.h"
 #include "PlatformEndian.h"
 #include "PlatformFixed.h"
@@ -240,6 +241,58 @@ TEST(MovieFileRead, SoundTablesOfOneByteSamplesTakeTheFrameSize) {
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(mediaBytes(mediaOfType(movie, SoundMediaType)), readFile(dir.file("a.bin")));
     DisposeMovie(movie);
+}
+
+// A version-2 description of channels kept apart counts one channel's bytes a packet: a table of
+// one-byte samples still takes the frame of every channel.
+TEST(MovieFileRead, SoundTablesOfOneByteSamplesApartTakeEveryChannel) {
+    ScratchDir dir("mreader-old-sound-apart");
+    const std::string file = dir.file("apart.mov");
+    const uint32_t channels = 3;
+    const AudioStreamBasicDescription asbd{8000.0,
+                                           kAudioFormatLinearPCM,
+                                           kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked |
+                                               kAudioFormatFlagIsNonInterleaved,
+                                           2,
+                                           1,
+                                           2,
+                                           channels,
+                                           16,
+                                           0};
+    SoundDescriptionHandle desc = nullptr;
+    ASSERT_EQ(QTSoundDescriptionCreate(&asbd, nullptr, 0, nullptr, 0,
+                                       kQTSoundDescriptionKind_Movie_AnyVersion, &desc),
+              noErr);
+    std::string samples(800 * 2 * channels, '\0');
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = char(i * 13);
+    FSSpec spec;
+    FSPathMakeFSSpec(file.c_str(), &spec);
+    int16_t ref = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDeleteCurFile, &ref, &movie), noErr);
+    Track track = NewMovieTrack(movie, 0, 0, 0x100);
+    Media media = NewTrackMedia(track, SoundMediaType, 8000, nullptr, 0);
+    ASSERT_EQ(AddMediaSample2(media, reinterpret_cast<const uint8_t*>(samples.data()),
+                              ByteCount(samples.size()), 1, 0,
+                              reinterpret_cast<SampleDescriptionHandle>(desc), 800, 0, nullptr),
+              noErr);
+    DisposeHandle(reinterpret_cast<Handle>(desc));
+    ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1), noErr);
+    ASSERT_EQ(AddMovieResource(movie, ref, nullptr, nullptr), noErr);
+    ASSERT_EQ(CloseMovieFile(ref), noErr);
+    DisposeMovie(movie);
+
+    std::string bytes = readFile(file);
+    const size_t at = bytes.find("stsz");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(platform::loadBE32(bytes.data() + at + 8), 2 * channels);
+    platform::storeBE32(reinterpret_cast<uint8_t*>(&bytes[at + 8]), 1);
+    testsupport::writeFile(file, bytes);
+    Movie back = openPath(file);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(mediaBytes(mediaOfType(back, SoundMediaType)), samples);
+    DisposeMovie(back);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "KelvoProperties.h"
 #include "MovieFixtures.h"
 #include "PcmKinds.h"
+#include "PlatformAtoms.h"
 #include "PlatformAudio.h"
 #include "PlatformMovieFiles.h"
 #include "PlatformMovies.h"
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace moviefixtures;
 using testsupport::ScratchDir;
@@ -148,77 +151,290 @@ TEST(SoundDescriptionFiles, CookieAndLayoutAreWrittenIntoTheDescription) {
     EXPECT_EQ(clay.Error(), kQTPropertyBadValueSizeErr);
 }
 
-// Movie files we write with a track of each kind of linear PCM, its description made from the
-// stream: ffprobe names the same sample format and ffmpeg decodes the samples stored, in version
-// 1 (the older formats) and version 2 (the flags) alike.
-TEST(SoundDescriptionFiles, TracksOfEveryPcmKindReadByFfmpeg) {
-    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
-    ScratchDir dir("sound-description-tracks");
-    const struct Shape {
-        int rate;
-        uint32_t channels;
-    } shapes[] = {{44100, 2}, {11025, 1}, {96000, 2}};
-    for (const Kind& k : kKinds)
-        for (const Shape& sh : shapes) {
-            const std::string name =
-                std::string(k.format) + "-" + std::to_string(sh.rate) + "-" + std::to_string(sh.channels);
-            SCOPED_TRACE(name);
-            const AudioStreamBasicDescription asbd = pcm(sh.rate, sh.channels, k.bits, k.flags);
-            Kelvo_AudioStreamDescriptor stream(&asbd);
-            Kelvo_SndDesc desc(&stream, nullptr);
-            ASSERT_EQ(desc.Error(), 0);
+// ---------------------------------------------------------------------------------------------
+// Every kind of linear PCM, in every way a description is made or set, written to a movie file:
+// we and ffmpeg read the same kind from it, and ffmpeg decodes the very samples stored.
 
-            // A tenth of a second; float samples hold numbers, not bit patterns ffmpeg may change.
-            const int frames = sh.rate / 10;
-            const size_t count = size_t(frames) * sh.channels;
-            std::string samples(count * (k.bits / 8), '\0');
-            const bool big = (k.flags & kBig) != 0;
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t v[8] = {};
-                if (k.flags & kAudioFormatFlagIsFloat) {
-                    const double x = double(int64_t(i * 7919 % 2001) - 1000) / 1000.0;
-                    if (k.bits == 32) {
-                        const float f = float(x);
-                        std::memcpy(v, &f, 4);
-                    } else {
-                        std::memcpy(v, &x, 8);
-                    }
-                } else {
-                    for (uint32_t b = 0; b < k.bits / 8; ++b)
-                        v[b] = uint8_t(i * 37 + b * 101);
-                }
-                char* at = samples.data() + i * (k.bits / 8);
-                for (uint32_t b = 0; b < k.bits / 8; ++b)
-                    at[b] = char(big ? v[k.bits / 8 - 1 - b] : v[b]);
+namespace {
+
+// One track to write: its description, the stream it should read as and ffmpeg's name of it.
+struct PcmTrack {
+    std::string label;
+    std::unique_ptr<Kelvo_SndDesc> desc;
+    AudioStreamBasicDescription expect;
+    std::string ffmpegFormat;
+    std::string samples;
+};
+
+// What we read of a description: the kind and sizes it was made for.
+void expectStream(Kelvo_SndDesc& desc, const AudioStreamBasicDescription& expect) {
+    std::unique_ptr<Kelvo_AudioStreamDescriptor> out(desc.dataStreamDesc());
+    ASSERT_NE(out, nullptr) << desc.Error();
+    const AudioStreamBasicDescription& a = *out->streamDescription();
+    EXPECT_EQ(a.mFormatID, kAudioFormatLinearPCM);
+    EXPECT_EQ(a.mFormatFlags, expect.mFormatFlags);
+    EXPECT_EQ(a.mBitsPerChannel, expect.mBitsPerChannel);
+    EXPECT_EQ(a.mChannelsPerFrame, expect.mChannelsPerFrame);
+    EXPECT_EQ(a.mSampleRate, expect.mSampleRate);
+    EXPECT_EQ(a.mBytesPerFrame, expect.mBytesPerFrame);
+    EXPECT_EQ(a.mBytesPerPacket, expect.mBytesPerPacket);
+    EXPECT_EQ(a.mFramesPerPacket, 1u);
+    EXPECT_EQ(desc.bitRate(),
+              uint32_t(a.mSampleRate) * a.mChannelsPerFrame * ((a.mBitsPerChannel + 7) / 8) * 8);
+    std::unique_ptr<Kelvo_AudioChannelLayout> layout(desc.channelLayout());
+    ASSERT_NE(layout, nullptr) << desc.Error();
+    if (layout->channelLayoutTag() != kAudioChannelLayoutTag_UseChannelBitmap) {
+        EXPECT_EQ(layout->channelsCount(), expect.mChannelsPerFrame);
+    }
+    char* text = nullptr;
+    EXPECT_EQ(desc.settingsToString(text), 0);
+    EXPECT_NE(text, nullptr);
+    delete[] text;
+}
+
+// A twentieth of a second of samples of the stream: integers with the bits below their size
+// clear, floats holding numbers (not bit patterns ffmpeg may change).
+std::string samplesOf(const AudioStreamBasicDescription& a) {
+    const uint32_t bytes = (a.mBitsPerChannel + 7) / 8;
+    const size_t count = size_t(a.mSampleRate / 20) * a.mChannelsPerFrame;
+    const bool big = (a.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0;
+    std::string out(count * bytes, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t v[8] = {};
+        if (a.mFormatFlags & kAudioFormatFlagIsFloat) {
+            const double x = double(int64_t(i * 7919 % 2001) - 1000) / 999.0;
+            if (bytes == 4) {
+                const float f = float(x);
+                std::memcpy(v, &f, 4);
+            } else {
+                std::memcpy(v, &x, 8);
             }
-
-            const std::string path = dir.file(name + ".mov");
-            FSSpec spec;
-            FSPathMakeFSSpec(path.c_str(), &spec);
-            int16_t ref = 0;
-            Movie movie = nullptr;
-            ASSERT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDeleteCurFile, &ref, &movie), noErr);
-            Track track = NewMovieTrack(movie, 0, 0, 0x100);
-            Media media = NewTrackMedia(track, SoundMediaType, sh.rate, nullptr, 0);
-            ASSERT_EQ(AddMediaSample2(
-                          media, reinterpret_cast<const uint8_t*>(samples.data()), ByteCount(samples.size()),
-                          1, 0, reinterpret_cast<SampleDescriptionHandle>(desc.handle()), frames, 0, nullptr),
-                      noErr);
-            ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1), noErr);
-            ASSERT_EQ(AddMovieResource(movie, ref, nullptr, nullptr), noErr);
-            ASSERT_EQ(CloseMovieFile(ref), noErr);
-            DisposeMovie(movie);
-
-            const auto probe =
-                ffprobe(path, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,channels");
-            EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : probe.at("output"),
-                      std::string("pcm_") + k.format);
-            EXPECT_EQ(probe.count("sample_rate") ? probe.at("sample_rate") : "", std::to_string(sh.rate));
-            EXPECT_EQ(probe.count("channels") ? probe.at("channels") : "", std::to_string(sh.channels));
-            int status = -1;
-            const std::string decoded = testsupport::run(
-                "ffmpeg -v error -i '" + path + "' -map 0:a:0 -f " + k.format + " - 2>/dev/null", &status);
-            EXPECT_EQ(status, 0);
-            EXPECT_TRUE(decoded == samples) << decoded.size() << " bytes decoded of " << samples.size();
+        } else {
+            uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull;
+            x &= ~uint64_t(0) << (bytes * 8 - a.mBitsPerChannel);
+            std::memcpy(v, &x, bytes); // little-endian host
         }
+        for (uint32_t b = 0; b < bytes; ++b)
+            out[i * bytes + b] = char(big ? v[bytes - 1 - b] : v[b]);
+    }
+    return out;
+}
+
+// The channel layout a track of `channels` is given: mono, stereo or 5.1.
+Kelvo_AudioChannelLayout layoutFor(uint32_t channels) {
+    Kelvo_AudioChannelLayout layout;
+    if (channels == 1) layout.channelLayoutTag(kAudioChannelLayoutTag_Mono);
+    if (channels == 6) layout.channelLayoutTag((121u << 16) | 6);
+    return layout;
+}
+
+// Writes each description with its samples as a track of one movie file, then checks the file:
+// we read back every description as it was made, ffprobe names the kind, its rate and channels,
+// and ffmpeg decodes each track to the bytes stored.
+void checkTracksInFile(std::vector<PcmTrack>& tracks, const std::string& path) {
+    for (PcmTrack& t : tracks) {
+        SCOPED_TRACE(t.label);
+        ASSERT_EQ(t.desc->Error(), 0);
+        expectStream(*t.desc, t.expect);
+        t.samples = samplesOf(t.expect);
+    }
+    FSSpec spec;
+    FSPathMakeFSSpec(path.c_str(), &spec);
+    int16_t ref = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDeleteCurFile, &ref, &movie), noErr);
+    for (const PcmTrack& t : tracks) {
+        const uint32_t frames = uint32_t(t.expect.mSampleRate / 20);
+        Track track = NewMovieTrack(movie, 0, 0, 0x100);
+        Media media = NewTrackMedia(track, SoundMediaType, TimeScale(t.expect.mSampleRate), nullptr, 0);
+        ASSERT_EQ(AddMediaSample2(
+                      media, reinterpret_cast<const uint8_t*>(t.samples.data()), ByteCount(t.samples.size()),
+                      1, 0, reinterpret_cast<SampleDescriptionHandle>(t.desc->handle()), frames, 0, nullptr),
+                  noErr)
+            << t.label;
+        ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), fixed1), noErr);
+    }
+    ASSERT_EQ(AddMovieResource(movie, ref, nullptr, nullptr), noErr);
+    ASSERT_EQ(CloseMovieFile(ref), noErr);
+    DisposeMovie(movie);
+
+    {
+        Kelvo_Movie back(path.c_str());
+        ASSERT_TRUE(back.qtObjIsValid()) << back.Error();
+        ASSERT_EQ(GetMovieTrackCount(back.movie()), int32_t(tracks.size()));
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            SCOPED_TRACE(tracks[i].label + " read back");
+            Kelvo_SndDesc read(GetTrackMedia(GetMovieIndTrack(back.movie(), int32_t(i + 1))), 1);
+            ASSERT_EQ(read.Error(), 0);
+            expectStream(read, tracks[i].expect);
+        }
+    }
+
+    // One line a stream: codec, rate, channels and bits of a sample.
+    std::istringstream probe(
+        testsupport::run("ffprobe -v error -show_entries "
+                         "stream=codec_name,sample_rate,channels,bits_per_sample -of csv=p=0 '" +
+                         path + "' 2>&1"));
+    std::string decodeAll = "ffmpeg -v error -y -i '" + path + "'";
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const PcmTrack& t = tracks[i];
+        SCOPED_TRACE(t.label + " in ffprobe");
+        std::string line;
+        std::getline(probe, line);
+        const uint32_t bytes = (t.expect.mBitsPerChannel + 7) / 8;
+        EXPECT_EQ(line, "pcm_" + t.ffmpegFormat + "," + std::to_string(int(t.expect.mSampleRate)) + "," +
+                            std::to_string(t.expect.mChannelsPerFrame) + "," + std::to_string(bytes * 8));
+        decodeAll += " -map 0:a:" + std::to_string(i) + " -f " + t.ffmpegFormat + " '" + path + "." +
+                     std::to_string(i) + "'";
+    }
+    int status = -1;
+    const std::string errors = testsupport::run(decodeAll + " </dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0) << errors;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        SCOPED_TRACE(tracks[i].label + " decoded by ffmpeg");
+        const std::string decoded = testsupport::readFile(path + "." + std::to_string(i));
+        EXPECT_TRUE(decoded == tracks[i].samples)
+            << decoded.size() << " bytes decoded of " << tracks[i].samples.size();
+    }
+}
+
+struct Shape {
+    int rate;
+    uint32_t channels;
+    bool interleaved;
+};
+// Version 1 holds the first two; the rest need version 2 (a rate beyond 16 bits, six channels,
+// channels apart).
+const Shape kShapes[] = {{8000, 1, true},   {44100, 2, true},  {96000, 2, true}, {48000, 6, true},
+                         {11025, 1, false}, {32000, 2, false}, {22050, 6, false}};
+
+std::string labelOf(const Kind& k, const Shape& sh) {
+    return std::string(k.format) + "/" + std::to_string(k.bits) + "-bit " + std::to_string(sh.rate) + "Hz x" +
+           std::to_string(sh.channels) + (sh.interleaved ? "" : " apart");
+}
+
+} // namespace
+
+TEST(SoundDescriptionFiles, EveryPcmKindMadeOrSetIsReadAlikeByFfmpeg) {
+    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    ScratchDir dir("sound-description-kinds");
+    // Each way of making a description of a stream: the stream constructor (with a layout), the
+    // stream setter on a new description and on one of another kind, and the layout setter.
+    enum Maker { FromStream, SetOnNew, SetOverAnother, LayoutSet };
+    for (Maker maker : {FromStream, SetOnNew, SetOverAnother, LayoutSet}) {
+        SCOPED_TRACE("maker " + std::to_string(int(maker)));
+        std::vector<PcmTrack> tracks;
+        for (const Kind& k : kKinds)
+            for (const Shape& sh : kShapes) {
+                PcmTrack t;
+                t.label = labelOf(k, sh);
+                t.expect = pcm(sh.rate, sh.channels, k.bits, k.flags, sh.interleaved);
+                t.ffmpegFormat = k.format;
+                Kelvo_AudioStreamDescriptor stream(&t.expect);
+                Kelvo_AudioChannelLayout layout = layoutFor(sh.channels);
+                switch (maker) {
+                case FromStream:
+                    t.desc = std::make_unique<Kelvo_SndDesc>(&stream, &layout);
+                    break;
+                case SetOnNew:
+                    t.desc = std::make_unique<Kelvo_SndDesc>();
+                    EXPECT_EQ(t.desc->dataStreamDesc(&stream), 0) << t.label;
+                    break;
+                case SetOverAnother: {
+                    const AudioStreamBasicDescription other = pcm(22050, 2, 8, kAudioFormatFlagIsPacked);
+                    Kelvo_AudioStreamDescriptor otherStream(&other);
+                    Kelvo_AudioChannelLayout stereo;
+                    t.desc = std::make_unique<Kelvo_SndDesc>(&otherStream, &stereo);
+                    EXPECT_EQ(t.desc->dataFormat(), FOUR_CHAR_CODE("raw "));
+                    EXPECT_EQ(t.desc->dataStreamDesc(&stream), 0) << t.label;
+                    break;
+                }
+                case LayoutSet:
+                    t.desc = std::make_unique<Kelvo_SndDesc>(&stream, nullptr);
+                    EXPECT_EQ(t.desc->channelLayout(&layout), 0) << t.label;
+                    break;
+                }
+                tracks.push_back(std::move(t));
+            }
+        checkTracksInFile(tracks, dir.file("maker" + std::to_string(int(maker)) + ".mov"));
+    }
+}
+
+// Sound settings name a kind by the format and sample size alone: each is written so that we
+// and ffmpeg read the same kind ('lpcm' and 'NONE' as the platform's native samples, sizes the
+// older format cannot say to every reader as the kind they stand for).
+TEST(SoundDescriptionFiles, SettingsOfEveryPcmKindAreReadAlikeByFfmpeg) {
+    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    ScratchDir dir("sound-description-settings");
+    const struct Setting {
+        OSType format;
+        int16_t bits;
+        const char* ffmpegFormat;
+        uint32_t flags;
+    } settings[] = {
+        {FOUR_CHAR_CODE("twos"), 8, "s8", kInt},
+        {FOUR_CHAR_CODE("sowt"), 8, "s8", kInt},
+        {FOUR_CHAR_CODE("lpcm"), 8, "s8", kInt},
+        {FOUR_CHAR_CODE("raw "), 8, "u8", kAudioFormatFlagIsPacked},
+        {FOUR_CHAR_CODE("NONE"), 8, "u8", kAudioFormatFlagIsPacked},
+        {FOUR_CHAR_CODE("sowt"), 16, "s16le", kInt},
+        {FOUR_CHAR_CODE("twos"), 16, "s16be", kInt | kBig},
+        {FOUR_CHAR_CODE("lpcm"), 16, "s16be", kInt | kBig},
+        {FOUR_CHAR_CODE("NONE"), 16, "s16be", kInt | kBig},
+        {FOUR_CHAR_CODE("raw "), 16, "s16be", kInt | kBig},
+        {FOUR_CHAR_CODE("sowt"), 24, "s24le", kInt},
+        {FOUR_CHAR_CODE("in24"), 24, "s24be", kInt | kBig},
+        {FOUR_CHAR_CODE("twos"), 24, "s24be", kInt | kBig},
+        {FOUR_CHAR_CODE("lpcm"), 24, "s24be", kInt | kBig},
+        {FOUR_CHAR_CODE("NONE"), 24, "s24be", kInt | kBig},
+        {FOUR_CHAR_CODE("raw "), 24, "s24be", kInt | kBig},
+        {FOUR_CHAR_CODE("sowt"), 32, "s32le", kInt},
+        {FOUR_CHAR_CODE("in32"), 32, "s32be", kInt | kBig},
+        {FOUR_CHAR_CODE("twos"), 32, "s32be", kInt | kBig},
+        {FOUR_CHAR_CODE("lpcm"), 32, "s32be", kInt | kBig},
+        {FOUR_CHAR_CODE("NONE"), 32, "s32be", kInt | kBig},
+        {FOUR_CHAR_CODE("fl32"), 32, "f32be", kFloat | kBig},
+        {FOUR_CHAR_CODE("fl64"), 64, "f64be", kFloat | kBig},
+        {FOUR_CHAR_CODE("twos"), 12, "s16be", kHigh | kBig},
+        {FOUR_CHAR_CODE("sowt"), 12, "s16le", kHigh},
+        {FOUR_CHAR_CODE("lpcm"), 12, "s16be", kHigh | kBig},
+        {FOUR_CHAR_CODE("NONE"), 12, "s16be", kHigh | kBig},
+        {FOUR_CHAR_CODE("twos"), 20, "s24be", kHigh | kBig},
+        {FOUR_CHAR_CODE("sowt"), 20, "s24le", kHigh},
+        {FOUR_CHAR_CODE("raw "), 20, "s24be", kHigh | kBig},
+    };
+    std::vector<PcmTrack> tracks;
+    for (const Setting& s : settings)
+        for (const Shape& sh : kShapes) {
+            // Settings hold a rate of 16 bits and interleaved channels only.
+            if (sh.rate > 65535 || !sh.interleaved) continue;
+            QTAtomContainer c = nullptr;
+            ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+            QTAtom sound = 0;
+            QTInsertChild(c, kParentAtomIsContainer, kQTSettingsSound, 1, 0, 0, nullptr, &sound);
+            Kelvo_SndDesc values;
+            values.dataFormat(s.format);
+            values.qtSndRate(sh.rate);
+            values.qtSndBits(s.bits);
+            values.qtSndChannels(int16_t(sh.channels));
+            ASSERT_EQ(values.FillQTAtomSettings(c), 0);
+
+            PcmTrack t;
+            const uint32_t f = s.format;
+            t.label = std::string{char(f >> 24), char(f >> 16), char(f >> 8), char(f)} + "/" +
+                      std::to_string(s.bits) + " x" + std::to_string(sh.channels);
+            t.desc = std::make_unique<Kelvo_SndDesc>(c);
+            QTDisposeAtomContainer(c);
+            t.expect = pcm(sh.rate, sh.channels, uint32_t(s.bits), s.flags);
+            t.ffmpegFormat = s.ffmpegFormat;
+            // The settings' values stand as they were given wherever every reader takes them
+            // for the same kind.
+            if (s.bits % 8 == 0 &&
+                !((f == FOUR_CHAR_CODE("raw ") || f == FOUR_CHAR_CODE("NONE")) && s.bits > 16)) {
+                EXPECT_EQ(t.desc->descVersion(), 1) << t.label;
+                EXPECT_EQ(t.desc->dataFormat(), f) << t.label;
+            }
+            tracks.push_back(std::move(t));
+        }
+    checkTracksInFile(tracks, dir.file("settings.mov"));
 }
