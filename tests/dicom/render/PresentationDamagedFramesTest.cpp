@@ -1,19 +1,22 @@
 // Multi-frame files whose frames are not all whole, made at test time from the corpus: seven
 // frames of odd size compressed frame by frame by DCMTK (JPEG baseline grey and YBR colour,
-// lossless JPEG) and GDCM (JPEG 2000), then, with pydicom, one frame's data replaced by the same
-// tool's coding of only its first 37 rows, and another frame's data cut short. Every frame is
-// shown, onwards (frames decoded ahead) and backwards: the whole frames equal Pillow's decoding
-// of their data (the lossless ones their source samples); the frame of fewer rows shows those
-// rows over black with kDicomFrameIncomplete; the cut frame shows the rows decoded before the cut
-// (as Pillow decodes them) over black with its decoder's status, never the frame before it; and
-// the frames after them are right again.
-// A frame whose header declares 16384 x 16384 in such a file is refused from its header with a
-// status, in a child process whose peak memory stays far below what that frame would take.
+// lossless JPEG, RLE) and GDCM (JPEG 2000), then, with pydicom, one frame's data replaced by the
+// same tool's coding of only its first 37 rows, and another frame's data cut short. Every frame
+// is shown, onwards (frames decoded ahead) and backwards: the whole frames equal Pillow's
+// decoding of their data (the lossless ones their source samples); the frame of fewer rows shows
+// those rows over black with kDicomFrameIncomplete (RLE, whose segments must fill the frame's
+// planes, shows black with its decoder's status); the cut frame shows the rows decoded before
+// the cut (as Pillow decodes them) over black with its decoder's status, never the frame before
+// it; and the frames after them are right again.
+// A frame whose header declares 16384 x 16384 (an RLE header fifteen segments) in such a file is
+// refused from its header with a status, in a child process whose peak memory stays far below
+// what that frame would take.
 #include "KelvoCoreObjectsTypes.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
 #include "PlatformCodecEngines.h"
+#include "RLELib.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +72,10 @@ def save(d, parts, path):
 def frame_header(part):
     # 16384 x 16384 in the frame header (SOF) or the size segment (SIZ, with one tile of it).
     b = bytearray(part)
-    if b[:4] == b'\xff\x4f\xff\x51':
+    if b[:4] == b'\x01\x00\x00\x00':
+        # RLE: fifteen segments for a frame of one.
+        struct.pack_into('<I', b, 0, 15)
+    elif b[:4] == b'\xff\x4f\xff\x51':
         struct.pack_into('>IIIIII', b, 8, 16384, 16384, 0, 0, 16384, 16384)
     else:
         i = min(j for j in (b.find(b'\xff\xc0'), b.find(b'\xff\xc3')) if j >= 0)
@@ -87,9 +93,11 @@ grey = np.stack([np.roll(ct, 9 * k, axis=1)[3 * k:3 * k + 83, k:k + 101] for k i
 rgbsrc = pydicom.dcmread(os.path.join(corpus, 'SC_rgb_rle.dcm')).pixel_array
 colour = np.stack([np.roll(rgbsrc, 7 * k, axis=0)[k:k + 77, 2 * k:2 * k + 87] for k in range(FRAMES)])
 
-tools = {'jpeg': ['dcmcjpeg', '+eb'], 'jpll': ['dcmcjpeg', '+e1'], 'j2k': ['gdcmconv', '--j2k']}
+tools = {'jpeg': ['dcmcjpeg', '+eb'], 'jpll': ['dcmcjpeg', '+e1'], 'j2k': ['gdcmconv', '--j2k'],
+         'rle': ['dcmcrle']}
 for name, kind, frames, rgb in (('jpeg', 'jpeg', grey, False), ('jpeg_rgb', 'jpeg', colour, True),
-                                ('jpll', 'jpll', grey, False), ('j2k', 'j2k', grey, False)):
+                                ('jpll', 'jpll', grey, False), ('j2k', 'j2k', grey, False),
+                                ('rle', 'rle', grey, False)):
     def coded(tag, source):
         src, enc = os.path.join(out, name + tag + '_src.dcm'), os.path.join(out, name + tag + '_enc.dcm')
         native(src, source, rgb)
@@ -116,7 +124,7 @@ for name, kind, frames, rgb in (('jpeg', 'jpeg', grey, False), ('jpeg_rgb', 'jpe
 class Fixtures : public PeerFixtures<Fixtures> {
     friend PeerFixtures<Fixtures>;
     Fixtures() : PeerFixtures("damaged-frames") {
-        require({"dcmcjpeg", "gdcmconv"});
+        require({"dcmcjpeg", "dcmcrle", "gdcmconv"});
         runScript(kMakeScript, "the damaged files could not be made");
     }
 };
@@ -129,6 +137,10 @@ struct Case {
     // Whether the cut frame must show some rows: JPEG baseline decodes row by row; JPEG 2000
     // decodes whole or not at all, and the lossless decoder may give none.
     bool cutShowsRows;
+    // What the short frame and the one declaring 16384 x 16384 answer: an RLE frame has no rows
+    // of its own to declare, and its segments either fill the frame's planes or are refused.
+    int32_t shortStatus = kDicomFrameIncomplete;
+    int32_t hugeStatus = kKelvoElementUnreadable;
 };
 
 struct Shown {
@@ -186,7 +198,11 @@ TEST_P(DamagedFrames, EveryFrameShowsItsOwnRowsOverBlackWithAStatus) {
             EXPECT_NE(got, shown[size_t(k) - 1].rgb);
         }
         if (k != kCutFrame) {
-            EXPECT_EQ(shown[size_t(k)].status, k == kShortFrame ? kDicomFrameIncomplete : 0);
+            EXPECT_EQ(shown[size_t(k)].status, k == kShortFrame ? c.shortStatus : 0);
+            if (k == kShortFrame && c.shortStatus != kDicomFrameIncomplete) {
+                EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t v) { return v == 0; }));
+                continue;
+            }
             EXPECT_TRUE(std::equal(got.begin(), got.end(), want));
             continue;
         }
@@ -233,14 +249,13 @@ TEST(DamagedFramesRaw, RawValuesOfTheShortFrameAreItsRowsThenZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFrames,
-                         ::testing::Values(Case{"jpeg", 83, 101, codecBadDataErr, true},
-                                           Case{"jpeg_rgb", 77, 87, codecBadDataErr, true},
-                                           Case{"jpll", 83, 101, 0, false},
-                                           Case{"j2k", 83, 101, codecBadDataErr, false}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedFrames,
+    ::testing::Values(Case{"jpeg", 83, 101, codecBadDataErr, true},
+                      Case{"jpeg_rgb", 77, 87, codecBadDataErr, true}, Case{"jpll", 83, 101, 0, false},
+                      Case{"j2k", 83, 101, codecBadDataErr, false},
+                      Case{"rle", 83, 101, kRLECorruptErr, false, kRLECorruptErr, kRLESegmentCountErr}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A frame declaring far more than its image
@@ -294,7 +309,7 @@ TEST_P(DamagedFrames, AFrameDeclaringMoreThanItsImageIsRefusedBeforeItIsDecoded)
     const ChildAnswer a = showInChild(Fixtures::get().file(std::string(GetParam().name) + "_huge.dcm"));
     ASSERT_TRUE(a.exited) << "the child did not answer: it aborted or was killed";
     EXPECT_EQ(a.before, 0);
-    EXPECT_EQ(a.huge, kKelvoElementUnreadable);
+    EXPECT_EQ(a.huge, GetParam().hugeStatus);
     EXPECT_EQ(a.after, 0);
     // 16384 x 16384 samples would be 256 MB at the least.
     EXPECT_LT(a.peakMB, 192.0);
