@@ -246,10 +246,17 @@ int32_t KelvoDicomImageIcon::decodeEncapsulated(KelvoDicomDataSet& pixels, uint1
         return kIconSyntaxNotReadable;
     std::vector<uint8_t> stream;
     if (!chunks.readChunk(0, stream)) return chunks.Error() != noErr ? chunks.Error() : int32_t(eofErr);
+    // The icon is the 8-bit grey picture its description gives, or none: a codestream that
+    // declares another is refused from its header, before a decoder sizes anything by it.
     platform::codec::Picture picture;
-    const OSErr err = platform::codec::decode(format, stream.data(), stream.size(), picture);
+    OSErr err = platform::codec::peekDimensions(format, stream.data(), stream.size(), picture);
     if (err != noErr) return err;
-    // The icon is the 8-bit grey picture its description gives, or none.
+    if (picture.components != 1 || picture.bitsPerSample != 8 || picture.width != columns ||
+        picture.height != rows)
+        return paramErr;
+    err = platform::codec::decode(format, stream.data(), stream.size(), picture);
+    if (err != noErr) return err;
+    // The decoded picture answers too: a JP2 palette, say, gives its colours only when decoded.
     if (picture.components != 1 || picture.bitsPerSample != 8 || picture.width != columns ||
         picture.height != rows)
         return paramErr;

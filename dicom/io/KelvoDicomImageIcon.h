@@ -52,7 +52,8 @@ class KelvoDicomImageIcon : public Kelvo_QTObj {
     void release();
     void _initFromIconSequence(KelvoDicomDataItemGroup& items);
     // The grey samples of encapsulated icon pixels (JPEG or JPEG 2000), Columns x Rows bytes;
-    // another syntax answers 350, pixels of another shape -50.
+    // another syntax answers 350, pixels of another shape -50 (a codestream whose header
+    // declares another shape is refused before it is decoded).
     int32_t decodeEncapsulated(KelvoDicomDataSet& pixels, uint16_t columns, uint16_t rows,
                                std::vector<uint8_t>& out);
 

@@ -461,7 +461,12 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
             break;
         }
         if (std::fread(header.data(), 1, header.size(), file) != header.size()) continue;
+        // The header's own words first: the library is asked only about a codestream of the
+        // frame's size, so that nothing it allocates for the header is sized by another.
         platform::codec::Picture layout;
+        if (platform::codec::peekDimensions(format, header.data(), header.size(), layout) != noErr ||
+            uint32_t(layout.width) != columns || uint32_t(layout.height) != rows)
+            continue;
         if (platform::codec::inspect(format, header.data(), header.size(), layout) != noErr) continue;
         fits = uint32_t(layout.width) == columns && uint32_t(layout.height) == rows;
     }
@@ -568,6 +573,8 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         return;
     }
     _status = noErr;
+    _partialFrame = false;
+    _compressedRows = 0;
     const uint32_t frameBytes = _imagePixel->size();
     if (!encapsulated() || platformDrawn()) {
         // The working buffer may hold more than a frame for compressed frames (see above).
@@ -576,6 +583,7 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         if (n < 0) return;
         if (platformDrawn()) {
             _compressedSize = uint32_t(n);
+            measureCodestream(buffer, uint32_t(n));
             return;
         }
         if (uint64_t(n) < storedFrameBytes()) {
@@ -672,20 +680,54 @@ int32_t KelvoDicomVideoPresentation::decodeRLE(uint32_t n, uint8_t* buffer) {
 
 int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buffer) {
     const uint32_t frameBytes = _imagePixel->size();
+    const uint16_t frameSampleBytes = _imagePixel->getUSValueProperty(kBitsAllocated) / 8;
+    const bool wideFrame = frameSampleBytes == 2;
+    const FrameBounds bounds = frameBounds();
+    // The frame header says what the decoder will write: a stream of other columns or samples,
+    // of more rows or of samples wider than the frame's is refused before it is decoded. A
+    // stream without one readable here is left to the decoder, which answers for it.
+    platform::codec::Picture declared;
+    const bool known = platform::codec::peekDimensions(platform::codec::Format::JPEG, _compressed.data(), n,
+                                                       declared) == noErr;
+    if (known && (declared.width != bounds.columns || declared.height > bounds.rows ||
+                  declared.components != bounds.samples || declared.bitsPerSample / 8 > frameSampleBytes ||
+                  (declared.bitsPerSample / 8 < frameSampleBytes && !wideFrame)))
+        return kKelvoElementUnreadable;
     uint8_t* source = _compressed.data();
     uint32_t size = n;
-    OSStatus err = DecodeJPEGData(&source, reinterpret_cast<uint16_t*>(buffer), &size, frameBytes);
-    if (err != noErr) return err;
-    if (size == frameBytes) return noErr;
-    // Samples of up to 8 bits come out a byte each: a frame of 16 bits allocated widens them.
-    if (_imagePixel->getUSValueProperty(kBitsAllocated) == 16 && uint64_t(size) * 2 == frameBytes) {
-        for (uint32_t i = size; i-- > 0;) {
+    const OSStatus err = DecodeJPEGData(&source, reinterpret_cast<uint16_t*>(buffer), &size, frameBytes);
+    // Samples of up to 8 bits come out a byte each (a frame of 16 bits allocated widens them),
+    // wider ones two.
+    auto widen = [&](uint64_t count) {
+        for (uint64_t i = count; i-- > 0;) {
             const uint16_t v = buffer[i];
             std::memcpy(buffer + 2 * size_t(i), &v, 2);
         }
-        return noErr;
+        return count * 2;
+    };
+    if (!known) {
+        if (err != noErr) return err;
+        if (size == frameBytes) return noErr;
+        if (wideFrame && uint64_t(size) * 2 == frameBytes) {
+            widen(size);
+            return noErr;
+        }
+        return kKelvoElementUnreadable;
     }
-    return kKelvoElementUnreadable;
+    // A damaged stream gives the whole rows it decoded before the damage (none from a decoder
+    // that delivers nothing on failure); a whole stream, the rows it declares.
+    const uint32_t sampleBytes = declared.precision <= 8 ? 1 : 2;
+    const uint64_t rowBytes = uint64_t(bounds.columns) * uint64_t(bounds.samples) * sampleBytes;
+    const uint64_t rows = std::min<uint64_t>(size / rowBytes, uint64_t(declared.height));
+    if (err != noErr && rows == 0) return err;
+    uint64_t written = rows * rowBytes;
+    if (sampleBytes == 1 && wideFrame) written = widen(written);
+    if (written > frameBytes) return kKelvoElementUnreadable;
+    if (written == frameBytes && err == noErr) return noErr;
+    // What the frame's data do not give is black.
+    std::memset(buffer + written, 0, frameBytes - size_t(written));
+    _partialFrame = true;
+    return err != noErr ? int32_t(err) : kDicomFrameIncomplete;
 }
 
 uint32_t KelvoDicomVideoPresentation::storedFrameBytes() {
@@ -697,22 +739,81 @@ uint32_t KelvoDicomVideoPresentation::storedFrameBytes() {
     return uint32_t(uint64_t(frameBytes) * 2 / 3);
 }
 
+KelvoDicomVideoPresentation::FrameBounds KelvoDicomVideoPresentation::frameBounds() {
+    FrameBounds bounds;
+    bounds.columns = _imagePixel->getUSValueProperty(kColumns);
+    bounds.rows = _imagePixel->getUSValueProperty(kRows);
+    bounds.samples = _imagePixel->PixelSamples();
+    bounds.bitsPerSample = _imagePixel->getUSValueProperty(kBitsAllocated) > 8 ? 16 : 8;
+    return bounds;
+}
+
+std::pair<OSErr, platform::codec::Picture>
+KelvoDicomVideoPresentation::decodeCodestream(platform::codec::Format format, const uint8_t* data,
+                                              size_t size, const FrameBounds& bounds) {
+    namespace codec = platform::codec;
+    std::pair<OSErr, codec::Picture> decoded;
+    codec::Picture declared;
+    decoded.first = codec::peekDimensions(format, data, size, declared);
+    if (decoded.first != noErr) return decoded;
+    // Nothing is sized by a codestream before it is known to fit the frame.
+    if (declared.width != bounds.columns || declared.height > bounds.rows ||
+        declared.components != bounds.samples || declared.bitsPerSample > bounds.bitsPerSample) {
+        decoded.first = kKelvoElementUnreadable;
+        return decoded;
+    }
+    if (format == codec::Format::JPEG && declared.components == 1) {
+        // Grey rows as they decode, so that a stream cut short or damaged still gives the rows
+        // before the damage; those it never reached stay 0.
+        codec::Picture& picture = decoded.second;
+        picture.width = declared.width;
+        picture.height = declared.height;
+        picture.components = 1;
+        try {
+            picture.samples.assign(picture.rowBytes() * size_t(picture.height), 0);
+        } catch (const std::bad_alloc&) {
+            decoded = {memFullErr, codec::Picture()};
+            return decoded;
+        }
+        const codec::RowTarget target{picture.samples.data(), picture.rowBytes(), picture.width,
+                                      picture.height, codec::RowLayout::Grey8};
+        decoded.first = codec::decodeInto(format, data, size, codec::DecodeOptions(), target);
+        // A stream refused before its first row gives no picture.
+        if (decoded.first == codecUnimpErr || decoded.first == codecSizeErr || decoded.first == memFullErr ||
+            decoded.first == paramErr)
+            decoded.second = codec::Picture();
+        return decoded;
+    }
+    decoded.first = codec::decode(format, data, size, decoded.second);
+    return decoded;
+}
+
 int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer) {
     const dicmXferSyntaxInfo* syntax = _imagePixel->pixelEncoding();
     const auto format =
         syntax->id == kJPEGBaselineSyntax ? platform::codec::Format::JPEG : platform::codec::Format::JPEG2000;
     platform::codec::Picture picture;
-    OSErr err = codecPicture(format, n, picture);
-    if (err != noErr) return err;
-    const uint32_t columns = _imagePixel->getUSValueProperty(kColumns);
-    const uint32_t rows = _imagePixel->getUSValueProperty(kRows);
+    const OSErr err = codecPicture(format, n, picture);
+    if (picture.samples.empty()) return err != noErr ? int32_t(err) : kKelvoElementUnreadable;
+    const FrameBounds bounds = frameBounds();
+    const uint32_t frameBytes = _imagePixel->size();
     const uint16_t bits = _imagePixel->getUSValueProperty(kBitsAllocated);
-    // The codestream must be the frame the description gives: never a part of it, nor more.
-    const uint32_t samples = _imagePixel->PixelSamples();
-    if (uint32_t(picture.components) != samples || uint32_t(picture.width) != columns ||
-        uint32_t(picture.height) != rows || (bits == 8 && picture.bitsPerSample != 8))
+    // The codestream must be the frame the description gives, or its first rows: never a part of
+    // another frame, nor more.
+    if (picture.components != bounds.samples || picture.width != bounds.columns ||
+        picture.height > bounds.rows || (bits == 8 && picture.bitsPerSample != 8) || !picture.isConsistent())
         return kKelvoElementUnreadable;
+    const uint32_t columns = uint32_t(bounds.columns);
+    const uint32_t rows = uint32_t(picture.height);
+    const uint32_t samples = uint32_t(bounds.samples);
     const size_t count = size_t(columns) * rows * samples;
+    // Rows the codestream does not give (a frame of fewer rows, or damaged) are black.
+    const size_t given = count * (bits == 8 ? 1 : 2);
+    if (given < frameBytes) std::memset(buffer + given, 0, frameBytes - given);
+    _partialFrame = err != noErr || picture.height < bounds.rows;
+    const int32_t status = err != noErr    ? int32_t(err)
+                           : _partialFrame ? kDicomFrameIncomplete
+                                           : int32_t(noErr);
     // A lossy codec overshoots: its samples may leave the Bits Stored range by a little. They
     // are clamped into it, as masking them would wrap the brightest to black. Lossless frames
     // hold their stored values and are left as they are.
@@ -724,14 +825,14 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     if (bits == 8) {
         if (!lossy || (!isSigned && layout.bitsStored >= 8)) {
             std::memcpy(buffer, picture.samples.data(), count);
-            return noErr;
+            return status;
         }
         for (size_t i = 0; i < count; ++i) {
             int32_t v = picture.samples[i];
             if (isSigned && v >= 128) v -= 256;
             buffer[i] = uint8_t(std::clamp(v, lowest, highest));
         }
-        return noErr;
+        return status;
     }
     // 16 bits allocated: samples in host order, as the drawer reads them. A signed frame is
     // sign-extended from the codestream's precision: the codec keeps the bit pattern of its
@@ -752,7 +853,7 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
         const uint16_t sample = uint16_t(value);
         std::memcpy(buffer + 2 * i, &sample, 2);
     }
-    return noErr;
+    return status;
 }
 
 // One frame split over every core leaves most of them idle (the codec's serial parts, the
@@ -773,7 +874,9 @@ OSErr KelvoDicomVideoPresentation::codecPicture(platform::codec::Format format, 
         err = decoded.first;
         picture = std::move(decoded.second);
     } else {
-        err = platform::codec::decode(format, _compressed.data(), n, picture);
+        auto decoded = decodeCodestream(format, _compressed.data(), n, frameBounds());
+        err = decoded.first;
+        picture = std::move(decoded.second);
     }
     if (inOrder) decodeAhead(format);
     return err;
@@ -792,6 +895,7 @@ void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
     const uint32_t count = _chunks->count();
     const uint32_t current = _currentFrame;
     const int32_t status = _status;
+    const FrameBounds bounds = frameBounds();
     uint32_t next = _ahead.empty() ? current + 1 : _ahead.back().frame + 1;
     for (; next < count && _ahead.size() < depth; ++next) {
         _currentFrame = next;
@@ -799,10 +903,8 @@ void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
         const int64_t n = readChunkBytes(nullptr, 0, &bytes);
         // A frame that cannot be read now is read, and its error answered, when it is shown.
         if (n < 0) break;
-        auto decode = [format, bytes = std::move(bytes), n] {
-            std::pair<OSErr, platform::codec::Picture> decoded;
-            decoded.first = platform::codec::decode(format, bytes.data(), size_t(n), decoded.second);
-            return decoded;
+        auto decode = [format, bytes = std::move(bytes), n, bounds] {
+            return decodeCodestream(format, bytes.data(), size_t(n), bounds);
         };
         try {
             _ahead.push_back({next, std::async(std::launch::async, std::move(decode))});
@@ -822,12 +924,13 @@ void KelvoDicomVideoPresentation::refreshBuffer() {
         return;
     }
     readDataFromMedia(_workingBuffer.get());
-    if (_status != noErr && !platformDrawn()) {
+    if (_status != noErr && !platformDrawn() && !_partialFrame) {
         // A frame that cannot be read shows blank rather than what was left of another one.
         std::memset(_workingBuffer.get(), 0, frameBytes);
     }
     if (platformDrawn()) {
-        if (_status != noErr) _compressedSize = 0;
+        // A codestream that is not this frame is not drawn: the picture is blacked out.
+        if (_compressedRows == 0) _compressedSize = 0;
         return;
     }
     if (_rawCopy.capacity >= frameBytes) {
@@ -845,25 +948,96 @@ const uint8_t* KelvoDicomVideoPresentation::rawFrame() const {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void KelvoDicomVideoPresentation::drawFrame(bool refreshed) {
+platform::codec::Format KelvoDicomVideoPresentation::codecFormat() const {
+    const dicmXferSyntaxInfo* syntax = _imagePixel ? _imagePixel->pixelEncoding() : nullptr;
+    return syntax && syntax->id == kJPEGBaselineSyntax ? platform::codec::Format::JPEG
+                                                       : platform::codec::Format::JPEG2000;
+}
+
+void KelvoDicomVideoPresentation::measureCodestream(const uint8_t* data, uint32_t n) {
+    _compressedRows = 0;
+    platform::codec::Picture declared;
+    const OSErr err = platform::codec::peekDimensions(codecFormat(), data, n, declared);
+    if (err != noErr) {
+        _status = err;
+        return;
+    }
+    const FrameBounds bounds = frameBounds();
+    // The codec draws at the codestream's own size: one of other columns or of more rows would
+    // be drawn as another picture than the frame's, or sized by what the frame cannot hold.
+    if (declared.width != bounds.columns || declared.height > bounds.rows) {
+        _status = kKelvoElementUnreadable;
+        return;
+    }
+    _compressedRows = declared.height;
+    if (_compressedRows < bounds.rows) _status = kDicomFrameIncomplete;
+}
+
+void KelvoDicomVideoPresentation::blackOut() {
+    Kelvo_QDGWorldBuffer* picture = _drawer.qtPixelBuffer();
+    if (!picture || !picture->baseAddress()) return;
+    // Opaque black: A, R, G, B = 255, 0, 0, 0.
+    auto* base = reinterpret_cast<uint8_t*>(picture->baseAddress());
+    const size_t width = size_t(std::max<int32_t>(picture->width(), 0));
+    for (int32_t y = 0; y < picture->height(); ++y) {
+        uint8_t* row = base + size_t(y) * size_t(picture->rowBytes());
+        std::memset(row, 0, width * 4);
+        for (size_t x = 0; x < width; ++x)
+            row[4 * x] = 0xFF;
+    }
+}
+
+int32_t KelvoDicomVideoPresentation::drawCodecRows(int32_t status) {
+    blackOut();
+    Kelvo_QDGWorldBuffer* picture = _drawer.qtPixelBuffer();
+    // Only the JPEG engine writes rows as it decodes them; a JPEG 2000 codestream is drawn whole
+    // or not at all.
+    if (codecFormat() != platform::codec::Format::JPEG || !picture || !picture->baseAddress() ||
+        _compressedRows <= 0 || _compressedRows > picture->height())
+        return status;
+    // The colours the session takes from the description: Photometric Interpretation's word.
+    platform::codec::DecodeOptions options;
+    const std::string photometric = _imagePixel->PhotoInterpretation();
+    if (_imagePixel->PixelSamples() == 3 && photometric == "RGB")
+        options.colour = platform::codec::ColourSpace::RGB;
+    else if (_imagePixel->PixelSamples() == 3 && photometric.rfind("YBR_", 0) == 0)
+        options.colour = platform::codec::ColourSpace::YCbCr;
+    const platform::codec::RowTarget target{reinterpret_cast<uint8_t*>(picture->baseAddress()),
+                                            size_t(picture->rowBytes()), picture->width(), _compressedRows,
+                                            platform::codec::RowLayout::ARGB32};
+    const OSErr err = platform::codec::decodeInto(platform::codec::Format::JPEG, _workingBuffer.get(),
+                                                  _compressedSize, options, target);
+    return err != noErr ? int32_t(err) : status;
+}
+
+int32_t KelvoDicomVideoPresentation::drawFrame(bool refreshed) {
     if (platformDrawn()) {
-        // A frame that could not be read has no bytes for the codec: nothing is drawn over the
-        // picture, which is then erased.
-        if (_compressedSize > 0)
-            _drawer.playDataCompressed(_compressedSize);
-        else if (_dataSourceBuffer)
-            _dataSourceBuffer->erase(nullptr);
+        // A frame that could not be read, or whose codestream is another frame's, has nothing
+        // for the codec: the picture is black, and the read's status says why.
+        if (_compressedSize == 0 || _compressedRows == 0) {
+            blackOut();
+            return noErr;
+        }
+        if (_compressedRows < int32_t(_imagePixel->getUSValueProperty(kRows)))
+            return drawCodecRows(kDicomFrameIncomplete);
+        _drawer.playDataCompressed(_compressedSize);
+        Kelvo_ISDecompressionSession* session = _drawer.decompressionSession();
+        const int32_t drawn = session ? session->Error() : int32_t(paramErr);
+        // A frame the session could not draw whole never leaves what was drawn before it.
+        if (drawn != noErr) return drawCodecRows(drawn);
     } else if (_drawer.decompressionSession()) {
         _drawer.playData(refreshed);
     }
+    return noErr;
 }
 
 void KelvoDicomVideoPresentation::Update() {
     if (!qtObjIsValid()) return;
     refreshBuffer();
-    const int32_t frameError = _status;
-    // A frame that failed is drawn blank, and keeps its status.
-    drawFrame(true);
+    int32_t frameError = _status;
+    // A frame that failed is drawn blank (or with the rows it gave), and keeps its status.
+    const int32_t drawError = drawFrame(true);
+    if (drawError != noErr) frameError = drawError;
     drawToDisplay();
     if (frameError != noErr) _status = frameError;
 }
@@ -898,10 +1072,14 @@ void KelvoDicomVideoPresentation::idle() {
         _eventsHandler.notifyEvent(kKelvoPresentationIdle, &now, 0);
         if (alive.gone()) return;
     }
-    if (platformDrawn())
-        drawFrame(false);
-    else if (_drawer.decompressionSession())
+    if (platformDrawn()) {
+        // The codec draws the frame again at every tick: a frame it draws only in part says so
+        // whenever it is drawn.
+        const int32_t drawError = drawFrame(false);
+        if (drawError != noErr) frameError = drawError;
+    } else if (_drawer.decompressionSession()) {
         _drawer.playData(changed);
+    }
     drawToDisplay();
     if (alive.gone()) return;
     if (_statisticsEnabled) statisticsUpdate();

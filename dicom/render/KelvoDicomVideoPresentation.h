@@ -38,6 +38,10 @@ class Kelvo_TimeRange;
 
 // The transfer syntax of the pixel data is not one this system reads.
 constexpr int32_t kDicomSyntaxNotReadable = 350;
+// The frame's compressed data are whole but hold fewer rows than the frame: the rows they hold
+// are shown and the rest is black (samples of 0). A frame whose data are damaged shows the rows
+// decoded before the damage in the same way, and answers its decoder's status instead.
+constexpr int32_t kDicomFrameIncomplete = 351;
 
 class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
   public:
@@ -138,6 +142,21 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The compressed frame in `_compressed` (n bytes) decoded by the platform's codec engine
     // into samples in `buffer`, as a native frame of the description holds them.
     int32_t decodeWithCodec(uint32_t n, uint8_t* buffer);
+    // What a codestream must declare to be decoded as a frame of this image.
+    struct FrameBounds {
+        int32_t columns = 0;
+        int32_t rows = 0;
+        int32_t samples = 0;
+        int32_t bitsPerSample = 16; // the widest samples the frame holds
+    };
+    FrameBounds frameBounds();
+    // A codestream decoded as a frame of `bounds`, on any thread: one that declares another
+    // frame (other columns or samples, more rows, wider samples) is refused before it is
+    // decoded; a JPEG cut short or damaged gives the rows decoded before the damage (the rest 0)
+    // with the codec's status. The picture is empty when nothing was decoded.
+    static std::pair<OSErr, platform::codec::Picture> decodeCodestream(platform::codec::Format format,
+                                                                       const uint8_t* data, size_t size,
+                                                                       const FrameBounds& bounds);
     // The codec's picture of the current frame, whose n bytes are in `_compressed`: decoded ahead
     // when frames are shown in order, else decoded now. Frames shown in order have the next few
     // decoded ahead on other threads.
@@ -176,8 +195,19 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     void unswapBytePairs(uint8_t* buffer, uint32_t size);
     int32_t decodeRLE(uint32_t n, uint8_t* buffer);
     int32_t decodeLosslessJPEG(uint32_t n, uint8_t* buffer);
-    // The session's drawing of the current frame after the working buffer changed (or not).
-    void drawFrame(bool refreshed);
+    // The session's drawing of the current frame after the working buffer changed (or not); the
+    // status of a frame a codec could draw only in part, else 0.
+    int32_t drawFrame(bool refreshed);
+    // A codec-drawn frame the session could not draw whole: black, with the rows its codestream
+    // gives over it (JPEG); `status` unless the decoder has one of its own.
+    int32_t drawCodecRows(int32_t status);
+    // Black over the whole picture of a codec-drawn frame.
+    void blackOut();
+    // The rows the codestream of a codec-drawn frame (n bytes) declares, into `_compressedRows`,
+    // when it is this frame or its first rows; else 0 with the status set. Fewer rows than the
+    // frame set kDicomFrameIncomplete.
+    void measureCodestream(const uint8_t* data, uint32_t n);
+    platform::codec::Format codecFormat() const;
     // The file still is the one opened: same size and modification time.
     bool streamUnchanged();
 
@@ -201,8 +231,13 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     Bytes _rawCopy;
     // The planes of an RLE frame before they are interleaved.
     Bytes _planes;
-    // Bytes of the current compressed frame handed to a platform codec.
+    // Bytes of the current compressed frame handed to a platform codec, and the rows its
+    // codestream declares (0: nothing to draw).
     uint32_t _compressedSize = 0;
+    int32_t _compressedRows = 0;
+    // The frame just read failed, but the working buffer holds the rows it decoded before the
+    // failure, the rest 0: it is shown as it is rather than cleared.
+    bool _partialFrame = false;
     // Codec frames decoding ahead, in frame order, each from its own copy of its bytes.
     struct DecodingAhead {
         uint32_t frame = 0;

@@ -112,6 +112,24 @@ OSErr encode(Format format, const Picture& in, const EncodeOptions& options, std
     return err;
 }
 
+OSErr peekDimensions(Format format, const uint8_t* data, size_t size, Picture& layout) {
+    layout = Picture();
+    if (!data && size != 0) return paramErr;
+    OSErr err;
+    switch (format) {
+    case Format::JPEG:
+        err = detail::peekJPEG(data, size, layout);
+        break;
+    case Format::JPEG2000:
+        err = detail::peekJPEG2000(data, size, layout);
+        break;
+    default:
+        return noCodecErr;
+    }
+    if (err != noErr) layout = Picture();
+    return err;
+}
+
 OSErr inspectHead(Format format, const uint8_t* data, size_t size, uint64_t total, Picture& layout) {
     if (format != Format::BMP) return inspect(format, data, size, layout);
     layout = Picture();

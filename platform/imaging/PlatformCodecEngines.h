@@ -108,7 +108,8 @@ struct RowTarget {
 };
 
 // Decodes one frame straight into `target`, whose size must be the stream's (codecBadDataErr
-// otherwise, nothing written). The JPEG engine writes ARGB32 and Grey8 rows; the BMP and PNG
+// otherwise, nothing written). The JPEG engine writes ARGB32 rows of any stream and Grey8 rows of
+// grey streams; the BMP and PNG
 // engines write RGB24 rows of pictures that decode to 8-bit RGB, the samples decode() would give.
 // Any other engine, layout or picture answers codecUnimpErr without touching anything, and the
 // caller decodes to a picture instead. On a failure after rows were written, the rows hold what
@@ -139,6 +140,16 @@ OSErr encode(Format format, const Picture& in, const EncodeOptions& options, std
 // Reads only the dimensions and layout of a stream (no samples), for importers and for
 // descriptions; the same statuses as decode.
 OSErr inspect(Format format, const uint8_t* data, size_t size, Picture& layout);
+// The dimensions a JPEG or JPEG 2000 stream declares, read from its frame header (SOF, of any
+// JPEG process: baseline, extended, progressive, lossless) or its size segment (SIZ, of a raw
+// codestream or of a JP2 file's) by this code alone: no library is called and nothing is
+// allocated, so a stream can be measured against the frame it belongs to before a decoder sizes
+// anything by it. `layout` gets width, height, components, precision and bitsPerSample (8 up to
+// 8 bits of precision, else 16); JPEG 2000 dimensions are those of the first component's grid,
+// and its components the codestream's (a JP2 palette's colours appear only once decoded).
+// codecBadDataErr when no such header is found or it is malformed (no lines, no samples a line,
+// no components), codecSizeErr for a side past 2^31 - 1, noCodecErr for another format.
+OSErr peekDimensions(Format format, const uint8_t* data, size_t size, Picture& layout);
 // inspect from the first `size` bytes of a stream of `total` bytes: BMP, whose check of the
 // pixels needs only the stream's length, gives what inspecting the whole stream would; the other
 // engines inspect the bytes given.

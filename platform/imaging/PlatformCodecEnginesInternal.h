@@ -15,10 +15,14 @@ OSErr decodeJPEG(const uint8_t* data, size_t size, const DecodeOptions& options,
 OSErr decodeJPEGInto(const uint8_t* data, size_t size, const DecodeOptions& options, const RowTarget& target);
 OSErr encodeJPEG(const Picture& in, const EncodeOptions& options, std::vector<uint8_t>& out);
 OSErr inspectJPEG(const uint8_t* data, size_t size, Picture& layout);
+// The dimensions its frame header declares (any process), read without the library.
+OSErr peekJPEG(const uint8_t* data, size_t size, Picture& layout);
 
 OSErr decodeJPEG2000(const uint8_t* data, size_t size, Picture& out);
 OSErr encodeJPEG2000(const Picture& in, const EncodeOptions& options, std::vector<uint8_t>& out, bool jp2);
 OSErr inspectJPEG2000(const uint8_t* data, size_t size, Picture& layout);
+// The dimensions its size segment declares, read without the library.
+OSErr peekJPEG2000(const uint8_t* data, size_t size, Picture& layout);
 
 OSErr decodePNG(const uint8_t* data, size_t size, Picture& out);
 // RGB24 rows of a picture that decodes to 8-bit RGB; codecUnimpErr for any other.

@@ -426,18 +426,68 @@ OSErr decodeJPEGInto(const uint8_t* data, size_t size, const DecodeOptions& opti
     if (!data || size == 0) return codecBadDataErr;
     DecodeJob job;
     std::memset(&job, 0, sizeof job);
-    OSErr err = readHeader(&job, data, size, options.colour, true);
+    // Grey rows are the library's own output; ARGB rows take every stream.
+    const bool argb = target.layout == RowLayout::ARGB32;
+    OSErr err = readHeader(&job, data, size, options.colour, argb);
+    if (err == noErr && !argb && job.cinfo.out_color_space != JCS_GRAYSCALE) err = codecUnimpErr;
     if (err == noErr && (job.cinfo.image_width != JDIMENSION(target.width) ||
                          job.cinfo.image_height != JDIMENSION(target.height)))
         err = codecBadDataErr;
     const RowSink sink{nullptr, target.base, target.rowBytes};
-    if (err == noErr) err = readPixels(&job, &sink, true);
+    if (err == noErr) err = readPixels(&job, &sink, argb);
     jpeg_destroy_decompress(&job.cinfo);
     return err;
 }
 
 OSErr inspectJPEG(const uint8_t* data, size_t size, Picture& layout) {
     return decodeOrInspect(data, size, ColourSpace::FromStream, layout, false);
+}
+
+// The frame header found by walking the markers the way a decoder meets them: SOI, then segments,
+// each a marker and a length, up to the first SOFn (n = 0..15 but 4, 8 and 12, which are DHT,
+// JPG and DAC). Fill bytes before a marker are skipped, as are stray bytes between segments
+// (which libjpeg reports as a warning when it decodes).
+OSErr peekJPEG(const uint8_t* data, size_t size, Picture& layout) {
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return codecBadDataErr;
+    size_t at = 2;
+    for (;;) {
+        while (at < size && data[at] != 0xFF)
+            ++at;
+        while (at < size && data[at] == 0xFF)
+            ++at;
+        if (at >= size) return codecBadDataErr;
+        const uint8_t marker = data[at++];
+        // Markers without a segment: stuffing, TEM, RSTn, SOI.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        // A scan or the end before any frame header: no frame.
+        if (marker == 0xDA || marker == 0xD9) return codecBadDataErr;
+        if (size - at < 2) return codecBadDataErr;
+        const size_t length = size_t(data[at]) << 8 | data[at + 1];
+        if (length < 2 || size - at < length) return codecBadDataErr;
+        const bool frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frameHeader) {
+            at += length;
+            continue;
+        }
+        // Lf, P, Y, X, Nf, then three bytes a component.
+        if (length < 8) return codecBadDataErr;
+        const uint8_t* sof = data + at;
+        const int32_t precision = sof[2];
+        const int32_t height = int32_t(sof[3]) << 8 | sof[4];
+        const int32_t width = int32_t(sof[5]) << 8 | sof[6];
+        const int32_t components = sof[7];
+        // Lines defined later by a DNL segment (Y = 0) are not read by the decoders here.
+        if (precision == 0 || height == 0 || width == 0 || components == 0 ||
+            length != 8 + 3 * size_t(components))
+            return codecBadDataErr;
+        layout.width = width;
+        layout.height = height;
+        layout.components = components;
+        layout.precision = precision;
+        layout.bitsPerSample = precision <= 8 ? 8 : 16;
+        return noErr;
+    }
 }
 
 OSErr encodeJPEG(const Picture& in, const EncodeOptions& options, std::vector<uint8_t>& out) {

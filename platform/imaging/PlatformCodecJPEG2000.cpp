@@ -448,6 +448,46 @@ OSErr inspectJPEG2000(const uint8_t* data, size_t size, Picture& layout) {
     return decodeOrInspect(data, size, layout, false);
 }
 
+OSErr peekJPEG2000(const uint8_t* data, size_t size, Picture& layout) {
+    if (!data) return codecBadDataErr;
+    size_t at = 0;
+    if (startsWith(data, size, kJP2Signature, sizeof kJP2Signature)) {
+        // The codestream box, among the top-level boxes.
+        for (Box box;; at += size_t(box.length)) {
+            if (!readBox(data, at, size, box)) return codecBadDataErr;
+            if (box.type == 0x6A703263) { // 'jp2c'
+                at += box.header;
+                break;
+            }
+        }
+    }
+    // SOC, then SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz,
+    // then Ssiz, XRsiz, YRsiz for each component.
+    if (size - at < 4 + 38 + 3 || data[at] != 0xFF || data[at + 1] != 0x4F || data[at + 2] != 0xFF ||
+        data[at + 3] != 0x51)
+        return codecBadDataErr;
+    const uint8_t* siz = data + at + 4;
+    const uint32_t length = uint32_t(siz[0]) << 8 | siz[1];
+    const uint32_t components = uint32_t(siz[36]) << 8 | siz[37];
+    if (components == 0 || length != 38 + 3 * components || size - at - 4 < length) return codecBadDataErr;
+    const uint64_t right = bigEndian32(siz + 4), bottom = bigEndian32(siz + 8);
+    const uint64_t left = bigEndian32(siz + 12), top = bigEndian32(siz + 16);
+    const uint32_t precision = (siz[38] & 0x7Fu) + 1;
+    const uint32_t dx = siz[39], dy = siz[40];
+    if (right <= left || bottom <= top || dx == 0 || dy == 0 || precision > 38) return codecBadDataErr;
+    // The first component's grid, as the library sizes the picture.
+    const uint64_t width = (right + dx - 1) / dx - (left + dx - 1) / dx;
+    const uint64_t height = (bottom + dy - 1) / dy - (top + dy - 1) / dy;
+    if (width == 0 || height == 0) return codecBadDataErr;
+    if (width > uint64_t(INT32_MAX) || height > uint64_t(INT32_MAX)) return codecSizeErr;
+    layout.width = int32_t(width);
+    layout.height = int32_t(height);
+    layout.components = int32_t(components);
+    layout.precision = int32_t(precision);
+    layout.bitsPerSample = precision <= 8 ? 8 : 16;
+    return noErr;
+}
+
 OSErr encodeJPEG2000(const Picture& in, const EncodeOptions& options, std::vector<uint8_t>& out, bool jp2) {
     out.clear();
     if (!in.isConsistent() || (in.components != 1 && in.components != 3 && in.components != 4))
