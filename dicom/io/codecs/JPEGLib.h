@@ -63,10 +63,9 @@ bool FixHuffTbl(HuffmanTable* htbl);
 // scan order: one byte each for precisions up to 8 bits, a 16-bit value in host byte order each
 // above 8 bits. On success *size is the number of bytes written.
 // Damaged or cut data (a stream that ends early, a code the table does not have, a missing
-// restart marker, a sample beyond the precision, coded data left over after the last row) answers
-// kJPEGCorruptDataErr, with the rows decoded before the damage was found kept: *size is the bytes
-// of those whole rows (0 when none; every row when the damage shows only after the last), and the
-// rest of dst, to dstCapacity, is zeroed. On every other failure *size is 0 and dst is left as it
+// restart marker) answers kJPEGCorruptDataErr, with the rows decoded before the damage was found
+// kept: *size is the bytes of those whole rows (0 when none), and the rest of dst, to
+// dstCapacity, is zeroed. On every other failure *size is 0 and dst is left as it
 // was.
 // Faults and oddities of the stream are reported on the standard error stream, one line each.
 OSStatus DecodeJPEGData(uint8_t** src, uint16_t* dst, uint32_t* size, uint32_t dstCapacity);

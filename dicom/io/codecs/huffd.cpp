@@ -114,16 +114,6 @@ struct BitReader {
         nbits -= n;
     }
 
-    // After the last row: whether the rows took all of the coded data but the bits that pad its
-    // last byte, the next thing being a marker or the end of the data. Rows decoded out of step
-    // with their codes (a damaged byte that still reads as codes) may leave data over. (The
-    // padding's bits are not checked: they should be 1-bits, but encoders that write 0-bits do
-    // no harm.)
-    bool endsCleanly() const {
-        if (nbits < fakeBits || nbits - fakeBits >= 8) return false;
-        return p >= end || (p[0] == 0xFF && (end - p < 2 || p[1] != 0));
-    }
-
     // Drops what is left of the bits and finds the next marker, passing over FF fill bytes and
     // FF 00. -1 when the data ends first.
     int nextMarker() {
@@ -235,22 +225,6 @@ void decodeRowN(BitReader& br, const DecodeTable* const* tables, int n, uint16_t
             px[c] = uint16_t(pred + decodeDiff(br, *tables[c], bad));
         }
     }
-}
-
-// Whether any of n samples has a bit set at or above bit `bits`; four samples a step.
-bool anyAtOrAbove(const uint16_t* samples, size_t n, int bits) {
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t four;
-        std::memcpy(&four, samples + i, sizeof four);
-        any |= four;
-    }
-    any |= any >> 32;
-    any |= any >> 16;
-    for (; i < n; ++i)
-        any |= samples[i];
-    return (uint16_t(any) >> bits) != 0;
 }
 
 using Row1Fn = void (*)(BitReader&, const DecodeTable&, uint16_t*, const uint16_t*, int32_t, int32_t, int*);
@@ -404,9 +378,6 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
     const int32_t initial = 1 << (info.dataPrecision - info.Pt - 1);
     const int psv = info.Ss >= 1 && info.Ss <= 7 ? info.Ss : 8;
     const int shift = info.Pt;
-    // Coded samples lie below 2^(P - Pt); a decoded one above that is made of damaged data. (At 16
-    // bits every value is a sample.)
-    const int sampleBits = info.dataPrecision - info.Pt;
     int bad = 0;
     int32_t row = 0;
     // The rows are delivered up to the first one that damaged or missing data spoils; that row
@@ -442,10 +413,6 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
             Report("%s", kCorruptDataMessage);
             break;
         }
-        if (sampleBits < 16 && anyAtOrAbove(cur, size_t(rowSamples), sampleBits)) {
-            Report("%s", kCorruptDataMessage);
-            break;
-        }
 
         uint8_t* dst = out + size_t(row) * rowBytes;
         if (bytesPerSample == 1) {
@@ -464,14 +431,10 @@ OSStatus DecodeImage(ByteSource& src, DecompressInfo& info, OutputSink& sink, ui
         cur = t;
     }
     *outBytes = uint32_t(size_t(row) * rowBytes);
-    if (row < height) return kJPEGCorruptDataErr;
-    // Every row decoded, but from data out of step with its codes: the damage is somewhere in the
-    // frame, and the rows are delivered with the status that says so.
-    if (!br.endsCleanly()) {
-        Report("%s", kCorruptDataMessage);
-        return kJPEGCorruptDataErr;
-    }
-    return noErr;
+    // A sample outside the precision is delivered as the modular sum makes it, and coded data
+    // left after the last row (a pad byte before the end marker, say) is passed over, as other
+    // decoders do: neither is certain damage, and refusing them could lose rows that are right.
+    return row < height ? OSStatus(kJPEGCorruptDataErr) : OSStatus(noErr);
 }
 
 } // namespace ljpeg

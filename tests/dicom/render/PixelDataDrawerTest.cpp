@@ -644,7 +644,8 @@ void compareWithDcmtk(const ScratchDir& dir, const Entry& e) {
     drawertest::FileFrame file(e.file);
     ASSERT_TRUE(file.imagePixel);
     if (file.stored.empty()) {
-        const std::string bytes = testsupport::readFile(e.file + ".frame");
+        const std::string bytes = testsupport::readFile(
+            dir.file("files/" + std::filesystem::path(e.file).filename().string() + ".frame"));
         file.stored.assign(bytes.begin(), bytes.end());
     }
     ASSERT_FALSE(file.stored.empty());

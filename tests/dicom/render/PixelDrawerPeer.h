@@ -33,7 +33,8 @@ def windows_for(ds, raw):
 def add(kind, path, ds, raw, name):
     if str(ds.PhotometricInterpretation) == 'YBR_FULL_422':
         # The reader makes no chunk table of native 4:2:2 frames: their bytes are handed over.
-        open(path + '.frame', 'wb').write(pydicom.dcmread(path).PixelData)
+        # Beside the manifest, never beside a corpus file.
+        open(os.path.join(out, os.path.basename(path) + '.frame'), 'wb').write(pydicom.dcmread(path).PixelData)
     lines.append('\t'.join([kind, path, windows_for(ds, raw)]))
 
 def new_ds(rows, cols, photometric, alloc, stored, signed, samples=1):

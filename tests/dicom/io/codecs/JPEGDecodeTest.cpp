@@ -289,16 +289,10 @@ TEST(JPEGDecode, DamagedScansKeepTheRowsBeforeTheDamage) {
         // "0" is category 3 and "10" category 0: "11" is no code.
         {"a code the table does not have in row 1", frame(3, 0, "10 10 10 10  10 11"), 4, badCode},
         {"a code the table does not have in row 0", frame(3, 0, "10 10 11"), 0, badCode},
-        // "0" is category 8: 128 + 200 and 128 - 200 are no 8-bit samples.
-        {"a sample beyond the precision in row 1", frame(8, 0, "10 10 10 10  0 11001000 10 10 10"), 4,
-         kCorrupt},
-        {"a sample below zero in row 0", frame(8, 0, "0 00110111 10 10 10  10 10 10 10"), 0, kCorrupt},
         // Row 1 runs into the end marker.
         {"a stream that ends after row 0", frame(3, 0, "10 10 10 10"), 4, kCorrupt},
         // Row 1 runs into the padding, whose 1-bits read as "11".
         {"a stream that ends in row 1", frame(3, 0, "10 10 10 10  10"), 4, badCode},
-        // Every row decoded, but a byte of coded data is left over: the damage is somewhere.
-        {"data left over", frame(3, 0, "10 10 10 10  10 10 10 10  0000 0000"), 8, kCorrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +303,15 @@ TEST(JPEGDecode, DamagedScansKeepTheRowsBeforeTheDamage) {
         EXPECT_EQ(d.messages, c.message);
     }
 
-    // Padding of 0-bits rather than 1-bits is no damage, nor is a missing end marker.
+    // Neither is a sample outside the precision (the modular sum is delivered, as other decoders
+    // deliver it), a byte left before the end marker, padding of 0-bits rather than 1-bits, or a
+    // missing end marker. "0" is category 8: 128 + 200 wraps to 72.
+    const Decoded wide = decode(frame(8, 0, "10 10 10 10  0 11001000 10 10 10"), 8);
+    EXPECT_EQ(wide.status, noErr);
+    EXPECT_EQ(wide.bytes, std::vector<uint8_t>({128, 128, 128, 128, 72, 72, 72, 72}));
+    const Decoded leftOver = decode(frame(3, 0, "10 10 10 10  10 10 10 10  0000 0000"), 8);
+    EXPECT_EQ(leftOver.status, noErr);
+    EXPECT_EQ(leftOver.messages, "");
     const Decoded zeroPadded = decode(frame(3, 0, "0101 10 10 10  0001 10 10 10  0000"), 8);
     EXPECT_EQ(zeroPadded.status, noErr);
     EXPECT_EQ(zeroPadded.bytes, decode(fourByTwo()).bytes);
