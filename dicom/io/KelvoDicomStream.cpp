@@ -379,6 +379,24 @@ struct KelvoDicomInputFileBinary::Reader {
         vr[2] = 0;
     }
 
+    // Whether the VR bytes of an explicit header (at 4-7 of `b`) are those of a VR this table
+    // does not hold yet: two capital letters and the reserved word of the long form.
+    static bool laterVR(const uint8_t* b) {
+        auto capital = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
+        return capital(b[4]) && capital(b[5]) && b[6] == 0 && b[7] == 0;
+    }
+
+    // The VR of an element whose header names none: the dictionary's (UN for a tag it does not
+    // know). A sequence is not read into items from a short-form header, and a number VR whose
+    // length is no whole number of values would lose bytes: both stay UN bytes.
+    void namelessVR(uint16_t g, uint16_t e, uint32_t length, char vr[3]) const {
+        implicitVR(g, e, vr);
+        const dicmVRInfo* typed = DicmDict_VRInfo(vr);
+        const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
+                           length % typed->maxLength == 0;
+        if (!typed || std::strcmp(vr, "SQ") == 0 || !whole) std::memcpy(vr, "UN", 3);
+    }
+
     // Marks (in the header's spare byte) an element stored as UN whose VR is the dictionary's:
     // its value is little endian whatever the file's byte order.
     static constexpr char kStoredAsUN = 1;
@@ -410,6 +428,7 @@ struct KelvoDicomInputFileBinary::Reader {
         if (std::fread(b, 1, 8, f) != 8) return fail(kKelvoElementUnreadable);
         auto u16 = [&](const uint8_t* p) { return swap ? platform::loadBE16(p) : platform::loadLE16(p); };
         auto u32 = [&](const uint8_t* p) { return swap ? platform::loadBE32(p) : platform::loadLE32(p); };
+        bool namelessKept = false; // a header that names no VR, kept as UN bytes
         node.desc.group = u16(b);
         node.desc.element = u16(b + 2);
         char vr[3] = {};
@@ -423,24 +442,29 @@ struct KelvoDicomInputFileBinary::Reader {
             vr[0] = char(b[4]);
             vr[1] = char(b[5]);
             vr[2] = 0;
-            const dicmVRInfo* info = DicmDict_VRInfo(vr);
-            if (info && info->headerLength == 8) {
+            // "na" marks items and delimiters inside this system; on a data element it names
+            // no VR either.
+            const dicmVRInfo* info = std::strcmp(vr, "na") == 0 ? nullptr : DicmDict_VRInfo(vr);
+            if (!info && !laterVR(b)) {
+                // Bytes that name no VR (two spaces, zeros, lower case...): the element is read as
+                // DCMTK and GDCM read it, with the short form's 16-bit length, and typed as the
+                // dictionary types the tag, so that its value is seen and written back whole.
+                node.desc.length = u16(b + 6);
+                namelessVR(node.desc.group, node.desc.element, node.desc.length, vr);
+            } else if (info && info->headerLength == 8) {
                 node.desc.length = u16(b + 6);
             } else {
-                // Known long-form VRs, and any VR nobody knows: later VRs all use the form with
-                // a reserved word and a 32-bit length. Unknown ones are kept as UN bytes.
-                if (!info) {
-                    bool letters = std::isupper(static_cast<unsigned char>(vr[0])) &&
-                                   std::isupper(static_cast<unsigned char>(vr[1]));
-                    if (!letters) return fail(kDicomUnknownSyntax);
-                    std::memcpy(vr, "UN", 2);
-                }
+                // Known long-form VRs, and VRs this table does not hold yet: later VRs all use
+                // the form with a reserved word and a 32-bit length. Unknown ones are kept as UN
+                // bytes.
+                if (!info) std::memcpy(vr, "UN", 2);
                 if (limit - start < 12 || std::fread(b + 8, 1, 4, f) != 4)
                     return fail(kKelvoElementUnreadable);
                 node.desc.length = u32(b + 8);
             }
+            namelessKept = !info && !laterVR(b) && std::strncmp(vr, "UN", 2) == 0;
         }
-        if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0) {
+        if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0 && !namelessKept) {
             // A standard element stored as UN (written by a tool without a dictionary) holds its
             // value as implicit VR little endian would: it is read with the dictionary's VR, so
             // that every reader of the tree sees the typed value. A UN of undefined length is

@@ -420,13 +420,63 @@ void VUX::VUXDCM::VUXDicomLibrary::copyDicomCurrentDate(char* dst9) {
     DicmUtils_CopyDicomCurrentDate(dst9);
 }
 
+namespace {
+
+// The current local date-time as a full DT, "YYYYMMDDhhmmss.ffffff&zzxx" (26 characters and a
+// NUL): the microseconds of the system clock (none from a clock a test pinned) and the local
+// offset from UTC. "19000101000000.000000+0000" when the local time cannot be had.
+void currentDateTime(char* dst27) {
+    std::tm t{};
+    long micro = 0;
+    bool have = false;
+    if (DicmUtils_LocalTimeSource source = localTimeSource.load()) {
+        have = source(t);
+    } else {
+        timespec now{};
+        if (clock_gettime(CLOCK_REALTIME, &now) == 0) {
+            const std::time_t seconds = now.tv_sec;
+            have = localtime_r(&seconds, &t) != nullptr;
+            micro = long(now.tv_nsec / 1000);
+        }
+    }
+    if (!have) {
+        std::memcpy(dst27, "19000101000000.000000+0000", 27);
+        return;
+    }
+    const long offset = long(t.tm_gmtoff);
+    const long minutes = std::min(std::labs(offset) / 60, 99L * 60 + 59);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%06ld%c%02ld%02ld",
+                  std::clamp(t.tm_year + 1900, 0, 9999), t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                  t.tm_sec, std::clamp(micro, 0L, 999999L), offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    std::memcpy(dst27, text, 26);
+    dst27[26] = 0;
+}
+
+// The longest start of a full DT that is a DT itself and has at most `n` characters: whole
+// components only (year, month, day, hour, minute, second, one to six digits of the fraction,
+// then the offset after all six). 0 when not even a year fits.
+size_t dateTimeLength(size_t n) {
+    static const size_t kLengths[] = {26, 21, 20, 19, 18, 17, 16, 14, 12, 10, 8, 6, 4};
+    for (size_t length : kLengths)
+        if (length <= n) return length;
+    return 0;
+}
+
+} // namespace
+
+// Names (and any other text) become X's; dates, times and date-times become the current ones,
+// each cut to a valid value no longer than the old one, so that every value stays one of its VR
+// (a date shorter than a full one, already none, becomes X's).
 // Each value of a multi-valued text is anonymised on its own and the "\\" between them stays, so
 // the element keeps its number of values, as a name keeps its "^" and "=". Within a two-byte
 // Japanese code (after ESC $ B, ESC $ @ or ESC $ ( D, up to ESC ( ...) the bytes of "^", "=" and
 // "\\" are halves of characters, not separators: they become X's like the rest.
 char* DicmUtils_StringAnonymizer(char* value, const char* vr) {
     if (!value || !*value || !vr || !vr[0] || !vr[1]) return value;
-    const bool time = std::strncmp(vr, "TM", 2) == 0, date = std::strncmp(vr, "DA", 2) == 0;
+    const bool time = std::strncmp(vr, "TM", 2) == 0, date = std::strncmp(vr, "DA", 2) == 0,
+               dateTime = std::strncmp(vr, "DT", 2) == 0;
     const size_t length = std::strlen(value);
     std::string separators(length, 0); // 1: a "^" or "=" that stays; 2: a "\\" between values
     bool twoByte = false;
@@ -444,12 +494,25 @@ char* DicmUtils_StringAnonymizer(char* value, const char* vr) {
         size_t end = start;
         while (end < length && separators[end] != 2)
             ++end;
-        const size_t n = end - start;
-        if (time && n >= 6) {
+        // The padding after a date or time is no part of its length.
+        size_t n = end - start;
+        if (time || dateTime || date)
+            while (n > 0 && value[start + n - 1] == ' ')
+                --n;
+        if (time) {
+            // The current time, as long as the value allows in whole components: "hhmmss",
+            // "hhmm" or "hh" (nothing is left of a value too short for an hour).
             char now[7];
             DicmUtils_CopyDicomCurrentTime(now);
-            std::memcpy(out, now, 6);
-            out += 6;
+            const size_t kept = n >= 6 ? 6 : n >= 4 ? 4 : n >= 2 ? 2 : 0;
+            std::memcpy(out, now, kept);
+            out += kept;
+        } else if (dateTime) {
+            char now[27];
+            currentDateTime(now);
+            const size_t kept = dateTimeLength(n);
+            std::memcpy(out, now, kept);
+            out += kept;
         } else if (date && n >= 8) {
             char today[9];
             DicmUtils_CopyDicomCurrentDate(today);

@@ -116,9 +116,13 @@ class DicomTextCharsetScope {
     DicomTextCharsetScope(const DicomTextCharsetScope&) = delete;
     DicomTextCharsetScope& operator=(const DicomTextCharsetScope&) = delete;
     static const DicomTextCharset* current();
+    // How many sets this thread keeps made for the scopes to come: the few met last, so that a
+    // long-lived process does not grow with every declaration the files it reads make.
+    static size_t keptSets();
 
   private:
-    const DicomTextCharset* _previous;
+    // The set in force before this scope, held while this scope lasts.
+    std::shared_ptr<const DicomTextCharset> _previous;
 };
 
 // The Specific Character Set in force for a group atom: the (0008,0005) of the data set or item

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,8 +112,57 @@ void appendLatin1(std::string& out, const uint8_t* p, size_t n) {
     }
 }
 
+// The length of the well-formed UTF-8 character at `p` (of `n` bytes), or 0 when there is none
+// there; `valid` then receives how many bytes start one that went wrong (at least 1). Code points
+// beyond U+10FFFF, surrogates, overlong forms, cut sequences and the bytes C0, C1 and F5-FF are
+// no characters.
+size_t utf8Character(const uint8_t* p, size_t n, size_t& valid) {
+    valid = 1;
+    const uint8_t c = p[0];
+    if (c < 0x80) return 1;
+    size_t extra = 0;
+    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (k >= n) return 0;
+        const uint8_t cc = p[k];
+        if (k == 1 ? (cc < low || cc > high) : (cc < 0x80 || cc > 0xBF)) return 0;
+        valid = k + 1;
+    }
+    return extra + 1;
+}
+
+// `n` bytes of UTF-8 appended as they are, but for each piece that is no character, which
+// becomes one U+FFFD.
+void appendValidUTF8(std::string& out, const uint8_t* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        size_t length = 0, valid = 0;
+        while (run < n && (length = utf8Character(p + run, n - run, valid)) > 0)
+            run += length;
+        out.append(reinterpret_cast<const char*>(p + i), run - i);
+        if (run == n) break;
+        out += kReplacement;
+        i = run + valid;
+    }
+}
+
 // `n` bytes in `set` appended as UTF-8; a byte that does not start a character of the set
-// becomes U+FFFD and the conversion goes on after it.
+// becomes U+FFFD and the conversion goes on after it. What the C library makes is checked as
+// well: its UTF-8 reader passes code points beyond U+10FFFF, which no XML reader accepts.
 void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t n) {
     if (n == 0) return;
     iconv_t cd = converters().to8(set);
@@ -128,7 +178,7 @@ void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t
         char* dst = buffer;
         size_t dstLeft = sizeof buffer;
         size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        out.append(buffer, size_t(dst - buffer));
+        appendValidUTF8(out, reinterpret_cast<const uint8_t*>(buffer), size_t(dst - buffer));
         if (r != size_t(-1)) continue;
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL (a character cut short at the end): one byte is lost as U+FFFD.
@@ -140,7 +190,7 @@ void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t
     char* dst = buffer;
     size_t dstLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-    out.append(buffer, size_t(dst - buffer));
+    appendValidUTF8(out, reinterpret_cast<const uint8_t*>(buffer), size_t(dst - buffer));
 }
 
 bool multiValuedTextVR(const char* vr) {
@@ -202,7 +252,11 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
         return;
     }
     if (_parsed->standAlone) {
-        appendConverted(out, _parsed->standAlone, p, length);
+        // UTF-8 needs no conversion, only the check that each piece is a character.
+        if (std::strcmp(_parsed->standAlone, "UTF-8") == 0)
+            appendValidUTF8(out, p, length);
+        else
+            appendConverted(out, _parsed->standAlone, p, length);
         return;
     }
     const bool multiValued = vr && multiValuedTextVR(vr);
@@ -302,10 +356,25 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
 
 namespace {
 
-// The character sets of this thread's dumps, made once for each declaration.
+// The character sets of this thread's dumps: the last few declarations met, most recent first,
+// each made once while it is kept. A file declares what it likes, so the sets are few in number,
+// not one for every text ever met; a set that a scope still uses outlives its place here.
 struct CharsetCache {
-    std::map<std::string, std::unique_ptr<DicomTextCharset>> sets;
-    const DicomTextCharset* current = nullptr;
+    static constexpr size_t kKept = 16;
+    std::list<std::pair<std::string, std::shared_ptr<const DicomTextCharset>>> sets;
+    std::shared_ptr<const DicomTextCharset> current;
+
+    std::shared_ptr<const DicomTextCharset> find(const char* specificCharacterSet) {
+        for (auto at = sets.begin(); at != sets.end(); ++at) {
+            if (at->first != specificCharacterSet) continue;
+            sets.splice(sets.begin(), sets, at);
+            return sets.front().second;
+        }
+        auto made = std::make_shared<const DicomTextCharset>(specificCharacterSet);
+        sets.emplace_front(specificCharacterSet, made);
+        if (sets.size() > kKept) sets.pop_back();
+        return made;
+    }
 };
 
 CharsetCache& charsetCache() {
@@ -318,24 +387,19 @@ CharsetCache& charsetCache() {
 DicomTextCharsetScope::DicomTextCharsetScope(const char* specificCharacterSet)
     : _previous(charsetCache().current) {
     CharsetCache& cache = charsetCache();
-    if (!specificCharacterSet) {
-        cache.current = nullptr;
-        return;
-    }
-    auto found = cache.sets.find(specificCharacterSet);
-    if (found == cache.sets.end())
-        found =
-            cache.sets.emplace(specificCharacterSet, std::make_unique<DicomTextCharset>(specificCharacterSet))
-                .first;
-    cache.current = found->second.get();
+    cache.current = specificCharacterSet ? cache.find(specificCharacterSet) : nullptr;
 }
 
 DicomTextCharsetScope::~DicomTextCharsetScope() {
-    charsetCache().current = _previous;
+    charsetCache().current = std::move(_previous);
 }
 
 const DicomTextCharset* DicomTextCharsetScope::current() {
-    return charsetCache().current;
+    return charsetCache().current.get();
+}
+
+size_t DicomTextCharsetScope::keptSets() {
+    return charsetCache().sets.size();
 }
 
 bool DicomUtils_CharsetDependentVR(const char* vr) {
@@ -386,26 +450,10 @@ void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t 
             continue;
         }
         // A valid UTF-8 sequence is copied; any other byte is taken as a Latin-1 character.
-        int extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        bool valid = extra > 0 && length - i - 1 >= size_t(extra);
-        uint32_t cp = 0;
-        if (valid) {
-            cp = c & (0x3F >> extra);
-            for (int k = 1; k <= extra; ++k) {
-                uint8_t cc = p[i + size_t(k)];
-                if ((cc & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                cp = (cp << 6) | (cc & 0x3F);
-            }
-            if (valid && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-                          (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)))
-                valid = false;
-        }
-        if (valid) {
-            out.append(text + i, size_t(extra) + 1);
-            i += size_t(extra) + 1;
+        size_t valid = 0;
+        if (const size_t n = utf8Character(p + i, length - i, valid)) {
+            out.append(text + i, n);
+            i += n;
         } else {
             appendLatin1(out, p + i, 1);
             ++i;

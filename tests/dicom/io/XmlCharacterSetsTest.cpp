@@ -331,12 +331,175 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
         {"ISO_IR 100", "CS", "\xE9", "\xC3\xA9"},
         {"ISO_IR 144", "SH", "\xB1\x1b-A\xE9", "\xD0\x91\xC3\xA9"},
         {"UNKNOWN", "LO", "\xC3\xA9", "\xC3\xA9"},
+        // UTF-8 that encodes no character: beyond U+10FFFF, five-byte and overlong forms,
+        // surrogates, FE and FF, and a character cut short (one U+FFFD for each piece).
+        {"ISO_IR 192", "LO",
+         "a\xF4\x90\x80\x80"
+         "b",
+         "aRRRRb"},
+        {"ISO_IR 192", "LT", "\xF8\x88\x80\x80\x80", "RRRRR"},
+        {"ISO_IR 192", "PN", "\xC0\xAF^\xE0\x80\xAF", "RR^RRR"},
+        {"ISO_IR 192", "ST", "\xED\xA0\x80\xFE\xFF", "RRRRR"},
+        {"ISO_IR 192", "UT",
+         "\xE2\x82"
+         "A\xE2\x82",
+         "RAR"},
+        {"ISO_IR 192", "UC", "\xF4\x8F\xBF\xBF\xC2\x80\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF&#x80;&#xFFFD;"},
+        // The C0 controls that XML cannot carry, after any conversion.
+        {"ISO_IR 192", "LO", "\x01\x08\x0B\x0C\x1B\x7F", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#x7F;"},
+        // Beyond U+10FFFF, a lead byte FF and a cut sequence: each byte that starts no character
+        // becomes U+FFFD, and the reading goes on at the next.
+        {"GB18030", "LO", "\x81\x30\x81\x30\xD6\xD0\xE3\x32\x9A\x36.\xFF\x81\x30",
+         "&#x80;\xE4\xB8\xADR2R6.RR0"},
+        {"GBK", "LO", "\xD6\xD0\xFF\x01", "\xE4\xB8\xADR&#xFFFD;"},
+        {"ISO_IR 100", "LO", "\x85\xFF\x01", "&#x85;\xC3\xBF&#xFFFD;"},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "LO", "\x1b$B\x29\x21\x1b(B.", "RR."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.charset ? c.charset : "none") + " " + c.vr);
         DicomTextCharsetScope scope(c.charset);
-        std::string out;
+        std::string out, xml;
         DicomUtils_XmlEscapeText(out, c.bytes.data(), c.bytes.size(), c.vr);
-        EXPECT_EQ(out, c.xml);
+        // "R" stands for U+FFFD in the table.
+        for (const char* p = c.xml; *p; ++p)
+            xml += *p == 'R' ? std::string("\xEF\xBF\xBD") : std::string(1, *p);
+        EXPECT_EQ(out, xml);
     }
+}
+
+namespace {
+
+// make FOLDER: a file for each set whose text elements (in the data set and in an item) hold
+// bytes that are no characters of UTF-8, with the controls XML cannot carry; check FILE XML: the
+// XML must parse, and under ISO_IR 192 and ISO_IR 100 each value must be what Python's decoder
+// makes of the bytes (U+FFFD for each piece that is no character, and for those controls).
+const char* const kBadBytesPeer = R"PY(
+import sys, os
+import xml.etree.ElementTree as ET
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+BAD = [b'a\xf4\x90\x80\x80b', b'\xf8\x88\x80\x80\x80', b'\xc0\xaf^\xe0\x80\xaf', b'\xed\xa0\x80\xfe\xff',
+       b'ok \xc3\xa9 \xe2\x82', b'\x01\x02\x08\x0b\x0c\x1f\x7f\x85', b'\xef\xbf\xbe<\xef\xbf\xbf&',
+       b'\xf4\x8f\xbf\xbf\xd6\xd0\x81\x30\x81\x30\xff\x1b$B\x29\x21']
+ELEMENTS = [(0x00080080, 'LO'), (0x00081030, 'LO'), (0x00100010, 'PN'), (0x00104000, 'LT'),
+            (0x00204000, 'LT'), (0x00324000, 'LT'), (0x00400280, 'ST'), (0x0040A160, 'UT')]
+SETS = ['ISO_IR 192', 'ISO_IR 100', 'GB18030', 'GBK', 'ISO 2022 IR 6\\ISO 2022 IR 87',
+        '\\ISO 2022 IR 149', 'ISO_IR 13', '']
+
+def texts(ds, cs):
+    if cs:
+        ds.SpecificCharacterSet = cs.split('\\') if '\\' in cs else cs
+    for (tag, vr), value in zip(ELEMENTS, BAD):
+        ds.add_new(tag, vr, value + (b' ' if len(value) % 2 else b''))
+
+def make(folder):
+    for k, cs in enumerate(SETS):
+        ds = Dataset()
+        texts(ds, cs)
+        item = Dataset()
+        texts(item, cs)
+        ds.add_new(0x00400275, 'SQ', Sequence([item]))
+        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+        ds.SOPInstanceUID = generate_uid()
+        ds.file_meta = FileMetaDataset()
+        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+        ds.is_little_endian = True
+        ds.is_implicit_VR = False
+        ds.save_as(os.path.join(folder, 'bad%d.dcm' % k), write_like_original=False)
+
+def expected(raw, codec):
+    text = (raw + (b' ' if len(raw) % 2 else b'')).decode(codec, 'replace')
+    return ''.join('\ufffd' if (ord(c) < 0x20 and c not in '\t\n\r') or c in '\ufffe\uffff' else c
+                   for c in text)
+
+def check(path, xml):
+    cs = str(pydicom.dcmread(path).get('SpecificCharacterSet', ''))
+    codec = {'ISO_IR 192': 'utf-8', 'ISO_IR 100': 'latin-1'}.get(cs)
+    found = {}
+    for ds in ET.parse(xml).getroot().find('DATASET_LIST').iter('Dataset'):
+        for element in ds.findall('Element'):
+            value = element.find('Data/Value')
+            found.setdefault(ds.get('id') + element.get('id'), []).append(
+                '' if value is None else value.text or '')
+    compared = 0
+    for (tag, vr), raw in zip(ELEMENTS, BAD):
+        values = found.get('%08X' % tag, [])
+        if len(values) != 2:
+            print('%08X: %d values' % (tag, len(values)))
+        elif codec and not (codec == 'latin-1' and b'\x1b' in raw):
+            # (An escape under a set without code extensions is read as one here, not by Python.)
+            for v in values:
+                compared += 1
+                # The dump keeps the padding of some VRs, not of others.
+                if v.rstrip(' ') != expected(raw, codec).rstrip(' '):
+                    print('%08X: %r, expected %r' % (tag, v, expected(raw, codec)))
+    print('%d compared' % compared)
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'make':
+        make(sys.argv[2])
+    else:
+        check(sys.argv[2], sys.argv[3])
+)PY";
+
+} // namespace
+
+// XML stays well-formed (xmllint says so) whatever bytes a text holds in whatever set: each piece
+// that is no character becomes U+FFFD, the controls XML cannot carry too, and valid text is kept.
+TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
+    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    testsupport::ScratchDir dir("xml-bad-bytes");
+    const std::string folder = testsupport::makePeerFixtures(dir, kBadBytesPeer, "make");
+    ASSERT_FALSE(folder.empty());
+    const std::vector<fs::path> files = sortedFiles(folder);
+    ASSERT_EQ(files.size(), 8u);
+    size_t compared = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file.c_str()));
+        ASSERT_TRUE(tree && tree->readError() == 0);
+        const std::string xml = dir.file("dump.xml");
+        tree->toXmlFile(xml.c_str());
+        ASSERT_EQ(tree->Error(), 0);
+        int status = -1;
+        EXPECT_EQ(testsupport::run("xmllint --noout " + shellQuoted(xml) + " 2>&1", &status), "");
+        EXPECT_EQ(status, 0);
+        const std::string said =
+            testsupport::run("/usr/bin/python3 " + shellQuoted(dir.file("peer.py")) + " check " +
+                             shellQuoted(file.string()) + " " + shellQuoted(xml) + " 2>&1");
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        compared += size_t(std::atol(said.c_str()));
+    }
+    EXPECT_EQ(compared, 2u * 2u * 8u - 2u);
+}
+
+// The sets made for the declarations met are few, however many distinct declarations come (a
+// long-lived host reads what files say): conversions stay right, and a set still in use by an
+// outer scope outlives its place among them.
+TEST(XmlCharacterSets, FewSetsAreKeptWhateverFilesDeclare) {
+    const std::string byte = "\xE9", utf8 = "\xCE\xB1\xF0\x9F\x98\x80";
+    auto converted = [](const std::string& bytes) {
+        std::string out;
+        DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), "LO");
+        return out;
+    };
+    DicomTextCharsetScope outer("ISO_IR 192");
+    for (int i = 0; i < 5000; ++i) {
+        SCOPED_TRACE(i);
+        // Distinct texts: the first term names the set, the others are names nobody defined.
+        const std::string declaration =
+            (i % 2 ? "ISO 2022 IR 126\\ISO 2022 IR 100\\X" : "ISO_IR 100\\X") + std::to_string(i);
+        {
+            DicomTextCharsetScope scope(declaration.c_str());
+            ASSERT_EQ(converted(byte), i % 2 ? "\xCE\xB9" : "\xC3\xA9"); // iota, e acute
+            ASSERT_LE(DicomTextCharsetScope::keptSets(), 16u);
+        }
+        ASSERT_EQ(converted(utf8), utf8);
+    }
+    EXPECT_EQ(DicomTextCharsetScope::keptSets(), 16u);
 }

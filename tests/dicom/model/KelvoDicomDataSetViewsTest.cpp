@@ -361,7 +361,6 @@ TEST(DataHeader, DamagedMetaInformationIsRefused) {
         {"short", source.substr(0, 100), 300},
         {"no-magic", std::string(128, '\0') + "DICX" + source.substr(132), 300},
         {"huge-length", hugeLength, 302}, // an odd length is refused before its size is
-        {"bad-vr", badVR, 301},
         {"sequence", sequence, 302},
     };
     for (const Case& c : cases) {
@@ -370,6 +369,17 @@ TEST(DataHeader, DamagedMetaInformationIsRefused) {
         int32_t status = 0;
         EXPECT_EQ(KelvoDicomDataHeader::openFile(path.c_str(), status), nullptr) << c.name;
         EXPECT_EQ(status, c.status) << c.name;
+    }
+    // VR bytes that name no VR are read as the peers read them: the short form, the dictionary's
+    // VR.
+    {
+        const std::string path = dir.file("bad-vr");
+        testsupport::writeFile(path, badVR);
+        int32_t status = -1;
+        std::unique_ptr<KelvoDicomDataHeader> header(KelvoDicomDataHeader::openFile(path.c_str(), status));
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(status, 0);
+        EXPECT_STREQ(header->getStringValueProperty(0x0010), "1.2.840.10008.1.2.1");
     }
     // The whole meta group followed by nothing is a header.
     const std::string path = dir.file("meta-only");

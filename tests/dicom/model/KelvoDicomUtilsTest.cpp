@@ -288,7 +288,11 @@ TEST(Anonymisation, StampsAndStrings) {
     char pn[] = "Smith^John=Jones";
     EXPECT_STREQ(DicmUtils_StringAnonymizer(pn, "PN"), "XXXXX^XXXX=XXXXX");
     char tm4[] = "1234";
-    EXPECT_STREQ(DicmUtils_StringAnonymizer(tm4, "TM"), "XXXX");
+    DicmUtils_StringAnonymizer(tm4, "TM");
+    EXPECT_TRUE(std::regex_match(tm4, std::regex("([01][0-9]|2[0-3])[0-5][0-9]"))) << tm4;
+    char dt[] = "20010203040506.123456+0100";
+    DicmUtils_StringAnonymizer(dt, "DT");
+    EXPECT_TRUE(std::regex_match(dt, std::regex(R"([0-9]{14}\.[0-9]{6}[+-][0-9]{4})"))) << dt;
     char tm13[] = "123456.123456";
     DicmUtils_StringAnonymizer(tm13, "TM");
     EXPECT_TRUE(std::regex_match(tm13, std::regex("[0-9]{6}"))) << tm13;
@@ -314,9 +318,9 @@ TEST_F(PinnedClock, MultiValuedTextsKeepTheirValues) {
         {"PN", "\x1b$B$d$^$@\x1b(B^\x1b$B$?$=$\\\x1b(B\\X", "XXXXXXXXXXXX^XXXXXXXXXXXX\\X"},
         {"PN", "\x1b$(D$^\x1b(J^\x1b$)C\xB0^=", "XXXXXXXXX^XXXXX^="},
         {"PN", "A^B=C^D=E\\F^G\\H", "X^X=X^X=X\\X^X\\X"},
-        {"DT", "20010203040506\\2002", "XXXXXXXXXXXXXX\\XXXX"},
+        {"DT", "20010203040506\\2002", "20240709100859\\2024"},
         {"DA", "20010203\\19991231\\2001", "20240709\\20240709\\XXXX"},
-        {"TM", "1234\\235959.999999\\101010", "XXXX\\100859\\100859"},
+        {"TM", "1234\\235959.999999\\101010", "1008\\100859\\100859"},
         {"LO", "Street 1\\Town", "XXXXXXXX\\XXXX"},
     };
     for (const auto& c : cases) {
@@ -324,6 +328,53 @@ TEST_F(PinnedClock, MultiValuedTextsKeepTheirValues) {
         std::string value = c.value;
         EXPECT_STREQ(DicmUtils_StringAnonymizer(value.data(), c.vr), c.anonymised);
     }
+}
+
+// Date-times and times become the clock's, cut to the longest valid value no longer than the
+// old one: whole components, a fraction of one to six digits, the offset from UTC only after all
+// six. A value too short for a year or an hour keeps nothing.
+TEST_F(PinnedClock, DateTimesAndTimesStayValidForTheirVR) {
+    pinClock(2024, 7, 9, 10, 8, 59);
+    pinnedTime.tm_gmtoff = -(5 * 3600 + 30 * 60);
+    const struct {
+        const char* vr;
+        const char* value;
+        const char* anonymised;
+    } cases[] = {
+        {"DT", "200", ""},
+        {"DT", "2001", "2024"},
+        {"DT", "20010", "2024"},
+        {"DT", "200102", "202407"},
+        {"DT", "2001020304", "2024070910"},
+        {"DT", "20010203040506", "20240709100859"},
+        {"DT", "20010203040506.", "20240709100859"},
+        {"DT", "20010203040506.1", "20240709100859.0"},
+        {"DT", "20010203040506+0100", "20240709100859.0000"},
+        {"DT", "20010203040506+0100 ", "20240709100859.0000"},
+        {"DT", "20010203040506.123456", "20240709100859.000000"},
+        {"DT", "20010203040506.12345+0100", "20240709100859.000000"},
+        {"DT", "20010203040506.123456+0100", "20240709100859.000000-0530"},
+        {"DT", "20010203040506.123456+0100 ", "20240709100859.000000-0530"},
+        {"DT", "2001\\20010203040506.123456-1000", "2024\\20240709100859.000000-0530"},
+        {"TM", "1", ""},
+        {"TM", "10", "10"},
+        {"TM", "101", "10"},
+        {"TM", "1015", "1008"},
+        {"TM", "1015 ", "1008"},
+        {"TM", "10153", "1008"},
+        {"TM", "101530", "100859"},
+        {"TM", "101530.5\\1", "100859\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string value = c.value;
+        EXPECT_STREQ(DicmUtils_StringAnonymizer(value.data(), c.vr), c.anonymised);
+    }
+    pinnedTime.tm_gmtoff = 14 * 3600;
+    std::string value = "20010203040506.123456+0100";
+    EXPECT_STREQ(DicmUtils_StringAnonymizer(value.data(), "DT"), "20240709100859.000000+1400");
+    clockWorks = false;
+    EXPECT_STREQ(DicmUtils_StringAnonymizer(value.data(), "DT"), "19000101000000.000000+0000");
 }
 
 TEST_F(PinnedClock, AnonymousIDsNeverRepeatAndCarryThroughTheCalendar) {
