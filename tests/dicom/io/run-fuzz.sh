@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Long runs of the reader and round-trip harnesses under libFuzzer, side by side, one core each.
-# Builds them with clang in build-fuzz, starts each from its kept inputs (the round trip also
-# from the reader's, the display's and pydicom's small files), and runs each for SECONDS_EACH
-# (default 1500). Crashes, leaks, timeouts and out-of-memory inputs do not stop a run: they are
-# kept under OUT/<harness>/artifacts, and each run's log and final figures in OUT/<harness>/run.log.
+# Builds them with clang in build-fuzz, starts each from the kept inputs of the reader, the display
+# and the round trip and from pydicom's small files, with the tokens of DICOM files in
+# fuzz-inputs/dicom.dict, and runs each for SECONDS_EACH (default 1500). Crashes, leaks, timeouts
+# and out-of-memory inputs do not stop a run: they are kept under OUT/<harness>/artifacts, and
+# each run's log and final figures in OUT/<harness>/run.log.
 #   tests/dicom/io/run-fuzz.sh [OUT]          (OUT defaults to /work/fuzz-runs)
 # Minimise a reproducer afterwards with
 #   build-fuzz/tests/dicom/io/reader_fuzz -minimize_crash=1 -runs=20000 -exact_artifact_path=min FILE
@@ -37,20 +38,20 @@ prepare() { # harness, kept-input folders...
 READER_INPUTS=$ROOT/tests/dicom/io/fuzz-inputs/reader
 DISPLAY_INPUTS=$ROOT/tests/dicom/render/fuzz-inputs/display
 ROUND_TRIP_INPUTS=$ROOT/tests/dicom/render/fuzz-inputs/round_trip
-prepare reader "$READER_INPUTS" "$ROUND_TRIP_INPUTS"
+prepare reader "$READER_INPUTS" "$ROUND_TRIP_INPUTS" "$DISPLAY_INPUTS"
 prepare round_trip "$ROUND_TRIP_INPUTS" "$READER_INPUTS" "$DISPLAY_INPUTS"
-# pydicom's small files (character sets, directories, odd syntaxes) as further seeds.
+# pydicom's small files (character sets, directories, odd syntaxes) as further seeds of both.
 if [ -d "$PYDICOM_DATA" ]; then
     find "$PYDICOM_DATA/test_files" "$PYDICOM_DATA/charset_files" -type f \( -name '*.dcm' -o -name 'DICOMDIR*' \) \
         -size -40k | while read -r f; do
-        cp -n "$f" "$OUT/round_trip/corpus/pydicom-$(basename "$f")"
+        for h in reader round_trip; do cp -n "$f" "$OUT/$h/corpus/pydicom-$(basename "$f")"; done
     done
 fi
 
 run() { # harness, binary
     local dir=$OUT/$1
-    (cd "$dir" && "$2" corpus -fork=1 -jobs=1 -workers=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
-        -max_len=81920 -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
+    (cd "$dir" && "$2" corpus -dict="$ROOT/tests/dicom/io/fuzz-inputs/dicom.dict" -fork=1 -jobs=1 -workers=1 \
+        -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -max_len=81920 -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
         -max_total_time="$SECONDS_EACH" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
         >"$dir/run.log" 2>&1)
 }
@@ -59,7 +60,7 @@ run reader "$BUILD/tests/dicom/io/reader_fuzz" &
 run round_trip "$BUILD/tests/dicom/render/round_trip_fuzz" &
 wait
 for h in reader round_trip; do
-    echo "== $h: $(grep -c . <(ls "$OUT/$h/corpus")) inputs in the corpus, artifacts:"
+    echo "== $h: $(ls "$OUT/$h/corpus" | wc -l) inputs in the corpus, artifacts:"
     ls "$OUT/$h/artifacts"
     grep -E '^#[0-9]+: cov' "$OUT/$h/run.log" | tail -1
 done
