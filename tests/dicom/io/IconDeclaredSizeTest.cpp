@@ -9,6 +9,7 @@
 #include "KelvoDicomImageIcon.h"
 #include "PeerFixtureFolder.h"
 #include "PlatformErrors.h"
+#include "ChildAnswers.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -129,36 +130,17 @@ struct ChildAnswer {
     double peakMB = 0;
 };
 
+// Opens `path` and makes its one icon in a child process.
 ChildAnswer iconInChild(const std::string& path) {
-    ChildAnswer answer;
-    int fds[2];
-    if (pipe(fds) != 0) return answer;
-    const pid_t pid = fork();
-    if (pid < 0) return answer;
-    if (pid == 0) {
-        close(fds[0]);
-        int32_t out[2] = {1, 0};
+    const auto a = testsupport::answersInChild<2>({1, 0}, [&](std::array<int32_t, 2>& out) {
         std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
         if (tree && tree->thumbnailsCount() == 1) {
             std::unique_ptr<KelvoDicomImageIcon> icon(tree->thumbnail(0));
             out[0] = icon ? 1 : 0;
             out[1] = tree->Error();
         }
-        const ssize_t written = write(fds[1], out, sizeof out);
-        _exit(written == ssize_t(sizeof out) ? 0 : 3);
-    }
-    close(fds[1]);
-    int32_t in[2] = {1, 0};
-    const bool got = read(fds[0], in, sizeof in) == ssize_t(sizeof in);
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return answer;
-    answer.exited = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    answer.made = in[0] != 0;
-    answer.status = in[1];
-    answer.peakMB = double(usage.ru_maxrss) / 1024.0;
-    return answer;
+    });
+    return {a.exited, a.values[0] != 0, a.values[1], a.peakMB};
 }
 
 TEST_P(IconDeclaredSize, AnotherDeclaredSizeIsRefusedFromTheHeader) {

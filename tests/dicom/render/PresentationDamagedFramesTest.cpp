@@ -17,6 +17,7 @@
 #include "PixelDrawerFixtures.h"
 #include "PlatformCodecEngines.h"
 #include "RLELib.h"
+#include "ChildAnswers.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -271,38 +272,17 @@ struct ChildAnswer {
 // Shows the frames around the huge one in order, in a child: it is decoded ahead where frames
 // are, from the frame before it.
 ChildAnswer showInChild(const std::string& path) {
-    ChildAnswer answer;
-    int fds[2];
-    if (pipe(fds) != 0) return answer;
-    const pid_t pid = fork();
-    if (pid < 0) return answer;
-    if (pid == 0) {
-        close(fds[0]);
-        int32_t out[3] = {-1, -1, -1};
+    const auto a = testsupport::answersInChild<3>({-1, -1, -1}, [&](std::array<int32_t, 3>& out) {
         auto p = drawertest::presentationOf(path);
         if (p && p->qtObjIsValid()) {
             p->PlayTime((kHugeFrame - 2) * 24);
             for (int i = 0; i < 3; ++i) {
                 p->PlayTime((kHugeFrame - 1 + i) * 24);
-                out[i] = p->Error();
+                out[size_t(i)] = p->Error();
             }
         }
-        const ssize_t written = write(fds[1], out, sizeof out);
-        _exit(written == ssize_t(sizeof out) ? 0 : 3);
-    }
-    close(fds[1]);
-    int32_t in[3] = {-1, -1, -1};
-    const bool got = read(fds[0], in, sizeof in) == ssize_t(sizeof in);
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return answer;
-    answer.exited = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    answer.before = in[0];
-    answer.huge = in[1];
-    answer.after = in[2];
-    answer.peakMB = double(usage.ru_maxrss) / 1024.0;
-    return answer;
+    });
+    return {a.exited, a.values[0], a.values[1], a.values[2], a.peakMB};
 }
 
 TEST_P(DamagedFrames, AFrameDeclaringMoreThanItsImageIsRefusedBeforeItIsDecoded) {

@@ -11,6 +11,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
+#include "ChildAnswers.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -86,19 +87,12 @@ struct ChildAnswer {
 
 // Opens `path` and makes its presentation in a child process.
 ChildAnswer presentInChild(const std::string& path) {
-    ChildAnswer answer;
-    int fds[2];
-    if (pipe(fds) != 0) return answer;
-    const pid_t pid = fork();
-    if (pid < 0) return answer;
-    if (pid == 0) {
-        close(fds[0]);
+    const auto a = testsupport::answersInChild<2>({-1, 0}, [&](std::array<int32_t, 2>& out) {
 #ifndef PRESENTATION_MEMORY_ASAN
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = rlim_t(600) << 20;
         setrlimit(RLIMIT_AS, &limit);
 #endif
-        int32_t out[2] = {-1, 0};
         std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
         if (tree && tree->isA("KelvoDicomDocument")) {
             std::unique_ptr<KelvoDicomVideoPresentation> p(
@@ -110,21 +104,9 @@ ChildAnswer presentInChild(const std::string& path) {
                 out[0] = tree->Error();
             }
         }
-        const ssize_t written = write(fds[1], out, sizeof out);
-        _exit(written == ssize_t(sizeof out) ? 0 : 3);
-    }
-    close(fds[1]);
-    int32_t in[2] = {0, 0};
-    const bool got = read(fds[0], in, sizeof in) == ssize_t(sizeof in);
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return answer;
-    answer.exited = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    answer.status = in[0];
-    answer.valid = in[1] != 0;
-    answer.peakMB = double(usage.ru_maxrss) / 1024.0;
-    return answer;
+    });
+    // A child that answered nothing leaves a status of 0.
+    return {a.exited, a.exited ? a.values[0] : 0, a.values[1] != 0, a.peakMB};
 }
 
 class PresentationMemory : public ::testing::TestWithParam<const char*> {};
