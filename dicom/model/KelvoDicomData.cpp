@@ -409,7 +409,10 @@ int32_t KelvoDicomDataNode::fullBinarySize() {
     if (!qtObjIsValid()) return 0;
     const dicmVRInfo* info = DicmDict_VRInfo(_vr);
     if (!info) return paramErr;
-    uint64_t full = uint64_t(writtenDataSize()) + info->headerLength;
+    const uint32_t written = writtenDataSize();
+    // A value too long for its VR's 16-bit length goes out as UN, with the 12-byte header.
+    const uint32_t header = DicmUtils_WrittenAsUN(info, written, false) ? 12u : uint32_t(info->headerLength);
+    uint64_t full = uint64_t(written) + header;
     return full > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(full);
 }
 

@@ -209,10 +209,14 @@ int64_t KelvoDicomDataElement::lengthForDicom() const {
         uint32_t length = static_cast<KelvoDicomDataItemGroup*>(_value.get())->Length();
         return length == kDicomUndefinedLength ? -1 : header + length;
     }
+    // A value too long for its VR's 16-bit length goes out as UN, with the 12-byte header.
+    auto withHeader = [&](int64_t length) {
+        return (length > 0 && DicmUtils_WrittenAsUN(info, uint64_t(length), false) ? 12 : header) + length;
+    };
     if (_value->isA("KelvoDicomDataElementValue"))
-        return header + static_cast<KelvoDicomDataElementValue*>(_value.get())->lengthForDicom();
+        return withHeader(static_cast<KelvoDicomDataElementValue*>(_value.get())->lengthForDicom());
     if (_value->isA("KelvoDicomDataNode"))
-        return header + static_cast<KelvoDicomDataNode*>(_value.get())->writtenDataSize();
+        return withHeader(static_cast<KelvoDicomDataNode*>(_value.get())->writtenDataSize());
     return header;
 }
 

@@ -474,16 +474,20 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
             std::fputc(0, out) == EOF)
             failure = ioErr;
     } else {
-        walkFragments(in, m.header.valuePosition, fileSize, [&](uint16_t item, uint32_t size, int64_t value) {
-            DicomUtils_WriteTag(out, flags, 0xFFFE, item);
-            uint8_t l[4];
-            bigOut(flags) ? platform::storeBE32(l, size) : platform::storeLE32(l, size);
-            if (std::fwrite(l, 1, 4, out) != 4) {
-                failure = ioErr;
-                return false;
-            }
-            return item == 0xE0DD || copy(value, size, false);
-        });
+        // The fragments were found whole before the header went out: one that cannot be walked
+        // now is a source that changed under the copy.
+        const bool walked = walkFragments(
+            in, m.header.valuePosition, fileSize, [&](uint16_t item, uint32_t size, int64_t value) {
+                DicomUtils_WriteTag(out, flags, 0xFFFE, item);
+                uint8_t l[4];
+                bigOut(flags) ? platform::storeBE32(l, size) : platform::storeLE32(l, size);
+                if (std::fwrite(l, 1, 4, out) != 4) {
+                    failure = ioErr;
+                    return false;
+                }
+                return item == 0xE0DD || copy(value, size, false);
+            });
+        if (!walked && failure == 0) failure = kKelvoElementUnreadable;
     }
     owned.reset();
     if (failure != 0)

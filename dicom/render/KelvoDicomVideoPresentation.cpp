@@ -992,9 +992,11 @@ int32_t KelvoDicomVideoPresentation::drawCodecRows(int32_t status) {
     Kelvo_QDGWorldBuffer* picture = _drawer.qtPixelBuffer();
     // Only the JPEG engine writes rows as it decodes them; a JPEG 2000 codestream is drawn whole
     // or not at all.
+    // Where no row can be drawn the frame is not shown in part: the status says it could not be
+    // read rather than that its rows are shown.
     if (codecFormat() != platform::codec::Format::JPEG || !picture || !picture->baseAddress() ||
         _compressedRows <= 0 || _compressedRows > picture->height())
-        return status;
+        return status == kDicomFrameIncomplete ? int32_t(kKelvoElementUnreadable) : status;
     // The colours the session takes from the description: Photometric Interpretation's word.
     platform::codec::DecodeOptions options;
     const std::string photometric = _imagePixel->PhotoInterpretation();

@@ -217,6 +217,7 @@ TEST(DataNode, HeadersInEveryEncoding) {
     EXPECT_EQ(written(lo, 0), "UN\0\0\x70\x11\x01\0"s + std::string(70000, 'a'));
     EXPECT_EQ(written(lo, kDicomWriteBigEndian), "UN\0\0\0\x01\x11\x70"s + std::string(70000, 'a'));
     EXPECT_EQ(lo.Error(), 0);
+    EXPECT_EQ(lo.fullBinarySize(), 12 + 70000);
     KelvoDicomDataNode many("US");
     std::string little;
     for (int i = 0; i < 32769; ++i) {
@@ -233,6 +234,7 @@ TEST(DataNode, HeadersInEveryEncoding) {
     KelvoDicomDataNode fits("LT");
     fits.strValue(std::string(65534, 'b').c_str());
     EXPECT_EQ(written(fits, 0).substr(0, 4), "LT\xFE\xFF"s);
+    EXPECT_EQ(fits.fullBinarySize(), 8 + 65534);
 }
 
 TEST(DataNode, NumberSetters) {
