@@ -467,8 +467,9 @@ struct KelvoDicomInputFileBinary::Reader {
         if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0 && !namelessKept) {
             // A standard element stored as UN (written by a tool without a dictionary) holds its
             // value as implicit VR little endian would: it is read with the dictionary's VR, so
-            // that every reader of the tree sees the typed value. A UN of undefined length is
-            // already read as implicit items below.
+            // that every reader of the tree sees the typed value (a sequence only when its value
+            // reads as items, see readsAsItems). A UN of undefined length is already read as
+            // implicit items below.
             char known[3] = {};
             implicitVR(node.desc.group, node.desc.element, known);
             // Binary numbers are typed only when the value holds whole numbers: bytes left over
@@ -643,6 +644,28 @@ struct KelvoDicomInputFileBinary::Reader {
         return ok && (err == noErr || fail(err));
     }
 
+    // Whether the value of a standard sequence stored as UN with a defined length reads as
+    // items. Any bytes may stand under a UN header (a writer that kept some other value under
+    // the tag, or a header that named no VR, written back as UN): such a value is kept as the
+    // bytes it was stored as, as the leftover bytes of a number are, since typed it could be
+    // neither read nor written back in a form that reads again. The value is read once into a
+    // scratch atom, then dropped; false (status set) only when that read could not be made.
+    bool readsAsItems(QTAtom parent, const dataElementNode& node, int depth, bool& items) {
+        QTAtom scratch = 0;
+        OSErr err = QTInsertChild(c, parent, kRepeatedAtom, 0, 0, 0, nullptr, &scratch);
+        if (err != noErr) return fail(err);
+        const int32_t before = status;
+        ++discarding;
+        items = LoadSequenceofItems(scratch, node, true, false, depth);
+        --discarding;
+        const int32_t trial = status;
+        status = before;
+        if (!items && trial == memFullErr) return fail(trial);
+        err = QTRemoveAtom(c, scratch);
+        if (err != noErr) return fail(err);
+        return seek(node.fpos.valuePosition) || fail(ioErr);
+    }
+
     bool _loadDataElement(QTAtom parent, const dataElementNode& node, bool implicit, bool swap, int depth,
                           uint16_t sequenceElement) {
         if (storedAsUN(node)) swap = false;
@@ -653,6 +676,17 @@ struct KelvoDicomInputFileBinary::Reader {
             return _addDataElementNode(parent, node, swap);
         case kKindSequence:
         case kKindIcon:
+            if (storedAsUN(node) && node.desc.length != kDicomUndefinedLength && node.desc.length > 0) {
+                bool items = false;
+                if (!readsAsItems(parent, node, depth, items)) return false;
+                if (!items) {
+                    dataElementNode bytes = node;
+                    std::memcpy(bytes.desc.vr, "UN", 2);
+                    bytes.desc.reserved[0] = 0;
+                    bytes.kind = kKindElement;
+                    return _addDataElementNode(parent, bytes, false);
+                }
+            }
             return LoadSequenceofItems(parent, node, implicit, swap, depth);
         case kKindSamples:
             // An icon's pixels are small, and waveform data lie inside the items of their
