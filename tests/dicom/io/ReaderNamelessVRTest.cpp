@@ -175,8 +175,9 @@ TEST(ReaderNamelessVR, DumpsAndAnonymisationTakeIt) {
 }
 
 // Hand-made headers: a short form under a capital VR nobody knows when its reserved word is not
-// zero (the long form of a later VR always has it zero), "na" (GDCM reads it so too), a sequence
-// tag and a number whose length is no whole number of values kept as UN bytes.
+// zero (the long form of a later VR always has it zero), "na" (GDCM reads it so too), a number
+// whose length is no whole number of values kept as UN bytes, and sequence tags read as a UN
+// under them is (the form they are written back in): items when the bytes are items, else bytes.
 TEST(ReaderNamelessVR, ShortFormsByTheirBytes) {
     auto el = [](uint16_t g, uint16_t e, const std::string& vr, const std::string& value) {
         return le16(g) + le16(e) + vr + le16(uint16_t(value.size())) + value;
@@ -184,7 +185,8 @@ TEST(ReaderNamelessVR, ShortFormsByTheirBytes) {
     std::string meta = el(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1"s + '\0');
     std::string file =
         std::string(128, '\0') + "DICM" + el(0x0002, 0x0000, "UL", le16(uint16_t(meta.size())) + "\0\0"s) +
-        meta + el(0x0008, 0x0060, "ZZ", "CT") + el(0x0008, 0x1140, "  ", "\xFE\xFF\0\xE0\0\0\0\0"s) +
+        meta + el(0x0008, 0x0060, "ZZ", "CT") + el(0x0008, 0x1111, "  ", "") +
+        el(0x0008, 0x1115, "  ", "\x01\x02\x03\x04"s) + el(0x0008, 0x1140, "  ", "\xFE\xFF\0\xE0\0\0\0\0"s) +
         el(0x0010, 0x0010, "\0\0"s, "DOE^J ") + el(0x0028, 0x0010, "  ", "\x00\x02"s) +
         el(0x0028, 0x0103, "na", "\x01\x00"s) + el(0x0028, 0x9001, "  ", "\x01\x02"s) +
         el(0x0029, 0x1010, "  ", "AB") + le16(0x0029) + le16(0x1011) + "XZ\0\0"s + "\x02\0\0\0"s + "CD";
@@ -197,7 +199,10 @@ TEST(ReaderNamelessVR, ShortFormsByTheirBytes) {
     o.values = true;
     EXPECT_EQ(treelines::lines(*tree, o), (std::vector<std::string>{
                                               "(0008,0060) CS 2 [435400]",
-                                              "(0008,1140) UN 8 [feff00e000000000]",
+                                              "(0008,1111) SQ 0",
+                                              "(0008,1115) UN 4 [01020304]",
+                                              "(0008,1140) SQ 8",
+                                              "(0008,1140)[1] na 0",
                                               "(0010,0010) PN 6 [444f455e4a00]",
                                               "(0028,0010) US 2 [0002]",
                                               "(0028,0103) US 2 [0100]",
