@@ -7,6 +7,7 @@
 // every byte. Values kept in their source file are copied from it a block at a time, never held
 // whole.
 #include "KelvoDicomDataSet.h"
+#include "KelvoDicomDictionaries.h"
 
 #include "KelvoDicomSequence.h"
 #include "KelvoDicomUtils.h"
@@ -20,6 +21,13 @@
 #include <vector>
 
 namespace {
+
+// Whether the dictionary types the tag as a sequence.
+bool sequenceTag(uint16_t group, uint16_t element) {
+    char vr[3] = {};
+    KelvoDicomStandardDictionaryUtils::dicomVRForTag(AttributeTagRecord{group, element}, 0, vr);
+    return std::strncmp(vr, "SQ", 2) == 0;
+}
 
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
 class OutputBlock {
@@ -303,6 +311,14 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         }
         char vr[3] = {header.vr[0], header.vr[1], 0};
+        // Bytes kept as UN under a sequence tag are no items (items are read as the sequence): an
+        // implicit syntax, whose readers take the tag for a sequence, cannot hold them, and a
+        // file that no reader could read back is not written.
+        if ((flags & kDicomWriteImplicitVR) && haveHeader && std::strncmp(vr, "UN", 2) == 0 &&
+            sequenceTag(_group, element)) {
+            if (firstError == 0) firstError = paramErr;
+            continue;
+        }
         if (haveHeader && appendHeldElement(block.bytes(), _container, data, _group, element, vr, flags)) {
             block.flushIfFull();
             continue;

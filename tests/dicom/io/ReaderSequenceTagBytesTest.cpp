@@ -2,13 +2,16 @@
 // names no VR, or stored as UN with a defined length. The value is kept as the UN bytes it was
 // stored as; what is written of it (an explicit UN header) reads back as the same bytes and writes
 // again to the same file, in either byte order, and dcmdump reads it so too.
+#include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
+#include "PlatformErrors.h"
 #include "TestFiles.h"
 #include "TreeLines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +100,17 @@ TEST(ReaderSequenceTagBytes, KeptAsUNBytesWrittenAndReadBackAlike) {
                 const std::string dump = testsupport::run("dcmdump +P 0008,1032 '" + first + "' 2>&1");
                 EXPECT_NE(dump.find("(0008,1032) UN 65\\2b\\31\\20"), std::string::npos) << dump;
             }
+
+            // Implicit VR cannot hold them: every reader takes the tag for a sequence there. The
+            // write is refused and leaves no file.
+            const std::string implicit = dir.file("implicit.dcm");
+            std::unique_ptr<KelvoDicomDataHeader> header(back->Header());
+            ASSERT_TRUE(header);
+            header->XFerSyntax("1.2.840.10008.1.2");
+            back->Header(header.get());
+            back->toDicomFile(implicit.c_str(), 0);
+            EXPECT_EQ(back->Error(), paramErr);
+            EXPECT_FALSE(std::filesystem::exists(implicit));
         }
     }
 }
