@@ -208,13 +208,17 @@ void store32(uint8_t* b, uint32_t v, bool big) {
     big ? platform::storeBE32(b, v) : platform::storeLE32(b, v);
 }
 
-// The bytes a data set writes for its elements before `element` (group length excluded).
+// The bytes a data set writes for its elements before `element` (group length excluded). They
+// are written in the order they are held, which for a set read from a file is the file's order,
+// not always the tags' order: what comes before is what is held before.
 uint64_t sizeBefore(KelvoDicomDataSet& set, uint16_t element, uint32_t flags) {
     KelvoDicomDataSet prefix(set);
     if (std::unique_ptr<KelvoDicomDataNode> keys(prefix.getKeys()); keys) {
+        bool reached = false;
         for (int32_t i = 0; i < keys->valueCount(); ++i) {
-            uint16_t key = keys->usValue(i);
-            if (key != 0 && key >= element) prefix.RemoveKey(key);
+            const uint16_t key = keys->usValue(i);
+            reached = reached || key == element;
+            if (key != 0 && reached) prefix.RemoveKey(key);
         }
     }
     return prefix.binaryContentSize(flags);

@@ -221,6 +221,60 @@ TEST_F(DicomDirWriterDcmtk, ReadAndWrittenBackTraverseTheSame) {
     }
 }
 
+// A directory whose root group holds an element ahead of (0004,1200) that sorts after it (the
+// file-set ID's tag damaged into a higher one): the root offsets are patched where they were
+// written, not where tag order would put them, so that element keeps its value, the offsets name
+// the root records, and the file read back and written again gives the same bytes.
+TEST_F(DicomDirWriterDcmtk, RootElementsOutOfTagOrderKeepTheirPlaces) {
+    struct Case {
+        const char* name;
+        uint16_t tag; // what (0004,1130) becomes
+    };
+    const Case cases[] = {{"AFTER_ALL", 0x1A30}, {"BETWEEN_OFFSETS", 0x1201}};
+    for (const Case& c : cases) {
+        const std::string source = dir_->file(c.name);
+        make(std::string("dcmmkdir +I +D ") + c.name + " +F DAMAGED_ID IMG1 IMG2 IMG3 IMG5 IMG9");
+        std::string bytes = testsupport::readFile(source);
+        const std::string fileSetId("\x04\x00\x30\x11"
+                                    "CS",
+                                    6);
+        const size_t at = bytes.find(fileSetId);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        ASSERT_LT(at, bytes.find(std::string("\x04\x00\x00\x12"
+                                             "UL",
+                                             6)))
+            << c.name;
+        bytes[at + 2] = char(c.tag & 0xFF);
+        bytes[at + 3] = char(c.tag >> 8);
+        testsupport::writeFile(source, bytes);
+
+        const std::string once = dir_->file(c.name + std::string("-ONCE"));
+        const std::string twice = dir_->file(c.name + std::string("-TWICE"));
+        auto tree = openTree(source);
+        ASSERT_TRUE(tree && tree->readError() == 0 && tree->isA("KelvoDicomDirectoryDocument")) << c.name;
+        tree->toDicomFile(once.c_str(), 0);
+        ASSERT_EQ(tree->Error(), 0) << c.name;
+        auto again = openTree(once);
+        ASSERT_TRUE(again && again->readError() == 0) << c.name;
+        again->toDicomFile(twice.c_str(), 0);
+        ASSERT_EQ(again->Error(), 0) << c.name;
+        // Compared whole, not shown: a kilobyte of bytes tells less than the hierarchies below.
+        EXPECT_TRUE(testsupport::readFile(twice) == testsupport::readFile(once)) << c.name;
+
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "(0004,%04x)", unsigned(c.tag));
+        EXPECT_NE(
+            run("dcmdump +L " + quoted(once) + " 2>/dev/null | grep -F '" + tag + "'").find("[DAMAGED_ID]"),
+            std::string::npos)
+            << c.name;
+        const std::vector<std::string> h = hierarchies(*dir_, {source, once, twice});
+        ASSERT_NE(h[0].find("unreachable 0"), std::string::npos) << h[0];
+        ASSERT_NE(h[0].find("last root right"), std::string::npos) << h[0];
+        EXPECT_EQ(h[1], h[0]) << c.name;
+        EXPECT_EQ(h[2], h[0]) << c.name;
+    }
+}
+
 // pydicom's directories, read and written back: the order of the records need not follow the
 // hierarchy (the reordered one), and records of a type the hierarchy does not know keep the
 // links the file gave them.
