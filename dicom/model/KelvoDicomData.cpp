@@ -704,33 +704,10 @@ void KelvoDicomDataNode::flushToBinary(FILE* file, const void* flags) {
     bool big = (f & kDicomWriteBigEndian) != 0;
     uint32_t length = writtenDataSize();
     uint8_t header[8];
-    size_t headerSize = 0;
-    auto put32 = [&](uint8_t* p, uint32_t v) { big ? platform::storeBE32(p, v) : platform::storeLE32(p, v); };
     // A value too long for the 16-bit length of its VR goes out as UN, whose 32-bit length holds
     // it; a reader types it by its tag again. A UN value is always little endian.
-    const bool asUN = DicmUtils_WrittenAsUN(info, length, implicit);
-    if (implicit) {
-        put32(header, length);
-        headerSize = 4;
-    } else if (asUN) {
-        header[0] = 'U';
-        header[1] = 'N';
-        header[2] = header[3] = 0;
-        put32(header + 4, length);
-        headerSize = 8;
-    } else if (info->headerLength == 8) {
-        header[0] = uint8_t(_vr[0]);
-        header[1] = uint8_t(_vr[1]);
-        big ? platform::storeBE16(header + 2, uint16_t(length))
-            : platform::storeLE16(header + 2, uint16_t(length));
-        headerSize = 4;
-    } else {
-        header[0] = uint8_t(_vr[0]);
-        header[1] = uint8_t(_vr[1]);
-        header[2] = header[3] = 0;
-        put32(header + 4, length);
-        headerSize = 8;
-    }
+    bool asUN = false;
+    const size_t headerSize = DicmUtils_ElementHeader(header, _vr, length, implicit, big, asUN);
     if (!writeAll(file, header, headerSize)) {
         _status = ioErr;
         return;
@@ -740,6 +717,30 @@ void KelvoDicomDataNode::flushToBinary(FILE* file, const void* flags) {
 
 bool DicmUtils_WrittenAsUN(const dicmVRInfo* info, uint64_t length, bool implicit) {
     return !implicit && info && info->headerLength == 8 && length > 0xFFFF;
+}
+
+size_t DicmUtils_ElementHeader(uint8_t header[8], const char* vr, uint32_t length, bool implicit, bool big,
+                               bool& asUN) {
+    const dicmVRInfo* info = DicmDict_VRInfo(vr);
+    const bool shortForm = !implicit && (!info || info->headerLength == 8);
+    asUN = false;
+    if (shortForm && length == kDicomUndefinedLength) return 0;
+    asUN = DicmUtils_WrittenAsUN(info, length, implicit);
+    auto put32 = [&](uint8_t* p, uint32_t v) { big ? platform::storeBE32(p, v) : platform::storeLE32(p, v); };
+    if (implicit) {
+        put32(header, length);
+        return 4;
+    }
+    header[0] = uint8_t(asUN ? 'U' : vr[0]);
+    header[1] = uint8_t(asUN ? 'N' : vr[1]);
+    if (shortForm && !asUN) {
+        big ? platform::storeBE16(header + 2, uint16_t(length))
+            : platform::storeLE16(header + 2, uint16_t(length));
+        return 4;
+    }
+    header[2] = header[3] = 0;
+    put32(header + 4, length);
+    return 8;
 }
 
 namespace {

@@ -129,6 +129,14 @@ void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word);
 // write such values.
 bool DicmUtils_WrittenAsUN(const dicmVRInfo* info, uint64_t length, bool implicit);
 
+// The bytes of an element's header after its tag, in the output's encoding, for a value of
+// `length` bytes (kDicomUndefinedLength for an undefined one) of the VR: into `header`, their
+// count as the result. A VR no table describes takes the short form. `asUN` says the value goes
+// out as UN (DicmUtils_WrittenAsUN), and so little endian. 0 when no header of the VR can say the
+// length: an undefined one under a 16-bit length field.
+size_t DicmUtils_ElementHeader(uint8_t header[8], const char* vr, uint32_t length, bool implicit, bool big,
+                               bool& asUN);
+
 // An element atom's 'NDHD' header; false (and a zeroed header) when it has none.
 bool DicmUtils_NodeInfo(Kelvo_AtomCoord& element, qtAtomNodeHeader& header, int32_t& status);
 bool DicmUtils_NodeInfo(qtAtomNodeHeader& header, QTAtomContainer container, QTAtom parentAtom,

@@ -433,28 +433,17 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     // value written does: an odd length is not DICOM.
     const bool pad = !undefined && (m.header.length & 1) != 0;
     const uint32_t length = undefined ? kDicomUndefinedLength : m.header.length + (pad ? 1 : 0);
-    const bool shortForm = shortHeader(vr, flags);
-    if (shortForm && undefined) {
+    // Too long for its 16-bit length: UN, whose value is little endian whatever the syntax.
+    uint8_t h[8];
+    bool asUN = false;
+    const size_t headerSize =
+        DicmUtils_ElementHeader(h, vr, length, (flags & kDicomWriteImplicitVR) != 0, bigOut(flags), asUN);
+    if (headerSize == 0) {
         _status = paramErr; // no two-byte length says "undefined"
         return;
     }
-    // Too long for its 16-bit length: UN, whose value is little endian whatever the syntax.
-    const bool asUN = shortForm && DicmUtils_WrittenAsUN(DicmDict_VRInfo(vr), length, false);
     const bool bigValue = asUN ? false : bigOut(flags);
     DicomUtils_WriteTag(out, flags, _group, element);
-    uint8_t h[8] = {};
-    size_t n = 0;
-    if (!(flags & kDicomWriteImplicitVR)) {
-        h[0] = uint8_t(asUN ? 'U' : vr[0]);
-        h[1] = uint8_t(asUN ? 'N' : vr[1]);
-        n = shortForm && !asUN ? 2 : 4;
-    }
-    if (shortForm && !asUN)
-        bigOut(flags) ? platform::storeBE16(h + n, uint16_t(length))
-                      : platform::storeLE16(h + n, uint16_t(length));
-    else
-        bigOut(flags) ? platform::storeBE32(h + n, length) : platform::storeLE32(h + n, length);
-    const size_t headerSize = n + (shortForm && !asUN ? 2 : 4);
     if (std::fwrite(h, 1, headerSize, out) != headerSize) {
         _status = ioErr;
         return;
