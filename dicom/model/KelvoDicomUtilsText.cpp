@@ -3,6 +3,7 @@
 // escaping that lets an XML reader get every character back.
 #include "KelvoDicomData.h"
 #include "KelvoDicomUtils.h"
+#include "PlatformCF.h"
 
 #include <cerrno>
 #include <cstring>
@@ -112,38 +113,6 @@ void appendLatin1(std::string& out, const uint8_t* p, size_t n) {
     }
 }
 
-// The length of the well-formed UTF-8 character at `p` (of `n` bytes), or 0 when there is none
-// there; `valid` then receives how many bytes start one that went wrong (at least 1). Code points
-// beyond U+10FFFF, surrogates, overlong forms, cut sequences and the bytes C0, C1 and F5-FF are
-// no characters.
-size_t utf8Character(const uint8_t* p, size_t n, size_t& valid) {
-    valid = 1;
-    const uint8_t c = p[0];
-    if (c < 0x80) return 1;
-    size_t extra = 0;
-    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-        if (k >= n) return 0;
-        const uint8_t cc = p[k];
-        if (k == 1 ? (cc < low || cc > high) : (cc < 0x80 || cc > 0xBF)) return 0;
-        valid = k + 1;
-    }
-    return extra + 1;
-}
-
 // `n` bytes of UTF-8 appended as they are, but for each piece that is no character, which
 // becomes one U+FFFD.
 void appendValidUTF8(std::string& out, const uint8_t* p, size_t n) {
@@ -151,7 +120,7 @@ void appendValidUTF8(std::string& out, const uint8_t* p, size_t n) {
     while (i < n) {
         size_t run = i;
         size_t length = 0, valid = 0;
-        while (run < n && (length = utf8Character(p + run, n - run, valid)) > 0)
+        while (run < n && (length = platform::utf8Character(p + run, n - run, valid)) > 0)
             run += length;
         out.append(reinterpret_cast<const char*>(p + i), run - i);
         if (run == n) break;
@@ -451,7 +420,7 @@ void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t 
         }
         // A valid UTF-8 sequence is copied; any other byte is taken as a Latin-1 character.
         size_t valid = 0;
-        if (const size_t n = utf8Character(p + i, length - i, valid)) {
+        if (const size_t n = platform::utf8Character(p + i, length - i, valid)) {
             out.append(text + i, n);
             i += n;
         } else {

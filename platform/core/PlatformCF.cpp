@@ -93,21 +93,12 @@ bool codePointToByte(uint32_t cp, CFStringEncoding enc, uint8_t& b) {
 }
 
 bool validUtf8(const std::string& s) {
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        auto c = uint8_t(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || n - i - 1 < size_t(extra)) return false;
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            auto cc = uint8_t(s[i + size_t(k)]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += size_t(extra) + 1;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    size_t valid = 0;
+    for (size_t i = 0, n = s.size(); i < n;) {
+        const size_t length = platform::utf8Character(p + i, n - i, valid);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }
@@ -601,4 +592,33 @@ CFURLRef CFURLCreateCopyDeletingLastPathComponent(CFAllocatorRef, CFURLRef url) 
 CFStringRef CFURLCopyPath(CFURLRef url) {
     if (!url || url->text.compare(0, std::strlen(kFileScheme), kFileScheme) != 0) return nullptr;
     return new CFLiteString(url->text.substr(std::strlen(kFileScheme)));
+}
+
+// Shared by the strings here and the dumps' character-set checks.
+size_t platform::utf8Character(const uint8_t* p, size_t n, size_t& valid) {
+    valid = 1;
+    const uint8_t c = p[0];
+    if (c < 0x80) return 1;
+    size_t extra = 0;
+    uint8_t low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (k >= n) return 0;
+        const uint8_t cc = p[k];
+        if (k == 1 ? (cc < low || cc > high) : (cc < 0x80 || cc > 0xBF)) return 0;
+        valid = k + 1;
+    }
+    return extra + 1;
 }

@@ -173,3 +173,11 @@ CFStringRef CFURLCopyPath(CFURLRef url);
 // Four-character codes as strings of four characters.
 OSType UTGetOSTypeFromString(CFStringRef str);
 CFStringRef UTCreateStringForOSType(OSType code);
+
+namespace platform {
+// The length of the well-formed UTF-8 character at `p` (of `n` bytes), or 0 when there is none
+// there; `valid` then receives how many bytes start one that went wrong (at least 1). Code points
+// beyond U+10FFFF, surrogates, overlong forms, cut sequences and the bytes C0, C1 and F5-FF are
+// no characters.
+size_t utf8Character(const uint8_t* p, size_t n, size_t& valid);
+} // namespace platform
