@@ -367,8 +367,13 @@ uint32_t soundFrameBytes(const Bytes& d) {
     if (d.size() < sizeof(SoundDescription)) return 0;
     SoundDescription s;
     std::memcpy(&s, d.data(), sizeof s);
-    if (s.version == 0)
-        return uint32_t(std::max<int>(s.numChannels, 0)) * uint32_t(std::max<int>(s.sampleSize, 0)) / 8;
+    if (s.version == 0) {
+        // A-law and mu-law take one byte a sample, whatever the sample size field says (writers
+        // put 16 there, the size of the samples they decode to).
+        const bool law = s.dataFormat == FOUR_CHAR_CODE("alaw") || s.dataFormat == FOUR_CHAR_CODE("ulaw");
+        const uint32_t bits = law ? 8u : uint32_t(std::max<int>(s.sampleSize, 0));
+        return uint32_t(std::max<int>(s.numChannels, 0)) * bits / 8;
+    }
     if (s.version == 1 && d.size() >= 52) {
         uint32_t bytesPerFrame = 0;
         std::memcpy(&bytesPerFrame, d.data() + 44, 4);

@@ -19,7 +19,9 @@
 
 #include <cstring>
 #include <unistd.h>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,169 @@ TEST(MovieFileRead, SoundTablesOfOneByteSamplesApartTakeEveryChannel) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(mediaBytes(mediaOfType(back, SoundMediaType)), samples);
     DisposeMovie(back);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every kind of uncompressed sound ffmpeg writes.
+
+namespace {
+
+// G.711 a-law and mu-law codes as the 16-bit samples they stand for.
+int alawSample(uint8_t code) {
+    code ^= 0x55;
+    const int segment = (code >> 4) & 7;
+    int v = (code & 0x0F) << 4;
+    v += segment == 0 ? 8 : 0x108;
+    if (segment > 1) v <<= segment - 1;
+    return (code & 0x80) ? v : -v;
+}
+int mulawSample(uint8_t code) {
+    code = uint8_t(~code);
+    const int v = (((code & 0x0F) << 3) + 0x84) << ((code >> 4) & 7);
+    return (code & 0x80) ? 0x84 - v : v - 0x84;
+}
+
+// The samples of a stream description's kind, each as the double ffmpeg decodes it to: integers
+// over their full scale, floats as they are, a-law and mu-law by their 16-bit samples.
+std::vector<double> decodeAs(const AudioStreamBasicDescription& a, const std::string& bytes) {
+    std::vector<double> out;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (a.mFormatID == FOUR_CHAR_CODE("alaw") || a.mFormatID == FOUR_CHAR_CODE("ulaw")) {
+        for (uint8_t code : bytes)
+            out.push_back((a.mFormatID == FOUR_CHAR_CODE("alaw") ? alawSample(code) : mulawSample(code)) /
+                          32768.0);
+        return out;
+    }
+    const size_t width = a.mBitsPerChannel / 8;
+    const bool big = (a.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0;
+    for (size_t at = 0; at + width <= bytes.size(); at += width) {
+        uint64_t v = 0;
+        for (size_t b = 0; b < width; ++b)
+            v |= uint64_t(p[at + b]) << (8 * (big ? width - 1 - b : b));
+        if (a.mFormatFlags & kAudioFormatFlagIsFloat) {
+            if (width == 4) {
+                float f = 0;
+                const uint32_t w = uint32_t(v);
+                std::memcpy(&f, &w, 4);
+                out.push_back(f);
+            } else {
+                double d = 0;
+                std::memcpy(&d, &v, 8);
+                out.push_back(d);
+            }
+        } else if (a.mFormatFlags & kAudioFormatFlagIsSignedInteger) {
+            const int shift = 64 - int(a.mBitsPerChannel);
+            out.push_back(double(int64_t(v << shift) >> shift) /
+                          double(uint64_t(1) << (a.mBitsPerChannel - 1)));
+        } else {
+            out.push_back((double(v) - 128.0) / 128.0);
+        }
+    }
+    return out;
+}
+
+std::vector<double> doublesOf(const std::string& bytes) {
+    std::vector<double> out(bytes.size() / 8);
+    std::memcpy(out.data(), bytes.data(), out.size() * 8);
+    return out;
+}
+
+} // namespace
+
+// Every kind of uncompressed sound ffmpeg puts in a movie file, a-law and mu-law included, of one
+// to six channels: the description reads as the kind, channels, rate and frame size ffprobe
+// gives, and the samples read, decoded as that kind, are the values ffmpeg decodes.
+TEST(MovieFileRead, EverySoundKindFfmpegWritesReadsAsFfmpegDecodesIt) {
+    if (!haveFFmpeg()) GTEST_SKIP() << "ffmpeg missing";
+    ScratchDir dir("mreader-sound-kinds");
+    constexpr uint32_t kInt = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    constexpr uint32_t kFloat = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    constexpr uint32_t kBig = kAudioFormatFlagIsBigEndian;
+    const struct Kind {
+        const char* codec;
+        OSType format; // of the stream description: linear PCM, or the law it is coded by
+        uint32_t flags, bits;
+    } kinds[] = {
+        {"pcm_s8", kAudioFormatLinearPCM, kInt, 8},
+        {"pcm_u8", kAudioFormatLinearPCM, kAudioFormatFlagIsPacked, 8},
+        {"pcm_s16le", kAudioFormatLinearPCM, kInt, 16},
+        {"pcm_s16be", kAudioFormatLinearPCM, kInt | kBig, 16},
+        {"pcm_s24le", kAudioFormatLinearPCM, kInt, 24},
+        {"pcm_s24be", kAudioFormatLinearPCM, kInt | kBig, 24},
+        {"pcm_s32le", kAudioFormatLinearPCM, kInt, 32},
+        {"pcm_s32be", kAudioFormatLinearPCM, kInt | kBig, 32},
+        {"pcm_f32le", kAudioFormatLinearPCM, kFloat, 32},
+        {"pcm_f32be", kAudioFormatLinearPCM, kFloat | kBig, 32},
+        {"pcm_f64le", kAudioFormatLinearPCM, kFloat, 64},
+        {"pcm_f64be", kAudioFormatLinearPCM, kFloat | kBig, 64},
+        {"pcm_alaw", FOUR_CHAR_CODE("alaw"), 0, 8},
+        {"pcm_mulaw", FOUR_CHAR_CODE("ulaw"), 0, 8},
+    };
+    // Odd and prime rates; ffmpeg writes version 2 beyond 16 bits of rate.
+    const struct { int rate, channels; } shapes[] = {{7919, 1}, {44100, 2}, {11025, 3}, {96001, 6}};
+    for (const auto& sh : shapes) {
+        SCOPED_TRACE(std::to_string(sh.channels) + " channels at " + std::to_string(sh.rate));
+        // Each channel a tone of its own, overdriven so that the extremes are there, every kind a
+        // track of the one file.
+        std::string exprs;
+        for (int c = 0; c < sh.channels; ++c)
+            exprs += std::string(c ? "|" : "") + "1.3*sin(" + std::to_string(311 * (c + 1)) + "*t+" +
+                     std::to_string(c) + ")";
+        std::string make = "-f lavfi -i \"aevalsrc=" + exprs + ":s=" + std::to_string(sh.rate) +
+                           ":d=" + std::to_string(301.0 / sh.rate) + "\"";
+        std::string decode = "-i '" + dir.file(std::to_string(sh.channels) + ".mov") + "'";
+        for (size_t i = 0; i < std::size(kinds); ++i) {
+            make += " -map 0:a -c:a:" + std::to_string(i) + " " + kinds[i].codec;
+            decode += " -map 0:a:" + std::to_string(i) + " -c:a pcm_f64le -f f64le '" +
+                      dir.file(std::to_string(sh.channels) + "." + std::to_string(i)) + "'";
+        }
+        const std::string file = dir.file(std::to_string(sh.channels) + ".mov");
+        ffmpeg(make + " '" + file + "'");
+        ffmpeg(decode);
+        std::istringstream probe(
+            run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + file +
+                "'"));
+
+        OSErr err = noErr;
+        Movie movie = openPath(file, &err);
+        ASSERT_EQ(err, noErr);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_EQ(GetMovieTrackCount(movie), int32_t(std::size(kinds)));
+        for (size_t i = 0; i < std::size(kinds); ++i) {
+            const Kind& k = kinds[i];
+            SCOPED_TRACE(k.codec);
+            std::string line;
+            std::getline(probe, line);
+            EXPECT_EQ(line, std::string(k.codec) + "," + std::to_string(sh.rate) + "," +
+                                std::to_string(sh.channels));
+            Media media = GetTrackMedia(GetMovieIndTrack(movie, int32_t(i + 1)));
+            Handle h = NewHandle(0);
+            GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(h));
+            AudioStreamBasicDescription a{};
+            ByteCount used = 0;
+            EXPECT_EQ(QTSoundDescriptionGetProperty(
+                          reinterpret_cast<SoundDescriptionHandle>(h), kQTPropertyClass_SoundDescription,
+                          kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, sizeof a, &a, &used),
+                      noErr);
+            DisposeHandle(h);
+            EXPECT_EQ(a.mFormatID, k.format);
+            // A byte has no order: ffmpeg's version-2 descriptions mark 8-bit samples big-endian.
+            EXPECT_EQ(a.mFormatFlags & ~(k.bits == 8 ? kBig : 0u), k.flags);
+            EXPECT_EQ(a.mBitsPerChannel, k.bits);
+            EXPECT_EQ(a.mSampleRate, double(sh.rate));
+            EXPECT_EQ(a.mChannelsPerFrame, uint32_t(sh.channels));
+            EXPECT_EQ(a.mBytesPerFrame, uint32_t(sh.channels) * k.bits / 8);
+            EXPECT_EQ(a.mBytesPerPacket, a.mBytesPerFrame);
+            EXPECT_EQ(a.mFramesPerPacket, 1u);
+
+            const std::vector<double> ours = decodeAs(a, mediaBytes(media));
+            const std::vector<double> theirs =
+                doublesOf(readFile(dir.file(std::to_string(sh.channels) + "." + std::to_string(i))));
+            ASSERT_FALSE(theirs.empty());
+            EXPECT_TRUE(ours == theirs) << ours.size() << " samples read, " << theirs.size() << " decoded";
+        }
+        DisposeMovie(movie);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
