@@ -8,6 +8,7 @@
 #include "PlatformProperties.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,52 @@ int32_t fixedSize(int16_t version) {
     }
 }
 
+// The fields of a description, in host order at their offsets.
+int16_t get16(const uint8_t* d, int offset) {
+    int16_t v = 0;
+    std::memcpy(&v, d + offset, sizeof v);
+    return v;
+}
+uint32_t get32(const uint8_t* d, int offset) {
+    uint32_t v = 0;
+    std::memcpy(&v, d + offset, sizeof v);
+    return v;
+}
 void put16(uint8_t* base, int offset, int16_t v) {
     std::memcpy(base + offset, &v, sizeof v);
 }
 void put32(uint8_t* base, int offset, uint32_t v) {
     std::memcpy(base + offset, &v, sizeof v);
+}
+
+// Where a description's extensions lie: from the end of its fixed part to its declared size,
+// each a big-endian size (header included) and type; false when the sizes do not add up.
+struct Extent {
+    int32_t start = 0, end = 0;
+};
+bool extensionsOf(const uint8_t* d, int32_t handleSize, Extent& out) {
+    if (handleSize < kSoundDescriptionV0Size) return false;
+    const int32_t declared = int32_t(get32(d, 0));
+    out.start = fixedSize(get16(d, 16));
+    out.end = declared;
+    return out.start != 0 && declared >= out.start && declared <= handleSize;
+}
+
+// The extension of the type: offset of its data and its size. cannotFindAtomErr when there is
+// none, paramErr when the sizes before it do not add up: every size comes from the description,
+// and each one is checked against what remains.
+OSErr findExtension(const uint8_t* d, const Extent& e, OSType type, int32_t* at, int32_t* size) {
+    for (int32_t p = e.start; e.end - p >= kExtensionHeaderSize;) {
+        const uint32_t n = platform::loadBE32(d + p);
+        if (n < uint32_t(kExtensionHeaderSize) || n > uint32_t(e.end - p)) return paramErr;
+        if (platform::loadBE32(d + p + 4) == type) {
+            *at = p + kExtensionHeaderSize;
+            *size = int32_t(n) - kExtensionHeaderSize;
+            return noErr;
+        }
+        p += int32_t(n);
+    }
+    return cannotFindAtomErr;
 }
 
 // Appends an extension: big-endian size (header included) and type, then the bytes.
@@ -49,16 +91,32 @@ bool appendExtension(Handle h, OSType type, const void* data, uint32_t size) {
     return size == 0 || PtrAndHand(data, h, Size(size)) == noErr;
 }
 
-// Whether the codec data of a 'wave' extension holds an 'enda' atom saying little-endian.
-bool waveSaysLittleEndian(const uint8_t* wave, size_t size) {
+// The byte order the 'enda' atom of a 'wave' extension's codec data gives, if it has one.
+enum class WaveOrder { None, Big, Little };
+WaveOrder waveByteOrder(const uint8_t* wave, size_t size) {
     for (size_t p = 0; size - p >= 8;) {
         const uint32_t n = platform::loadBE32(wave + p);
-        if (n < 8 || n > size - p) return false;
+        if (n < 8 || n > size - p) return WaveOrder::None;
         if (platform::loadBE32(wave + p + 4) == FOUR_CHAR_CODE("enda") && n >= 10)
-            return (wave[p + 8] | wave[p + 9]) != 0;
+            return (wave[p + 8] | wave[p + 9]) != 0 ? WaveOrder::Little : WaveOrder::Big;
         p += n;
     }
-    return false;
+    return WaveOrder::None;
+}
+
+bool waveSaysLittleEndian(const uint8_t* wave, size_t size) {
+    return waveByteOrder(wave, size) == WaveOrder::Little;
+}
+
+// Whether codec data says another byte order than the linear-PCM stream it would be kept with:
+// other readers take the codec data's order over the flags (and over the older formats that
+// fix their order), so the one description would be read as two kinds. Samples of one byte
+// have no order.
+bool orderContradicts(const AudioStreamBasicDescription& a, const void* cookie, size_t size) {
+    if (a.mFormatID != kAudioFormatLinearPCM || a.mBitsPerChannel <= 8 || size == 0) return false;
+    const WaveOrder order = waveByteOrder(static_cast<const uint8_t*>(cookie), size);
+    if (order == WaveOrder::None) return false;
+    return (order == WaveOrder::Big) != ((a.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0);
 }
 
 // Bytes that hold one sample of `bits` bits; 0 beyond 64.
@@ -221,6 +279,13 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
     // their kind, would be read by nobody, or read differently by different readers.
     if (asbd->mFormatID == 0 || asbd->mChannelsPerFrame == 0) return paramErr;
     if (asbd->mFormatID == kAudioFormatLinearPCM && !pcmStreamIsWhole(*asbd)) return paramErr;
+    // A layout of another number of channels would have readers take the samples for other
+    // channels than they are.
+    if (layoutSize && platform::audioChannelLayoutChannels(layout, layoutSize) != asbd->mChannelsPerFrame)
+        return paramErr;
+    // Linear PCM carries nothing in codec data but its byte order, which its flags say: codec
+    // data that says another is not kept.
+    if (orderContradicts(*asbd, magicCookie, magicCookieSize)) magicCookie = nullptr, magicCookieSize = 0;
 
     const bool interleaved = (asbd->mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
     bool fitsVersion1 =
@@ -285,53 +350,37 @@ OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extensio
     if (extension) *extension = nullptr;
     if (!desc || !*desc || !extension) return paramErr;
     const Handle h = reinterpret_cast<Handle>(desc);
-    const int32_t handleSize = GetHandleSize(h);
-    if (handleSize < kSoundDescriptionV0Size) return paramErr;
     const uint8_t* d = reinterpret_cast<const uint8_t*>(*h);
-    int32_t declared = 0;
-    int16_t version = 0;
-    std::memcpy(&declared, d, sizeof declared);
-    std::memcpy(&version, d + 16, sizeof version);
-    const int32_t start = fixedSize(version);
-    if (start == 0 || declared < start || declared > handleSize) return paramErr;
-    // Every size comes from the description: each one is checked against what remains.
-    int32_t at = start;
-    while (declared - at >= kExtensionHeaderSize) {
-        const uint32_t size = platform::loadBE32(d + at);
-        const uint32_t type = platform::loadBE32(d + at + 4);
-        if (size < uint32_t(kExtensionHeaderSize) || size > uint32_t(declared - at)) return paramErr;
-        if (type == idType) {
-            Handle out = nullptr;
-            const OSErr err =
-                PtrToHand(d + at + kExtensionHeaderSize, &out, Size(size) - kExtensionHeaderSize);
-            if (err != noErr) return err;
-            *extension = out;
-            return noErr;
-        }
-        at += int32_t(size);
-    }
-    return cannotFindAtomErr;
+    Extent e;
+    if (!extensionsOf(d, GetHandleSize(h), e)) return paramErr;
+    int32_t at = 0, size = 0;
+    if (const OSErr err = findExtension(d, e, idType, &at, &size)) return err;
+    return PtrToHand(d + at, extension, Size(size));
+}
+
+uint32_t platform::audioChannelLayoutChannels(const AudioChannelLayout* layout, ByteCount size) {
+    if (!layout || size < kAudioChannelLayoutHeaderSize) return 0;
+    const uint32_t tag = layout->mChannelLayoutTag;
+    if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) return layout->mNumberChannelDescriptions;
+    if (tag == kAudioChannelLayoutTag_UseChannelBitmap)
+        return uint32_t(std::popcount(layout->mChannelBitmap));
+    return tag & 0xFFFFu;
 }
 
 bool platform::soundDescriptionReadAlike(SoundDescriptionHandle desc) {
     if (!desc || !*desc) return true;
     const Handle h = reinterpret_cast<Handle>(desc);
-    const int32_t handleSize = GetHandleSize(h);
-    if (handleSize < kSoundDescriptionV0Size) return true;
+    if (GetHandleSize(h) < kSoundDescriptionV0Size) return true;
     const uint8_t* d = reinterpret_cast<const uint8_t*>(*h);
-    int16_t version = 0, sampleSize = 0;
-    std::memcpy(&version, d + 16, sizeof version);
-    std::memcpy(&sampleSize, d + 26, sizeof sampleSize);
+    const int16_t version = get16(d, 16);
     if (version != 0 && version != 1) return true;
-    OSType format = 0;
-    std::memcpy(&format, d + 4, sizeof format);
     Handle wave = nullptr;
     bool little = false;
     if (GetSoundDescriptionExtension(desc, &wave, kSoundDescriptionExtension_Decompression) == noErr) {
         little = waveSaysLittleEndian(reinterpret_cast<const uint8_t*>(*wave), size_t(GetHandleSize(wave)));
         DisposeHandle(wave);
     }
-    return olderFormatReadAlike(format, uint32_t(std::max<int16_t>(sampleSize, 0)), little);
+    return olderFormatReadAlike(get32(d, 4), uint32_t(std::max<int16_t>(get16(d, 26), 0)), little);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,97 +391,25 @@ namespace {
 constexpr uint32_t kGet = kComponentPropertyFlagCanGetNow | kComponentPropertyFlagCanGetLater;
 constexpr uint32_t kGetSet = kGet | kComponentPropertyFlagCanSetNow | kComponentPropertyFlagCanSetLater;
 
-// Where a description's extensions lie: from the end of its fixed part to its declared size,
-// each a big-endian size (header included) and type; false when the sizes do not add up.
-struct Extent {
-    int32_t start = 0, end = 0;
-};
-bool extensionsOf(const uint8_t* d, int32_t handleSize, Extent& out) {
-    if (handleSize < kSoundDescriptionV0Size) return false;
-    int32_t declared = 0;
-    int16_t version = 0;
-    std::memcpy(&declared, d, sizeof declared);
-    std::memcpy(&version, d + 16, sizeof version);
-    out.start = fixedSize(version);
-    out.end = declared;
-    return out.start != 0 && declared >= out.start && declared <= handleSize;
-}
-
-// The extension of the type: offset of its data and its size; false when there is none.
-bool findExtension(const uint8_t* d, const Extent& e, OSType type, int32_t* at, int32_t* size) {
-    for (int32_t p = e.start; e.end - p >= kExtensionHeaderSize;) {
-        const uint32_t n = platform::loadBE32(d + p);
-        if (n < uint32_t(kExtensionHeaderSize) || n > uint32_t(e.end - p)) return false;
-        if (platform::loadBE32(d + p + 4) == type) {
-            *at = p + kExtensionHeaderSize;
-            *size = int32_t(n) - kExtensionHeaderSize;
-            return true;
-        }
-        p += int32_t(n);
-    }
-    return false;
-}
-
-// What the description says of its stream.
+// What the description says of its stream: its fields as they stand, and the stream they make
+// with its codec data.
 struct SoundFacts {
     AudioStreamBasicDescription asbd{};
     OSType format = 0; // as the description names it
+    int16_t version = 0;
+    uint32_t flags = 0, bits = 0, bytesPerPacket = 0, framesPerPacket = 0;
     std::vector<uint8_t> cookie, layout;
 };
 
-uint32_t get32(const uint8_t* d, int offset) {
-    uint32_t v = 0;
-    std::memcpy(&v, d + offset, sizeof v);
-    return v;
-}
-int16_t get16(const uint8_t* d, int offset) {
-    int16_t v = 0;
-    std::memcpy(&v, d + offset, sizeof v);
-    return v;
-}
-
-bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
-    if (!desc || !*desc) return false;
-    const Handle h = reinterpret_cast<Handle>(desc);
-    const uint8_t* d = reinterpret_cast<const uint8_t*>(*h);
-    Extent e;
-    if (!extensionsOf(d, GetHandleSize(h), e)) return false;
-    const int16_t version = get16(d, 16);
-    f.format = get32(d, 4);
+// The stream the fields make with the codec data; false when they make none.
+bool streamOf(SoundFacts& f) {
     AudioStreamBasicDescription& a = f.asbd;
-    uint32_t flags = 0, bytesPerPacket = 0, framesPerPacket = 0, bits = 0;
-    if (version == 2) {
-        std::memcpy(&a.mSampleRate, d + 40, sizeof a.mSampleRate);
-        a.mChannelsPerFrame = get32(d, 48);
-        bits = get32(d, 56);
-        flags = get32(d, 60);
-        bytesPerPacket = get32(d, 64);
-        framesPerPacket = get32(d, 68);
-    } else {
-        a.mSampleRate = get32(d, 32) / 65536.0;
-        a.mChannelsPerFrame = uint32_t(std::max<int16_t>(get16(d, 24), 0));
-        bits = uint32_t(std::max<int16_t>(get16(d, 26), 0));
-        if (version == 1) {
-            framesPerPacket = get32(d, 36);
-            bytesPerPacket = get32(d, 44); // the v1 field counts every channel
-        }
-    }
-    if (f.format == 0 || a.mChannelsPerFrame == 0 || !(a.mSampleRate > 0.0) || !std::isfinite(a.mSampleRate))
-        return false;
-    int32_t at = 0, size = 0;
-    if (findExtension(d, e, kSoundDescriptionExtension_Decompression, &at, &size))
-        f.cookie.assign(d + at, d + at + size);
-    if (findExtension(d, e, kSoundDescriptionExtension_ChannelLayout, &at, &size) &&
-        size >= int32_t(kAudioChannelLayoutHeaderSize) &&
-        uint32_t(size - kAudioChannelLayoutHeaderSize) / sizeof(AudioChannelDescription) >= get32(d + at, 8))
-        f.layout.assign(d + at, d + at + size);
-
     // Uncompressed sound: version 2 gives its flags; the older versions name them by the format.
-    uint32_t pcm = 0;
+    uint32_t pcm = 0, bits = f.bits;
     bool isPcm = false;
-    if (version == 2 && f.format == kAudioFormatLinearPCM) {
+    if (f.version == 2 && f.format == kAudioFormatLinearPCM) {
         isPcm = true;
-        pcm = flags;
+        pcm = f.flags;
     } else {
         isPcm =
             olderPcmFormat(f.format, bits, waveSaysLittleEndian(f.cookie.data(), f.cookie.size()), pcm, bits);
@@ -454,17 +431,56 @@ bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
     } else {
         // Compressed sound: packets of the sizes the description fixes, where it does.
         a.mFormatID = f.format;
-        a.mFormatFlags = version == 2 ? flags : 0;
-        a.mFramesPerPacket = framesPerPacket;
-        a.mBytesPerPacket = bytesPerPacket;
+        a.mFormatFlags = f.version == 2 ? f.flags : 0;
+        a.mFramesPerPacket = f.framesPerPacket;
+        a.mBytesPerPacket = f.bytesPerPacket;
         a.mBytesPerFrame = 0;
-        a.mBitsPerChannel = version == 2 ? bits : 0;
+        a.mBitsPerChannel = f.version == 2 ? f.bits : 0;
+        // A-law and mu-law take a byte a sample, whatever size the older descriptions give.
         if (f.format == FOUR_CHAR_CODE("ulaw") || f.format == FOUR_CHAR_CODE("alaw")) {
             a.mFramesPerPacket = 1;
             a.mBytesPerPacket = a.mBytesPerFrame = a.mChannelsPerFrame;
             a.mBitsPerChannel = 8;
         }
     }
+    return true;
+}
+
+bool readFacts(SoundDescriptionHandle desc, SoundFacts& f) {
+    if (!desc || !*desc) return false;
+    const Handle h = reinterpret_cast<Handle>(desc);
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(*h);
+    Extent e;
+    if (!extensionsOf(d, GetHandleSize(h), e)) return false;
+    f.version = get16(d, 16);
+    f.format = get32(d, 4);
+    AudioStreamBasicDescription& a = f.asbd;
+    if (f.version == 2) {
+        std::memcpy(&a.mSampleRate, d + 40, sizeof a.mSampleRate);
+        a.mChannelsPerFrame = get32(d, 48);
+        f.bits = get32(d, 56);
+        f.flags = get32(d, 60);
+        f.bytesPerPacket = get32(d, 64);
+        f.framesPerPacket = get32(d, 68);
+    } else {
+        a.mSampleRate = get32(d, 32) / 65536.0;
+        a.mChannelsPerFrame = uint32_t(std::max<int16_t>(get16(d, 24), 0));
+        f.bits = uint32_t(std::max<int16_t>(get16(d, 26), 0));
+        if (f.version == 1) {
+            f.framesPerPacket = get32(d, 36);
+            f.bytesPerPacket = get32(d, 44); // the v1 field counts every channel
+        }
+    }
+    if (f.format == 0 || a.mChannelsPerFrame == 0 || !(a.mSampleRate > 0.0) || !std::isfinite(a.mSampleRate))
+        return false;
+    int32_t at = 0, size = 0;
+    if (findExtension(d, e, kSoundDescriptionExtension_Decompression, &at, &size) == noErr)
+        f.cookie.assign(d + at, d + at + size);
+    if (findExtension(d, e, kSoundDescriptionExtension_ChannelLayout, &at, &size) == noErr &&
+        size >= int32_t(kAudioChannelLayoutHeaderSize) &&
+        uint32_t(size - kAudioChannelLayoutHeaderSize) / sizeof(AudioChannelDescription) >= get32(d + at, 8))
+        f.layout.assign(d + at, d + at + size);
+    if (!streamOf(f)) return false;
     if (f.layout.empty()) {
         const uint32_t n = a.mChannelsPerFrame;
         const uint32_t header[3] = {n == 1   ? kAudioChannelLayoutTag_Mono
@@ -519,7 +535,7 @@ OSStatus replaceExtension(SoundDescriptionHandle desc, OSType type, const void* 
     if (!extensionsOf(d, GetHandleSize(h), e)) return paramErr;
     std::vector<uint8_t> bytes(d, d + e.end);
     int32_t at = 0, old = 0;
-    if (findExtension(d, e, type, &at, &old)) {
+    if (findExtension(d, e, type, &at, &old) == noErr) {
         bytes.erase(bytes.begin() + (at - kExtensionHeaderSize), bytes.begin() + at + old);
     }
     uint8_t header[kExtensionHeaderSize];
@@ -647,5 +663,12 @@ OSStatus QTSoundDescriptionSetProperty(SoundDescriptionHandle desc, ComponentPro
             return kQTPropertyBadValueSizeErr;
         return replaceExtension(desc, kSoundDescriptionExtension_ChannelLayout, value, uint32_t(size));
     }
+    // Codec data that says another byte order than the kind the description keeps whatever it
+    // says (by its flags, or by an older format that fixes its order) would be read otherwise by
+    // other readers; codec data that makes the kind, as it does for 'in24' and the like, stands.
+    SoundFacts with = f;
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    with.cookie.assign(bytes, bytes + size);
+    if (streamOf(with) && orderContradicts(with.asbd, bytes, size)) return paramErr;
     return replaceExtension(desc, kSoundDescriptionExtension_Decompression, value, uint32_t(size));
 }

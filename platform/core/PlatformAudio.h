@@ -75,6 +75,9 @@ enum : uint32_t {
 //   kind, the sample size of 'in24' and the like from the format, their byte order from the
 //   'enda' atom of the 'wave' extension; version 2's 'lpcm' with the flags it holds;
 // - 'kuki' the codec's data, the 'wave' extension's bytes (empty without one), read and write;
+//   paramErr for codec data of linear PCM whose 'enda' atom says another byte order than the
+//   kind the description keeps whatever its codec data says (version 2's flags, 'sowt', 'twos'
+//   and the like of up to 16 bits);
 // - 'clay' the channel layout: the 'chan' extension, else mono, stereo or channels in order by
 //   the channel count, read and write;
 // - 'text' a summary as a new platform string the caller releases (read only);
@@ -110,8 +113,10 @@ constexpr int32_t kSoundDescriptionV2Size = 72;
 // field: linear PCM is written there under the older format that names its kind ('raw ' unsigned
 // 8-bit, 'twos' and 'sowt' signed 8 and 16 bits, 'in24', 'in32', 'fl32', 'fl64', those in
 // little-endian order with an 'enda' atom in their codec data), and in version 2 ('lpcm' with
-// its flags) when none does. paramErr for a null
-// stream or result, a size without bytes, or another kind than kQTSoundDescriptionKind_Movie_AnyVersion.
+// its flags) when none does. Codec data of linear PCM whose 'enda' atom says another byte order
+// than the stream's flags is not kept. paramErr for a null stream or result, a size without
+// bytes, a layout of another number of channels than the stream's, or another kind than
+// kQTSoundDescriptionKind_Movie_AnyVersion.
 OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const AudioChannelLayout* layout,
                                   ByteCount layoutSize, const void* magicCookie, ByteCount magicCookieSize,
                                   OSType descriptionKind, SoundDescriptionHandle* outDesc);
@@ -122,6 +127,10 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
 OSErr GetSoundDescriptionExtension(SoundDescriptionHandle desc, Handle* extension, OSType idType);
 
 namespace platform {
+
+// The channels a layout record of `size` bytes maps: its channel descriptions, the bits set in
+// its bitmap, or the count its tag carries in its low half; 0 for a record shorter than its header.
+uint32_t audioChannelLayoutChannels(const AudioChannelLayout* layout, ByteCount size);
 
 // Whether readers of movie files other than ours take the description for the kind of samples we
 // read it as: false for a version-0 or version-1 description whose older linear-PCM format, with

@@ -14,7 +14,6 @@
 #include "PlatformProperties.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -904,6 +903,14 @@ int32_t Kelvo_SndDesc::dataStreamDesc(Kelvo_AudioStreamDescriptor* stream) {
     Handle cookie = stream->formatMagicCookie();
     _status = remake(*stream->streamDescription(), cookie);
     if (_status != noErr || !cookie) return _status;
+    // Codec data the description did not keep (linear PCM's saying another byte order than the
+    // stream) is not written back through the property either.
+    OwnedHandle kept;
+    if (GetSoundDescriptionExtension(handle(), kept.out(), kSoundDescriptionExtension_Decompression) !=
+            noErr ||
+        GetHandleSize(kept.get()) != GetHandleSize(cookie) ||
+        std::memcmp(*kept.get(), *cookie, size_t(GetHandleSize(cookie))) != 0)
+        return _status = noErr;
     // The codec data goes through its property as well, which may keep it elsewhere.
     Kelvo_PropertySoundDesc property(handle());
     if (selectProperty(property, kQTSoundDescriptionPropertyID_MagicCookie, _status) &&
@@ -919,31 +926,15 @@ int32_t Kelvo_SndDesc::dataStreamDesc(Kelvo_AudioStreamDescriptor* stream) {
     return _status;
 }
 
-namespace {
-
-// The channels a platform layout maps: its descriptions, the bits of its bitmap, or the count
-// its tag carries.
-uint32_t layoutChannels(const uint8_t* layout, size_t size) {
-    if (size < kAudioChannelLayoutHeaderSize) return 0;
-    uint32_t tag = 0, bitmap = 0, count = 0;
-    std::memcpy(&tag, layout, 4);
-    std::memcpy(&bitmap, layout + 4, 4);
-    std::memcpy(&count, layout + 8, 4);
-    if (tag == kAudioChannelLayoutTag_UseChannelDescriptions) return count;
-    if (tag == kAudioChannelLayoutTag_UseChannelBitmap) return uint32_t(std::popcount(bitmap));
-    return tag & 0xFFFF;
-}
-
-} // namespace
-
 int32_t Kelvo_SndDesc::remake(const AudioStreamBasicDescription& stream, Handle cookie) {
     const SoundDescriptionHandle old = handle();
     // The layout stays when it maps the stream's channels; codec data stays for a compressed
     // stream given none (linear PCM carries only its byte order there, which the stream says).
     OwnedHandle layout, wave;
     if (GetSoundDescriptionExtension(old, layout.out(), kSoundDescriptionExtension_ChannelLayout) != noErr ||
-        layoutChannels(reinterpret_cast<const uint8_t*>(*layout.get()),
-                       size_t(GetHandleSize(layout.get()))) != stream.mChannelsPerFrame)
+        platform::audioChannelLayoutChannels(reinterpret_cast<const AudioChannelLayout*>(*layout.get()),
+                                             ByteCount(GetHandleSize(layout.get()))) !=
+            stream.mChannelsPerFrame)
         layout.reset();
     if (!cookie && stream.mFormatID != kAudioFormatLinearPCM &&
         GetSoundDescriptionExtension(old, wave.out(), kSoundDescriptionExtension_Decompression) == noErr)
@@ -1032,8 +1023,9 @@ int32_t Kelvo_SndDesc::channelLayout(Kelvo_AudioChannelLayout* layout) {
     // A layout of other channels than the description's would have readers take the samples
     // for another number of channels.
     const int32_t channels = qtSndChannels();
-    if (channels > 0 && layoutChannels(reinterpret_cast<const uint8_t*>(*bytes.get()),
-                                       size_t(GetHandleSize(bytes.get()))) != uint32_t(channels))
+    if (channels > 0 &&
+        platform::audioChannelLayoutChannels(reinterpret_cast<const AudioChannelLayout*>(*bytes.get()),
+                                             ByteCount(GetHandleSize(bytes.get()))) != uint32_t(channels))
         return _status = paramErr;
     _status = noErr;
     Kelvo_PropertySoundDesc property(handle());

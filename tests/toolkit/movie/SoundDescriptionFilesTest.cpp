@@ -438,3 +438,83 @@ TEST(SoundDescriptionFiles, SettingsOfEveryPcmKindAreReadAlikeByFfmpeg) {
         }
     checkTracksInFile(tracks, dir.file("settings.mov"));
 }
+
+// A stream read from a file keeps the file's codec data, which says the file's byte order. Made
+// into the other order, it is written by the stream constructor and the stream setter as the new
+// kind, read so by us and ffmpeg alike: codec data that says otherwise is not kept. So is a
+// 16-bit big-endian stream given codec data that says little-endian, set over a description of
+// each older format that fixes 16 bits as big-endian.
+TEST(SoundDescriptionFiles, StreamsTurnedToTheOtherByteOrderAreReadAlikeByFfmpeg) {
+    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    ScratchDir dir("sound-other-order");
+    const char* const from[] = {"s16le", "s16be", "s24le", "s24be", "s32le",
+                                "s32be", "f32le", "f32be", "f64le", "f64be"};
+    const struct {
+        int rate;
+        uint32_t channels;
+    } shapes[] = {{7919, 1}, {44100, 2}, {48000, 6}, {96000, 2}};
+    std::vector<PcmTrack> tracks;
+    Handle littleCookie = nullptr;
+    for (const auto& sh : shapes) {
+        const std::string source = dir.file("from" + std::to_string(sh.rate) + ".mov");
+        std::string make = "-f lavfi -i sine=sample_rate=" + std::to_string(sh.rate) + ":duration=0.01 -ac " +
+                           std::to_string(sh.channels);
+        for (size_t i = 0; i < std::size(from); ++i)
+            make += " -map 0:a -c:a:" + std::to_string(i) + " pcm_" + from[i];
+        ffmpeg(make + " '" + source + "'");
+        Kelvo_Movie movie(source.c_str());
+        ASSERT_TRUE(movie.qtObjIsValid()) << movie.Error();
+        for (size_t i = 0; i < std::size(from); ++i) {
+            const std::string kind = from[i];
+            SCOPED_TRACE(kind + " at " + std::to_string(sh.rate));
+            Kelvo_SndDesc read(GetTrackMedia(GetMovieIndTrack(movie.movie(), int32_t(i + 1))), 1);
+            ASSERT_EQ(read.Error(), 0);
+            std::unique_ptr<Kelvo_AudioStreamDescriptor> stream(read.dataStreamDesc());
+            std::unique_ptr<Kelvo_AudioChannelLayout> layout(read.channelLayout());
+            ASSERT_NE(stream, nullptr);
+            ASSERT_NE(layout, nullptr);
+            const bool little = kind.ends_with("le");
+            ASSERT_EQ(stream->isDataBigEndian(), !little);
+            stream->isDataBigEndian(little);
+            // The codec data of a little-endian file, for the streams below.
+            if (kind == "s24le" && !littleCookie) {
+                littleCookie = stream->formatMagicCookie();
+                ASSERT_EQ(HandToHand(&littleCookie), noErr);
+            }
+            const std::string to = kind.substr(0, 3) + (little ? "be" : "le");
+            PcmTrack made{to + " made " + std::to_string(sh.rate), {}, *stream->streamDescription(), to, {}};
+            made.desc = std::make_unique<Kelvo_SndDesc>(stream.get(), layout.get());
+            EXPECT_EQ(made.desc->Error(), 0);
+            tracks.push_back(std::move(made));
+            PcmTrack set{to + " set " + std::to_string(sh.rate),
+                         std::make_unique<Kelvo_SndDesc>(read),
+                         *stream->streamDescription(),
+                         to,
+                         {}};
+            EXPECT_EQ(set.desc->dataStreamDesc(stream.get()), 0);
+            tracks.push_back(std::move(set));
+        }
+    }
+    ASSERT_NE(littleCookie, nullptr);
+    const AudioStreamBasicDescription s16be = pcm(22050, 2, 16, kInt | kBig);
+    Kelvo_AudioStreamDescriptor given(&s16be);
+    given.formatMagicCookie(littleCookie);
+    DisposeHandle(littleCookie);
+    for (OSType format :
+         {FOUR_CHAR_CODE("twos"), FOUR_CHAR_CODE("lpcm"), FOUR_CHAR_CODE("raw "), FOUR_CHAR_CODE("NONE")}) {
+        const std::string name{char(format >> 24), char(format >> 16), char(format >> 8), char(format)};
+        PcmTrack set{"s16be set over " + name, std::make_unique<Kelvo_SndDesc>(), s16be, "s16be", {}};
+        set.desc->dataFormat(format);
+        set.desc->qtSndRate(22050);
+        set.desc->qtSndBits(16);
+        set.desc->qtSndChannels(2);
+        EXPECT_EQ(set.desc->dataStreamDesc(&given), 0) << name;
+        tracks.push_back(std::move(set));
+    }
+    tracks.push_back({"s16be made with little codec data",
+                      std::make_unique<Kelvo_SndDesc>(&given, nullptr),
+                      s16be,
+                      "s16be",
+                      {}});
+    checkTracksInFile(tracks, dir.file("to.mov"));
+}

@@ -1,8 +1,10 @@
 // Setting a sound description from a stream or a layout: the description is made again as the
 // stream constructor makes one, keeps what still fits it, and a set that fails changes nothing.
 #include "KelvoAudio.h"
+#include "KelvoProperties.h"
 #include "PcmKinds.h"
 
+#include "PlatformAtoms.h"
 #include "PlatformAudio.h"
 #include "PlatformMemory.h"
 
@@ -171,4 +173,138 @@ TEST(SoundDescriptionSetters, StreamSetKeepsWhatStillFits) {
     ASSERT_EQ(d.dataStreamDesc(&bare), 0);
     EXPECT_EQ(extension(d, kSoundDescriptionExtension_Decompression),
               std::vector<uint8_t>(codecData, codecData + sizeof codecData));
+}
+
+// A layout mapping another number of channels than the stream's is refused by the stream
+// constructor and the layout setter alike (the setter leaving the description as it was); one
+// mapping as many, by its tag, its bitmap or its descriptions, is taken.
+TEST(SoundDescriptionSetters, LayoutsOfAnotherChannelCountAreRefused) {
+    constexpr uint32_t kBitmap = kAudioChannelLayoutTag_UseChannelBitmap;
+    constexpr uint32_t kDescriptions = kAudioChannelLayoutTag_UseChannelDescriptions;
+    const struct {
+        const char* what;
+        uint32_t channels, tag, bitmap, descriptions;
+        int32_t status;
+    } cases[] = {
+        {"six, stereo", 6, kAudioChannelLayoutTag_Stereo, 0, 0, paramErr},
+        {"mono, stereo", 1, kAudioChannelLayoutTag_Stereo, 0, 0, paramErr},
+        {"stereo, mono", 2, kAudioChannelLayoutTag_Mono, 0, 0, paramErr},
+        {"five, bitmap of six", 5, kBitmap, 0x3F, 0, paramErr},
+        {"stereo, bitmap of three", 2, kBitmap, 0x7, 0, paramErr},
+        {"three, two descriptions", 3, kDescriptions, 0, 2, paramErr},
+        {"seven, tag of none", 7, kAudioChannelLayoutTag_DiscreteInOrder, 0, 0, paramErr},
+        {"six, 5.1", 6, (121u << 16) | 6, 0, 0, noErr},
+        {"six, bitmap of six", 6, kBitmap, 0x3F, 0, noErr},
+        {"three, three descriptions", 3, kDescriptions, 0, 3, noErr},
+        {"mono, mono", 1, kAudioChannelLayoutTag_Mono, 0, 0, noErr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kelvo_AudioChannelLayout layout;
+        layout.channelLayoutTag(c.tag);
+        layout.channelBitmap(c.bitmap);
+        for (uint32_t i = 0; i < c.descriptions; ++i)
+            layout.addDescription(AudioChannelDescription{i + 1, 0, {0, 0, 0}});
+        const AudioStreamBasicDescription a = pcm(48000, c.channels, 16);
+        Kelvo_AudioStreamDescriptor stream(&a);
+
+        Kelvo_SndDesc made(&stream, &layout);
+        EXPECT_EQ(made.Error(), c.status);
+        EXPECT_EQ(made.qtObjIsValid(), c.status == noErr);
+        Kelvo_SndDesc set(&stream, nullptr);
+        ASSERT_EQ(set.Error(), 0);
+        const std::vector<uint8_t> before = bytesOf(set.handle());
+        EXPECT_EQ(set.channelLayout(&layout), c.status);
+        if (c.status != noErr) {
+            EXPECT_EQ(bytesOf(set.handle()), before);
+            continue;
+        }
+        for (Kelvo_SndDesc* d : {&made, &set}) {
+            std::unique_ptr<Kelvo_AudioChannelLayout> back(d->channelLayout());
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->channelLayoutTag(), c.tag);
+            EXPECT_EQ(back->channelBitmap(), c.bitmap);
+            EXPECT_EQ(back->channelDescriptions().count(), int32_t(c.descriptions));
+        }
+    }
+}
+
+namespace {
+
+// Codec data as movie files hold it for linear PCM: an 'enda' atom saying the byte order.
+std::vector<uint8_t> endaCookie(bool little) {
+    return {0, 0, 0, 10, 'e', 'n', 'd', 'a', 0, uint8_t(little ? 1 : 0), 0, 0, 0, 8, 0, 0, 0, 0};
+}
+
+} // namespace
+
+// Codec data that says another byte order than the kind a description keeps whatever its codec
+// data says (by its flags, or by an older format that fixes the order) is refused by the codec
+// data's property, the description left as it was; codec data that makes the kind, as it does
+// for 'in24' and the like, or that goes with samples of one byte, is taken.
+TEST(SoundDescriptionSetters, CodecDataOfAnotherByteOrderIsRefused) {
+    const struct {
+        const char* what;
+        AudioStreamBasicDescription stream;
+        OSType format; // set literally over the description made, 0 to keep it
+        bool little;   // what the codec data says
+        int32_t status;
+        uint32_t flagsAfter; // of the stream read back
+    } cases[] = {
+        {"twos, little", pcm(44100, 2, 16, kInt | kBig), 0, true, paramErr, kInt | kBig},
+        {"sowt, big", pcm(44100, 2, 16, kInt), 0, false, paramErr, kInt},
+        {"raw  16, little", pcm(8000, 1, 16, kInt | kBig), FOUR_CHAR_CODE("raw "), true, paramErr,
+         kInt | kBig},
+        {"NONE 16, little", pcm(8000, 1, 16, kInt | kBig), FOUR_CHAR_CODE("NONE"), true, paramErr,
+         kInt | kBig},
+        {"lpcm 16, little", pcm(8000, 1, 16, kInt | kBig), kAudioFormatLinearPCM, true, paramErr,
+         kInt | kBig},
+        {"version 2 big, little", pcm(96000, 2, 24, kInt | kBig), 0, true, paramErr, kInt | kBig},
+        {"version 2 little, big", pcm(48000, 6, 32, kFloat), 0, false, paramErr, kFloat},
+        {"version 2 little, little", pcm(48000, 6, 32, kFloat), 0, true, noErr, kFloat},
+        {"in24 big, little", pcm(44100, 2, 24, kInt | kBig), 0, true, noErr, kInt},
+        {"fl64 little, big", pcm(44100, 1, 64, kFloat), 0, false, noErr, kFloat | kBig},
+        {"8 bits, little", pcm(44100, 1, 8, kInt), 0, true, noErr, kInt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kelvo_AudioStreamDescriptor stream(&c.stream);
+        Kelvo_SndDesc d(&stream, nullptr);
+        ASSERT_EQ(d.Error(), 0);
+        if (c.format) d.dataFormat(c.format);
+        const std::vector<uint8_t> before = bytesOf(d.handle());
+        const std::vector<uint8_t> cookie = endaCookie(c.little);
+        Kelvo_PropertySoundDesc property(d.handle());
+        ASSERT_TRUE(property.getInfo(kQTSoundDescriptionPropertyID_MagicCookie));
+        EXPECT_EQ(property.setValue(cookie.data(), uint32_t(cookie.size())), c.status == noErr);
+        EXPECT_EQ(property.Error(), c.status);
+        if (c.status != noErr) {
+            EXPECT_EQ(bytesOf(d.handle()), before);
+        }
+        std::unique_ptr<Kelvo_AudioStreamDescriptor> back(d.dataStreamDesc());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->streamDescription()->mFormatFlags, c.flagsAfter);
+    }
+
+    // Made from a stream with such codec data, a description keeps none of it: a kind one of
+    // the older formats says alone is written in version 1 again.
+    for (const auto& [a, format] : {std::pair{pcm(96000, 2, 24, kInt | kBig), kAudioFormatLinearPCM},
+                                    std::pair{pcm(44100, 2, 24, kInt | kBig), FOUR_CHAR_CODE("in24")},
+                                    std::pair{pcm(22050, 1, 16, kInt | kBig), FOUR_CHAR_CODE("twos")}}) {
+        SCOPED_TRACE(a.mSampleRate);
+        Kelvo_AudioStreamDescriptor stream(&a);
+        const std::vector<uint8_t> cookie = endaCookie(true);
+        stream.formatMagicCookie(cookie.data(), uint32_t(cookie.size()));
+        Kelvo_SndDesc made(&stream, nullptr);
+        Kelvo_SndDesc set;
+        EXPECT_EQ(set.dataStreamDesc(&stream), 0);
+        for (Kelvo_SndDesc* d : {&made, &set}) {
+            ASSERT_EQ(d->Error(), 0);
+            EXPECT_EQ(d->dataFormat(), format);
+            EXPECT_TRUE(extension(*d, kSoundDescriptionExtension_Decompression).empty());
+            std::unique_ptr<Kelvo_AudioStreamDescriptor> back(d->dataStreamDesc());
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->streamDescription()->mFormatFlags, a.mFormatFlags);
+        }
+    }
 }
