@@ -518,3 +518,35 @@ TEST(SoundDescriptionFiles, StreamsTurnedToTheOtherByteOrderAreReadAlikeByFfmpeg
                       {}});
     checkTracksInFile(tracks, dir.file("to.mov"));
 }
+
+// Kinds no description makes ffmpeg read alike are written as the format defines them, in version
+// 2 with their flags, and read back exactly by us: ffmpeg takes 12 bits in 16 and 20 in 24 held in
+// the low bits for samples of 16 and 24 bits, and channels apart for interleaved ones (it decodes
+// their bytes in the order stored).
+TEST(SoundDescriptionFiles, KindsFfmpegReadsOtherwiseAreWrittenAsTheFormatDefinesThem) {
+    if (!haveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
+    ScratchDir dir("sound-other-kinds");
+    const struct {
+        const char* ffmpegFormat;
+        uint32_t bits, flags;
+        bool interleaved;
+    } kinds[] = {
+        {"s16le", 12, kInt, true},  {"s16be", 12, kInt | kBig, true},
+        {"s24le", 20, kInt, true},  {"s24be", 20, kInt | kBig, true},
+        {"s16le", 16, kInt, false}, {"f32be", 32, kFloat | kBig, false},
+    };
+    std::vector<PcmTrack> tracks;
+    for (const auto& k : kinds) {
+        const AudioStreamBasicDescription a = pcm(8000, 2, k.bits, k.flags, k.interleaved);
+        Kelvo_AudioStreamDescriptor stream(&a);
+        PcmTrack t{labelOf({k.ffmpegFormat, k.bits, k.flags, 0}, {8000, 2, k.interleaved}),
+                   std::make_unique<Kelvo_SndDesc>(&stream, nullptr),
+                   a,
+                   k.ffmpegFormat,
+                   {}};
+        EXPECT_EQ(t.desc->descVersion(), 2) << t.label;
+        EXPECT_EQ(t.desc->dataFormat(), kAudioFormatLinearPCM) << t.label;
+        tracks.push_back(std::move(t));
+    }
+    checkTracksInFile(tracks, dir.file("other-kinds.mov"));
+}

@@ -308,3 +308,45 @@ TEST(SoundDescriptionSetters, CodecDataOfAnotherByteOrderIsRefused) {
         }
     }
 }
+
+// Settings hold a format, a rate, a sample size and a channel count: no flags and no codec data.
+// A kind comes back from them as itself where an older format says it alone (8-bit signed and
+// unsigned, 16-bit of either order, big-endian 24- and 32-bit integers and 32- and 64-bit
+// floats, of one or two interleaved channels); little-endian 24- and 32-bit integers and floats
+// come back big-endian; every other kind (u16, 12 bits in 16 and 20 in 24, more than two
+// channels, channels apart) comes back as the native big-endian signed integers of its size.
+TEST(SoundDescriptionSetters, SettingsBringBackTheKindsTheyCanSay) {
+    const struct {
+        uint32_t channels;
+        bool interleaved;
+    } shapes[] = {{1, true}, {2, true}, {3, true}, {6, true}, {2, false}};
+    for (const Kind& k : kKinds)
+        for (const auto& sh : shapes) {
+            const AudioStreamBasicDescription a = pcm(22050, sh.channels, k.bits, k.flags, sh.interleaved);
+            SCOPED_TRACE(std::string(k.format) + "/" + std::to_string(k.bits) + " x" +
+                         std::to_string(sh.channels) + (sh.interleaved ? "" : " apart"));
+            Kelvo_AudioStreamDescriptor stream(&a);
+            Kelvo_SndDesc d(&stream, nullptr);
+            ASSERT_EQ(d.Error(), 0);
+            QTAtomContainer c = nullptr;
+            ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+            QTInsertChild(c, kParentAtomIsContainer, kQTSettingsSound, 1, 0, 0, nullptr, nullptr);
+            ASSERT_EQ(d.FillQTAtomSettings(c), 0);
+            Kelvo_SndDesc back(c);
+            QTDisposeAtomContainer(c);
+            ASSERT_EQ(back.Error(), 0);
+            std::unique_ptr<Kelvo_AudioStreamDescriptor> read(back.dataStreamDesc());
+            ASSERT_NE(read, nullptr);
+
+            uint32_t flags = k.bits <= 8 ? kInt : k.bits % 8 ? kHigh | kBig : kInt | kBig;
+            if (k.version1 && sh.channels <= 2 && sh.interleaved)
+                flags = k.bits <= 16 ? k.flags : k.flags | kBig;
+            const AudioStreamBasicDescription expect = pcm(22050, sh.channels, k.bits, flags);
+            const AudioStreamBasicDescription& got = *read->streamDescription();
+            EXPECT_EQ(got.mFormatFlags, expect.mFormatFlags);
+            EXPECT_EQ(got.mBitsPerChannel, expect.mBitsPerChannel);
+            EXPECT_EQ(got.mChannelsPerFrame, expect.mChannelsPerFrame);
+            EXPECT_EQ(got.mBytesPerFrame, expect.mBytesPerFrame);
+            EXPECT_EQ(got.mSampleRate, 22050.0);
+        }
+}
