@@ -406,11 +406,12 @@ struct KelvoDicomInputFileBinary::Reader {
     static bool storedAsUN(const dataElementNode& node) { return node.desc.reserved[0] == kStoredAsUN; }
 
     // An odd length is refused, except where the bytes leave no doubt that it is the value's own:
-    // an item or sequence delimiter follows the value at once. Anywhere else the length, or the
-    // one byte of padding a writer may have left out, could be meant, and the file is refused as
-    // before.
+    // an item or sequence delimiter follows the value at once, or the value ends exactly where the
+    // file does (no padding byte can be missing there). Anywhere else the length, or the one byte
+    // of padding a writer may have left out, could be meant, and the file is refused as before.
     bool oddValueClosesItsParent(const dataElementNode& node, bool swap, int64_t limit) {
         const int64_t end = node.fpos.valuePosition + int64_t(node.desc.length);
+        if (end == fileSize && limit == fileSize) return true;
         if (limit - end < 8) return false;
         uint8_t t[4];
         const bool read = seek(end) && std::fread(t, 1, 4, f) == 4;
