@@ -176,12 +176,13 @@ bool KelvoDicomInputFileBinary::isA(const char* name) const {
 
 int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     isPart10 = false;
+    _metaAt = kPreambleAndMagic;
     if (!_stream) return paramErr;
     struct stat st {};
     _fileSize = fstat(fileno(_stream), &st) == 0 ? int64_t(st.st_size) : 0;
     char magic[4];
-    if (_fileSize >= 132 && fseeko(_stream, 128, SEEK_SET) == 0 && std::fread(magic, 1, 4, _stream) == 4 &&
-        std::memcmp(magic, "DICM", 4) == 0) {
+    if (_fileSize >= kPreambleAndMagic && fseeko(_stream, 128, SEEK_SET) == 0 &&
+        std::fread(magic, 1, 4, _stream) == 4 && std::memcmp(magic, "DICM", 4) == 0) {
         isPart10 = true;
         return 0;
     }
@@ -192,6 +193,17 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     size_t got = std::fread(head, 1, 6, _stream);
     std::rewind(_stream);
     if (got < 4) return kDicomNotDicomStream;
+    // A meta group without the preamble and "DICM" before it (as some writers leave files): it is
+    // read as in a Part 10 file, explicit VR little endian from the first byte, and names the
+    // syntax of the data set after it.
+    const char vr[3] = {char(head[4]), char(head[5]), 0};
+    const bool namesVR = got == 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
+                         std::isupper(static_cast<unsigned char>(vr[1])) && DicmDict_VRInfo(vr) != nullptr;
+    if (namesVR && platform::loadLE16(head) == 0x0002) {
+        isPart10 = true;
+        _metaAt = 0;
+        return 0;
+    }
     // Command (0000) and meta (0002) groups do not open a stored data set.
     auto opens = [](uint16_t group, uint16_t element) {
         return group > 0x0002 && DicmDict_Tag(group, element, 0) != nullptr;
@@ -202,9 +214,7 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
         _rawBigEndian = true;
     else
         return kDicomNotDicomStream;
-    char vr[3] = {char(head[4]), char(head[5]), 0};
-    _rawExplicit = got == 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
-                   std::isupper(static_cast<unsigned char>(vr[1])) && DicmDict_VRInfo(vr) != nullptr;
+    _rawExplicit = namesVR;
     // Implicit VR big endian is no transfer syntax.
     if (_rawBigEndian && !_rawExplicit) return kDicomNotDicomStream;
     return 0;
@@ -914,7 +924,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
     // Only element headers are read through the reader here: it needs no tree.
     Reader r{*this, _stream, _fileSize, nullptr, nullptr};
     std::set<uint16_t> seen; // a repeated meta element keeps its first value, as in data sets
-    int64_t next = 132;
+    int64_t next = _metaAt;
     while (next < _fileSize) {
         // The group is peeked first: the data set after the meta group may be in another encoding.
         // The reader is where the last value ended, and the peeked bytes are put back where they
