@@ -234,12 +234,6 @@ constexpr QTAtomType kFragmentAtom = FOUR_CHAR_CODE("FRAM");
 // Holds a repeated element while it is read, until it is dropped.
 constexpr QTAtomType kRepeatedAtom = FOUR_CHAR_CODE("RPTD");
 
-bool isLutData(uint16_t group, uint16_t element) {
-    return group == 0x0028 &&
-           (element == 0x1200 || element == 0x3006 || (element >= 0x1201 && element <= 0x1204) ||
-            element == 0x1221 || element == 0x1222 || element == 0x1223);
-}
-
 // What a failed read reports. The reader's own codes and a lack of memory pass as they are;
 // anything else the C library or the atom engine returned while the file was being read (a seek
 // that failed, an atom that could not be made) means that an element could not be read from the
@@ -367,26 +361,10 @@ struct KelvoDicomInputFileBinary::Reader {
         return false;
     }
 
-    // The VR of a tag as an implicit-VR file gives it: the dictionary's, else from the tag's
-    // kind and context (pixel and LUT data OW, private creators LO, the dictionary's other
-    // multi-VR tags US or SS by Pixel Representation), else UL for group lengths and UN.
+    // The VR of a tag as an implicit-VR file gives it (multi-VR tags by Pixel Representation).
     void implicitVR(uint16_t g, uint16_t e, char vr[3]) const {
-        KelvoDicomStandardDictionaryUtils::dicomVRForTag(AttributeTagRecord{g, e}, 0, vr);
-        if (!vr[0]) {
-            if ((g == 0x7FE0 && e == 0x0010) || (g == 0x5400 && e == 0x1010) || isLutData(g, e))
-                std::memcpy(vr, "OW", 2);
-            else if ((g & 1) && e >= 0x0010 && e <= 0x00FF)
-                std::memcpy(vr, "LO", 2); // private creators are LO by definition
-            else if (KelvoDicomStandardDictionaryUtils::dicomTagHasMultipleVR(AttributeTagRecord{g, e}))
-                std::memcpy(vr, pixelRepresentation == 1 ? "SS" : "US", 2);
-            else
-                std::memcpy(vr, e == 0 ? "UL" : "UN", 2);
-        } else if (!DicmDict_VRInfo(vr)) {
-            // An external dictionary may name a VR that no table describes: its bytes are
-            // kept as UN, as in explicit files.
-            std::memcpy(vr, "UN", 2);
-        }
-        vr[2] = 0;
+        KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{g, e},
+                                                            pixelRepresentation == 1, vr);
     }
 
     // Whether the VR bytes of an explicit header (at 4-7 of `b`) are those of a VR this table
@@ -404,9 +382,8 @@ struct KelvoDicomInputFileBinary::Reader {
         implicitVR(g, e, vr);
         const dicmVRInfo* typed = DicmDict_VRInfo(vr);
         const bool sequence = typed && std::strcmp(vr, "SQ") == 0;
-        const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
-                           length % typed->maxLength == 0;
-        if (!typed || sequence || !whole) std::memcpy(vr, "UN", 3);
+        if (!typed || sequence || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length))
+            std::memcpy(vr, "UN", 3);
         return sequence;
     }
 
@@ -489,10 +466,9 @@ struct KelvoDicomInputFileBinary::Reader {
             implicitVR(node.desc.group, node.desc.element, known);
             // Binary numbers are typed only when the value holds whole numbers: bytes left over
             // would be lost, so such a value stays UN bytes.
-            const dicmVRInfo* typed = DicmDict_VRInfo(known);
-            const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
-                               node.desc.length == kDicomUndefinedLength ||
-                               node.desc.length % typed->maxLength == 0;
+            const bool whole =
+                node.desc.length == kDicomUndefinedLength ||
+                !KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(known, node.desc.length);
             if (std::strncmp(known, "UN", 2) != 0 && whole &&
                 (node.desc.length != kDicomUndefinedLength || std::strncmp(known, "SQ", 2) == 0)) {
                 std::memcpy(vr, known, 2);
