@@ -100,6 +100,10 @@ bool KelvoDicomInputFile::isA(const char* name) const {
 bool KelvoDicomInputFile::_open() {
     _status = 0;
     _ownedStream.reset(std::fopen(pathText(), _streamType == FOUR_CHAR_CODE("BINA") ? "rb" : "r"));
+    // A folder opens for reading here, but holds no bytes to read: it cannot be opened as a file.
+    struct stat st {};
+    if (_ownedStream && fstat(fileno(_ownedStream.get()), &st) == 0 && S_ISDIR(st.st_mode))
+        _ownedStream.reset();
     _stream = _ownedStream.get();
     if (!_stream) _status = kKelvoCannotOpenForReading;
     return _stream != nullptr;
