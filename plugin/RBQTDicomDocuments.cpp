@@ -39,16 +39,11 @@ KelvoDicomDataTree* validTreeOf(REALobject self) {
     return usable(validObjectAs<KelvoDicomDataTree>(self, kTreeClass));
 }
 
-// A new tree read from the file gives itself to the host object; one whose read failed is let go.
-void adoptRead(REALobject self, KelvoDicomDataTree* read) {
-    std::unique_ptr<KelvoDicomDataTree> tree(read);
-    if (tree && tree->readError() != 0) return;
-    adopt(self, tree.release());
-}
-
 // The three constructors each kind has: an empty one, a copy of another object of the same kind
 // (or a kind derived from it), and one read from a file. The file is read as this kind whatever
-// it holds: only the module's openFile tells documents apart.
+// it holds: only the module's openFile tells documents apart. A tree whose read failed is kept
+// all the same, so that errorCode() answers why (a missing file, one that cannot be read, one
+// that is no DICOM or is cut short): it reads as empty, and is neither written nor dumped.
 template <class T, const char* kToolkitClass> struct Constructors {
     static void empty(REALobject self) { adopt(self, new (std::nothrow) T()); }
 
@@ -58,7 +53,7 @@ template <class T, const char* kToolkitClass> struct Constructors {
 
     static void fromFile(REALobject self, REALfolderItem src) {
         std::unique_ptr<KelvoDataT<char>> path(FolderitemPath(src));
-        if (path) adoptRead(self, new (std::nothrow) T(path->items()));
+        if (path) adopt(self, new (std::nothrow) T(path->items()));
     }
 };
 

@@ -100,6 +100,10 @@ bool KelvoDicomInputFile::isA(const char* name) const {
 bool KelvoDicomInputFile::_open() {
     _status = 0;
     _ownedStream.reset(std::fopen(pathText(), _streamType == FOUR_CHAR_CODE("BINA") ? "rb" : "r"));
+    // A folder opens for reading here, but holds no bytes to read: it cannot be opened as a file.
+    struct stat st {};
+    if (_ownedStream && fstat(fileno(_ownedStream.get()), &st) == 0 && S_ISDIR(st.st_mode))
+        _ownedStream.reset();
     _stream = _ownedStream.get();
     if (!_stream) _status = kKelvoCannotOpenForReading;
     return _stream != nullptr;
@@ -176,12 +180,13 @@ bool KelvoDicomInputFileBinary::isA(const char* name) const {
 
 int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     isPart10 = false;
+    _metaAt = kPreambleAndMagic;
     if (!_stream) return paramErr;
     struct stat st {};
     _fileSize = fstat(fileno(_stream), &st) == 0 ? int64_t(st.st_size) : 0;
     char magic[4];
-    if (_fileSize >= 132 && fseeko(_stream, 128, SEEK_SET) == 0 && std::fread(magic, 1, 4, _stream) == 4 &&
-        std::memcmp(magic, "DICM", 4) == 0) {
+    if (_fileSize >= kPreambleAndMagic && fseeko(_stream, 128, SEEK_SET) == 0 &&
+        std::fread(magic, 1, 4, _stream) == 4 && std::memcmp(magic, "DICM", 4) == 0) {
         isPart10 = true;
         return 0;
     }
@@ -192,6 +197,17 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     size_t got = std::fread(head, 1, 6, _stream);
     std::rewind(_stream);
     if (got < 4) return kDicomNotDicomStream;
+    // A meta group without the preamble and "DICM" before it (as some writers leave files): it is
+    // read as in a Part 10 file, explicit VR little endian from the first byte, and names the
+    // syntax of the data set after it.
+    const char vr[3] = {char(head[4]), char(head[5]), 0};
+    const bool namesVR = got == 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
+                         std::isupper(static_cast<unsigned char>(vr[1])) && DicmDict_VRInfo(vr) != nullptr;
+    if (namesVR && platform::loadLE16(head) == 0x0002) {
+        isPart10 = true;
+        _metaAt = 0;
+        return 0;
+    }
     // Command (0000) and meta (0002) groups do not open a stored data set.
     auto opens = [](uint16_t group, uint16_t element) {
         return group > 0x0002 && DicmDict_Tag(group, element, 0) != nullptr;
@@ -202,9 +218,7 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
         _rawBigEndian = true;
     else
         return kDicomNotDicomStream;
-    char vr[3] = {char(head[4]), char(head[5]), 0};
-    _rawExplicit = got == 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
-                   std::isupper(static_cast<unsigned char>(vr[1])) && DicmDict_VRInfo(vr) != nullptr;
+    _rawExplicit = namesVR;
     // Implicit VR big endian is no transfer syntax.
     if (_rawBigEndian && !_rawExplicit) return kDicomNotDicomStream;
     return 0;
@@ -223,12 +237,6 @@ constexpr uint32_t kKindItem = FOUR_CHAR_CODE("ITEM");
 constexpr QTAtomType kFragmentAtom = FOUR_CHAR_CODE("FRAM");
 // Holds a repeated element while it is read, until it is dropped.
 constexpr QTAtomType kRepeatedAtom = FOUR_CHAR_CODE("RPTD");
-
-bool isLutData(uint16_t group, uint16_t element) {
-    return group == 0x0028 &&
-           (element == 0x1200 || element == 0x3006 || (element >= 0x1201 && element <= 0x1204) ||
-            element == 0x1221 || element == 0x1222 || element == 0x1223);
-}
 
 // What a failed read reports. The reader's own codes and a lack of memory pass as they are;
 // anything else the C library or the atom engine returned while the file was being read (a seek
@@ -357,26 +365,10 @@ struct KelvoDicomInputFileBinary::Reader {
         return false;
     }
 
-    // The VR of a tag as an implicit-VR file gives it: the dictionary's, else from the tag's
-    // kind and context (pixel and LUT data OW, private creators LO, the dictionary's other
-    // multi-VR tags US or SS by Pixel Representation), else UL for group lengths and UN.
+    // The VR of a tag as an implicit-VR file gives it (multi-VR tags by Pixel Representation).
     void implicitVR(uint16_t g, uint16_t e, char vr[3]) const {
-        KelvoDicomStandardDictionaryUtils::dicomVRForTag(AttributeTagRecord{g, e}, 0, vr);
-        if (!vr[0]) {
-            if ((g == 0x7FE0 && e == 0x0010) || (g == 0x5400 && e == 0x1010) || isLutData(g, e))
-                std::memcpy(vr, "OW", 2);
-            else if ((g & 1) && e >= 0x0010 && e <= 0x00FF)
-                std::memcpy(vr, "LO", 2); // private creators are LO by definition
-            else if (KelvoDicomStandardDictionaryUtils::dicomTagHasMultipleVR(AttributeTagRecord{g, e}))
-                std::memcpy(vr, pixelRepresentation == 1 ? "SS" : "US", 2);
-            else
-                std::memcpy(vr, e == 0 ? "UL" : "UN", 2);
-        } else if (!DicmDict_VRInfo(vr)) {
-            // An external dictionary may name a VR that no table describes: its bytes are
-            // kept as UN, as in explicit files.
-            std::memcpy(vr, "UN", 2);
-        }
-        vr[2] = 0;
+        KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{g, e},
+                                                            pixelRepresentation == 1, vr);
     }
 
     // Whether the VR bytes of an explicit header (at 4-7 of `b`) are those of a VR this table
@@ -394,9 +386,8 @@ struct KelvoDicomInputFileBinary::Reader {
         implicitVR(g, e, vr);
         const dicmVRInfo* typed = DicmDict_VRInfo(vr);
         const bool sequence = typed && std::strcmp(vr, "SQ") == 0;
-        const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
-                           length % typed->maxLength == 0;
-        if (!typed || sequence || !whole) std::memcpy(vr, "UN", 3);
+        if (!typed || sequence || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length))
+            std::memcpy(vr, "UN", 3);
         return sequence;
     }
 
@@ -406,11 +397,12 @@ struct KelvoDicomInputFileBinary::Reader {
     static bool storedAsUN(const dataElementNode& node) { return node.desc.reserved[0] == kStoredAsUN; }
 
     // An odd length is refused, except where the bytes leave no doubt that it is the value's own:
-    // an item or sequence delimiter follows the value at once. Anywhere else the length, or the
-    // one byte of padding a writer may have left out, could be meant, and the file is refused as
-    // before.
+    // an item or sequence delimiter follows the value at once, or the value ends exactly where the
+    // file does (no padding byte can be missing there). Anywhere else the length, or the one byte
+    // of padding a writer may have left out, could be meant, and the file is refused as before.
     bool oddValueClosesItsParent(const dataElementNode& node, bool swap, int64_t limit) {
         const int64_t end = node.fpos.valuePosition + int64_t(node.desc.length);
+        if (end == fileSize && limit == fileSize) return true;
         if (limit - end < 8) return false;
         uint8_t t[4];
         const bool read = seek(end) && std::fread(t, 1, 4, f) == 4;
@@ -478,10 +470,9 @@ struct KelvoDicomInputFileBinary::Reader {
             implicitVR(node.desc.group, node.desc.element, known);
             // Binary numbers are typed only when the value holds whole numbers: bytes left over
             // would be lost, so such a value stays UN bytes.
-            const dicmVRInfo* typed = DicmDict_VRInfo(known);
-            const bool whole = !typed || typed->kind != kDicmVRKindBinary || typed->maxLength == 0 ||
-                               node.desc.length == kDicomUndefinedLength ||
-                               node.desc.length % typed->maxLength == 0;
+            const bool whole =
+                node.desc.length == kDicomUndefinedLength ||
+                !KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(known, node.desc.length);
             if (std::strncmp(known, "UN", 2) != 0 && whole &&
                 (node.desc.length != kDicomUndefinedLength || std::strncmp(known, "SQ", 2) == 0)) {
                 std::memcpy(vr, known, 2);
@@ -913,7 +904,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
     // Only element headers are read through the reader here: it needs no tree.
     Reader r{*this, _stream, _fileSize, nullptr, nullptr};
     std::set<uint16_t> seen; // a repeated meta element keeps its first value, as in data sets
-    int64_t next = 132;
+    int64_t next = _metaAt;
     while (next < _fileSize) {
         // The group is peeked first: the data set after the meta group may be in another encoding.
         // The reader is where the last value ended, and the peeked bytes are put back where they

@@ -114,7 +114,8 @@ class KelvoDicomInputFileBinary : public KelvoDicomInputFile {
     using KelvoDicomInputFile::KelvoDicomInputFile;
     const char* qtObjName() const override { return "KelvoDicomInputFileBinary"; }
     bool isA(const char* name) const override;
-    // 0 with isPart10 set for a Part 10 file, 0 for an ACR-NEMA stream, 300 for neither.
+    // 0 with isPart10 set for a Part 10 file (or a meta group without the preamble before it), 0
+    // for an ACR-NEMA stream, 300 for neither.
     int32_t _isDicomStream(bool& isPart10);
     bool _readHeader() override;
     void _readDataSet(KelvoDicomDataTree& tree) override;
@@ -126,6 +127,9 @@ class KelvoDicomInputFileBinary : public KelvoDicomInputFile {
     struct Reader;
     bool headerMade();
     int64_t _fileSize = 0;
+    // Where the meta group starts: after the preamble and "DICM", or at 0 in a file without them.
+    static constexpr int64_t kPreambleAndMagic = 132;
+    int64_t _metaAt = kPreambleAndMagic;
     // How a stream without a Part 10 header is encoded, as its first element shows.
     bool _rawBigEndian = false;
     bool _rawExplicit = false;

@@ -22,11 +22,16 @@
 
 namespace {
 
-// Whether the dictionary types the tag as a sequence.
-bool sequenceTag(uint16_t group, uint16_t element) {
+// Whether `length` bytes kept as UN under the tag cannot go into an implicit syntax, whose readers
+// take the tag's VR from the dictionary: under a sequence tag they are no items (items are read as
+// the sequence), and under a number tag whose numbers they do not fill the bytes left over would
+// be lost. Signed or unsigned, the tags of several number VRs have numbers of the same size.
+bool implicitCannotHold(uint16_t group, uint16_t element, uint32_t length) {
     char vr[3] = {};
-    KelvoDicomStandardDictionaryUtils::dicomVRForTag(AttributeTagRecord{group, element}, 0, vr);
-    return std::strncmp(vr, "SQ", 2) == 0;
+    KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{group, element}, false, vr);
+    return std::strncmp(vr, "SQ", 2) == 0 ||
+           (length != kDicomUndefinedLength &&
+            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length));
 }
 
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
@@ -311,11 +316,10 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         }
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        // Bytes kept as UN under a sequence tag are no items (items are read as the sequence): an
-        // implicit syntax, whose readers take the tag for a sequence, cannot hold them, and a
-        // file that no reader could read back is not written.
+        // Bytes kept as UN that an implicit syntax cannot hold: a file that no reader could read
+        // back as it was is not written.
         if ((flags & kDicomWriteImplicitVR) && haveHeader && std::strncmp(vr, "UN", 2) == 0 &&
-            sequenceTag(_group, element)) {
+            implicitCannotHold(_group, element, header.length)) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }

@@ -324,6 +324,42 @@ bool KelvoDicomStandardDictionaryUtils::dicomTagHasMultipleVR(const AttributeTag
     return VUXDicomLibrary::dataElementHasMultipleVR(dataElementTagRecord{tag.group, tag.element});
 }
 
+namespace {
+
+bool isLutData(uint16_t group, uint16_t element) {
+    return group == 0x0028 &&
+           (element == 0x1200 || element == 0x3006 || (element >= 0x1201 && element <= 0x1204) ||
+            element == 0x1221 || element == 0x1222 || element == 0x1223);
+}
+
+} // namespace
+
+void KelvoDicomStandardDictionaryUtils::implicitVRForTag(const AttributeTagRecord& tag, bool signedPixels,
+                                                         char vr[3]) {
+    const uint16_t g = tag.group, e = tag.element;
+    dicomVRForTag(tag, 0, vr);
+    if (!vr[0]) {
+        if ((g == 0x7FE0 && e == 0x0010) || (g == 0x5400 && e == 0x1010) || isLutData(g, e))
+            std::memcpy(vr, "OW", 2);
+        else if ((g & 1) && e >= 0x0010 && e <= 0x00FF)
+            std::memcpy(vr, "LO", 2); // private creators are LO by definition
+        else if (dicomTagHasMultipleVR(tag))
+            std::memcpy(vr, signedPixels ? "SS" : "US", 2);
+        else
+            std::memcpy(vr, e == 0 ? "UL" : "UN", 2);
+    } else if (!DicmDict_VRInfo(vr)) {
+        // An external dictionary may name a VR that no table describes: its bytes are kept as UN,
+        // as in explicit files.
+        std::memcpy(vr, "UN", 2);
+    }
+    vr[2] = 0;
+}
+
+bool KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(const char* vr, uint64_t length) {
+    const dicmVRInfo* info = vr ? DicmDict_VRInfo(vr) : nullptr;
+    return info && info->kind == kDicmVRKindBinary && info->maxLength != 0 && length % info->maxLength != 0;
+}
+
 int32_t KelvoDicomStandardDictionaryUtils::loadExternalDictionary(const char* description, const char* path,
                                                                   dicmIOformat format) {
     std::unique_ptr<KelvoDicomDictionary> dict;

@@ -67,6 +67,14 @@ class KelvoDicomStandardDictionaryUtils {
     static const dicmDictEntry* dicomTagInfo(const AttributeTagRecord& tag, unsigned char flag = 0);
     static void dicomVRForTag(const AttributeTagRecord& tag, unsigned char flag, char vr[3]);
     static bool dicomTagHasMultipleVR(const AttributeTagRecord& tag);
+    // The VR a reader of an implicit-VR data set gives the tag: the dictionary's (UN for one no
+    // table describes); for a tag of several VRs, OW for pixel, waveform and LUT data, else SS
+    // when `signedPixels` (Pixel Representation 1) and US otherwise; LO for private creators; UL
+    // for group lengths; else UN.
+    static void implicitVRForTag(const AttributeTagRecord& tag, bool signedPixels, char vr[3]);
+    // Whether `length` bytes are no whole count of the numbers of the VR (US, SS, UL, SL, FL, FD,
+    // AT...): read with that VR, the bytes left over would be lost.
+    static bool leavesPartOfANumber(const char* vr, uint64_t length);
     // 0, 100 (cannot open) or 111 (unknown format, or a file that yields no entry).
     static int32_t loadExternalDictionary(const char* description, const char* path, dicmIOformat format);
     static int32_t externalDictionaryCount();

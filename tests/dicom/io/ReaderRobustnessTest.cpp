@@ -132,8 +132,9 @@ TEST(ReaderRobustness, BadLengthsAndTruncationAreRefused) {
     std::string overlong = item(shortVR(0x0008, 0x1150, "UI", "1.2."s), false);
     overlong[4] = char(overlong[4] - 2); // the item says it is shorter than its content
     EXPECT_NE(Read(part10(longVR(0x0008, 0x1140, "SQ", overlong))).status, 0);
-    // An odd length is refused (302), as is a syntax nobody knows (301).
-    EXPECT_EQ(Read(part10(shortVR(0x0010, 0x0010, "PN", "ABC"))).status, 302);
+    // An odd length that more bytes follow is refused (302), as is a syntax nobody knows (301).
+    EXPECT_EQ(Read(part10(shortVR(0x0010, 0x0010, "PN", "ABC") + shortVR(0x0010, 0x0020, "LO", "ID"))).status,
+              302);
     EXPECT_EQ(Read(part10(good, "1.2.3.4.5")).status, 301);
     EXPECT_EQ(Read(part10(good, "1.2.840.10008.1.2.1.99")).status, 301);
     EXPECT_EQ(Read("not a DICOM file at all, just some text here").status, -1);
