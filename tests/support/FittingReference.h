@@ -13,6 +13,16 @@
 
 namespace fittingtest {
 
+// A w x h rectangle centred in `area`, the odd pixel after it.
+inline Rect centred(const Rect& area, int64_t w, int64_t h) {
+    Rect r;
+    r.left = int16_t(area.left + (int64_t(area.right) - area.left - w) / 2);
+    r.top = int16_t(area.top + (int64_t(area.bottom) - area.top - h) / 2);
+    r.right = int16_t(r.left + w);
+    r.bottom = int16_t(r.top + h);
+    return r;
+}
+
 // Fitting as it was once computed: the proportion divided in single precision, the other side
 // multiplied in single (or double) precision and truncated. Shapes and areas of positive size.
 inline Rect singlePrecisionFit(const Rect& area, const Rect& shape) {
@@ -23,12 +33,7 @@ inline Rect singlePrecisionFit(const Rect& area, const Rect& shape) {
         h = int32_t((1.0 / double(r)) * double(aw));
     else
         w = int32_t(r * float(ah));
-    Rect fitted;
-    fitted.left = int16_t(area.left + (aw - w) / 2);
-    fitted.top = int16_t(area.top + (ah - h) / 2);
-    fitted.right = int16_t(fitted.left + w);
-    fitted.bottom = int16_t(fitted.top + h);
-    return fitted;
+    return centred(area, w, h);
 }
 
 // Whether a width x height frame drawn at its own size lost a line or column that way.
@@ -44,17 +49,12 @@ inline bool sameRect(const Rect& a, const Rect& b) {
 
 // The fitted rectangle in exact arithmetic: the scale is min(aw / sw, ah / sh), and each side is
 // that scale times the shape's side, rounded down: min(aw, floor(ah * sw / sh)) wide and
-// min(ah, floor(aw * sh / sw)) high, centred with the odd pixel after it.
+// min(ah, floor(aw * sh / sw)) high, centred.
 inline Rect exactFit(const Rect& area, const Rect& shape) {
     const int64_t sw = int64_t(shape.right) - shape.left, sh = int64_t(shape.bottom) - shape.top;
     const int64_t aw = int64_t(area.right) - area.left, ah = int64_t(area.bottom) - area.top;
     const int64_t w = std::min(aw, ah * sw / sh), h = std::min(ah, aw * sh / sw);
-    Rect r;
-    r.left = int16_t(area.left + (aw - w) / 2);
-    r.top = int16_t(area.top + (ah - h) / 2);
-    r.right = int16_t(r.left + w);
-    r.bottom = int16_t(r.top + h);
-    return r;
+    return centred(area, w, h);
 }
 
 inline std::string describe(const Rect& r) {
