@@ -340,25 +340,9 @@ int32_t VUXQTUtils::scaleRectInRect(Rect const& area, Rect const& shape, Rect& r
         result = Rect{0, 0, 0, 0};
         return paramErr;
     }
-    const float r = static_cast<float>(shapeWidth) / static_cast<float>(shapeHeight);
-    int32_t w, h;
-    if (static_cast<float>(ah) * r > static_cast<float>(aw)) {
-        w = aw;
-        h = static_cast<int32_t>((1.0 / static_cast<double>(r)) * static_cast<double>(aw));
-    } else {
-        h = ah;
-        w = static_cast<int32_t>(r * static_cast<float>(ah));
-    }
-    // Both stay inside the area, so every edge below is an edge of the area or between them;
-    // the sizes are kept in 32 bits because an area may be wider than 32767.
-    w = std::min(std::max(w, 0), aw);
-    h = std::min(std::max(h, 0), ah);
-    const int32_t dx = (aw - w) / 2;
-    const int32_t dy = (ah - h) / 2;
-    result.left = static_cast<int16_t>(area.left + dx);
-    result.top = static_cast<int16_t>(area.top + dy);
-    result.right = static_cast<int16_t>(area.left + w + dx);
-    result.bottom = static_cast<int16_t>(area.top + h + dy);
+    // Sizes are compared and computed in integers: a shape fits an area of its own proportions
+    // exactly, and an area wider than 32767 still centres.
+    result = platform::fitRectInRect(area, shape);
     return noErr;
 }
 

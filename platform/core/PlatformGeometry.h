@@ -74,4 +74,10 @@ inline int16_t clampToInt16(int64_t v) {
     return v > INT16_MAX ? int16_t(INT16_MAX) : (v < INT16_MIN ? int16_t(INT16_MIN) : int16_t(v));
 }
 
+// The largest rectangle with the proportions of `shape` inside `area`, centred in it (the free
+// space split with the odd pixel after it). Compared and computed in integers, so that a shape
+// fits an area of its own proportions exactly: the side that limits is the area's, the other is
+// the exact quotient truncated toward zero. Edges beyond the 16-bit plane are clamped to it.
+Rect fitRectInRect(const Rect& area, const Rect& shape);
+
 } // namespace platform

@@ -2,6 +2,8 @@
 // rectangles, classic atoms and movies.
 #include "VUXQTUtils.h"
 
+#include "FittingReference.h"
+
 #include "PlatformErrors.h"
 #include "PlatformMemory.h"
 #include "PlatformMovies.h"
@@ -202,6 +204,24 @@ TEST(VUXQTUtils, FittingRectangles) {
         EXPECT_EQ(result.right, c.expected.right);
         EXPECT_EQ(result.bottom, c.expected.bottom);
     }
+}
+
+// Exact arithmetic decides: a frame fits an area of its own size line for line (480 x 430 lost a
+// row when the proportion was a float), and every other fit is the exact quotient rounded down.
+TEST(VUXQTUtils, FittingIsExact) {
+    int lostLines = 0;
+    const std::string wrong = fittingtest::sweepRandomRectangles(
+        [](Rect const& area, Rect const& shape, Rect& result) {
+            EXPECT_EQ(VUXQTUtils::scaleRectInRect(area, shape, result), 0);
+        },
+        &lostLines);
+    EXPECT_EQ(wrong, "");
+    // The sweep holds many cases that single-precision fitting cut short.
+    EXPECT_GT(lostLines, 10000);
+    const Rect own{0, 0, 430, 480};
+    Rect result{};
+    EXPECT_EQ(VUXQTUtils::scaleRectInRect(own, own, result), 0);
+    EXPECT_TRUE(fittingtest::sameRect(result, own)) << fittingtest::describe(result);
 }
 
 TEST(VUXQTUtils, ClassicAtomsAndAtomData) {

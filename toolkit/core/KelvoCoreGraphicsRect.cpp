@@ -41,14 +41,6 @@ bool truncChecked(double v, int64_t& out) {
     return true;
 }
 
-// a / b with the results IEEE arithmetic gives for b == 0, without dividing by zero.
-template <class T> T quotient(T a, T b) {
-    if (b != 0) return a / b;
-    if (a == 0 || std::isnan(a)) return std::numeric_limits<T>::quiet_NaN();
-    bool negative = std::signbit(a) != std::signbit(b);
-    return negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -361,25 +353,7 @@ void Kelvo_RectCopy(Rect* dst, const Rect* src) {
 
 void Kelvo_RectScaleInRect(const Rect* area, const Rect* shape, Rect* result) {
     if (!area || !shape || !result) return;
-    // The shape's proportion in single precision, as the fitted size has always been computed.
-    float r =
-        quotient(float(int32_t(shape->right) - shape->left), float(int32_t(shape->bottom) - shape->top));
-    int32_t aw = int32_t(area->right) - area->left;
-    int32_t ah = int32_t(area->bottom) - area->top;
-    int32_t w = 0, h = 0;
-    if (float(ah) * r > float(aw)) {
-        w = aw;
-        h = platform::truncToInt32(quotient(1.0, double(r)) * double(aw));
-    } else {
-        h = ah;
-        w = platform::truncToInt32(double(r * float(ah)));
-    }
-    // Sizes and offsets stay in 32 bits: an area wider than 32767 still centres correctly.
-    int64_t dx = (int64_t(aw) - w) / 2;
-    int64_t dy = (int64_t(ah) - h) / 2;
-    SetRect(result, platform::clampToInt16(area->left + dx), platform::clampToInt16(area->top + dy),
-            platform::clampToInt16(area->left + int64_t(w) + dx),
-            platform::clampToInt16(area->top + int64_t(h) + dy));
+    *result = platform::fitRectInRect(*area, *shape);
 }
 
 // ---------------------------------------------------------------------------------------------

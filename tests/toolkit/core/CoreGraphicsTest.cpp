@@ -1,5 +1,6 @@
 // Tests of ranges, points, sizes, lines, contours and rectangles: conversions, bounds and copies.
 #include "KelvoCoreGraphics.h"
+#include "FittingReference.h"
 #include "KelvoCoreObjectsRange.h"
 
 #include "PlatformFixed.h"
@@ -560,6 +561,23 @@ TEST(Rect, FittingKeepsProportionsCentred) {
     Kelvo_RectCopy(&dst, &src);
     expectRect(dst, 2, 1, 4, 3);
     Kelvo_RectCopy(nullptr, &src);
+}
+
+// The toolkit's fitting is exact too: a frame fits its own size line for line (13 x 11 lost a
+// column when the proportion was a float), and every other fit is the exact quotient rounded down.
+TEST(Rect, FittingIsExact) {
+    int lostLines = 0;
+    const std::string wrong = fittingtest::sweepRandomRectangles(
+        [](Rect const& area, Rect const& shape, Rect& result) {
+            Kelvo_RectScaleInRect(&area, &shape, &result);
+        },
+        &lostLines);
+    EXPECT_EQ(wrong, "");
+    EXPECT_GT(lostLines, 10000);
+    Kelvo_Rect area(13, 11), shape(13, 11);
+    std::unique_ptr<Kelvo_Rect> fitted(area.fitToRect(shape));
+    ASSERT_TRUE(fitted);
+    expectRect(*fitted->rPtr(), 0, 0, 13, 11);
 }
 
 TEST(Rect, CopyCloneAndTypeTests) {
