@@ -59,7 +59,7 @@ inline void noteBlock(const volatile void*, size_t size) {
 inline void noteFree(const volatile void*) {}
 
 // Bounds the memory of the child that calls it (see ChildAnswers::withinLimit).
-inline void limitMemory(size_t megabytes) {
+inline void limitMemory([[maybe_unused]] size_t megabytes) {
 #ifdef SYLMARK_TEST_ASAN
     largestBlock = 0;
     __sanitizer_install_malloc_and_free_hooks(noteBlock, noteFree);
