@@ -3,7 +3,8 @@
 // written as UN in explicit syntaxes and typed in implicit ones, read back with every value the
 // same by dcmdump, pydicom and our reader, whether the tree is written as read, anonymised where it
 // lies or anonymised as a copy. An odd value kept in its file is written padded, over itself too.
-// Every write fault answers its own cause.
+// The size an element says it takes counts the UN header, as DCMTK's group lengths do. Every
+// write fault answers its own cause, a stream that fails included.
 #include "ChildAnswers.h"
 #include "KelvoDicomData.h"
 #include "KelvoDicomDataElements.h"
@@ -30,8 +31,6 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
