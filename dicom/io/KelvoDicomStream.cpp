@@ -380,15 +380,15 @@ struct KelvoDicomInputFileBinary::Reader {
 
     // The VR of an element whose header names none: the dictionary's (UN for a tag it does not
     // know). A number VR whose length is no whole number of values would lose bytes: it stays UN
-    // bytes. A sequence tag's value is read as a UN stored under that tag is (items when its
-    // bytes are items, UN bytes otherwise), since UN is how it is written back: true then.
-    bool namelessVR(uint16_t g, uint16_t e, uint32_t length, char vr[3]) const {
+    // bytes. A sequence tag gets UN too, so that the rule for values stored as UN reads it as a UN
+    // under that tag is read (items when its bytes are items, UN bytes otherwise), since UN is how
+    // it is written back; what this leaves UN for the other reasons stays UN under that rule too.
+    void vrOfNamelessHeader(uint16_t g, uint16_t e, uint32_t length, char vr[3]) const {
         implicitVR(g, e, vr);
         const dicmVRInfo* typed = DicmDict_VRInfo(vr);
         const bool sequence = typed && std::strcmp(vr, "SQ") == 0;
         if (!typed || sequence || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length))
             std::memcpy(vr, "UN", 3);
-        return sequence;
     }
 
     // Marks (in the header's spare byte) an element stored as UN whose VR is the dictionary's:
@@ -423,8 +423,6 @@ struct KelvoDicomInputFileBinary::Reader {
         if (std::fread(b, 1, 8, f) != 8) return fail(kKelvoElementUnreadable);
         auto u16 = [&](const uint8_t* p) { return swap ? platform::loadBE16(p) : platform::loadLE16(p); };
         auto u32 = [&](const uint8_t* p) { return swap ? platform::loadBE32(p) : platform::loadLE32(p); };
-        bool namelessKept = false;   // a header that names no VR, kept as UN bytes
-        bool readAsStoredUN = false; // a header that names no VR, read as a UN under its tag
         node.desc.group = u16(b);
         node.desc.element = u16(b + 2);
         char vr[3] = {};
@@ -446,7 +444,7 @@ struct KelvoDicomInputFileBinary::Reader {
                 // DCMTK and GDCM read it, with the short form's 16-bit length, and typed as the
                 // dictionary types the tag, so that its value is seen and written back whole.
                 node.desc.length = u16(b + 6);
-                readAsStoredUN = namelessVR(node.desc.group, node.desc.element, node.desc.length, vr);
+                vrOfNamelessHeader(node.desc.group, node.desc.element, node.desc.length, vr);
             } else if (info && info->headerLength == 8) {
                 node.desc.length = u16(b + 6);
             } else {
@@ -458,9 +456,8 @@ struct KelvoDicomInputFileBinary::Reader {
                     return fail(kKelvoElementUnreadable);
                 node.desc.length = u32(b + 8);
             }
-            namelessKept = !info && !laterVR(b) && std::strncmp(vr, "UN", 2) == 0 && !readAsStoredUN;
         }
-        if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0 && !namelessKept) {
+        if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0) {
             // A standard element stored as UN (written by a tool without a dictionary) holds its
             // value as implicit VR little endian would: it is read with the dictionary's VR, so
             // that every reader of the tree sees the typed value (a sequence only when its value

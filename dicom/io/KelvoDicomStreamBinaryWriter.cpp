@@ -702,7 +702,8 @@ void KelvoDicomOutputFileBinary::applyPatches() {
     std::vector<std::pair<int64_t, uint32_t>>& patches = _links.patches;
     if (patches.empty() || !_stream) return;
     std::sort(patches.begin(), patches.end());
-    if (std::fflush(_stream) != 0) {
+    // A write that failed is said before the stream is read back, which clears its error.
+    if (std::ferror(_stream) || std::fflush(_stream) != 0) {
         _status = ioErr;
         return;
     }

@@ -32,6 +32,8 @@ constexpr QTAtomType kDicomMediaIdentityAtom = FOUR_CHAR_CODE("MDID");
 // their file as pixel data do, marked 'MDUN': opening a file never holds them, a dump streams them
 // from the file, a write copies them, and a read of the value (the host's) fetches it on demand.
 constexpr uint32_t kDicomValueKeptInFileFrom = 4u << 20;
+// Such values are copied to an output, or dumped, this many bytes at a time.
+constexpr size_t kDicomKeptValueBlock = 0x200000;
 
 struct DicomMediaFileIdentity {
     uint64_t device = 0;

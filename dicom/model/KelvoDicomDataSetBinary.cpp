@@ -194,9 +194,6 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
     return true;
 }
 
-// Values kept in their files are copied this many bytes at a time.
-constexpr size_t kCopyChunk = 0x200000;
-
 bool bigOut(uint32_t flags) {
     return (flags & kDicomWriteBigEndian) != 0;
 }
@@ -269,6 +266,18 @@ template <class Visit> bool walkFragments(FILE* f, int64_t position, int64_t fil
 thread_local uint64_t gIndirectWrites = 0;
 
 } // namespace
+
+void DicomUtils_WriteTag(FILE* file, uint32_t flags, uint16_t group, uint16_t element) {
+    uint8_t t[4];
+    if (bigOut(flags)) {
+        platform::storeBE16(t, group);
+        platform::storeBE16(t + 2, element);
+    } else {
+        platform::storeLE16(t, group);
+        platform::storeLE16(t + 2, element);
+    }
+    std::fwrite(t, 1, 4, file);
+}
 
 uint64_t DicomUtils_IndirectBinaryWrites() {
     return gIndirectWrites;
@@ -460,10 +469,10 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
             failure = kKelvoElementUnreadable;
             return false;
         }
-        const size_t block = size < kCopyChunk ? size_t(size) : kCopyChunk;
+        const size_t block = size < kDicomKeptValueBlock ? size_t(size) : kDicomKeptValueBlock;
         if (chunk.size() < block) chunk.resize(block);
         while (size > 0) {
-            const size_t want = size < kCopyChunk ? size_t(size) : kCopyChunk;
+            const size_t want = size < kDicomKeptValueBlock ? size_t(size) : kDicomKeptValueBlock;
             if (std::fread(chunk.data(), 1, want, in) != want) {
                 failure = kKelvoElementUnreadable;
                 return false;

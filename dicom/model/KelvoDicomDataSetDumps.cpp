@@ -1,4 +1,4 @@
-// The text and XML forms of a data set, and the tag writer the binary form shares.
+// The text and XML forms of a data set.
 #include "KelvoDicomDataSet.h"
 
 #include "KelvoCoreObjects.h"
@@ -17,27 +17,10 @@
 
 namespace {
 
-constexpr size_t kCopyChunk = 0x200000;
 // Text of a dumped value goes to the stream in blocks of this size.
 constexpr size_t kTextBlock = 1 << 20;
 
-bool bigOut(uint32_t flags) {
-    return (flags & kDicomWriteBigEndian) != 0;
-}
-
 } // namespace
-
-void DicomUtils_WriteTag(FILE* file, uint32_t flags, uint16_t group, uint16_t element) {
-    uint8_t t[4];
-    if (bigOut(flags)) {
-        platform::storeBE16(t, group);
-        platform::storeBE16(t + 2, element);
-    } else {
-        platform::storeLE16(t, group);
-        platform::storeLE16(t + 2, element);
-    }
-    std::fwrite(t, 1, 4, file);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Text and XML
@@ -105,7 +88,7 @@ bool dumpKeptInFile(FILE* out, QTAtomContainer c, QTAtom atom, const qtAtomNodeH
                                      : format == kDicmFormatOF ? dumptext::RawValues::floats
                                                                : dumptext::RawValues::bytes;
     // One buffer for the bytes read and one for their text, each used for the whole value.
-    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(h.length, kCopyChunk)));
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(h.length, kDicomKeptValueBlock)));
     std::vector<char> text(kTextBlock);
     dumptext::Block block(out, text.data(), text.size());
     block.put(xml ? "<Data count=\"1\">\n<Value>" : "Data count=1\t");
@@ -113,7 +96,7 @@ bool dumpKeptInFile(FILE* out, QTAtomContainer c, QTAtom atom, const qtAtomNodeH
     uint64_t left = h.length;
     bool ok = fseeko(in, off_t(h.valuePosition), SEEK_SET) == 0;
     while (ok && left > 0) {
-        const size_t want = left < kCopyChunk ? size_t(left) : kCopyChunk;
+        const size_t want = left < kDicomKeptValueBlock ? size_t(left) : kDicomKeptValueBlock;
         if (std::fread(chunk.data(), 1, want, in) != want) {
             ok = false;
             break;

@@ -4,6 +4,7 @@
 // and pydicom reads it with the names replaced. A destination that cannot be made answers 101.
 #include "PluginHost.h"
 #include "PythonPeer.h"
+#include "RTContourFixture.h"
 
 #include <filesystem>
 #include <string>
@@ -12,36 +13,6 @@ using namespace sylhost;
 using plugintest::host;
 
 namespace {
-
-// rt_un.dcm (explicit VR little endian, Contour Data as UN) and rt_implicit.dcm, which DCMTK
-// turns into rt_be.dcm (explicit VR big endian, UN again).
-const char* const kMakeScript = R"PY(
-import os, sys
-import pydicom
-from pydicom.dataelem import DataElement
-from pydicom.dataset import FileMetaDataset
-out = sys.argv[1]
-corpus = os.path.join(os.path.dirname(pydicom.__file__), 'data', 'test_files')
-ds = pydicom.dcmread(os.path.join(corpus, 'rtstruct.dcm'), force=True)
-raw = '\\'.join('%d.%d' % (i * 37 % 100003 - 50000, i % 97) for i in range(24001)).encode()
-if len(raw) % 2: raw += b' '
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = ds.SOPClassUID
-meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-meta.TransferSyntaxUID = '1.2.840.10008.1.2.1'
-ds.file_meta = meta
-ds.preamble = b'\0' * 128
-contour = ds.ROIContourSequence[2].ContourSequence[0]
-del contour.ContourData
-contour.add(DataElement(0x30060050, 'UN', raw))
-ds.add(DataElement(0x30060050, 'UN', raw))
-ds.is_implicit_VR, ds.is_little_endian = False, True
-ds.save_as(out + '/rt_un.dcm', write_like_original=False)
-ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2'
-ds.is_implicit_VR = True
-ds.save_as(out + '/rt_implicit.dcm', write_like_original=False)
-open(out + '/raw', 'wb').write(raw)
-)PY";
 
 // For each anonymised copy after the first argument (the raw contour text): both long contours
 // hold the raw text and are UN; the patient's name is no longer the source's.
@@ -53,7 +24,7 @@ raw = open(sys.argv[1], 'rb').read()
 for path in sys.argv[2:]:
     ds = pydicom.dcmread(path)
     found = [ds.get_item(0x30060050)]
-    found.append(ds.ROIContourSequence[2].ContourSequence[0].get_item(0x30060050))
+    found.append(ds.ROIContourSequence[1].ContourSequence[0].get_item(0x30060050))
     for elem in found:
         if elem.VR != 'UN' or bytes(elem.value) != raw:
             print(path, 'contour', elem.VR, len(elem.value))
@@ -73,7 +44,7 @@ class PluginAnonymizeLongValues : public plugintest::PluginTest {
 
 TEST_F(PluginAnonymizeLongValues, ContoursStoredAsUNAreAnonymisedWhole) {
     testsupport::ScratchDir dir("plugin-anonymize-long");
-    const std::string files = testsupport::makePeerFixtures(dir, kMakeScript);
+    const std::string files = testsupport::makePeerFixtures(dir, testsupport::kRTContourScript);
     ASSERT_FALSE(files.empty());
     int status = -1;
     const std::string said = testsupport::run(
@@ -88,7 +59,8 @@ TEST_F(PluginAnonymizeLongValues, ContoursStoredAsUNAreAnonymisedWhole) {
         EXPECT_EQ(anonymize(files + "/" + name, dir.file("missing/out.dcm")), 101) << name;
     }
     const std::string script = testsupport::writePeerScript(dir, kCheckScript);
-    EXPECT_EQ(testsupport::peerOutput(script, "'" + files + "/raw'" + written + " 2>&1", &status), "");
+    EXPECT_EQ(testsupport::peerOutput(script, "'" + files + "/contour.raw'" + written + " 2>&1", &status),
+              "");
     EXPECT_EQ(status, 0);
 }
 

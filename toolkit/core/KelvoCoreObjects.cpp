@@ -1,10 +1,13 @@
 // The root class of every toolkit and DICOM class: identifier, status code, validity, the
 // name-based type test and copy and clone.
 #include "KelvoCoreObjects.h"
+#include "KelvoCreationClock.h"
 
+#include "PlatformClock.h"
 #include "PlatformOwned.h"
 #include "PlatformRandom.h"
 
+#include <atomic>
 #include <cstdio>
 #include <charconv>
 #include <cstring>
@@ -18,8 +21,12 @@ namespace {
 constexpr std::size_t kCreationTimeAt = 8;
 static_assert(kCreationTimeAt + sizeof(int64_t) <= 36);
 
+std::atomic<platform::Clock*> gCreationClock{nullptr};
+
 void recordCreationTime(char (&uid)[36]) {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const platform::Clock* clock = gCreationClock.load(std::memory_order_acquire);
+    const int64_t now =
+        clock ? clock->nowNanoseconds() / 1'000'000'000 : static_cast<int64_t>(std::time(nullptr));
     std::memcpy(uid + kCreationTimeAt, &now, sizeof now);
 }
 
@@ -46,6 +53,10 @@ Kelvo_QTObj::Kelvo_QTObj() : _objUID{}, _status(0) {
 
 Kelvo_QTObj::Kelvo_QTObj(const Kelvo_QTObj&) : _objUID{}, _status(0) {
     recordCreationTime(_objUID);
+}
+
+void Kelvo_SetCreationClock(platform::Clock* clock) {
+    gCreationClock.store(clock, std::memory_order_release);
 }
 
 const char* Kelvo_QTObj::objUID() const {

@@ -81,14 +81,17 @@ def raw_values(ds, out):
             value = raw.value if isinstance(raw.value, bytes) else str(raw.value).encode('latin-1')
             out.append(('%08X' % int(tag), vr, value.decode('latin-1')))
 
-DT_FORM = re.compile(r'^\d{4}(\d{2}(\d{2}(\d{2}(\d{2}(\d{2}(\.\d{1,6})?)?)?)?)?)?$|^\d{14}\.\d{6}[+-]\d{4}$')
+# The DT grammar: YYYY[MM[DD[HH[MM[SS[.F{1,6}]]]]]][&ZZXX].
+DT_FORM = re.compile(r'^\d{4}(\d{2}(\d{2}(\d{2}(\d{2}(\d{2}(\.\d{1,6})?)?)?)?)?)?([+-]\d{4})?$')
 TM_FORM = re.compile(r'^([01]\d|2[0-3])([0-5]\d([0-5]\d)?)?$')
 DA_FORM = re.compile(r'^\d{8}$')
-DT_LENGTHS = [26, 21, 20, 19, 18, 17, 16, 14, 12, 10, 8, 6, 4]
+# A date-time written with every component: a DT cut to n characters is the longest of its
+# beginnings that the grammar takes.
+WHOLE_DT = '20010203040506.123456+0100'
 
 def expected_length(vr, n):
     if vr == 'DT':
-        return next((k for k in DT_LENGTHS if k <= n), 0)
+        return max(k for k in range(min(n, len(WHOLE_DT)) + 1) if k == 0 or DT_FORM.match(WHOLE_DT[:k]))
     if vr == 'TM':
         return 6 if n >= 6 else 4 if n >= 4 else 2 if n >= 2 else 0
     return 8

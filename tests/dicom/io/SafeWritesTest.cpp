@@ -3,6 +3,7 @@
 // symbolic link and a hard link) and a writer killed part way. After each, the destination holds
 // what it held before or the whole new file, never a part of it; every failure answers a non-zero
 // status; the source is never changed, except by the DICOM writer rewriting its own source whole.
+#include "ChildAnswers.h"
 #include "KelvoCoreObjectsDocument.h"
 #include "KelvoCoreObjectsUtils.h"
 #include "KelvoDataReference.h"
@@ -57,25 +58,12 @@ using testsupport::corpusFile;
 // could not report one: that counts as a failure to report).
 int32_t inChild(const std::function<bool()>& prepare, const std::function<int32_t()>& write,
                 bool* prepared = nullptr) {
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        int32_t result[2] = {0, 0};
-        result[0] = prepare() ? 1 : 0;
-        if (result[0]) result[1] = write();
-        (void)!::write(fds[1], result, sizeof result);
-        _exit(0);
-    }
-    close(fds[1]);
-    int32_t result[2] = {0, 0};
-    const bool got = read(fds[0], result, sizeof result) == ssize_t(sizeof result);
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (prepared) *prepared = got && result[0] == 1;
-    return got ? result[1] : 0;
+    const auto a = testsupport::answersInChild<2>({0, 0}, [&](std::array<int32_t, 2>& out) {
+        out[0] = prepare() ? 1 : 0;
+        if (out[0]) out[1] = write();
+    });
+    if (prepared) *prepared = a.exited && a.values[0] == 1;
+    return a.exited ? a.values[1] : 0;
 }
 
 // The statuses of the causes the system calls give: a full disk (or a file-size limit), a

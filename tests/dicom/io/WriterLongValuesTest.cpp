@@ -3,14 +3,19 @@
 // written as UN in explicit syntaxes and typed in implicit ones, read back with every value the
 // same by dcmdump, pydicom and our reader, whether the tree is written as read, anonymised where it
 // lies or anonymised as a copy. An odd value kept in its file is written padded, over itself too.
-// Every write fault answers its own cause.
+// The size an element says it takes counts the UN header, as DCMTK's group lengths do. Every
+// write fault answers its own cause, a stream that fails included.
+#include "ChildAnswers.h"
 #include "KelvoDicomData.h"
+#include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomSequence.h"
+#include "KelvoDicomStream.h"
 #include "PeerFixtureFolder.h"
 #include "PlatformErrors.h"
 #include "PythonPeer.h"
+#include "RTContourFixture.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +31,6 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -43,48 +46,12 @@ constexpr int32_t kDiskFull = -34;
 // The odd value kept in its file: 4 MB and one byte.
 constexpr size_t kOddLength = (4u << 20) + 1;
 
-// rt_un.dcm: pydicom's RT structure set in explicit VR little endian with Contour Data
-// (3006,0050) of 30,000 DS values (about 260 KB) stored as UN, at the top level and inside
-// (3006,0039)/(3006,0040); its values, one a line, in contour.values. rt_implicit.dcm: the same
-// in implicit VR, from which DCMTK makes the big-endian form. odd.dcm: an explicit little-endian
-// file whose private OB of 4 MB and one byte (odd, closed by the item delimiter at once) lies in a
-// sequence item. big.dcm and small.dcm: a private OB of 64 MB, and of 4 MB, each kept in its file.
+// Run after the script of the RT structure sets (see RTContourFixture.h): odd.dcm, an explicit
+// little-endian file whose private OB of 4 MB and one byte (odd, closed by the item delimiter at
+// once) lies in a sequence item; big.dcm and small.dcm, a private OB of 64 MB, and of 4 MB, each
+// kept in its file.
 const char* const kMakeScript = R"PY(
-import sys
 import numpy as np
-import pydicom
-from pydicom.dataelem import DataElement
-from pydicom.dataset import FileMetaDataset
-out, corpus = sys.argv[1], sys.argv[2]
-ds = pydicom.dcmread(corpus + '/rtstruct.dcm', force=True)
-vals = []
-for i in range(30000):
-    k = i % 6
-    if k == 0: vals.append(str(i))
-    elif k == 1: vals.append('-%d.%d' % (i % 997, i % 89))
-    elif k == 2: vals.append('%.6e' % ((i - 15000) * 1.37e-7))
-    elif k == 3: vals.append('-0')
-    elif k == 4: vals.append('%d.5' % (i * 7919))
-    else: vals.append('1.23456789012345'[: 3 + i % 14])
-raw = '\\'.join(vals)
-if len(raw) % 2: raw += ' '
-raw = raw.encode()
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = ds.SOPClassUID
-meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-meta.TransferSyntaxUID = '1.2.840.10008.1.2.1'
-ds.file_meta = meta
-ds.preamble = b'\0' * 128
-contour = ds.ROIContourSequence[1].ContourSequence[0]
-del contour.ContourData
-contour.add(DataElement(0x30060050, 'UN', raw))
-ds.add(DataElement(0x30060050, 'UN', raw))
-ds.is_implicit_VR, ds.is_little_endian = False, True
-ds.save_as(out + '/rt_un.dcm', write_like_original=False)
-ds.file_meta.TransferSyntaxUID = '1.2.840.10008.1.2'
-ds.is_implicit_VR = True
-ds.save_as(out + '/rt_implicit.dcm', write_like_original=False)
-open(out + '/contour.values', 'w').write('\n'.join(vals))
 
 def element(group, elem, vr, value):
     head = group.to_bytes(2, 'little') + elem.to_bytes(2, 'little') + vr.encode()
@@ -120,7 +87,7 @@ open(out + '/odd.bytes', 'wb').write(odd)
 class Fixtures : public PeerFixtures<Fixtures> {
     friend PeerFixtures<Fixtures>;
     Fixtures() : PeerFixtures("long-values") {
-        std::string script = kMakeScript;
+        std::string script = std::string(testsupport::kRTContourScript) + kMakeScript;
         script.replace(script.find("%ODD%"), 5, std::to_string(kOddLength));
         require({"dcmdump", "dcmconv"}) && runScript(script.c_str(), "pydicom could not make the files") &&
             runEach({"dcmconv +tb @/rt_implicit.dcm @/rt_dcmtk_be.dcm"});
@@ -662,26 +629,78 @@ TEST(WriterLongValues, AnOddValueKeptInItsFileIsWrittenPaddedInEverySyntaxAndOve
     EXPECT_EQ(said, "");
 }
 
-// The status of `write` run in a child process that `prepare` sets up first (1 when the child
-// could not report one, which no write answers).
-int32_t inChild(const std::function<void()>& prepare, const std::function<int32_t()>& write) {
-    int fds[2];
-    if (pipe(fds) != 0) return 1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        prepare();
-        const int32_t result = write();
-        (void)!::write(fds[1], &result, sizeof result);
-        _exit(0);
+// The group lengths DCMTK writes for the file at `path` (it adds them as it copies the file), by
+// group.
+std::map<uint16_t, int64_t> dcmtkGroupLengths(const testsupport::ScratchDir& dir, const std::string& path) {
+    const std::string copy = dir.file("with-group-lengths.dcm");
+    int status = -1;
+    const std::string said = testsupport::run("dcmconv +g '" + path + "' '" + copy + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+    std::map<uint16_t, int64_t> lengths;
+    for (const std::string& line : lines(testsupport::run("dcmdump -q '" + copy + "' 2>&1")))
+        if (line.size() > 16 && line[0] == '(' && line.substr(5, 6) == ",0000)" && line.substr(12, 2) == "UL")
+            lengths[uint16_t(std::stoul(line.substr(1, 4), nullptr, 16))] = std::stoll(line.substr(15));
+    return lengths;
+}
+
+// The size an element says it takes in an explicit syntax counts the 12-byte header of UN when
+// its value is too long for its VR's 16-bit length: set into a file, such values grow DCMTK's group
+// length by the sizes their elements say.
+TEST(WriterLongValues, TheSizeOfALongValueCountsItsUNHeaderAsDCMTKDoes) {
+    if (!testsupport::haveCommand("dcmconv")) GTEST_SKIP() << "dcmconv is not installed";
+    testsupport::ScratchDir dir("long-values-sizes");
+    std::unique_ptr<KelvoDicomDataTree> tree(
+        KelvoDicomDataTree::openFile(testsupport::corpusFile("CT_small.dcm").c_str()));
+    ASSERT_TRUE(tree && tree->readError() == 0);
+    setSyntax(*tree, kExplicitLE);
+    const std::string before = dir.file("before.dcm"), after = dir.file("after.dcm");
+    tree->toDicomFile(before.c_str(), 0);
+    ASSERT_EQ(tree->Error(), 0);
+    const std::map<uint16_t, int64_t> lengthsBefore = dcmtkGroupLengths(dir, before);
+
+    // Simple Frame List, UL: 16,411 values; Inversion Times, FD: 8,209 values; and a short LO
+    // beside them, whose header stays short. (A text value is held to its VR's longest, which a
+    // 16-bit length always holds.)
+    std::unique_ptr<KelvoDicomDataSet> g08(static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0008)));
+    std::unique_ptr<KelvoDicomDataSet> g18(static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0018)));
+    ASSERT_TRUE(g08 && g18);
+    KelvoDicomDataNode ul("UL");
+    for (uint32_t i = 0; i < 16411; ++i)
+        ul.ulValueSet(i * 2654435761u, -1);
+    g08->setProperty(0x1161, ul);
+    KelvoDicomDataNode fd("FD");
+    for (int i = 0; i < 8209; ++i)
+        fd.doubleValueSet(-0.5 * i, -1);
+    g18->setProperty(0x9079, fd);
+    KelvoDicomDataNode shortLO("LO");
+    shortLO.strValue("short");
+    g18->setProperty(0x1400, shortLO);
+    struct Added {
+        KelvoDicomDataSet* set;
+        uint16_t element;
+        int64_t size;
+    };
+    const Added added[] = {
+        {g08.get(), 0x1161, 12 + 16411 * 4}, {g18.get(), 0x9079, 12 + 8209 * 8}, {g18.get(), 0x1400, 8 + 6}};
+    std::map<uint16_t, int64_t> grown;
+    for (const Added& a : added) {
+        std::unique_ptr<KelvoDicomDataElement> e(a.set->dataElement(a.element));
+        ASSERT_TRUE(e && e->qtObjIsValid()) << std::hex << a.element;
+        EXPECT_EQ(e->lengthForDicom(), a.size) << std::hex << a.element;
+        grown[a.set->groupID()] += e->lengthForDicom();
     }
-    close(fds[1]);
-    int32_t result = 1;
-    if (read(fds[0], &result, sizeof result) != ssize_t(sizeof result)) result = 1;
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return result;
+    for (auto* set : {g08.get(), g18.get()})
+        tree->setObjValue(set->groupID(), set);
+    tree->toDicomFile(after.c_str(), 0);
+    ASSERT_EQ(tree->Error(), 0);
+    const std::map<uint16_t, int64_t> lengthsAfter = dcmtkGroupLengths(dir, after);
+    ASSERT_EQ(lengthsAfter.size(), lengthsBefore.size());
+    for (const auto& [group, length] : lengthsAfter) {
+        SCOPED_TRACE(group);
+        ASSERT_TRUE(lengthsBefore.count(group));
+        EXPECT_EQ(length - lengthsBefore.at(group), grown.count(group) ? grown.at(group) : 0);
+    }
+    EXPECT_EQ(grown.size(), 2u);
 }
 
 // Each fault of a write answers its own cause: the destination's (a missing folder, a full disk)
@@ -735,27 +754,65 @@ TEST(WriterLongValues, EachWriteFaultAnswersItsOwnCause) {
             tree->toDicomFile(destination.c_str(), 0);
             return tree->Error();
         };
-        const int32_t status = c.sizeLimit == 0 ? write()
-                                                : inChild(
-                                                      [&] {
-                                                          std::signal(SIGXFSZ, SIG_IGN);
-                                                          rlimit r{rlim_t(c.sizeLimit), rlim_t(c.sizeLimit)};
-                                                          setrlimit(RLIMIT_FSIZE, &r);
-                                                      },
-                                                      write);
+        // A file-size limit holds only in a child of its own (1 when it did not answer, which no
+        // write does).
+        const int32_t status = c.sizeLimit == 0
+                                   ? write()
+                                   : testsupport::answersInChild<1>({1}, [&](std::array<int32_t, 1>& out) {
+                                         std::signal(SIGXFSZ, SIG_IGN);
+                                         rlimit r{rlim_t(c.sizeLimit), rlim_t(c.sizeLimit)};
+                                         setrlimit(RLIMIT_FSIZE, &r);
+                                         out[0] = write();
+                                     }).values[0];
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(fs::exists(destination), c.status == 0);
     }
 }
 
-// The peak memory of a child process that writes the file at `source` as `how` says, in KB.
-long childPeakKB(const std::string& source, const std::string& destination, Write how) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(writeFile(source, destination, kExplicitLE, how) == 0 ? 0 : 1);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+// A stream that fails is the output's cause (-36), whatever else the write sees: /dev/full, which
+// takes no byte (with and without group lengths, whose sizes the write checks), and a stream
+// that takes every byte but whose error flag is set, as by a failed operation before the write;
+// for a data set and for a DICOMDIR, whose records are written in a way of their own.
+TEST(WriterLongValues, AStreamThatFailsAnswersItsOwnCause) {
+    testsupport::ScratchDir dir("long-values-stream");
+    for (const std::string& source :
+         {testsupport::corpusFile("CT_small.dcm"), testsupport::corpusFile("dicomdirtests/DICOMDIR"),
+          testsupport::corpusFile("dicomdirtests/DICOMDIR-empty.dcm")}) {
+        SCOPED_TRACE(source);
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(source.c_str()));
+        ASSERT_TRUE(tree && tree->readError() == 0);
+        for (bool groupLengths : {false, true}) {
+            SCOPED_TRACE(groupLengths ? "/dev/full, group lengths" : "/dev/full");
+            FILE* full = std::fopen("/dev/full", "wb");
+            ASSERT_NE(full, nullptr);
+            std::setvbuf(full, nullptr, _IONBF, 0);
+            KelvoDicomOutputFileBinary writer;
+            writer.useGroupLength() = groupLengths;
+            writer.writeInto(full, *tree);
+            EXPECT_EQ(writer.Error(), ioErr);
+            std::fclose(full);
+        }
+        const std::string path = dir.file("flagged.dcm");
+        FILE* flagged = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(flagged, nullptr);
+        EXPECT_EQ(std::fgetc(flagged), EOF); // a read from a stream open for writing only
+        ASSERT_TRUE(std::ferror(flagged));
+        KelvoDicomOutputFileBinary writer;
+        writer.writeInto(flagged, *tree);
+        EXPECT_EQ(writer.Error(), ioErr);
+        std::fclose(flagged);
+        // Every byte went out: only the flag says the stream failed.
+        EXPECT_GT(fs::file_size(path), fs::file_size(source) / 2);
+    }
+}
+
+// The peak memory of a child process that writes the file at `source` as `how` says, in MB; -1
+// when the write failed.
+double childPeakMB(const std::string& source, const std::string& destination, Write how) {
+    const auto a = testsupport::answersInChild<1>({-1}, [&](std::array<int32_t, 1>& out) {
+        out[0] = writeFile(source, destination, kExplicitLE, how);
+    });
+    return a.exited && a.values[0] == 0 ? a.peakMB : -1;
 }
 
 // A value kept in its file is copied in blocks, never held: writing a 64 MB one costs about what
@@ -766,11 +823,11 @@ TEST(WriterLongValues, AValueKeptInItsFileIsWrittenWithoutBeingHeld) {
     testsupport::ScratchDir dir("long-values-memory");
     for (Write how : {Write::asRead, Write::anonymisedInPlace, Write::anonymisedCopy}) {
         SCOPED_TRACE(nameOf(how));
-        const long small = childPeakKB(f.file("small.dcm"), dir.file("small.dcm"), how);
-        const long big = childPeakKB(f.file("big.dcm"), dir.file("big.dcm"), how);
+        const double small = childPeakMB(f.file("small.dcm"), dir.file("small.dcm"), how);
+        const double big = childPeakMB(f.file("big.dcm"), dir.file("big.dcm"), how);
         ASSERT_GT(small, 0);
         ASSERT_GT(big, 0);
-        EXPECT_LT(big - small, 24 * 1024) << small << " KB, then " << big << " KB";
+        EXPECT_LT(big - small, 24.0) << small << " MB, then " << big << " MB";
         EXPECT_GT(fs::file_size(dir.file("big.dcm")), uintmax_t(64) << 20);
     }
 }

@@ -10,6 +10,7 @@
 #include "KelvoImage.h"
 #include "KelvoImageDescriptors.h"
 #include "PeerFixtureFolder.h"
+#include "PixelDrawerFixtures.h"
 #include "PlatformClock.h"
 #include "PlatformErrors.h"
 #include "PlatformTimers.h"
@@ -168,23 +169,10 @@ class Fixtures : public PeerFixtures<Fixtures> {
     }
 };
 
+using drawertest::openDocument;
 using testsupport::corpusFile;
-
-std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
-    KelvoDicomDataTree* tree = KelvoDicomDataTree::openFile(path.c_str());
-    if (tree && !tree->isA("KelvoDicomDocument")) {
-        delete tree;
-        tree = nullptr;
-    }
-    return std::unique_ptr<KelvoDicomDocument>(static_cast<KelvoDicomDocument*>(tree));
-}
-
 // The presentation of a file's pixel data, as the document makes it.
-std::unique_ptr<KelvoDicomVideoPresentation> display(const std::string& path) {
-    auto doc = openDocument(path);
-    if (!doc) return nullptr;
-    return std::unique_ptr<KelvoDicomVideoPresentation>(doc->dataDisplay());
-}
+constexpr auto display = drawertest::presentationOf;
 
 // What a presentation built by hand is made of: the file's Image Pixel view and chunk table.
 struct Parts {

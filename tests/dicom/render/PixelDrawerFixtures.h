@@ -34,13 +34,19 @@ inline void describeGrey(KelvoDicomDataImagePixel& px, const char* photometric, 
     px.isTwoComplement(isSigned);
 }
 
+// The document of a DICOM file; null for a file that is none (a DICOMDIR, or one not read).
+inline std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+    if (!tree || !tree->isA("KelvoDicomDocument")) return nullptr;
+    return std::unique_ptr<KelvoDicomDocument>(static_cast<KelvoDicomDocument*>(tree.release()));
+}
+
 // The presentation of a file's pixel data, as the document makes it; null for a file that is no
 // document or makes none.
 inline std::unique_ptr<KelvoDicomVideoPresentation> presentationOf(const std::string& path) {
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-    if (!tree || !tree->isA("KelvoDicomDocument")) return nullptr;
-    return std::unique_ptr<KelvoDicomVideoPresentation>(
-        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
+    const std::unique_ptr<KelvoDicomDocument> document = openDocument(path);
+    if (!document) return nullptr;
+    return std::unique_ptr<KelvoDicomVideoPresentation>(document->dataDisplay());
 }
 
 inline void setWindow(KelvoDicomDataImagePixel& px, const char* centre, const char* width) {

@@ -103,14 +103,7 @@ class Fixtures : public PeerFixtures<Fixtures> {
     }
 };
 
-std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
-    KelvoDicomDataTree* tree = KelvoDicomDataTree::openFile(path.c_str());
-    if (tree && !tree->isA("KelvoDicomDocument")) {
-        delete tree;
-        tree = nullptr;
-    }
-    return std::unique_ptr<KelvoDicomDocument>(static_cast<KelvoDicomDocument*>(tree));
-}
+using drawertest::openDocument;
 
 class PresentationColourTest : public ::testing::Test {
   protected:

@@ -5,13 +5,14 @@
 // is shown, onwards (frames decoded ahead) and backwards: the whole frames equal Pillow's
 // decoding of their data (the lossless ones their source samples); the frame of fewer rows shows
 // those rows over black with kDicomFrameIncomplete (RLE, whose segments must fill the frame's
-// planes, shows black with its decoder's status); the cut frame shows the rows decoded before
-// the cut (as Pillow decodes them) over black with its decoder's status, never the frame before
-// it; and the frames after them are right again.
+// planes, shows black with its decoder's status); the cut frame shows exactly the rows decoded
+// before the cut (as Pillow decodes them; JPEG 2000 and RLE none) over black with its decoder's
+// status, never the frame before it; and the frames after them are right again.
 // A frame whose header declares 16384 x 16384 (an RLE header fifteen segments) in such a file is
 // refused from its header with a status, in a child process whose peak memory stays far below
 // what that frame would take.
 #include "KelvoCoreObjectsTypes.h"
+#include "JPEGLib.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
@@ -133,11 +134,12 @@ class Fixtures : public PeerFixtures<Fixtures> {
 struct Case {
     const char* name;
     int32_t rows, columns;
-    // The cut frame's status; 0: any but 0 (the lossless decoder's own).
+    // The cut frame's status: its decoder's.
     int32_t cutStatus;
-    // Whether the cut frame must show some rows: JPEG baseline decodes row by row; JPEG 2000
-    // decodes whole or not at all, and the lossless decoder may give none.
-    bool cutShowsRows;
+    // The rows the cut frame shows (the rest black): those JPEG baseline and lossless JPEG decode
+    // before the cut; none from JPEG 2000, which decodes whole or not at all, and none from RLE,
+    // whose segments must fill the frame's planes.
+    int32_t cutRows;
     // What the short frame and the one declaring 16384 x 16384 answer: an RLE frame has no rows
     // of its own to declare, and its segments either fill the frame's planes or are refused.
     int32_t shortStatus = kDicomFrameIncomplete;
@@ -207,21 +209,14 @@ TEST_P(DamagedFrames, EveryFrameShowsItsOwnRowsOverBlackWithAStatus) {
             EXPECT_TRUE(std::equal(got.begin(), got.end(), want));
             continue;
         }
-        if (c.cutStatus != 0) {
-            EXPECT_EQ(shown[size_t(k)].status, c.cutStatus);
-        } else {
-            EXPECT_NE(shown[size_t(k)].status, 0);
-        }
+        EXPECT_EQ(shown[size_t(k)].status, c.cutStatus);
         // The rows decoded before the cut, as the peer decodes them, then black.
         int32_t decoded = 0;
         while (decoded < c.rows && std::equal(got.begin() + ptrdiff_t(rowBytes * size_t(decoded)),
                                               got.begin() + ptrdiff_t(rowBytes * size_t(decoded + 1)),
                                               want + rowBytes * size_t(decoded)))
             ++decoded;
-        EXPECT_LT(decoded, c.rows);
-        if (c.cutShowsRows) {
-            EXPECT_GT(decoded, 0);
-        }
+        EXPECT_EQ(decoded, c.cutRows);
         EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(rowBytes * size_t(decoded)), got.end(),
                                 [](uint8_t v) { return v == 0; }))
             << decoded << " rows decoded";
@@ -252,10 +247,11 @@ TEST(DamagedFramesRaw, RawValuesOfTheShortFrameAreItsRowsThenZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedFrames,
-    ::testing::Values(Case{"jpeg", 83, 101, codecBadDataErr, true},
-                      Case{"jpeg_rgb", 77, 87, codecBadDataErr, true}, Case{"jpll", 83, 101, 0, false},
-                      Case{"j2k", 83, 101, codecBadDataErr, false},
-                      Case{"rle", 83, 101, kRLECorruptErr, false, kRLECorruptErr, kRLESegmentCountErr}),
+    ::testing::Values(Case{"jpeg", 83, 101, codecBadDataErr, 40},
+                      Case{"jpeg_rgb", 77, 87, codecBadDataErr, 32},
+                      Case{"jpll", 83, 101, kJPEGCorruptDataErr, 43},
+                      Case{"j2k", 83, 101, codecBadDataErr, 0},
+                      Case{"rle", 83, 101, kRLECorruptErr, 0, kRLECorruptErr, kRLESegmentCountErr}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

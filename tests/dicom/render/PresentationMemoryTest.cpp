@@ -6,8 +6,8 @@
 // codestream has no such bound: a few bytes code a constant picture of any size, so its header
 // agreeing with the description is all that can be asked of it.)
 // Each is opened and presented in a child process of its own: it must answer a status, never
-// abort, with a peak resident memory under 256 MB, and (outside AddressSanitizer, which reserves
-// terabytes of address space) within 600 MB of address space.
+// abort, with a peak resident memory under 256 MB, within 600 MB of address space (under
+// AddressSanitizer, which reserves terabytes of it: asking for no block of 600 MB).
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
@@ -16,22 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PRESENTATION_MEMORY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PRESENTATION_MEMORY_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -83,30 +71,29 @@ struct ChildAnswer {
     int32_t status = 0;  // the presentation's (or the document's) status
     bool valid = false;
     double peakMB = 0;
+    bool withinLimit = false;
 };
 
 // Opens `path` and makes its presentation in a child process.
 ChildAnswer presentInChild(const std::string& path) {
-    const auto a = testsupport::answersInChild<2>({-1, 0}, [&](std::array<int32_t, 2>& out) {
-#ifndef PRESENTATION_MEMORY_ASAN
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = rlim_t(600) << 20;
-        setrlimit(RLIMIT_AS, &limit);
-#endif
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-        if (tree && tree->isA("KelvoDicomDocument")) {
-            std::unique_ptr<KelvoDicomVideoPresentation> p(
-                static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
-            if (p) {
-                out[0] = p->Error();
-                out[1] = p->qtObjIsValid() ? 1 : 0;
-            } else {
-                out[0] = tree->Error();
+    const auto a = testsupport::answersInChild<2>(
+        {-1, 0},
+        [&](std::array<int32_t, 2>& out) {
+            std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+            if (tree && tree->isA("KelvoDicomDocument")) {
+                std::unique_ptr<KelvoDicomVideoPresentation> p(
+                    static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
+                if (p) {
+                    out[0] = p->Error();
+                    out[1] = p->qtObjIsValid() ? 1 : 0;
+                } else {
+                    out[0] = tree->Error();
+                }
             }
-        }
-    });
+        },
+        600);
     // A child that answered nothing leaves a status of 0.
-    return {a.exited, a.exited ? a.values[0] : 0, a.values[1] != 0, a.peakMB};
+    return {a.exited, a.exited ? a.values[0] : 0, a.values[1] != 0, a.peakMB, a.withinLimit};
 }
 
 class PresentationMemory : public ::testing::TestWithParam<const char*> {};
@@ -118,6 +105,7 @@ TEST_P(PresentationMemory, AFrameTheDataCannotFillIsAStatusNotAnAllocation) {
     EXPECT_NE(a.status, 0) << "a frame no data fills was accepted";
     EXPECT_FALSE(a.valid);
     EXPECT_LT(a.peakMB, 256.0);
+    EXPECT_TRUE(a.withinLimit);
     std::printf("%-8s status %d, peak %.1f MB\n", GetParam(), a.status, a.peakMB);
 }
 

@@ -4,6 +4,7 @@
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
+#include "PixelDrawerFixtures.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@
 
 namespace {
 
-std::unique_ptr<KelvoDicomDocument> openDocument(const std::string& path) {
-    KelvoDicomDataTree* tree = KelvoDicomDataTree::openFile(path.c_str());
-    if (tree && !tree->isA("KelvoDicomDocument")) {
-        delete tree;
-        tree = nullptr;
-    }
-    return std::unique_ptr<KelvoDicomDocument>(static_cast<KelvoDicomDocument*>(tree));
-}
+using drawertest::openDocument;
 
 TEST(PresentationUnreadableSyntax, JPEGLSFramesAnswer350) {
     testsupport::ScratchDir dir("presentation-jpeg-ls");

@@ -1,15 +1,15 @@
 // Tests of the toolkit's root object: identifiers, the untouched C generator, validity and names.
 #include "KelvoAtomicsLists.h"
+#include "KelvoCreationClock.h"
+#include "PlatformClock.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -40,27 +40,45 @@ TEST(CoreObject, IdentifiersAreTimeAndTwoRandomNumbers) {
     EXPECT_STRNE(a.objUID(), b.objUID());
 }
 
+// The creation clock in place for the life of the object.
+class CreationClock {
+  public:
+    explicit CreationClock(platform::Clock& clock) { Kelvo_SetCreationClock(&clock); }
+    ~CreationClock() { Kelvo_SetCreationClock(nullptr); }
+    CreationClock(const CreationClock&) = delete;
+    CreationClock& operator=(const CreationClock&) = delete;
+};
+
+long long seconds(const std::string& uid) {
+    return std::stoll(uid.substr(0, uid.find('.')));
+}
+
 TEST(CoreObject, IdentifierCarriesTheCreationTimeNotTheFirstReads) {
-    auto seconds = [](const char* uid) {
-        return std::stoll(std::string(uid).substr(0, std::string(uid).find('.')));
-    };
-    const long long before = static_cast<long long>(std::time(nullptr));
-    Kelvo_QTObj object;
-    Kelvo_Dictionary dictionary;
-    const long long after = static_cast<long long>(std::time(nullptr));
-    // The wall clock cannot be set by a test: wait for its next second (at most one second).
-    while (static_cast<long long>(std::time(nullptr)) <= after)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long long read = static_cast<long long>(std::time(nullptr));
-    const std::string first = object.objUID();
-    for (const char* uid : {first.c_str(), dictionary.objUID()}) {
-        EXPECT_GE(seconds(uid), before) << uid;
-        EXPECT_LE(seconds(uid), after) << uid;
+    // 2033-05-18 03:33:20 UTC and a half.
+    platform::ManualClock clock(2'000'000'000'500'000'000);
+    std::string first, copied, dictionaryUID;
+    {
+        CreationClock scope(clock);
+        Kelvo_QTObj object;
+        Kelvo_Dictionary dictionary;
+        clock.advance(1.6);
+        first = object.objUID();
+        dictionaryUID = dictionary.objUID();
+        EXPECT_EQ(first, object.objUID()); // formatted once, then kept
+        // A copy is a new object, made now.
+        Kelvo_QTObj copy(object);
+        clock.advance(7.0);
+        copied = copy.objUID();
     }
-    EXPECT_EQ(first, object.objUID()); // formatted once, then kept
-    // A copy is a new object, made now.
-    Kelvo_QTObj copy(object);
-    EXPECT_GE(seconds(copy.objUID()), read);
+    EXPECT_EQ(seconds(first), 2'000'000'000);
+    EXPECT_EQ(seconds(dictionaryUID), 2'000'000'000);
+    EXPECT_EQ(seconds(copied), 2'000'000'002);
+    // Without a clock of its own, the wall clock's seconds.
+    const long long before = static_cast<long long>(std::time(nullptr));
+    Kelvo_QTObj now;
+    const long long after = static_cast<long long>(std::time(nullptr));
+    EXPECT_GE(seconds(now.objUID()), before);
+    EXPECT_LE(seconds(now.objUID()), after);
 }
 
 TEST(CoreObject, LeavesTheCLibraryGeneratorAlone) {

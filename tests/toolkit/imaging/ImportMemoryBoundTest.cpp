@@ -3,6 +3,7 @@
 // process of its own. The child's peak resident memory stays far below the picture's size, the
 // import answers a failure status, and under a 600 MB address-space limit it still answers one
 // (never an abort from an allocation that throws).
+#include "ChildAnswers.h"
 #include "KelvoImportGraphics.h"
 #include "PlatformCodecEngines.h"
 #include "PlatformGWorlds.h"
@@ -14,9 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,17 +28,7 @@ constexpr double kPeakLimitMB = 256;
 // AddressSanitizer reserves its shadow memory as address space, so a child under an address-space
 // limit cannot start, and its own bookkeeping adds to the peak: the limited runs are left out and
 // the engine alone gets the same bound as the rest.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = testsupport::kAddressSanitized;
 
 void putBE16(std::string& s, size_t at, uint16_t v) {
     s[at] = char(v >> 8);
@@ -142,33 +130,11 @@ struct ChildResult {
     double peakMB = 0;
 };
 
-// Runs `work` in a child (with an address-space limit when `limitMB` > 0): its answer and peak.
+// Runs `work` in a child (with its memory limited when `limitMB` > 0): its answer and peak.
 template <class F> ChildResult inChild(size_t limitMB, F work) {
-    ChildResult r;
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (limitMB > 0) {
-            rlimit lim{rlim_t(limitMB) << 20, rlim_t(limitMB) << 20};
-            setrlimit(RLIMIT_AS, &lim);
-        }
-        const int32_t answer = work();
-        (void)!write(fds[1], &answer, sizeof answer);
-        _exit(0);
-    }
-    close(fds[1]);
-    int32_t answer = 0;
-    const bool got = read(fds[0], &answer, sizeof answer) == ssize_t(sizeof answer);
-    close(fds[0]);
-    int wstatus = 0;
-    rusage usage{};
-    wait4(pid, &wstatus, 0, &usage);
-    r.exited = got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-    r.status = answer;
-    r.peakMB = double(usage.ru_maxrss) / 1024.0;
-    return r;
+    const auto a = testsupport::answersInChild<1>(
+        {0}, [&](std::array<int32_t, 1>& out) { out[0] = work(); }, limitMB);
+    return {a.exited, a.values[0], a.peakMB};
 }
 
 int32_t importFromFile(const std::string& path) {

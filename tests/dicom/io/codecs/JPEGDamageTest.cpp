@@ -2,6 +2,7 @@
 // odd widths, one and three components): cut short, with a marker written into the scan, with
 // bytes flipped. The rows before the damage come out as the undamaged stream's, the rest of the
 // frame as zeros, and the status and the message say so.
+#include "ChildAnswers.h"
 #include "CodecFixtures.h"
 #include "JPEGLib.h"
 #include "JPEGTestStreams.h"
@@ -262,11 +263,32 @@ TEST_F(JPEGDamage, TheNewBlockFormsHandBackTheRowsBeforeTheDamage) {
 }
 
 TEST(JPEGDamageBounds, AFrameTheDataCannotFillGetsNoBlockOfItsSize) {
-    // 65535 x 65535 samples announced, four bytes of data: no block of 4 GB is made (the
-    // sanitizers' allocator would refuse it), and the frame is damage, not a success.
+    // 65535 x 65535 samples announced, four bytes of data: no block of 4 GB is made, and the frame
+    // is damage, not a success. An untouched block costs no resident memory, so the decode runs
+    // in a child whose memory is bounded far below the frame's size: a block of it would fail
+    // there (or, under AddressSanitizer, be seen asked for).
     StreamBuilder s;
     s.soi().sof(0xC3, 8, 65535, 65535).dht(0, {1, 1}, {3, 0}).sos({{1, 0}}, 1);
     s.bits("0101 1010 0101 1010 0101 1010 0101 1010").eoi();
+    const auto a = testsupport::answersInChild<3>(
+        {1, -1, -1},
+        [&](std::array<int32_t, 3>& answer) {
+            auto* src = static_cast<uint8_t*>(std::malloc(s.out.size()));
+            std::memcpy(src, s.out.data(), s.out.size());
+            uint32_t size = uint32_t(s.out.size());
+            void* out = nullptr;
+            answer[0] = DecodeJPEGImage(&src, &size, &out, 0);
+            answer[1] = out == nullptr ? 1 : 0;
+            answer[2] = int32_t(size);
+            std::free(out);
+        },
+        512);
+    ASSERT_TRUE(a.exited) << "the child did not answer: it aborted or was killed";
+    EXPECT_TRUE(a.withinLimit) << "a block of the frame's size was asked for";
+    EXPECT_EQ(a.values[0], kJPEGCorruptDataErr);
+    EXPECT_EQ(a.values[1], 1);
+    EXPECT_EQ(a.values[2], 0);
+    // What it says, in this process.
     auto* src = static_cast<uint8_t*>(std::malloc(s.out.size()));
     std::memcpy(src, s.out.data(), s.out.size());
     uint32_t size = uint32_t(s.out.size());
@@ -274,6 +296,5 @@ TEST(JPEGDamageBounds, AFrameTheDataCannotFillGetsNoBlockOfItsSize) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(DecodeJPEGImage(&src, &size, &out, 0), kJPEGCorruptDataErr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kCorrupt);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(size, 0u);
+    std::free(out);
 }
