@@ -409,25 +409,12 @@ bool DicmUtils_SpecificCharacterSet(QTAtomContainer container, QTAtom groupAtom,
 // XML text
 
 void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t length) {
+    // One reading for the whole value: UTF-8 when every byte of it is, else Latin-1 throughout.
     const auto* p = reinterpret_cast<const uint8_t*>(text);
-    size_t i = 0;
-    while (i < length) {
-        const uint8_t c = p[i];
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        // A valid UTF-8 sequence is copied; any other byte is taken as a Latin-1 character.
-        size_t valid = 0;
-        if (const size_t n = platform::utf8Character(p + i, length - i, valid)) {
-            out.append(text + i, n);
-            i += n;
-        } else {
-            appendLatin1(out, p + i, 1);
-            ++i;
-        }
-    }
+    if (platform::utf8WellFormed(p, length))
+        out.append(text, length);
+    else
+        appendLatin1(out, p, length);
 }
 
 void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length) {

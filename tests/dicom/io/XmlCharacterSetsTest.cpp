@@ -323,7 +323,11 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
         const char* xml;
     };
     const Case cases[] = {
-        {nullptr, "LO", "A\xE9\xC3\xA9\x01\x85\t\r\n<", "A\xC3\xA9\xC3\xA9&#xFFFD;&#x85;&#x9;&#xD;&#xA;&lt;"},
+        // No set: one reading for the whole value, UTF-8 only when all of it is.
+        {nullptr, "LO", "A\xE9\xC3\xA9\x01\x85\t\r\n<",
+         "A\xC3\xA9\xC3\x83\xC2\xA9&#xFFFD;&#x85;&#x9;&#xD;&#xA;&lt;"},
+        {nullptr, "PN", "\xC3\xA9\\\xCE\xA9=\xF0\x9F\x98\x80", "\xC3\xA9\\\xCE\xA9=\xF0\x9F\x98\x80"},
+        {nullptr, "LO", "\xB1\xE8\xC5\xC2\xB9\xFC", "\xC2\xB1\xC3\xA8\xC3\x85\xC3\x82\xC2\xB9\xC3\xBC"},
         {"ISO_IR 192", "LO", "\xF0\x9F\x98\x80\xFF.", "\xF0\x9F\x98\x80\xEF\xBF\xBD."},
         {"ISO 2022 IR 6\\ISO 2022 IR 87", "PN", "\x1b$B;3\x1b(B\x1b$B;", "\xE5\xB1\xB1;"},
         {"\\ISO 2022 IR 149", "LO", "\x1b$)C\xC8\xAB\xB1", "\xED\x99\x8D\xEF\xBF\xBD"},
