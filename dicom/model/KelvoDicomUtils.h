@@ -101,7 +101,8 @@ class DicomTextCharset {
     // Some term of the value is known; otherwise values are read as undeclared text.
     bool declared() const;
     // Appends the `length` bytes of a value of `vr` as UTF-8: each value (and each component
-    // group of a name) starts in the first set; a byte that no set reads becomes U+FFFD.
+    // group of a name) starts in the first set; each piece that is no character of its set (a
+    // byte, or the bytes that make one code of a multi-byte set) becomes one U+FFFD.
     void appendUTF8(std::string& out, const char* text, size_t length, const char* vr) const;
 
   private:
