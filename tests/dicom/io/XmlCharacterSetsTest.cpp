@@ -19,15 +19,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// make FOLDER: one file for each set (flat FOLDER: the sets without code extensions, no
-// items); compare DICOM XML: every difference from pydicom, then the
-// counts; same XML XML: every difference between two dumps, then the counts.
-const char* const kPeer = R"PY(
-import sys, os, json, re
-import pydicom, pydicom.charset
+// The start of every peer script here: a data set saved as a Secondary Capture file in explicit
+// VR little endian, and the choice between making files and checking a dump.
+const char* const kSavePeer = R"PY(
+import os, sys
+import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+def save(ds, path):
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    ds.SOPInstanceUID = generate_uid()
+    ds.file_meta = FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.save_as(path, write_like_original=False)
+
+def make_or_check(make, check):
+    # make FOLDER, or check FILE XML.
+    if sys.argv[1] == 'make':
+        make(sys.argv[2])
+    else:
+        check(sys.argv[2], sys.argv[3])
+)PY";
+
+// make FOLDER: one file for each set (flat FOLDER: the sets without code extensions, no
+// items); compare DICOM XML: every difference from pydicom, then the
+// counts; same XML XML: every difference between two dumps, then the counts.
+const std::string kPeer = std::string(kSavePeer) + R"PY(
+import sys, json, re
+import pydicom.charset
 
 DEPENDENT = {'SH', 'LO', 'ST', 'LT', 'UT', 'PN', 'UC'}
 
@@ -106,8 +131,6 @@ def make(folder, flat=False):
             continue
         ds = Dataset()
         text_elements(ds, charset_name, name, text)
-        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-        ds.SOPInstanceUID = generate_uid()
         # An item in another set, with an item of its own that inherits it; an item that
         # inherits the data set's.
         other = SETS[(k + 7) % len(SETS)]
@@ -122,13 +145,7 @@ def make(folder, flat=False):
         plain.add_new(0x00081030, 'LO', text)
         if not flat:
             ds.add_new(0x00400275, 'SQ', Sequence([item, plain]))
-        ds.file_meta = FileMetaDataset()
-        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
-        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-        ds.is_little_endian = True
-        ds.is_implicit_VR = False
-        ds.save_as(os.path.join(folder, 'cs%02d.dcm' % k), write_like_original=False)
+        save(ds, os.path.join(folder, 'cs%02d.dcm' % k))
 
 def values(ds, out):
     for elem in ds:
@@ -241,7 +258,7 @@ void expectDumpsAsPeerReads(const testsupport::ScratchDir& dir, const std::strin
 
 TEST(XmlCharacterSets, PydicomsCharacterSetFilesReadAsPydicomReadsThem) {
     testsupport::ScratchDir dir("xml-charsets-corpus");
-    const std::string script = testsupport::writePeerScript(dir, kPeer);
+    const std::string script = testsupport::writePeerScript(dir, kPeer.c_str());
     const fs::path folder = fs::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files";
     const std::vector<fs::path> files = sortedFiles(folder, ".dcm");
     ASSERT_GE(files.size(), 17u);
@@ -250,7 +267,7 @@ TEST(XmlCharacterSets, PydicomsCharacterSetFilesReadAsPydicomReadsThem) {
 
 TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
     testsupport::ScratchDir dir("xml-charsets-made");
-    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "make");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer.c_str(), "make");
     ASSERT_FALSE(folder.empty());
     const std::string script = dir.file("peer.py");
     const std::vector<fs::path> files = sortedFiles(folder);
@@ -264,7 +281,7 @@ TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
 // its data set, not in the item's own: the files with those are pydicom's alone.)
 TEST(XmlCharacterSets, DcmtksUTF8ConversionDumpsAlike) {
     testsupport::ScratchDir dir("xml-charsets-dcmtk");
-    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "flat");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer.c_str(), "flat");
     ASSERT_FALSE(folder.empty());
     const std::string script = dir.file("peer.py");
     const std::vector<fs::path> files = sortedFiles(folder);
@@ -387,13 +404,9 @@ namespace {
 // bytes that are no characters of UTF-8, with the controls XML cannot carry; check FILE XML: the
 // XML must parse, and under ISO_IR 192 and ISO_IR 100 each value must be what Python's decoder
 // makes of the bytes (U+FFFD for each piece that is no character, and for those controls).
-const char* const kBadBytesPeer = R"PY(
-import sys, os
+const std::string kBadBytesPeer = std::string(kSavePeer) + R"PY(
+import sys
 import xml.etree.ElementTree as ET
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 BAD = [b'a\xf4\x90\x80\x80b', b'\xf8\x88\x80\x80\x80', b'\xc0\xaf^\xe0\x80\xaf', b'\xed\xa0\x80\xfe\xff',
        b'ok \xc3\xa9 \xe2\x82', b'\x01\x02\x08\x0b\x0c\x1f\x7f\x85', b'\xef\xbf\xbe<\xef\xbf\xbf&',
@@ -416,15 +429,7 @@ def make(folder):
         item = Dataset()
         texts(item, cs)
         ds.add_new(0x00400275, 'SQ', Sequence([item]))
-        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-        ds.SOPInstanceUID = generate_uid()
-        ds.file_meta = FileMetaDataset()
-        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
-        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-        ds.is_little_endian = True
-        ds.is_implicit_VR = False
-        ds.save_as(os.path.join(folder, 'bad%d.dcm' % k), write_like_original=False)
+        save(ds, os.path.join(folder, 'bad%d.dcm' % k))
 
 def expected(raw, codec):
     text = (raw + (b' ' if len(raw) % 2 else b'')).decode(codec, 'replace')
@@ -455,31 +460,30 @@ def check(path, xml):
     print('%d compared' % compared)
 
 if __name__ == '__main__':
-    if sys.argv[1] == 'make':
-        make(sys.argv[2])
-    else:
-        check(sys.argv[2], sys.argv[3])
+    make_or_check(make, check)
 )PY";
 
-} // namespace
-
-// XML stays well-formed (xmllint says so) whatever bytes a text holds in whatever set: each piece
-// that is no character becomes U+FFFD, the controls XML cannot carry too, and valid text is kept.
-TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
-    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
-    testsupport::ScratchDir dir("xml-bad-bytes");
-    const std::string folder = testsupport::makePeerFixtures(dir, kBadBytesPeer, "make");
-    ASSERT_FALSE(folder.empty());
-    const std::vector<fs::path> files = sortedFiles(folder);
-    ASSERT_EQ(files.size(), 8u);
+// The peer `source` makes its files (`count` of them whose names end in `extension`); each one's
+// XML dump is well-formed (xmllint says so) and the peer's "check" finds nothing to say of it but
+// how many values it compared; the sum of those.
+size_t checkedWellFormedDumps(const char* tag, const char* source, const std::string& extension,
+                              size_t count) {
+    testsupport::ScratchDir dir(tag);
+    const std::string folder = testsupport::makePeerFixtures(dir, source, "make");
+    const std::vector<fs::path> files =
+        folder.empty() ? std::vector<fs::path>() : sortedFiles(folder, extension);
+    EXPECT_EQ(files.size(), count);
     size_t compared = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file.c_str()));
-        ASSERT_TRUE(tree && tree->readError() == 0);
+        if (!tree || tree->readError() != 0) {
+            ADD_FAILURE() << "not read";
+            continue;
+        }
         const std::string xml = dir.file("dump.xml");
         tree->toXmlFile(xml.c_str());
-        ASSERT_EQ(tree->Error(), 0);
+        EXPECT_EQ(tree->Error(), 0);
         int status = -1;
         EXPECT_EQ(testsupport::run("xmllint --noout " + shellQuoted(xml) + " 2>&1", &status), "");
         EXPECT_EQ(status, 0);
@@ -489,7 +493,16 @@ TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
         compared += size_t(std::atol(said.c_str()));
     }
-    EXPECT_EQ(compared, 2u * 2u * 8u - 2u);
+    return compared;
+}
+
+} // namespace
+
+// XML stays well-formed (xmllint says so) whatever bytes a text holds in whatever set: each piece
+// that is no character becomes U+FFFD, the controls XML cannot carry too, and valid text is kept.
+TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
+    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    EXPECT_EQ(checkedWellFormedDumps("xml-bad-bytes", kBadBytesPeer.c_str(), "", 8), 2u * 2u * 8u - 2u);
 }
 
 namespace {
@@ -505,13 +518,10 @@ namespace {
 // codecs themselves (errors='replace') give a U+FFFD for the lead byte of a pair the set leaves
 // empty and read its trail byte again (EUC-KR), or drop the bytes that follow (GB18030 "81 30 20"
 // is one U+FFFD). UTF-8 values without a declaration are UTF-8 here, Latin-1 to pydicom.
-const char* const kPiecesPeer = R"PY(
-import sys, os, json, warnings
+const std::string kPiecesPeer = std::string(kSavePeer) + R"PY(
+import sys, json, warnings
 import xml.etree.ElementTree as ET
-import pydicom, pydicom.charset
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+import pydicom.charset
 
 R = '\ufffd'
 SINGLE = {'ISO_IR 100': 'latin_1', 'ISO_IR 101': 'iso8859_2', 'ISO_IR 109': 'iso8859_3',
@@ -709,16 +719,8 @@ def make(folder):
                 item.add_new(tag, vr, value)
             seq.append(item)
         ds.add_new(0x00400275, 'SQ', Sequence(seq))
-        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-        ds.SOPInstanceUID = generate_uid()
-        ds.file_meta = FileMetaDataset()
-        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
-        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-        ds.is_little_endian = True
-        ds.is_implicit_VR = False
         name = 'p%02d' % k
-        ds.save_as(os.path.join(folder, name + '.dcm'), write_like_original=False)
+        save(ds, os.path.join(folder, name + '.dcm'))
         with open(os.path.join(folder, name + '.json'), 'w') as f:
             json.dump({'charset': charset, 'values': [[vr, v.hex()] for row in rows
                                                       for (tag, vr), v in zip(ELEMENTS, row)]}, f)
@@ -748,10 +750,7 @@ def check(dcm, xml):
     print('%d compared' % len(ours))
 
 if __name__ == '__main__':
-    if sys.argv[1] == 'make':
-        make(sys.argv[2])
-    else:
-        check(sys.argv[2], sys.argv[3])
+    make_or_check(make, check)
 )PY";
 
 } // namespace
@@ -761,29 +760,7 @@ if __name__ == '__main__':
 // for the whole value.
 TEST(XmlCharacterSets, EachPieceThatIsNoCharacterIsOneReplacementInEverySet) {
     if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
-    testsupport::ScratchDir dir("xml-pieces");
-    const std::string folder = testsupport::makePeerFixtures(dir, kPiecesPeer, "make");
-    ASSERT_FALSE(folder.empty());
-    const std::vector<fs::path> files = sortedFiles(folder, ".dcm");
-    ASSERT_EQ(files.size(), 22u);
-    size_t compared = 0;
-    for (const fs::path& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file.c_str()));
-        ASSERT_TRUE(tree && tree->readError() == 0);
-        const std::string xml = dir.file("dump.xml");
-        tree->toXmlFile(xml.c_str());
-        ASSERT_EQ(tree->Error(), 0);
-        int status = -1;
-        EXPECT_EQ(testsupport::run("xmllint --noout " + shellQuoted(xml) + " 2>&1", &status), "");
-        EXPECT_EQ(status, 0);
-        const std::string said =
-            testsupport::run("/usr/bin/python3 " + shellQuoted(dir.file("peer.py")) + " check " +
-                             shellQuoted(file.string()) + " " + shellQuoted(xml) + " 2>&1");
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
-        compared += size_t(std::atol(said.c_str()));
-    }
-    EXPECT_EQ(compared, 210u);
+    EXPECT_EQ(checkedWellFormedDumps("xml-pieces", kPiecesPeer.c_str(), ".dcm", 22), 210u);
 }
 
 // The sets made for the declarations met are few, however many distinct declarations come (a
