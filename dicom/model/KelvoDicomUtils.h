@@ -71,8 +71,9 @@ inline std::string DicomUtils_Trimmed(const char* text) {
 }
 
 // Appends `text` to `out` as XML character data or attribute text: markup characters escaped,
-// bytes that are not UTF-8 written as the Latin-1 characters they would be, TAB, LF, CR and the
-// C1 controls as character references, and characters that XML cannot carry replaced by U+FFFD.
+// a text that is not well-formed UTF-8 as a whole written as the Latin-1 characters it would be,
+// TAB, LF, CR and the C1 controls as character references, and characters that XML cannot carry
+// replaced by U+FFFD.
 void DicomUtils_XmlEscape(std::string& out, const char* text, size_t length);
 std::string DicomUtils_XmlEscape(const char* text);
 // The same for text that is UTF-8 already.
@@ -80,8 +81,9 @@ void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length)
 // A value of `vr` as XML text: the VRs whose text depends on the character set are read in the
 // set of the current DicomTextCharsetScope, when there is one.
 void DicomUtils_XmlEscapeText(std::string& out, const char* text, size_t length, const char* vr);
-// Bytes of a value without a character set as UTF-8: valid UTF-8 is kept, any other byte is
-// taken as Latin-1.
+// Bytes of a value without a character set as UTF-8, read one way for the whole element value
+// (all its values and component groups): kept when all of it is well-formed UTF-8, else every
+// byte taken as Latin-1.
 void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t length);
 
 // SH, LO, ST, LT, UT, PN and UC: the VRs whose text is read in the Specific Character Set.
@@ -99,7 +101,8 @@ class DicomTextCharset {
     // Some term of the value is known; otherwise values are read as undeclared text.
     bool declared() const;
     // Appends the `length` bytes of a value of `vr` as UTF-8: each value (and each component
-    // group of a name) starts in the first set; a byte that no set reads becomes U+FFFD.
+    // group of a name) starts in the first set; each piece that is no character of its set (a
+    // byte, or the bytes that make one code of a multi-byte set) becomes one U+FFFD.
     void appendUTF8(std::string& out, const char* text, size_t length, const char* vr) const;
 
   private:

@@ -5,7 +5,6 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformCF.h"
 
-#include <cerrno>
 #include <cstring>
 #include <iconv.h>
 #include <list>
@@ -33,14 +32,14 @@ struct Designation {
     bool g0;              // designates G0 (else G1)
     G0 g0Set;             // for G0
     G1 g1Set;             // for G1
-    const char* iconvSet; // iconv's name of the bytes as they are passed to it
+    const char* iconvSet; // iconv's name of the bytes as they are passed to it (null: read here)
 };
 
 // Every defined term with code extensions, and the escape that designates it.
 const Designation kDesignations[] = {
     {"IR 6", "(B", true, G0::ascii, G1::none, nullptr},
     {"IR 14", "(J", true, G0::ascii, G1::none, nullptr},
-    {"IR 13", ")I", false, G0::ascii, G1::katakana, "EUC-JP"},
+    {"IR 13", ")I", false, G0::ascii, G1::katakana, nullptr},
     {"IR 100", "-A", false, G0::ascii, G1::singleByte, "ISO-8859-1"},
     {"IR 101", "-B", false, G0::ascii, G1::singleByte, "ISO-8859-2"},
     {"IR 109", "-C", false, G0::ascii, G1::singleByte, "ISO-8859-3"},
@@ -77,7 +76,8 @@ const Designation* designationForTerm(const std::string& term) {
     return nullptr;
 }
 
-// The iconv descriptors of this thread, opened once for each set.
+// The iconv descriptors of this thread, opened once for each set, and the characters of each
+// single-byte set, read once from its descriptor.
 class Converters {
   public:
     ~Converters() {
@@ -91,9 +91,12 @@ class Converters {
         _open.emplace(set, cd);
         return cd;
     }
+    // The UTF-8 of the bytes 0x80-0xFF of a single-byte set, empty where the set has no character.
+    const std::vector<std::string>& upperHalf(const char* set);
 
   private:
     std::map<std::string, iconv_t> _open;
+    std::map<std::string, std::vector<std::string>> _tables;
 };
 
 Converters& converters() {
@@ -119,47 +122,88 @@ void appendValidUTF8(std::string& out, const uint8_t* p, size_t n) {
     size_t i = 0;
     while (i < n) {
         size_t run = i;
-        size_t length = 0, valid = 0;
-        while (run < n && (length = platform::utf8Character(p + run, n - run, valid)) > 0)
+        size_t length = 0, invalidLength = 0;
+        while (run < n && (length = platform::utf8Character(p + run, n - run, invalidLength)) > 0)
             run += length;
         out.append(reinterpret_cast<const char*>(p + i), run - i);
         if (run == n) break;
         out += kReplacement;
-        i = run + valid;
+        i = run + invalidLength;
     }
 }
 
-// `n` bytes in `set` appended as UTF-8; a byte that does not start a character of the set
-// becomes U+FFFD and the conversion goes on after it. What the C library makes is checked as
-// well: its UTF-8 reader passes code points beyond U+10FFFF, which no XML reader accepts.
-void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t n) {
-    if (n == 0) return;
+// One character of `set`, the `n` bytes of one piece, appended as UTF-8; false (nothing appended)
+// when the set has no character there. What the C library makes is checked as well: its UTF-8
+// passes code points beyond U+10FFFF, which no XML reader accepts.
+bool appendPiece(std::string& out, const char* set, const uint8_t* p, size_t n) {
     iconv_t cd = converters().to8(set);
     if (cd == iconv_t(-1)) {
+        // A C library without the set: its bytes are shown as Latin-1 rather than lost.
         appendLatin1(out, p, n);
-        return;
+        return true;
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
     size_t inLeft = n;
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* dst = buffer;
-        size_t dstLeft = sizeof buffer;
-        size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        appendValidUTF8(out, reinterpret_cast<const uint8_t*>(buffer), size_t(dst - buffer));
-        if (r != size_t(-1)) continue;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL (a character cut short at the end): one byte is lost as U+FFFD.
-        out += kReplacement;
-        ++in;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
+    char buffer[64];
     char* dst = buffer;
     size_t dstLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-    appendValidUTF8(out, reinterpret_cast<const uint8_t*>(buffer), size_t(dst - buffer));
+    if (iconv(cd, &in, &inLeft, &dst, &dstLeft) == size_t(-1) || inLeft != 0 ||
+        iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1))
+        return false;
+    const auto* made = reinterpret_cast<const uint8_t*>(buffer);
+    const size_t madeLength = size_t(dst - buffer);
+    if (madeLength == 0 || !platform::utf8WellFormed(made, madeLength)) return false;
+    out.append(buffer, madeLength);
+    return true;
+}
+
+const std::vector<std::string>& Converters::upperHalf(const char* set) {
+    auto found = _tables.find(set);
+    if (found != _tables.end()) return found->second;
+    std::vector<std::string> table(0x80);
+    for (unsigned c = 0x80; c <= 0xFF; ++c) {
+        const uint8_t byte = uint8_t(c);
+        // 0x80-0x9F are the C1 controls in every one of these sets, as in ISO 8859 (the C
+        // library's TIS-620 alone leaves them out).
+        if (c < 0xA0)
+            appendLatin1(table[c - 0x80], &byte, 1);
+        else
+            appendPiece(table[c - 0x80], set, &byte, 1);
+    }
+    return _tables.emplace(set, std::move(table)).first->second;
+}
+
+// How many bytes of `p` (of `n`) the next piece of a GBK or GB18030 value takes: one byte below
+// 0x80; two for a lead byte 0x81-0xFE and a trail byte 0x40-0x7E or 0x80-0xFE; four for GB18030's
+// lead, digit, lead, digit. 0 when the bytes there are no piece of the set: the byte is then a
+// piece of its own that is no character (0x80, 0xFF, or a lead byte whose next bytes do not
+// follow, which are read again on their own).
+size_t chinesePiece(const uint8_t* p, size_t n, bool fourByteForms) {
+    const uint8_t c = p[0];
+    if (c < 0x80) return 1;
+    if (c == 0x80 || c == 0xFF || n < 2) return 0;
+    const uint8_t t = p[1];
+    if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) return 2;
+    if (fourByteForms && t >= 0x30 && t <= 0x39 && n >= 4 && p[2] >= 0x81 && p[2] <= 0xFE && p[3] >= 0x30 &&
+        p[3] <= 0x39)
+        return 4;
+    return 0;
+}
+
+// A value in GBK or GB18030 as UTF-8, one U+FFFD for each piece that is no character.
+void appendChinese(std::string& out, const char* set, const uint8_t* p, size_t n) {
+    const bool fourByteForms = std::strcmp(set, "GB18030") == 0;
+    size_t i = 0;
+    while (i < n) {
+        const size_t length = chinesePiece(p + i, n - i, fourByteForms);
+        if (length == 1) {
+            out += char(p[i]);
+        } else if (length == 0 || !appendPiece(out, set, p + i, length)) {
+            out += kReplacement;
+        }
+        i += length == 0 ? 1 : length;
+    }
 }
 
 bool multiValuedTextVR(const char* vr) {
@@ -225,33 +269,14 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
         if (std::strcmp(_parsed->standAlone, "UTF-8") == 0)
             appendValidUTF8(out, p, length);
         else
-            appendConverted(out, _parsed->standAlone, p, length);
+            appendChinese(out, _parsed->standAlone, p, length);
         return;
     }
     const bool multiValued = vr && multiValuedTextVR(vr);
     const bool personName = vr && std::strcmp(vr, "PN") == 0;
 
-    // Bytes are gathered for one iconv set at a time (null: copied as they are) and converted
-    // when the set changes.
-    const char* pendingSet = nullptr;
-    std::string pending;
-    auto flush = [&] {
-        if (pendingSet)
-            appendConverted(out, pendingSet, reinterpret_cast<const uint8_t*>(pending.data()),
-                            pending.size());
-        else
-            out += pending;
-        pending.clear();
-    };
-    auto put = [&](const char* set, std::initializer_list<uint8_t> bytes) {
-        if (set != pendingSet) {
-            flush();
-            pendingSet = set;
-        }
-        for (uint8_t b : bytes)
-            pending += char(b);
-    };
-
+    // The value is read a piece at a time: an escape sequence, one character of the sets in G0
+    // and G1, or a piece that is no character, which becomes one U+FFFD and nothing else.
     G0 g0 = G0::ascii;
     const Designation* g1 = _parsed->initialG1;
     size_t i = 0;
@@ -274,22 +299,34 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 i += 1 + std::strlen(match->escape);
                 continue;
             }
-            put(nullptr, {c}); // an escape nobody defined stays a control character
-            ++i;
+            // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final byte
+            // 0x30-0x7E) designates nothing we can read: the whole sequence is one piece, as is
+            // one cut short (ESC and the intermediates that follow it).
+            size_t end = i + 1;
+            while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
+                ++end;
+            i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
+            out += kReplacement;
             continue;
         }
         if (c < 0x80) {
-            if (g0 != G0::ascii && c >= 0x21 && c <= 0x7E && i + 1 < length && p[i + 1] >= 0x21 &&
-                p[i + 1] <= 0x7E) {
-                const uint8_t a = uint8_t(c | 0x80), b = uint8_t(p[i + 1] | 0x80);
-                if (g0 == G0::jisX0208)
-                    put("EUC-JP", {a, b});
-                else
-                    put("EUC-JP", {0x8F, a, b});
-                i += 2;
+            if (g0 != G0::ascii && c >= 0x21 && c <= 0x7E) {
+                // A two-byte set reads its bytes 0x21-0x7E in pairs; a byte without its pair is
+                // a piece of its own.
+                if (i + 1 < length && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
+                    const uint8_t a = uint8_t(c | 0x80), b = uint8_t(p[i + 1] | 0x80);
+                    const uint8_t jisX0208[] = {a, b}, jisX0212[] = {0x8F, a, b};
+                    const bool read = g0 == G0::jisX0208 ? appendPiece(out, "EUC-JP", jisX0208, 2)
+                                                         : appendPiece(out, "EUC-JP", jisX0212, 3);
+                    if (!read) out += kReplacement;
+                    i += 2;
+                } else {
+                    out += kReplacement;
+                    ++i;
+                }
                 continue;
             }
-            put(nullptr, {c});
+            out += char(c);
             ++i;
             // Each line, each value and each component group of a name starts again in the first
             // set, as do the texts after TAB and FF.
@@ -302,25 +339,31 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
             continue;
         }
         if (!g1) {
-            put("ISO-8859-1", {c});
+            appendLatin1(out, &c, 1);
             ++i;
         } else if (g1->g1Set == G1::doubleByte) {
-            if (i + 1 < length && p[i + 1] >= 0x80) {
-                put(g1->iconvSet, {c, p[i + 1]});
-                i += 2;
-            } else {
-                put(g1->iconvSet, {c});
-                ++i;
-            }
+            // Bytes 0xA1-0xFE in pairs, as for G0; any other byte is a piece of its own.
+            const bool pair =
+                c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE;
+            if (!pair || !appendPiece(out, g1->iconvSet, p + i, 2)) out += kReplacement;
+            i += pair ? 2 : 1;
         } else if (g1->g1Set == G1::katakana) {
-            put("EUC-JP", {0x8E, c});
+            // JIS X 0201 Katakana: 0xA1-0xDF are U+FF61-U+FF9F; no other byte is a character.
+            if (c >= 0xA1 && c <= 0xDF) {
+                const unsigned cp = 0xFF61u + (c - 0xA1u);
+                out += char(0xE0 | (cp >> 12));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            } else {
+                out += kReplacement;
+            }
             ++i;
         } else {
-            put(g1->iconvSet, {c});
+            const std::string& character = converters().upperHalf(g1->iconvSet)[c - 0x80];
+            out += character.empty() ? std::string(kReplacement) : character;
             ++i;
         }
     }
-    flush();
 }
 
 namespace {
@@ -409,25 +452,12 @@ bool DicmUtils_SpecificCharacterSet(QTAtomContainer container, QTAtom groupAtom,
 // XML text
 
 void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t length) {
+    // One reading for the whole value: UTF-8 when every byte of it is, else Latin-1 throughout.
     const auto* p = reinterpret_cast<const uint8_t*>(text);
-    size_t i = 0;
-    while (i < length) {
-        const uint8_t c = p[i];
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        // A valid UTF-8 sequence is copied; any other byte is taken as a Latin-1 character.
-        size_t valid = 0;
-        if (const size_t n = platform::utf8Character(p + i, length - i, valid)) {
-            out.append(text + i, n);
-            i += n;
-        } else {
-            appendLatin1(out, p + i, 1);
-            ++i;
-        }
-    }
+    if (platform::utf8WellFormed(p, length))
+        out.append(text, length);
+    else
+        appendLatin1(out, p, length);
 }
 
 void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length) {

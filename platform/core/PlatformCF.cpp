@@ -93,14 +93,7 @@ bool codePointToByte(uint32_t cp, CFStringEncoding enc, uint8_t& b) {
 }
 
 bool validUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    size_t valid = 0;
-    for (size_t i = 0, n = s.size(); i < n;) {
-        const size_t length = platform::utf8Character(p + i, n - i, valid);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
+    return platform::utf8WellFormed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 // Decodes to code points; false on invalid UTF-8.
@@ -595,8 +588,8 @@ CFStringRef CFURLCopyPath(CFURLRef url) {
 }
 
 // Shared by the strings here and the dumps' character-set checks.
-size_t platform::utf8Character(const uint8_t* p, size_t n, size_t& valid) {
-    valid = 1;
+size_t platform::utf8Character(const uint8_t* p, size_t n, size_t& invalidLength) {
+    invalidLength = 1;
     const uint8_t c = p[0];
     if (c < 0x80) return 1;
     size_t extra = 0;
@@ -618,7 +611,17 @@ size_t platform::utf8Character(const uint8_t* p, size_t n, size_t& valid) {
         if (k >= n) return 0;
         const uint8_t cc = p[k];
         if (k == 1 ? (cc < low || cc > high) : (cc < 0x80 || cc > 0xBF)) return 0;
-        valid = k + 1;
+        invalidLength = k + 1; // the bytes so far still start a character
     }
     return extra + 1;
+}
+
+bool platform::utf8WellFormed(const uint8_t* p, size_t n) {
+    size_t invalidLength = 0;
+    for (size_t i = 0; i < n;) {
+        const size_t length = utf8Character(p + i, n - i, invalidLength);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
 }

@@ -176,8 +176,11 @@ CFStringRef UTCreateStringForOSType(OSType code);
 
 namespace platform {
 // The length of the well-formed UTF-8 character at `p` (of `n` bytes), or 0 when there is none
-// there; `valid` then receives how many bytes start one that went wrong (at least 1). Code points
-// beyond U+10FFFF, surrogates, overlong forms, cut sequences and the bytes C0, C1 and F5-FF are
-// no characters.
-size_t utf8Character(const uint8_t* p, size_t n, size_t& valid);
+// there; `invalidLength` then receives the length of the piece that is no character (at least 1):
+// the longest start of a well-formed character there, which a reader skips as one U+FFFD. Code
+// points beyond U+10FFFF, surrogates, overlong forms, cut sequences and the bytes C0, C1 and F5-FF
+// are no characters.
+size_t utf8Character(const uint8_t* p, size_t n, size_t& invalidLength);
+// Whether all `n` bytes at `p` are well-formed UTF-8 characters.
+bool utf8WellFormed(const uint8_t* p, size_t n);
 } // namespace platform

@@ -19,15 +19,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// make FOLDER: one file for each set (flat FOLDER: the sets without code extensions, no
-// items); compare DICOM XML: every difference from pydicom, then the
-// counts; same XML XML: every difference between two dumps, then the counts.
-const char* const kPeer = R"PY(
-import sys, os, json, re
-import pydicom, pydicom.charset
+// The start of every peer script here: a data set saved as a Secondary Capture file in explicit
+// VR little endian, and the choice between making files and checking a dump.
+const char* const kSavePeer = R"PY(
+import os, sys
+import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+def save(ds, path):
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    ds.SOPInstanceUID = generate_uid()
+    ds.file_meta = FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.save_as(path, write_like_original=False)
+
+def make_or_check(make, check):
+    # make FOLDER, or check FILE XML.
+    if sys.argv[1] == 'make':
+        make(sys.argv[2])
+    else:
+        check(sys.argv[2], sys.argv[3])
+)PY";
+
+// make FOLDER: one file for each set (flat FOLDER: the sets without code extensions, no
+// items); compare DICOM XML: every difference from pydicom, then the
+// counts; same XML XML: every difference between two dumps, then the counts.
+const std::string kPeer = std::string(kSavePeer) + R"PY(
+import sys, json, re
+import pydicom.charset
 
 DEPENDENT = {'SH', 'LO', 'ST', 'LT', 'UT', 'PN', 'UC'}
 
@@ -106,8 +131,6 @@ def make(folder, flat=False):
             continue
         ds = Dataset()
         text_elements(ds, charset_name, name, text)
-        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-        ds.SOPInstanceUID = generate_uid()
         # An item in another set, with an item of its own that inherits it; an item that
         # inherits the data set's.
         other = SETS[(k + 7) % len(SETS)]
@@ -122,13 +145,7 @@ def make(folder, flat=False):
         plain.add_new(0x00081030, 'LO', text)
         if not flat:
             ds.add_new(0x00400275, 'SQ', Sequence([item, plain]))
-        ds.file_meta = FileMetaDataset()
-        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
-        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-        ds.is_little_endian = True
-        ds.is_implicit_VR = False
-        ds.save_as(os.path.join(folder, 'cs%02d.dcm' % k), write_like_original=False)
+        save(ds, os.path.join(folder, 'cs%02d.dcm' % k))
 
 def values(ds, out):
     for elem in ds:
@@ -241,7 +258,7 @@ void expectDumpsAsPeerReads(const testsupport::ScratchDir& dir, const std::strin
 
 TEST(XmlCharacterSets, PydicomsCharacterSetFilesReadAsPydicomReadsThem) {
     testsupport::ScratchDir dir("xml-charsets-corpus");
-    const std::string script = testsupport::writePeerScript(dir, kPeer);
+    const std::string script = testsupport::writePeerScript(dir, kPeer.c_str());
     const fs::path folder = fs::path(testsupport::pydicomTestFiles()).parent_path() / "charset_files";
     const std::vector<fs::path> files = sortedFiles(folder, ".dcm");
     ASSERT_GE(files.size(), 17u);
@@ -250,7 +267,7 @@ TEST(XmlCharacterSets, PydicomsCharacterSetFilesReadAsPydicomReadsThem) {
 
 TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
     testsupport::ScratchDir dir("xml-charsets-made");
-    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "make");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer.c_str(), "make");
     ASSERT_FALSE(folder.empty());
     const std::string script = dir.file("peer.py");
     const std::vector<fs::path> files = sortedFiles(folder);
@@ -264,7 +281,7 @@ TEST(XmlCharacterSets, EveryDefinedTermAndCombinationInDataSetsAndItems) {
 // its data set, not in the item's own: the files with those are pydicom's alone.)
 TEST(XmlCharacterSets, DcmtksUTF8ConversionDumpsAlike) {
     testsupport::ScratchDir dir("xml-charsets-dcmtk");
-    const std::string folder = testsupport::makePeerFixtures(dir, kPeer, "flat");
+    const std::string folder = testsupport::makePeerFixtures(dir, kPeer.c_str(), "flat");
     ASSERT_FALSE(folder.empty());
     const std::string script = dir.file("peer.py");
     const std::vector<fs::path> files = sortedFiles(folder);
@@ -323,9 +340,13 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
         const char* xml;
     };
     const Case cases[] = {
-        {nullptr, "LO", "A\xE9\xC3\xA9\x01\x85\t\r\n<", "A\xC3\xA9\xC3\xA9&#xFFFD;&#x85;&#x9;&#xD;&#xA;&lt;"},
+        // No set: one reading for the whole value, UTF-8 only when all of it is.
+        {nullptr, "LO", "A\xE9\xC3\xA9\x01\x85\t\r\n<",
+         "A\xC3\xA9\xC3\x83\xC2\xA9&#xFFFD;&#x85;&#x9;&#xD;&#xA;&lt;"},
+        {nullptr, "PN", "\xC3\xA9\\\xCE\xA9=\xF0\x9F\x98\x80", "\xC3\xA9\\\xCE\xA9=\xF0\x9F\x98\x80"},
+        {nullptr, "LO", "\xB1\xE8\xC5\xC2\xB9\xFC", "\xC2\xB1\xC3\xA8\xC3\x85\xC3\x82\xC2\xB9\xC3\xBC"},
         {"ISO_IR 192", "LO", "\xF0\x9F\x98\x80\xFF.", "\xF0\x9F\x98\x80\xEF\xBF\xBD."},
-        {"ISO 2022 IR 6\\ISO 2022 IR 87", "PN", "\x1b$B;3\x1b(B\x1b$B;", "\xE5\xB1\xB1;"},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "PN", "\x1b$B;3\x1b(B\x1b$B;", "\xE5\xB1\xB1R"},
         {"\\ISO 2022 IR 149", "LO", "\x1b$)C\xC8\xAB\xB1", "\xED\x99\x8D\xEF\xBF\xBD"},
         {"\\ISO 2022 IR 149", "LO", "\xC8\xAB", "\xC3\x88\xC2\xAB"},
         {"ISO_IR 100", "CS", "\xE9", "\xC3\xA9"},
@@ -347,13 +368,23 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
         {"ISO_IR 192", "UC", "\xF4\x8F\xBF\xBF\xC2\x80\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF&#x80;&#xFFFD;"},
         // The C0 controls that XML cannot carry, after any conversion.
         {"ISO_IR 192", "LO", "\x01\x08\x0B\x0C\x1B\x7F", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#x7F;"},
-        // Beyond U+10FFFF, a lead byte FF and a cut sequence: each byte that starts no character
-        // becomes U+FFFD, and the reading goes on at the next.
-        {"GB18030", "LO", "\x81\x30\x81\x30\xD6\xD0\xE3\x32\x9A\x36.\xFF\x81\x30",
-         "&#x80;\xE4\xB8\xADR2R6.RR0"},
+        // Four bytes beyond U+10FFFF are one piece; a byte FF, and a lead byte whose next bytes
+        // make no character, are pieces of their own, and the reading goes on after them.
+        {"GB18030", "LO", "\x81\x30\x81\x30\xD6\xD0\xE3\x32\x9A\x36.\xFF\x81\x30", "&#x80;\xE4\xB8\xADR.RR0"},
+        // ISO_IR 13 is JIS X 0201: no byte outside 0xA1-0xDF starts a two-byte character.
+        {"ISO_IR 13", "LO",
+         "A\x84"
+         "B\xC8",
+         "AR"
+         "B\xEF\xBE\x88"},
+        // A code of a two-byte set that the set leaves empty is one piece.
+        {"\\ISO 2022 IR 149", "LO", "\x1b$)C\xA2\xE9\xC8\xAB", "R\xED\x99\x8D"},
+        {"GBK", "LO", "\xA1\x40\xD6\xD0", "R\xE4\xB8\xAD"},
+        // An escape sequence nobody defined, whole or cut short, is one piece.
+        {"ISO 2022 IR 100\\ISO 2022 IR 166", "LO", "\x1b$)X\xE9\x1b(", "R\xC3\xA9R"},
         {"GBK", "LO", "\xD6\xD0\xFF\x01", "\xE4\xB8\xADR&#xFFFD;"},
         {"ISO_IR 100", "LO", "\x85\xFF\x01", "&#x85;\xC3\xBF&#xFFFD;"},
-        {"ISO 2022 IR 6\\ISO 2022 IR 87", "LO", "\x1b$B\x29\x21\x1b(B.", "RR."},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "LO", "\x1b$B\x29\x21\x1b(B.", "R."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.charset ? c.charset : "none") + " " + c.vr);
@@ -373,13 +404,9 @@ namespace {
 // bytes that are no characters of UTF-8, with the controls XML cannot carry; check FILE XML: the
 // XML must parse, and under ISO_IR 192 and ISO_IR 100 each value must be what Python's decoder
 // makes of the bytes (U+FFFD for each piece that is no character, and for those controls).
-const char* const kBadBytesPeer = R"PY(
-import sys, os
+const std::string kBadBytesPeer = std::string(kSavePeer) + R"PY(
+import sys
 import xml.etree.ElementTree as ET
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 BAD = [b'a\xf4\x90\x80\x80b', b'\xf8\x88\x80\x80\x80', b'\xc0\xaf^\xe0\x80\xaf', b'\xed\xa0\x80\xfe\xff',
        b'ok \xc3\xa9 \xe2\x82', b'\x01\x02\x08\x0b\x0c\x1f\x7f\x85', b'\xef\xbf\xbe<\xef\xbf\xbf&',
@@ -402,15 +429,7 @@ def make(folder):
         item = Dataset()
         texts(item, cs)
         ds.add_new(0x00400275, 'SQ', Sequence([item]))
-        ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-        ds.SOPInstanceUID = generate_uid()
-        ds.file_meta = FileMetaDataset()
-        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
-        ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
-        ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
-        ds.is_little_endian = True
-        ds.is_implicit_VR = False
-        ds.save_as(os.path.join(folder, 'bad%d.dcm' % k), write_like_original=False)
+        save(ds, os.path.join(folder, 'bad%d.dcm' % k))
 
 def expected(raw, codec):
     text = (raw + (b' ' if len(raw) % 2 else b'')).decode(codec, 'replace')
@@ -441,31 +460,30 @@ def check(path, xml):
     print('%d compared' % compared)
 
 if __name__ == '__main__':
-    if sys.argv[1] == 'make':
-        make(sys.argv[2])
-    else:
-        check(sys.argv[2], sys.argv[3])
+    make_or_check(make, check)
 )PY";
 
-} // namespace
-
-// XML stays well-formed (xmllint says so) whatever bytes a text holds in whatever set: each piece
-// that is no character becomes U+FFFD, the controls XML cannot carry too, and valid text is kept.
-TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
-    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
-    testsupport::ScratchDir dir("xml-bad-bytes");
-    const std::string folder = testsupport::makePeerFixtures(dir, kBadBytesPeer, "make");
-    ASSERT_FALSE(folder.empty());
-    const std::vector<fs::path> files = sortedFiles(folder);
-    ASSERT_EQ(files.size(), 8u);
+// The peer `source` makes its files (`count` of them whose names end in `extension`); each one's
+// XML dump is well-formed (xmllint says so) and the peer's "check" finds nothing to say of it but
+// how many values it compared; the sum of those.
+size_t checkedWellFormedDumps(const char* tag, const char* source, const std::string& extension,
+                              size_t count) {
+    testsupport::ScratchDir dir(tag);
+    const std::string folder = testsupport::makePeerFixtures(dir, source, "make");
+    const std::vector<fs::path> files =
+        folder.empty() ? std::vector<fs::path>() : sortedFiles(folder, extension);
+    EXPECT_EQ(files.size(), count);
     size_t compared = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file.c_str()));
-        ASSERT_TRUE(tree && tree->readError() == 0);
+        if (!tree || tree->readError() != 0) {
+            ADD_FAILURE() << "not read";
+            continue;
+        }
         const std::string xml = dir.file("dump.xml");
         tree->toXmlFile(xml.c_str());
-        ASSERT_EQ(tree->Error(), 0);
+        EXPECT_EQ(tree->Error(), 0);
         int status = -1;
         EXPECT_EQ(testsupport::run("xmllint --noout " + shellQuoted(xml) + " 2>&1", &status), "");
         EXPECT_EQ(status, 0);
@@ -475,7 +493,274 @@ TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
         compared += size_t(std::atol(said.c_str()));
     }
-    EXPECT_EQ(compared, 2u * 2u * 8u - 2u);
+    return compared;
+}
+
+} // namespace
+
+// XML stays well-formed (xmllint says so) whatever bytes a text holds in whatever set: each piece
+// that is no character becomes U+FFFD, the controls XML cannot carry too, and valid text is kept.
+TEST(XmlCharacterSets, BytesThatAreNoCharactersKeepTheXmlWellFormed) {
+    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    EXPECT_EQ(checkedWellFormedDumps("xml-bad-bytes", kBadBytesPeer.c_str(), "", 8), 2u * 2u * 8u - 2u);
+}
+
+namespace {
+
+// make FOLDER: a file for each set (and one with none) whose items hold, in three elements, a
+// piece that is no character of the set at the start, in the middle and at the end of a valid
+// text, with a JSON list of the bytes; check FILE XML: each value of the XML is what the rule
+// makes of its bytes, one U+FFFD for each piece that is no character, each piece read by Python's
+// codec of its set. Where pydicom reads by the same rule (the single-byte sets, UTF-8, and Latin-1
+// without a declaration) it must say the same. It does not for the rest: it reads ISO_IR 13 as
+// Shift-JIS (0x84 0x42 as one Cyrillic letter), and a fragment after an escape that does not
+// decode it reads, escape and all, in the first set with errors='replace'; Python's multi-byte
+// codecs themselves (errors='replace') give a U+FFFD for the lead byte of a pair the set leaves
+// empty and read its trail byte again (EUC-KR), or drop the bytes that follow (GB18030 "81 30 20"
+// is one U+FFFD). UTF-8 values without a declaration are UTF-8 here, Latin-1 to pydicom.
+const std::string kPiecesPeer = std::string(kSavePeer) + R"PY(
+import sys, json, warnings
+import xml.etree.ElementTree as ET
+import pydicom.charset
+
+R = '\ufffd'
+SINGLE = {'ISO_IR 100': 'latin_1', 'ISO_IR 101': 'iso8859_2', 'ISO_IR 109': 'iso8859_3',
+          'ISO_IR 110': 'iso8859_4', 'ISO_IR 144': 'iso8859_5', 'ISO_IR 127': 'iso8859_6',
+          'ISO_IR 126': 'iso8859_7', 'ISO_IR 138': 'iso8859_8', 'ISO_IR 148': 'iso8859_9',
+          'ISO_IR 166': 'tis_620'}
+# The escapes of the code extensions: which of G0 and G1 each designates, and the Python codec
+# that reads one character of the set.
+ESCAPES = [(b'(B', 0, None), (b'(J', 0, None), (b')I', 1, 'kana'), (b'-A', 1, 'latin_1'),
+           (b'-B', 1, 'iso8859_2'), (b'-C', 1, 'iso8859_3'), (b'-D', 1, 'iso8859_4'),
+           (b'-L', 1, 'iso8859_5'), (b'-G', 1, 'iso8859_6'), (b'-F', 1, 'iso8859_7'),
+           (b'-H', 1, 'iso8859_8'), (b'-M', 1, 'iso8859_9'), (b'-T', 1, 'tis_620'),
+           (b'$B', 0, 'jis0208'), (b'$(D', 0, 'jis0212'), (b'$)C', 1, 'euc_kr'), (b'$)A', 1, 'gb2312')]
+FIRST = {'IR 13': 'kana', 'IR 100': 'latin_1', 'IR 101': 'iso8859_2', 'IR 109': 'iso8859_3',
+         'IR 110': 'iso8859_4', 'IR 144': 'iso8859_5', 'IR 127': 'iso8859_6', 'IR 126': 'iso8859_7',
+         'IR 138': 'iso8859_8', 'IR 148': 'iso8859_9', 'IR 166': 'tis_620'}
+
+def strict(codec, piece):
+    # One piece read by Python's codec: its character, or one U+FFFD when it is none.
+    try:
+        text = piece.decode(codec)
+    except UnicodeDecodeError:
+        return R
+    return text if len(text) == 1 else R
+
+def chinese(raw, codec):
+    # GBK and GB18030: a byte below 0x80; a lead 0x81-0xFE with a trail 0x40-0x7E or 0x80-0xFE;
+    # GB18030's lead, digit, lead, digit. Any other byte is a piece of its own.
+    out, i, n = [], 0, len(raw)
+    digit = lambda b: 0x30 <= b <= 0x39
+    while i < n:
+        c = raw[i]
+        size = 1 if c < 0x80 else 0
+        if 0x81 <= c <= 0xfe and i + 1 < n:
+            t = raw[i + 1]
+            if 0x40 <= t <= 0x7e or 0x80 <= t <= 0xfe:
+                size = 2
+            elif codec == 'gb18030' and digit(t) and i + 3 < n and 0x81 <= raw[i + 2] <= 0xfe and digit(raw[i + 3]):
+                size = 4
+        out.append(strict(codec, raw[i:i + size]) if size else R)
+        i += size or 1
+    return ''.join(out)
+
+def iso2022(raw, first, vr):
+    first = first.replace('ISO 2022 ', '').replace('ISO_IR ', 'IR ')
+    initial = FIRST.get(first)
+    g0, g1 = None, initial
+    out, i, n = [], 0, len(raw)
+    while i < n:
+        c = raw[i]
+        if c == 0x1b:
+            for esc, which, codec in ESCAPES:
+                if raw[i + 1:i + 1 + len(esc)] == esc:
+                    if which == 0:
+                        g0 = codec
+                    else:
+                        g1 = codec
+                    i += 1 + len(esc)
+                    break
+            else:
+                # An escape sequence nobody defined: ESC, intermediates, a final byte (or
+                # cut short before it).
+                j = i + 1
+                while j < n and 0x20 <= raw[j] <= 0x2f:
+                    j += 1
+                i = j + 1 if j < n and 0x30 <= raw[j] <= 0x7e else j
+                out.append(R)
+            continue
+        if c < 0x80:
+            if g0 and 0x21 <= c <= 0x7e:
+                if i + 1 < n and 0x21 <= raw[i + 1] <= 0x7e:
+                    pair = raw[i:i + 2]
+                    if g0 == 'jis0208':
+                        out.append(strict('iso2022_jp', b'\x1b$B' + pair + b'\x1b(B'))
+                    else:
+                        out.append(strict('iso2022_jp_2', b'\x1b$(D' + pair + b'\x1b(B'))
+                    i += 2
+                else:
+                    out.append(R)
+                    i += 1
+                continue
+            out.append(chr(c))
+            i += 1
+            if c in b'\r\n\t\f':
+                g0, g1 = None, initial
+            elif not g0 and ((c == 0x5c and vr in ('SH', 'LO', 'PN', 'UC')) or (c == 0x3d and vr == 'PN')):
+                g1 = initial
+            continue
+        if g1 is None:
+            out.append(bytes([c]).decode('latin_1'))
+            i += 1
+        elif g1 in ('euc_kr', 'gb2312'):
+            pair = i + 1 < n and 0xa1 <= c <= 0xfe and 0xa1 <= raw[i + 1] <= 0xfe
+            out.append(strict(g1, raw[i:i + 2]) if pair else R)
+            i += 2 if pair else 1
+        elif g1 == 'kana':
+            # JIS X 0201 Katakana, a byte at a time (shift_jis reads 0x81-0x9F and 0xE0-0xFC
+            # as the first byte of a two-byte character, which ISO_IR 13 has not).
+            out.append(strict('shift_jis', bytes([c])))
+            i += 1
+        else:
+            out.append(strict(g1, bytes([c])))
+            i += 1
+    return ''.join(out)
+
+def model(raw, charset, vr):
+    # What the text of `raw` is, by the rule: one U+FFFD for each piece that is no character.
+    terms = charset.split('\\')
+    if not charset:
+        try:
+            return raw.decode('utf-8')
+        except UnicodeDecodeError:
+            return raw.decode('latin_1')
+    if terms[0] == 'ISO_IR 192':
+        return raw.decode('utf-8', 'replace')
+    if terms[0] in ('GB18030', 'GBK'):
+        return chinese(raw, terms[0].lower())
+    return iso2022(raw, terms[0], vr)
+
+def pydicoms(raw, charset, vr):
+    encodings = pydicom.charset.convert_encodings(charset.split('\\') if charset else [''])
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore')
+        return pydicom.charset.decode_bytes(raw, encodings, set())
+
+def xml_text(text):
+    # What the dump writes of a text: the controls that XML cannot carry are U+FFFD too.
+    return ''.join(R if (ord(c) < 0x20 and c not in '\t\n\r') or c in '\ufffe\uffff' else c for c in text)
+
+# (Specific Character Set, a valid text in it, the pieces that are no character)
+CASES = [
+    ('ISO_IR 100', 'Jérôme ½', [b'\x01', b'\x7f\x85']),
+    ('ISO_IR 101', 'Dvořák', [b'\x1f']),
+    ('ISO_IR 109', 'Ġużeppi', [b'\xa5', b'\xc3\xd0', b'\xff\xf0']),
+    ('ISO_IR 110', 'Ķemeri', [b'\x0b']),
+    ('ISO_IR 144', 'Больница', [b'\x02']),
+    ('ISO_IR 127', 'مستشفى', [b'\xa1', b'\xdb\xdc\xff']),
+    ('ISO_IR 126', 'Αθήνα', [b'\xae', b'\xd2\xff']),
+    ('ISO_IR 138', 'שרון', [b'\xbf', b'\xfb\xff\xa1']),
+    ('ISO_IR 148', 'Çağrı', [b'\x1c']),
+    ('ISO_IR 166', 'โรงพยาบาล', [b'\xdb', b'\xa0\xfc', b'\xff\x85']),
+    ('ISO_IR 13', 'ﾔﾏﾀﾞ', [b'\x84', b'\x80\xa0', b'\xe0\xff', b'\x84B']),
+    ('ISO_IR 192', 'Grüße 😀', [b'\xf4\x90\x80\x80', b'\xc0\xaf', b'\xe2\x82', b'\xed\xa0\x80', b'\xff']),
+    ('GB18030', '医院 𠀀', [b'\x80', b'\xff', b'\xe3\x32\x9a\x36', b'\x84\x31\xa5\x30', b'\x81\x30 ',
+                          b'\x81 ', b'\xfe\x39\xfe\x39\x31']),
+    ('GBK', '北京医院', [b'\x80', b'\xff', b'\xa1\x40', b'\x81 ', b'\x81\x30', b'\xa2\xab\xd6']),
+    ('ISO 2022 IR 6\\ISO 2022 IR 87', '東京 病院', [b'\x1b$B)!\x1b(B', b'\x1b$B;\x1b(B', b'\x1b$B;3;',
+                                                  b'\x1b$B )!'] ),
+    ('ISO 2022 IR 6\\ISO 2022 IR 159', '乚丂', [b'\x1b$(D!!\x1b(B', b'\x1b$(D"']),
+    ('\\ISO 2022 IR 149', '서울 병원', [b'\x1b$)C\xa2\xe9', b'\x1b$)C\xc8A', b'\x1b$)C\x85\xff', b'\x1b$)C\xc8']),
+    ('\\ISO 2022 IR 58', '北京 医院', [b'\x1b$)A\xaa\xa1', b'\x1b$)A\xa2\xa1\x80', b'\x1b$)A\xb1']),
+    ('ISO 2022 IR 13\\ISO 2022 IR 87', 'ﾋﾞｮｳｲﾝ 病院', [b'\x84', b'\x1b)I\xe0', b'\x1b$B\x7f!\x1b(B']),
+    ('ISO 2022 IR 6\\ISO 2022 IR 138\\ISO 2022 IR 127', 'שלום سلام', [b'\x1b-H\xbf', b'\x1b-G\xa1\xdb']),
+    ('ISO 2022 IR 100\\ISO 2022 IR 166', 'ก à', [b'\x1b-T\xdb\x85', b'\x1b$)X', b'\x1b', b'\x1b(\x01', b'\x1b(']),
+]
+# Values with no Specific Character Set: ASCII, UTF-8, Latin-1, and both in one value.
+UNDECLARED = [b'Plain ASCII', 'Grüße 😀 Ω'.encode('utf-8'), 'Jérôme'.encode('latin_1'),
+              b'\xc3\xa9 is \xe9', b'\xb1\xe8\xc5\xc2\xb9\xfc', b'\xe9\\\xc3\xa9', b'A\xc3\xa9\\B']
+ELEMENTS = [(0x00081030, 'LO'), (0x00104000, 'LT'), (0x0040A160, 'UT')]
+
+def encode(text, charset):
+    encodings = pydicom.charset.convert_encodings(charset.split('\\'))
+    if charset == 'ISO_IR 13':
+        return text.encode('shift_jis')
+    return pydicom.charset.encode_string(text, encodings)
+
+def even(value, at_end):
+    # An odd value is padded by a space at its end; the piece under test stays where it was put.
+    if len(value) % 2 == 0:
+        return value
+    return b'.' + value if at_end else value + b'.'
+
+def items(charset, good, bad):
+    out = []
+    for piece in bad:
+        values = [even(piece + good, False), even(good + piece + good, False), even(good + piece, True)]
+        out.append(values)
+    return out
+
+def make(folder):
+    files = []
+    for k, (charset, text, bad) in enumerate(CASES + [('', None, None)]):
+        ds = Dataset()
+        if charset:
+            ds.SpecificCharacterSet = charset.split('\\') if '\\' in charset else charset
+            rows = items(charset, encode(text, charset), bad)
+        else:
+            rows = [[UNDECLARED[j], UNDECLARED[(j + 1) % len(UNDECLARED)], UNDECLARED[(j + 2) % len(UNDECLARED)]]
+                    for j in range(len(UNDECLARED))]
+            rows = [[even(v, False) for v in row] for row in rows]
+        seq = []
+        for row in rows:
+            item = Dataset()
+            for (tag, vr), value in zip(ELEMENTS, row):
+                item.add_new(tag, vr, value)
+            seq.append(item)
+        ds.add_new(0x00400275, 'SQ', Sequence(seq))
+        name = 'p%02d' % k
+        save(ds, os.path.join(folder, name + '.dcm'))
+        with open(os.path.join(folder, name + '.json'), 'w') as f:
+            json.dump({'charset': charset, 'values': [[vr, v.hex()] for row in rows
+                                                      for (tag, vr), v in zip(ELEMENTS, row)]}, f)
+
+def check(dcm, xml):
+    with open(dcm[:-4] + '.json') as f:
+        made = json.load(f)
+    charset = made['charset']
+    ours = []
+    for ds in ET.parse(xml).getroot().find('DATASET_LIST').iter('Dataset'):
+        for element in ds.findall('Element'):
+            if element.get('vr') in ('LO', 'LT', 'UT'):
+                value = element.find('Data/Value')
+                ours.append('' if value is None else value.text or '')
+    if len(ours) != len(made['values']):
+        print('%d values, %d made' % (len(ours), len(made['values'])))
+    single = charset in SINGLE or charset == 'ISO_IR 192'
+    for o, (vr, h) in zip(ours, made['values']):
+        raw = bytes.fromhex(h)
+        want = model(raw, charset, vr)
+        if o.rstrip(' ') != xml_text(want).rstrip(' '):
+            print('%s %r: xml %r, expected %r' % (vr, raw, o, xml_text(want)))
+        # Where pydicom reads the bytes by the same rule, it says the same.
+        undeclared_latin1 = not charset and want == raw.decode('latin_1')
+        if (single or undeclared_latin1) and pydicoms(raw, charset, vr) != want:
+            print('%s %r: pydicom %r, expected %r' % (vr, raw, pydicoms(raw, charset, vr), want))
+    print('%d compared' % len(ours))
+
+if __name__ == '__main__':
+    make_or_check(make, check)
+)PY";
+
+} // namespace
+
+// In every character set, each piece that is no character becomes one U+FFFD and nothing else,
+// wherever it stands in a value, and the XML stays well-formed; text with no set is read one way
+// for the whole value.
+TEST(XmlCharacterSets, EachPieceThatIsNoCharacterIsOneReplacementInEverySet) {
+    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    EXPECT_EQ(checkedWellFormedDumps("xml-pieces", kPiecesPeer.c_str(), ".dcm", 22), 210u);
 }
 
 // The sets made for the declarations met are few, however many distinct declarations come (a
