@@ -60,12 +60,17 @@ for n, line in enumerate(open(cases).read().splitlines()):
     ds.WindowCenter, ds.WindowWidth = centre, width
     ds.PixelData = values.astype('<i2' if signed else '<u2').tobytes()
     ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
-    # The exact VOI function onto 0..255 with its clamps, truncated toward zero; a width of 0 or
-    # less is a threshold at the centre. Double precision throughout, in the function's own order.
+    # The exact VOI function onto 0..255 with its clamps, truncated toward zero. A width of 0 or
+    # less is no window: the default over every value the samples can take, centre
+    # slope x (lo + 2^(b-1)) + intercept, width |slope| x (2^b - 1) (narrower than 1 here too).
+    # Double precision throughout, in the function's own order.
     x = values.astype(np.float64)
+    s, i = (float(slope), float(intercept)) if slope != '-' else (1.0, 0.0)
     if slope != '-':
-        x = x * float(slope) + float(intercept)
-    c, w = float(centre), max(float(width), 0.0)
+        x = x * s + i
+    c, w = float(centre), float(width)
+    if not w > 0:
+        c, w = s * (lo + 2.0 ** (stored - 1)) + i, abs(s) * (2.0 ** stored - 1)
     y = np.zeros(x.size)
     y[x > c + w / 2.0] = 255.0
     ramp = (x > c - w / 2.0) & (x <= c + w / 2.0)
@@ -105,9 +110,10 @@ const Case kCases[] = {
     // A window narrower than one step of the slope: the one value inside it is mid-grey.
     {"w1e-6_one_step", "MONOCHROME2", 16, false, "5.6e-6", "0", "0.0999992", "1e-6", 1},
     {"w1e-6_ten_steps", "MONOCHROME1", 16, true, "1e-7", "-0.001", "0.002", "1e-6", 8},
-    // No width at all (or less): a threshold at the centre, x <= c the bottom.
-    {"w0_threshold", "MONOCHROME2", 16, false, "5.6e-6", "0", "0.108", "0", 0},
-    {"w_negative_threshold", "MONOCHROME1", 12, true, "1e-4", "-0.2", "-0.05", "-0.2", 0},
+    // No width at all (or less) is no window: the default over the whole range, here narrower
+    // than 1 too (0.367 wide about 0.183, and 0.41 wide about -0.2).
+    {"w0_no_window", "MONOCHROME2", 16, false, "5.6e-6", "0", "0.108", "0", 60000},
+    {"w_negative_no_window", "MONOCHROME1", 12, true, "1e-4", "-0.2", "-0.05", "-0.2", 4000},
 };
 
 // The grey of a pixel of the drawn picture, or -1 where its three channels differ.
@@ -179,8 +185,10 @@ TEST_F(PixelDrawerNarrowWindow, EveryStoredValueIsDrawnAsNumpyWorksOutTheExactFu
         ASSERT_TRUE(drawer.qtObjIsValid());
         ASSERT_NE(drawer.lutWindow(), nullptr);
         // The file's window reaches the drawer as it stands: nothing rounds the width up to 1.
-        EXPECT_EQ(drawer.windowLevels().getStart(), std::strtod(c.centre, nullptr));
-        EXPECT_EQ(drawer.windowLevels().getEnd(), std::strtod(c.width, nullptr));
+        if (std::strtod(c.width, nullptr) > 0) {
+            EXPECT_EQ(drawer.windowLevels().getStart(), std::strtod(c.centre, nullptr));
+            EXPECT_EQ(drawer.windowLevels().getEnd(), std::strtod(c.width, nullptr));
+        }
         drawer.playData(true);
         ASSERT_EQ(drawer.decompressionSession()->Error(), 0);
         compareEveryPixel(drawertest::picture(drawer), testsupport::readFile(file(c, ".grey")), c.onRamp);
