@@ -9,6 +9,7 @@
 #include "KelvoVideoDecompression.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
+#include "PixelDrawerPeer.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,53 +22,13 @@
 
 namespace {
 
-const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
-import sys, os
-import numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
-from pydicom.pixel_data_handlers.util import convert_color_space
-out = sys.argv[1]
-rows, cols = 99, 130
-y, x = np.mgrid[0:rows, 0:cols]
-rgb = np.stack([(x * 5 + y * 3) % 256, (y * 7 + 11) % 256, (x * y + 40) % 256], axis=-1).astype(np.uint8)
-
-def colour(name, photometric, planar, samples):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Palette^Colour'
-    ds.Rows, ds.Columns = rows, cols
-    ds.SamplesPerPixel = 3; ds.PhotometricInterpretation = photometric
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.PlanarConfiguration = 1 if planar else 0
-    # A palette of 256 entries of 16 bits, none of them the image's colours.
-    for c in ('Red', 'Green', 'Blue'):
-        setattr(ds, c + 'PaletteColorLookupTableDescriptor', [256, 0, 16])
-    i = np.arange(256)
-    ds.RedPaletteColorLookupTableData = ((255 - i) * 257).astype('<u2').tobytes()
-    ds.GreenPaletteColorLookupTableData = (((i * 3) % 256) * 257).astype('<u2').tobytes()
-    ds.BluePaletteColorLookupTableData = (((i * 11) % 256) * 257).astype('<u2').tobytes()
-    ds.PixelData = (np.moveaxis(samples, -1, 0) if planar else samples).tobytes()
-    ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
-
-colour('rgb', 'RGB', False, rgb)
-colour('rgb_planar', 'RGB', True, rgb)
-ybr = convert_color_space(rgb, 'RGB', 'YBR_FULL')
-colour('ybr', 'YBR_FULL', False, ybr)
-colour('ybr_planar', 'YBR_FULL', True, ybr)
-)PY";
-
 class Fixtures : public PeerFixtures<Fixtures> {
     friend PeerFixtures<Fixtures>;
     Fixtures() : PeerFixtures("pixel-drawer-colour-palette") {
         require({"dcmcrle", "gdcmconv", "dcmj2pnm"});
-        runScript(kMakeScript, "pydicom could not make the fixtures");
-        runEach({"dcmcrle '@/rgb.dcm' '@/rgb_dcmcrle.dcm'", "dcmcrle '@/ybr.dcm' '@/ybr_dcmcrle.dcm'",
+        testsupport::writeFile(file("peer.py"), drawertest::kPeer);
+        runEach({"/usr/bin/python3 '@/peer.py' palette-colour '@/'",
+                 "dcmcrle '@/rgb.dcm' '@/rgb_dcmcrle.dcm'", "dcmcrle '@/ybr.dcm' '@/ybr_dcmcrle.dcm'",
                  "gdcmconv --rle '@/rgb.dcm' '@/rgb_gdcm.dcm'",
                  "gdcmconv --rle '@/ybr.dcm' '@/ybr_gdcm.dcm'"});
     }
