@@ -77,9 +77,9 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     bool needByteSwapping();
 
     // The window the frames are drawn with (start = centre, end = width): the file's Window
-    // Center and Width, each as its first value. An empty element, or a centre that is no number,
-    // counts as absent; a width of 0, less or no number is no window at all. What the file does not give
-    // is defaultWindow() of the samples' own values.
+    // Center and Width, each as its first value. An empty element, or a centre that is no
+    // number, counts as absent; a width of 0, less or no number is no window at all. What the
+    // file does not give is defaultWindow() of the samples' own values.
     void getWindowLevelsDefault(Kelvo_NumericalRange& window);
     // The window over every value that `bits` stored bits can take once sign-extended and
     // rescaled: centre slope x (lo + 2^(bits-1)) + intercept, width |slope| x (2^bits - 1), lo the
