@@ -9,6 +9,7 @@
 #include "PlatformImageDescriptions.h"
 #include "PlatformOwned.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +278,36 @@ bool KelvoDicomDataImagePixel::useRescaleIntercept() {
     return HasKey(kRescaleSlope) || HasKey(kRescaleIntercept);
 }
 
+bool KelvoDicomDataImagePixel::hasValue(uint16_t element) {
+    if (!HasKey(element)) return false;
+    const char* text = getStringValueProperty(element);
+    return text[std::strspn(text, " ")] != '\0';
+}
+
+bool KelvoDicomDataImagePixel::finiteDS(uint16_t element, double& value) {
+    bool present = false;
+    const double v = dsValue(element, present);
+    if (!present || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+bool KelvoDicomDataImagePixel::modalityRescale(double& slope, double& intercept) {
+    slope = 1.0;
+    intercept = 0.0;
+    if (getUSValueProperty(kBitsAllocated) <= 8) return false;
+    // A slope of 0 would flatten every sample onto the intercept: such a file (or one whose
+    // slope is no number) means no transform, not a black frame. An empty slope is no slope.
+    if (hasValue(kRescaleSlope)) {
+        double v = 0.0;
+        if (!finiteDS(kRescaleSlope, v) || v == 0.0) return false;
+        slope = v;
+    }
+    double v = 0.0;
+    if (finiteDS(kRescaleIntercept, v)) intercept = v;
+    return slope != 1.0 || intercept != 0.0;
+}
+
 bool KelvoDicomDataImagePixel::isTwoComplement() {
     return getUSValueProperty(kPixelRepresentation) == 1;
 }
@@ -360,24 +391,45 @@ bool KelvoDicomDataImagePixel::needByteSwapping() {
 // ---------------------------------------------------------------------------------------------
 // Window
 
+void KelvoDicomDataImagePixel::defaultWindow(uint32_t bits, bool isSigned, double slope, double intercept,
+                                             double& centre, double& width) {
+    bits = std::clamp<uint32_t>(bits, 1, 32);
+    const double half = std::ldexp(1.0, int(bits) - 1);
+    const double lowest = isSigned ? -half : 0.0;
+    centre = slope * (lowest + half) + intercept;
+    width = std::fabs(slope) * (std::ldexp(1.0, int(bits)) - 1.0);
+}
+
+void KelvoDicomDataImagePixel::windowOf(bool modality, double& centre, double& width, bool fromFile[2]) {
+    // Bits Stored 0 says nothing: the samples hold all the bits allocated.
+    uint32_t bits = getUSValueProperty(kBitsStored);
+    if (bits == 0) bits = getUSValueProperty(kBitsAllocated);
+    double slope = 1.0, intercept = 0.0;
+    if (modality) modalityRescale(slope, intercept);
+    defaultWindow(bits, modality && isTwoComplement(), slope, intercept, centre, width);
+    fromFile[0] = fromFile[1] = false;
+    // A window needs a width: 0, less, or no number leaves the file without one (the threshold it
+    // would draw is no picture of the values: two real MR files store 0 / 0). An empty element is
+    // no value at all.
+    if (hasValue(kWindowWidth)) {
+        double w = 0.0;
+        if (!finiteDS(kWindowWidth, w) || !(w > 0.0)) return;
+        width = w;
+        fromFile[1] = true;
+    }
+    double c = 0.0;
+    if (finiteDS(kWindowCenter, c)) {
+        centre = c;
+        fromFile[0] = true;
+    }
+}
+
 void KelvoDicomDataImagePixel::getWindowLevelsDefault(Kelvo_NumericalRange& window) {
     window.defaultStatus();
     if (!useWindowing()) return;
-    const int bits = getUSValueProperty(kBitsStored);
     double centre = 0.0, width = 0.0;
-    bool present = false;
-    if (HasKey(kWindowCenter)) {
-        const double v = dsValue(kWindowCenter, present);
-        if (present) centre = v;
-    } else {
-        centre = double(uint32_t(2) << ((bits - 2) & 31)); // 2^(bits - 1)
-    }
-    if (HasKey(kWindowWidth)) {
-        const double v = dsValue(kWindowWidth, present);
-        if (present) width = v;
-    } else {
-        width = double((uint32_t(2) << ((bits - 1) & 31)) - 1u); // 2^bits - 1
-    }
+    bool fromFile[2];
+    windowOf(true, centre, width, fromFile);
     window(centre, width);
 }
 
@@ -403,23 +455,25 @@ void KelvoDicomDataImagePixel::setWindowLevelsDefault(const Kelvo_NumericalRange
     store(kWindowWidth, width);
 }
 
+// The ranges keep the scale of the stored values where the file gives no window: a user
+// interface built on them offers what it always did.
 void KelvoDicomDataImagePixel::getWindowCenterRange(Kelvo_NumericalRange& range) {
     range.defaultStatus();
     if (!useWindowing()) return;
-    Kelvo_NumericalRange window;
-    getWindowLevelsDefault(window);
-    const double c = window.getStart();
-    const double end = HasKey(kWindowCenter) ? c + double(truncToInt32(c) >> 1) : c;
+    double c = 0.0, w = 0.0;
+    bool fromFile[2];
+    windowOf(false, c, w, fromFile);
+    const double end = fromFile[0] ? c + double(truncToInt32(c) >> 1) : c;
     range(-c, end);
 }
 
 void KelvoDicomDataImagePixel::getWindowWidthRange(Kelvo_NumericalRange& range) {
     range.defaultStatus();
     if (!useWindowing()) return;
-    Kelvo_NumericalRange window;
-    getWindowLevelsDefault(window);
-    const double w = window.getEnd();
-    const double end = HasKey(kWindowWidth) ? w + double(truncToInt32(w) >> 1) : w;
+    double c = 0.0, w = 0.0;
+    bool fromFile[2];
+    windowOf(false, c, w, fromFile);
+    const double end = fromFile[1] ? w + double(truncToInt32(w) >> 1) : w;
     range(1.0, end);
 }
 
@@ -427,11 +481,12 @@ void KelvoDicomDataImagePixel::windowRange(int32_t& centreMax, int32_t& centreMi
                                            int32_t& widthMin) {
     centreMax = centreMin = widthMax = widthMin = 0;
     if (!useWindowing()) return;
-    Kelvo_NumericalRange window;
-    getWindowLevelsDefault(window);
-    const int32_t ci = truncToInt32(window.getStart());
-    const int32_t wi = truncToInt32(window.getEnd());
-    if (HasKey(kWindowCenter) && HasKey(kWindowWidth)) {
+    double c = 0.0, w = 0.0;
+    bool fromFile[2];
+    windowOf(false, c, w, fromFile);
+    const int32_t ci = truncToInt32(c);
+    const int32_t wi = truncToInt32(w);
+    if (fromFile[0] && fromFile[1]) {
         centreMax = saturate(int64_t(ci) + (ci >> 1));
         widthMax = saturate(int64_t(wi) + (wi >> 1));
     } else {
@@ -546,8 +601,9 @@ Kelvo_ImgDesc* KelvoDicomDataImagePixel::ImageParams() {
     const uint32_t width = getUSValueProperty(kColumns);
     const uint32_t height = getUSValueProperty(kRows);
     const uint32_t samples = PixelSamples();
-    const bool palette = hasColorPalette();
-    const bool alpha = HasKey(kAlphaData);
+    // A palette maps one index a pixel: on samples of colour it means nothing.
+    const bool palette = samples == 1 && hasColorPalette();
+    const bool alpha = palette && HasKey(kAlphaData);
     int32_t depth = 40;
     if (samples != 1)
         depth = int32_t(samples) * 8;

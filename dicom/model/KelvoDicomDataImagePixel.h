@@ -53,6 +53,11 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     void Intercept(float value);
     void Slope(float value);
     bool useRescaleIntercept();
+    // The modality transform the samples take: false (slope 1, intercept 0) without one. An
+    // empty Rescale Slope or Intercept counts as absent (slope 1, intercept 0, each on its own);
+    // a slope of 0, or one that is no number, leaves the transform out. Only samples of more than
+    // 8 bits are rescaled.
+    bool modalityRescale(double& slope, double& intercept);
     bool isTwoComplement();
     void isTwoComplement(bool on);
     void FrameIncrementPointer(KelvoDicomDataNode* node);
@@ -71,8 +76,17 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     bool needInversionForPhotoInterpretation();
     bool needByteSwapping();
 
-    // The default window: start = centre, end = width.
+    // The window the frames are drawn with (start = centre, end = width): the file's Window
+    // Center and Width, each as its first value. An empty element, or a centre that is no
+    // number, counts as absent; a width of 0, less or no number is no window at all. What the
+    // file does not give is defaultWindow() of the samples' own values.
     void getWindowLevelsDefault(Kelvo_NumericalRange& window);
+    // The window over every value that `bits` stored bits can take once sign-extended and
+    // rescaled: centre slope x (lo + 2^(bits-1)) + intercept, width |slope| x (2^bits - 1), lo the
+    // lowest stored value (-2^(bits-1) signed, else 0). Unsigned and not rescaled, it is
+    // 2^(bits-1) / 2^bits - 1 (2048 / 4095 for 12 bits).
+    static void defaultWindow(uint32_t bits, bool isSigned, double slope, double intercept, double& centre,
+                              double& width);
     void setWindowLevelsDefault(const Kelvo_NumericalRange& window);
     void getWindowCenterRange(Kelvo_NumericalRange& range);
     void getWindowWidthRange(Kelvo_NumericalRange& range);
@@ -91,6 +105,14 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
   private:
     void setDefaults();
     double dsValue(uint16_t element, bool& present);
+    // The element is present with text other than spaces.
+    bool hasValue(uint16_t element);
+    // The first value of a DS element when it is a finite number.
+    bool finiteDS(uint16_t element, double& value);
+    // The file's window where it gives one, else the default: over the samples' modality values
+    // (`modality`), or over the unsigned stored values (the ranges of a window user interface,
+    // which keep that scale). `fromFile` says whether the centre and the width are the file's.
+    void windowOf(bool modality, double& centre, double& width, bool fromFile[2]);
 
     uint32_t _quality = 512;
     const dicmXferSyntaxInfo* _encoding = nullptr;

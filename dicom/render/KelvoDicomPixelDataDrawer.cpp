@@ -21,7 +21,6 @@ namespace {
 constexpr uint16_t kBitsAllocated = 0x0100;
 constexpr uint16_t kBitsStored = 0x0101;
 constexpr uint16_t kHighBit = 0x0102;
-constexpr uint16_t kRescaleSlope = 0x1053;
 constexpr int32_t kPointerInput = 2;
 
 inline uint16_t load16(const uint8_t* p) {
@@ -80,13 +79,7 @@ DicomStoredValues DicomStoredValues::of(KelvoDicomDataImagePixel& imagePixel) {
     v.bitsStored = uint16_t(stored);
     v.shift = uint16_t(high + 1 - stored);
     v.isSigned = imagePixel.isTwoComplement();
-    v.rescale = imagePixel.useRescaleIntercept();
-    if (v.rescale) {
-        // An intercept without its slope keeps the identity slope rather than flattening the frame.
-        v.slope = imagePixel.HasKey(kRescaleSlope) ? imagePixel.Slope() : 1.0;
-        v.intercept = imagePixel.Intercept();
-        if (v.slope == 1.0 && v.intercept == 0.0) v.rescale = false;
-    }
+    v.rescale = imagePixel.modalityRescale(v.slope, v.intercept);
     return v;
 }
 
@@ -98,21 +91,27 @@ double DicomStoredValues::modality(int32_t value) const {
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped) {
     if (!table) return;
+    // A width of 0 or less (or no number) is no window: the frame is drawn over the whole range
+    // of its values, as when the file gives no window. A threshold at the centre would show two
+    // levels and hide every value between.
+    if (!(width > 0.0)) {
+        KelvoDicomDataImagePixel::defaultWindow(values.bitsStored, values.isSigned,
+                                                values.rescale ? values.slope : 1.0,
+                                                values.rescale ? values.intercept : 0.0, centre, width);
+    }
     // Widths of 1 and more: the linear VOI function. x <= c - 1/2 - (w-1)/2 gives the bottom,
     // x > c - 1/2 + (w-1)/2 the top, and between them ((x - (c - 1/2)) / (w-1) + 1/2) x 255.
     // Width 1 is a threshold at c - 1/2.
     //
     // Narrower windows (doses, parametric maps: a width of 0.215 after a slope of 5.6e-6) have no
     // linear function: its ramp would run backwards. They mean the exact one, x <= c - w/2 the
-    // bottom, x > c + w/2 the top, ((x - c) / w + 1/2) x 255 between. A width of 0 or less (or not
-    // a number) has no ramp at all and is the limit of the exact function as the width shrinks:
-    // a threshold at the centre, never a division by it.
+    // bottom, x > c + w/2 the top, ((x - c) / w + 1/2) x 255 between.
     //
     // Both truncate toward zero, and compare as doubles, so that windows far beyond any value (or
-    // not numbers at all) stay defined.
-    const bool exact = !(width >= 1.0);
+    // centres that are no numbers) stay defined.
+    const bool exact = width < 1.0;
     const double c = exact ? centre : centre - 0.5;
-    const double w = exact ? (width > 0.0 ? width : 0.0) : width - 1.0;
+    const double w = exact ? width : width - 1.0;
     const double low = c - w / 2.0;
     const double high = c + w / 2.0;
     const uint8_t flip = invert ? 0xFF : 0x00;
@@ -132,7 +131,7 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
             const double y = ((x - c) / w + 0.5) * 255.0;
             out = !(y > 0.0) ? 0 : (y >= 255.0 ? 255 : uint8_t(y));
         } else {
-            out = 0; // a threshold whose centre is no number
+            out = 0; // width 1 at its threshold, or a centre that is no number
         }
         pictures[i] = uint8_t(out ^ flip);
     }
@@ -264,7 +263,10 @@ bool KelvoDicomPixelDataDrawer::initDicomImagePixelDesc(KelvoDicomDataImagePixel
             }
         }
     }
-    _palette.reset(_imagePixel.colorPalette());
+    // A palette maps one index a pixel to a colour: colour samples (RGB, YBR) that come with
+    // palette elements are drawn as what they are, and no buffer sized for indices is filled
+    // from three samples a pixel.
+    if (_imagePixel.PixelSamples() == 1) _palette.reset(_imagePixel.colorPalette());
     _inversion = _imagePixel.needInversionForPhotoInterpretation() ? 1 : 0;
     if (_imagePixel.useWindowing()) {
         _imagePixel.getWindowLevelsDefault(_windowLevels);

@@ -86,8 +86,9 @@ struct DicomStoredValues {
 // value: its modality value through the linear VOI function of the window (centre, width) onto
 // 0..255 (the bottom of the window 0), complemented when `invert` is set. A window narrower than 1,
 // which the linear function does not define, goes through the exact one, ((x - c) / w + 1/2) x 255
-// clamped; a width of 0 or less is a threshold at the centre (x <= c the bottom). Both truncate
-// toward zero. Bits outside the stored bits do not change the picture. A null table does nothing.
+// clamped. Both truncate toward zero. A width of 0, less or no number is no window: the values'
+// default window (KelvoDicomDataImagePixel::defaultWindow) is drawn. Bits outside the stored bits
+// do not change the picture. A null table does nothing.
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped = false);
 

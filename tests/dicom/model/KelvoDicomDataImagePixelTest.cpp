@@ -148,11 +148,12 @@ TEST(ImagePixel, HostileWindowTextsStayDefined) {
         int32_t cMax, cMin, wMax;
     };
     const int32_t big = std::numeric_limits<int32_t>::max();
+    // A width that is no number or not above 0 is no window: the 8 bits stored give 128 / 255.
     const Case cases[] = {
-        {"nan", "nan", 0, 0, 0},
+        {"nan", "nan", 128, -128, 255},
         {"1e300", "1e300", big, -big, big},
-        {"-1e300", "-inf", std::numeric_limits<int32_t>::min(), big, std::numeric_limits<int32_t>::min()},
-        {"", "abc", 0, 0, 0},
+        {"-1e300", "-inf", 128, -128, 255},
+        {"", "abc", 128, -128, 255},
         {"2147483000", "10", big, -2147483000, 15},
     };
     for (const Case& c : cases) {
@@ -168,6 +169,107 @@ TEST(ImagePixel, HostileWindowTextsStayDefined) {
         Kelvo_NumericalRange centre;
         px.getWindowCenterRange(centre); // must not trap under the sanitizers
         px.getWindowWidthRange(centre);
+    }
+}
+
+// Without a usable window in the file, the default covers the values the samples can take once
+// sign-extended and rescaled; empty elements count as absent, a width of 0, less or no number as
+// no window, a slope of 0 or no number as no rescale. The ranges for a window user interface keep
+// the scale of the stored values.
+TEST(ImagePixel, DefaultWindowCoversTheModalityValues) {
+    const char* absent = nullptr;
+    struct Case {
+        uint16_t stored;
+        bool isSigned;
+        const char *slope, *intercept, *centre, *width;
+        double expectCentre, expectWidth;
+    } cases[] = {
+        {12, false, absent, absent, absent, absent, 2048, 4095},
+        {16, true, absent, absent, absent, absent, 0, 65535},
+        {11, true, absent, absent, absent, absent, 0, 2047},
+        {12, false, "1", "-1024", absent, absent, 1024, 4095},
+        {13, true, "-3", "500", absent, absent, 500, 3 * 8191.0},
+        {12, false, "0.5", "-7", absent, absent, 1017, 2047.5},
+        {12, false, "", "", absent, absent, 2048, 4095},
+        {12, false, "", "-1024", absent, absent, 1024, 4095},
+        {12, false, "0", "-1024", absent, absent, 2048, 4095},
+        {12, false, "abc", "-1024", absent, absent, 2048, 4095},
+        {12, false, "2", "", absent, absent, 4096, 8190},
+        {12, false, absent, absent, "", "", 2048, 4095},
+        {12, false, absent, absent, "0", "0", 2048, 4095},
+        {16, true, "1", "-1024", "40", "0", -1024, 65535},
+        {12, false, absent, absent, "40", "-400", 2048, 4095},
+        {12, false, absent, absent, "40", "nan", 2048, 4095},
+        {12, false, absent, absent, "40", "abc", 2048, 4095},
+        {12, false, absent, absent, "", "400", 2048, 400},
+        {12, false, absent, absent, "nan", "400", 2048, 400},
+        {12, false, absent, absent, "40", "0.5", 40, 0.5},
+        {12, true, "2", "100", "40", "400", 40, 400},
+    };
+    for (const Case& c : cases) {
+        KelvoDicomDataImagePixel px;
+        px.setUSValueProperty(0x0100, 16);
+        px.setUSValueProperty(0x0101, c.stored);
+        px.setUSValueProperty(0x0102, uint16_t(c.stored - 1));
+        px.isTwoComplement(c.isSigned);
+        const std::pair<uint16_t, const char*> texts[] = {
+            {0x1053, c.slope}, {0x1052, c.intercept}, {0x1050, c.centre}, {0x1051, c.width}};
+        std::string what = std::to_string(c.stored) + (c.isSigned ? " signed" : " unsigned");
+        for (const auto& [element, text] : texts) {
+            if (text) px.setStringValueProperty(element, text);
+            what += std::string(" '") + (text ? text : "-") + "'";
+        }
+        Kelvo_NumericalRange window;
+        px.getWindowLevelsDefault(window);
+        EXPECT_DOUBLE_EQ(window.getStart(), c.expectCentre) << what;
+        EXPECT_DOUBLE_EQ(window.getEnd(), c.expectWidth) << what;
+    }
+    // A signed CT without a window: drawn about its intercept, while the ranges offered for the
+    // window stay those of 16 stored bits.
+    KelvoDicomDataImagePixel ct;
+    ct.setUSValueProperty(0x0100, 16);
+    ct.setUSValueProperty(0x0101, 16);
+    ct.isTwoComplement(true);
+    ct.Slope(1.0f);
+    ct.Intercept(-1024.0f);
+    int32_t cMax, cMin, wMax, wMin;
+    ct.windowRange(cMax, cMin, wMax, wMin);
+    EXPECT_EQ(cMax, 32768);
+    EXPECT_EQ(cMin, -32768);
+    EXPECT_EQ(wMax, 65535);
+    // 8 bits allocated: not windowed, no default.
+    ct.setUSValueProperty(0x0100, 8);
+    Kelvo_NumericalRange window(1, 2);
+    ct.getWindowLevelsDefault(window);
+    EXPECT_EQ(window.getEnd(), 0.0);
+}
+
+// The modality transform the frames take: the slope's own value and an intercept, or none.
+TEST(ImagePixel, ModalityRescaleLeavesOutWhatSaysNothing) {
+    struct Case {
+        const char *slope, *intercept;
+        bool rescale;
+        double slopeValue, interceptValue;
+    } cases[] = {
+        {nullptr, nullptr, false, 1, 0}, {"", "", false, 1, 0},
+        {"1", "0", false, 1, 0},         {"", "-1024", true, 1, -1024},
+        {nullptr, "5", true, 1, 5},      {"2", nullptr, true, 2, 0},
+        {"2", "", true, 2, 0},           {"2", "abc", true, 2, 0},
+        {"0", "-1024", false, 1, 0},     {" -0 ", "3", false, 1, 0},
+        {"nan", "3", false, 1, 0},       {"inf", "3", false, 1, 0},
+        {"abc", "3", false, 1, 0},       {"-0.5", "1e3", true, -0.5, 1000},
+    };
+    for (const Case& c : cases) {
+        KelvoDicomDataImagePixel px;
+        px.setUSValueProperty(0x0100, 16);
+        if (c.slope) px.setStringValueProperty(0x1053, c.slope);
+        if (c.intercept) px.setStringValueProperty(0x1052, c.intercept);
+        double slope = 9, intercept = 9;
+        EXPECT_EQ(px.modalityRescale(slope, intercept), c.rescale) << (c.slope ? c.slope : "-");
+        EXPECT_EQ(slope, c.slopeValue) << (c.slope ? c.slope : "-");
+        EXPECT_EQ(intercept, c.interceptValue) << (c.intercept ? c.intercept : "-");
+        // The accessors keep answering what the elements say.
+        EXPECT_EQ(px.useRescaleIntercept(), c.slope || c.intercept);
     }
 }
 
@@ -585,6 +687,15 @@ TEST(ImagePixel, ImageDescriptionOfPalettesAndOversizedFrames) {
     EXPECT_EQ(desc->qtDepth(), 32);
     EXPECT_EQ(desc->qtDataSize(), 800);
     delete desc;
+    // Three samples that come with a palette are the colour they hold: the palette maps indices.
+    for (const char* colour : {"RGB", "YBR_FULL"}) {
+        px.PhotoInterpretation(colour);
+        desc = px.ImageParams();
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->qtDepth(), 24) << colour;
+        EXPECT_EQ(desc->qtDataSize(), 600) << colour;
+        delete desc;
+    }
 
     // Edges beyond the description's 16-bit fields cannot be described.
     KelvoDicomDataImagePixel wide;

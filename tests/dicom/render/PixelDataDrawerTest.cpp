@@ -157,7 +157,7 @@ TEST(PixelDrawerFunctions, WindowTableIsTheLinearVOIFunctionOfTheModalityValue) 
     // ramp everywhere, a centre that is no number the bottom.
     for (uint16_t word : {uint16_t(0), uint16_t(100), uint16_t(4095)}) {
         EXPECT_EQ(pictureOf(u12, word, 100, std::numeric_limits<double>::infinity()), 127) << word;
-        for (double w : {100.0, 1.0, 0.5, 0.0})
+        for (double w : {100.0, 1.0, 0.5})
             EXPECT_EQ(pictureOf(u12, word, std::numeric_limits<double>::quiet_NaN(), w), 0)
                 << w << " " << word;
     }
@@ -171,11 +171,13 @@ TEST(PixelDrawerFunctions, WindowTableIsTheLinearVOIFunctionOfTheModalityValue) 
 
 // A window narrower than 1 has no linear function: it is the exact one, ((x - c) / w + 1/2) x 255
 // clamped and truncated, worked out by hand here (and beside numpy for every stored value in
-// PixelDrawerNarrowWindowTest). A width of 0, less, or no number is a threshold at the centre.
+// PixelDrawerNarrowWindowTest). A width of 0, less, or no number is no window: the default one
+// over every value the samples can take.
 TEST(PixelDrawerFunctions, WindowsNarrowerThanOneAreTheExactFunction) {
     const DicomStoredValues u12 = layout(16, 12, 11, false);
     const DicomStoredValues milli = rescaled(layout(16, 16, 15, false), 0.001, 0.0);
     const DicomStoredValues signedMilli = rescaled(layout(16, 16, 15, true), 0.001, -0.1);
+    const DicomStoredValues signedMicro = rescaled(layout(16, 16, 15, true), 1e-6, -0.1);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
@@ -194,18 +196,34 @@ TEST(PixelDrawerFunctions, WindowsNarrowerThanOneAreTheExactFunction) {
         {"integers, 0.5 wide about 100.2: 101", u12, 101, 100.2, 0.5, 255},
         {"integers, 0.999 wide: the centre", u12, 100, 100, 0.999, 127},
         {"integers, 0.999 wide: below the centre", u12, 99, 100, 0.999, 0},
-        {"no width: the centre is the bottom", u12, 100, 100, 0, 0},
-        {"no width: above the centre", u12, 101, 100, 0, 255},
-        {"no width, half centre", u12, 101, 100.5, 0, 255},
-        {"negative width: the centre", u12, 100, 100, -10, 0},
-        {"negative width: above the centre", u12, 101, 100, -10, 255},
-        {"a width that is no number: the centre", u12, 100, 100, nan, 0},
-        {"a width that is no number: above the centre", u12, 101, 100, nan, 255},
+        // No width: 2048 / 4095 over the 12 bits, whatever the centre.
+        {"no width: the bottom of the range", u12, 0, 100, 0, 0},
+        {"no width: 2048", u12, 2048, 100, 0, 127},
+        {"no width: the top of the range", u12, 4095, 100, 0, 255},
+        {"negative width: 1000", u12, 1000, 100, -10, 62},
+        {"a width that is no number: 3000", u12, 3000, 100, nan, 186},
+        // 0.065535 wide about -0.1 over the rescaled signed 16 bits: the exact function.
+        {"no width, rescaled: -0.1", signedMicro, 0, 0.1, 0, 127},
+        {"no width, rescaled: -0.13", signedMicro, uint16_t(-30000), 0.1, 0, 10},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pictureOf(c.v, c.word, c.centre, c.width), c.expected) << c.what;
         EXPECT_EQ(pictureOf(c.v, c.word, c.centre, c.width, true), 255 - c.expected)
             << c.what << ", inverted";
+    }
+    // Every such width draws the whole table of the default window.
+    for (const DicomStoredValues& v :
+         {u12, milli, signedMicro, rescaled(layout(16, 11, 10, true), -3, 500)}) {
+        double c = 0, w = 0;
+        KelvoDicomDataImagePixel::defaultWindow(v.bitsStored, v.isSigned, v.rescale ? v.slope : 1.0,
+                                                v.rescale ? v.intercept : 0.0, c, w);
+        std::vector<uint8_t> expected(kDicomWindowTableSize), table(kDicomWindowTableSize);
+        SetupWindowLevelsTable(c, w, expected.data(), v, false);
+        for (double width : {0.0, -0.0, -10.0, nan, -std::numeric_limits<double>::infinity()})
+            for (double centre : {100.0, nan}) {
+                SetupWindowLevelsTable(centre, width, table.data(), v, false);
+                EXPECT_EQ(table, expected) << width << " " << centre;
+            }
     }
 }
 

@@ -1,11 +1,12 @@
 // The pydicom peer of the pixel drawer tests. "make DIR" writes the test-time fixtures (grey of
 // 8, 12 and 16 bits, signed and unsigned, MONOCHROME1 and 2, rescaled CT including an intercept
 // of exactly 0, big endian through dcmconv, RGB planar and interleaved, palette colour, YBR_FULL
-// planar and interleaved and YBR_FULL_422); "corpus
-// SRC DIR" picks the single-frame images of pydicom's corpus that the drawer takes and decodes the
-// compressed ones into native files. Both write DIR/manifest.tsv: origin, file, and two windows
-// over the frame's rescaled values ("c,w;c,w", or "-"). A native YBR_FULL_422 file comes with its
-// frame's bytes beside it (FILE.frame).
+// planar and interleaved and YBR_FULL_422); "corpus SRC DIR" picks the single-frame images of
+// pydicom's corpus that the drawer takes and decodes the compressed ones into native files. Both
+// write DIR/manifest.tsv: origin, file, and two windows over the frame's rescaled values
+// ("c,w;c,w", or "-"). A native YBR_FULL_422 file comes with its frame's bytes beside it
+// (FILE.frame). "palette-colour DIR" writes RGB and YBR_FULL images (interleaved and planar,
+// 130 x 99) that also carry the palette elements.
 #pragma once
 
 #include "TestFiles.h"
@@ -120,7 +121,27 @@ def palette(name):
     ds.BluePaletteColorLookupTableData = (((i * 7) % 256) * 257).astype('<u2').tobytes()
     add('gen', save(ds, name, idx), ds, idx, name)
 
-if mode == 'make':
+def colour_with_palette(name, photometric, planar):
+    # Colour samples that come with the six palette elements, none of the palette's colours theirs.
+    from pydicom.pixel_data_handlers.util import convert_color_space
+    rows, cols = 99, 130
+    y, x = np.mgrid[0:rows, 0:cols]
+    rgb = np.stack([(x * 5 + y * 3) % 256, (y * 7 + 11) % 256, (x * y + 40) % 256], axis=-1).astype(np.uint8)
+    samples = rgb if photometric == 'RGB' else convert_color_space(rgb, 'RGB', photometric)
+    ds = new_ds(rows, cols, photometric, 8, 8, False, 3)
+    ds.PlanarConfiguration = 1 if planar else 0
+    i = np.arange(256)
+    for c, table in (('Red', 255 - i), ('Green', (i * 3) % 256), ('Blue', (i * 11) % 256)):
+        setattr(ds, c + 'PaletteColorLookupTableDescriptor', [256, 0, 16])
+        setattr(ds, c + 'PaletteColorLookupTableData', (table * 257).astype('<u2').tobytes())
+    save(ds, name, np.moveaxis(samples, -1, 0) if planar else samples)
+
+if mode == 'palette-colour':
+    colour_with_palette('rgb', 'RGB', False)
+    colour_with_palette('rgb_planar', 'RGB', True)
+    colour_with_palette('ybr', 'YBR_FULL', False)
+    colour_with_palette('ybr_planar', 'YBR_FULL', True)
+elif mode == 'make':
     grey('m2_u16', 'MONOCHROME2', 16, 16, False, 0, 65535, window=(32768, 65536))
     grey('m1_u16', 'MONOCHROME1', 16, 16, False, 0, 65535, window=(20000, 9000))
     grey('m2_u12', 'MONOCHROME2', 16, 12, False, 0, 4095)
