@@ -5,16 +5,20 @@
 // kDicomFrameIncomplete; whole tiles draw whole with 0, whichever tile came before; a codestream
 // one column or one row larger than the tile is refused before it is decoded and draws black.
 // Grey tiles (JPEG baseline, JPEG 2000, lossless JPEG), decoded into samples, give the tile's
-// samples at the top left and 0 elsewhere, with the same statuses.
+// samples at the top left and 0 elsewhere, with the same statuses. A file of one narrow tile
+// alone has no presentation (303), as one of a short frame alone has none.
 #include "KelvoCoreObjectsTypes.h"
+#include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
+#include "PydicomDataset.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,15 +34,15 @@ struct Coded {
 const std::vector<Coded> kTiles = {{240, 240}, {55, 240},  {240, 37}, {55, 37},  {37, 240},
                                    {241, 240}, {240, 241}, {37, 37},  {240, 240}};
 
-const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, io, subprocess
 import numpy as np
 from PIL import Image
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
-from pydicom.uid import generate_uid
+from pydicom.encaps import generate_pixel_data_frame
 out = sys.argv[1]
 TILE = 240
+WSI = '1.2.840.10008.5.1.4.1.1.77.1.6'
+
 TILES = [(240, 240), (55, 240), (240, 37), (55, 37), (37, 240), (241, 240), (240, 241), (37, 37), (240, 240)]
 
 def tile(k, w, h):
@@ -71,36 +75,17 @@ for name, photometric in (('ybr', 'YBR_FULL_422'), ('rgb', 'RGB')):
         assert decoded.shape == (h, w, 3)
         if w <= TILE and h <= TILE: expect[k, :h, :w] = decoded
     expect.tofile(os.path.join(out, name + '.expect'))
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.77.1.6'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = '1.2.840.10008.1.2.4.50'
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'SM'; ds.PatientName = 'Edge^Tiles'
-    ds.SamplesPerPixel = 3; ds.PhotometricInterpretation = photometric; ds.PlanarConfiguration = 0
-    ds.Rows = ds.Columns = TILE
+    ds = new_dataset(TILE, TILE, 3, photometric, 8, 8, '1.2.840.10008.1.2.4.50', WSI, 'SM')
     ds.TotalPixelMatrixColumns = 2 * TILE + 55; ds.TotalPixelMatrixRows = TILE + 37
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.NumberOfFrames = len(parts)
-    ds.PixelData = encapsulate(parts, has_bot=True)
-    ds['PixelData'].is_undefined_length = True
-    ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
+    save_encapsulated(ds, parts, os.path.join(out, name + '.dcm'))
+    # A file of that narrow tile alone: no whole frame to size the presentation by.
+    save_encapsulated(ds, parts[1:2], os.path.join(out, name + '_single.dcm'))
 
 # Grey tiles of 8 bits the same way, in the codec paths that decode grey into samples: JPEG
 # baseline (Pillow), JPEG 2000 reversible (Pillow) and lossless JPEG (DCMTK, one tile at a time).
 # What each shows: Pillow's decoding, or the source for the lossless ones.
 def native(path, a):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = '1.2.840.10008.1.2.1'
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PhotometricInterpretation = a.shape[0], a.shape[1], 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds = new_dataset(a.shape[0], a.shape[1], 1, 'MONOCHROME2', 8, 8)
     ds.PixelData = a.tobytes()
     ds.save_as(path, write_like_original=False)
 
@@ -115,7 +100,6 @@ def coded(kind, a, k):
     else: Image.fromarray(a).save(f, 'JPEG2000', no_jp2=True)
     return f.getvalue()
 
-from pydicom.encaps import generate_pixel_data_frame
 GREY = [(240, 240), (55, 240), (240, 37), (37, 37), (241, 240), (240, 240)]
 for kind, uid in (('jpeg', '1.2.840.10008.1.2.4.50'), ('j2k', '1.2.840.10008.1.2.4.90'),
                   ('jpll', '1.2.840.10008.1.2.4.70')):
@@ -127,21 +111,8 @@ for kind, uid in (('jpeg', '1.2.840.10008.1.2.4.50'), ('j2k', '1.2.840.10008.1.2
         shown = np.asarray(Image.open(io.BytesIO(part)).convert('L')) if kind == 'jpeg' else a
         if w <= TILE and h <= TILE: expect[k, :h, :w] = shown
     expect.tofile(os.path.join(out, 'grey_' + kind + '.values'))
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.77.1.6'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = uid
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'SM'; ds.PatientName = 'Edge^Tiles'
-    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
-    ds.Rows = ds.Columns = TILE
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
-    ds.NumberOfFrames = len(parts)
-    ds.PixelData = encapsulate(parts, has_bot=True)
-    ds['PixelData'].is_undefined_length = True
-    ds.save_as(os.path.join(out, 'grey_' + kind + '.dcm'), write_like_original=False)
+    ds = new_dataset(TILE, TILE, 1, 'MONOCHROME2', 8, 8, uid, WSI, 'SM')
+    save_encapsulated(ds, parts, os.path.join(out, 'grey_' + kind + '.dcm'))
 )PY";
 
 class Fixtures : public PeerFixtures<Fixtures> {
@@ -221,6 +192,17 @@ TEST(NarrowGreyTiles, EdgeTilesGiveTheirSamplesAtTheTopLeftAndZeroElsewhere) {
             EXPECT_EQ(wrong, 0u);
         }
     }
+}
+
+// A file whose only frame is a narrow tile has no presentation: nothing gives the frame's size.
+TEST_P(NarrowTiles, AFileOfOneNarrowTileHasNoPresentation) {
+    std::unique_ptr<KelvoDicomDataTree> tree(
+        KelvoDicomDataTree::openFile(Fixtures::get().file(std::string(GetParam()) + "_single.dcm").c_str()));
+    ASSERT_TRUE(tree && tree->Error() == noErr && tree->isA("KelvoDicomDocument"));
+    std::unique_ptr<KelvoDicomVideoPresentation> p(
+        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
+    EXPECT_FALSE(p);
+    EXPECT_EQ(tree->Error(), kKelvoElementUnreadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, NarrowTiles, ::testing::Values("ybr", "rgb"),

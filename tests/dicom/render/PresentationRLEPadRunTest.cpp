@@ -4,6 +4,7 @@
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
+#include "PydicomDataset.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,24 +13,13 @@
 
 namespace {
 
-const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, struct, subprocess
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.encaps import generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 out = sys.argv[1]
 for cols in (1, 7, 257):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Pad^Run'
-    ds.Rows, ds.Columns, ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, cols, 1, 'MONOCHROME2'
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds = new_dataset(1, cols, 1, 'MONOCHROME2', 8, 8)
     ds.PixelData = ((np.arange(cols) * 37 + 200) % 256).astype(np.uint8).tobytes()
     src, rle, ref = [os.path.join(out, '%s%d.dcm' % (k, cols)) for k in ('src', 'rle', 'ref')]
     ds.save_as(src, write_like_original=False)

@@ -7,6 +7,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
+#include "PydicomDataset.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,27 +17,14 @@
 
 namespace {
 
-const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.uid import ExplicitVRLittleEndian
 out = sys.argv[1]
 
 def save(name, rows, cols, spp, bits, stored, data, photometric=None, syntax=ExplicitVRLittleEndian, extra=None):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = syntax
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Undrawn^Kinds'
-    ds.Rows, ds.Columns, ds.SamplesPerPixel = rows, cols, spp
-    ds.PhotometricInterpretation = photometric or ('RGB' if spp == 3 else 'MONOCHROME2')
-    if spp == 3: ds.PlanarConfiguration = 0
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, stored, stored - 1, 0
+    ds = new_dataset(rows, cols, spp, photometric or ('RGB' if spp == 3 else 'MONOCHROME2'), bits, stored, syntax)
     if extra: extra(ds)
     ds.PixelData = data
     if syntax != ExplicitVRLittleEndian: ds['PixelData'].is_undefined_length = True

@@ -6,6 +6,7 @@
 // turned into a replicate run of two), and dcmdrle and pydicom must decode the result to the
 // source before it is compared.
 #include "PeerFixtureFolder.h"
+#include "PydicomDataset.h"
 #include "RLETestFrames.h"
 #include "TestFiles.h"
 
@@ -18,29 +19,15 @@ using namespace codectest;
 
 namespace {
 
-const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, struct, subprocess, warnings
 warnings.filterwarnings('ignore')
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate, generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.encaps import generate_pixel_data_frame
 out = sys.argv[1]
 
 def native(path, a, bits, spp):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Pad^Runs'
-    ds.Rows, ds.Columns = a.shape[0], a.shape[1]
-    ds.SamplesPerPixel = spp
-    ds.PhotometricInterpretation = 'RGB' if spp == 3 else 'MONOCHROME2'
-    if spp == 3: ds.PlanarConfiguration = 0
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, bits, bits - 1, 0
+    ds = new_dataset(a.shape[0], a.shape[1], spp, 'RGB' if spp == 3 else 'MONOCHROME2', bits, bits)
     ds.PixelData = a.tobytes()
     ds.save_as(path, write_like_original=False)
 
@@ -119,10 +106,8 @@ for rows, cols in SIZES:
                 if not made: segs = [pad(s, plane) for s in segs]
                 assert all(last_run(s, plane)[1] == plane + 1 for s in segs) or made, name
                 frame = join(segs)
-                d.PixelData = encapsulate([frame])
-                d['PixelData'].is_undefined_length = True
                 path = os.path.join(out, name + '.dcm')
-                d.save_as(path, write_like_original=False)
+                save_encapsulated(d, [frame], path)
                 # Both peers decode the frame to the source; DCMTK's samples are the reference.
                 decoded = os.path.join(out, name + '_d.dcm')
                 subprocess.run(['dcmdrle', path, decoded], check=True)
