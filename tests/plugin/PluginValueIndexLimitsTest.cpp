@@ -1,8 +1,9 @@
-// The indexed members of the raw value class (integerValue, doubleValue, pointerValue and their
-// setters) at the ends of the index range, as a host program calls them: the largest and
-// smallest integers, -1, 0, the last value, the count and one past it. Outside the values a
-// getter answers 0 or nil and a setter changes nothing; -1 appends (the sanitizer build runs the
-// host program with halt_on_error, so an overflow ends the run).
+// The indexed members of the value classes (the raw value's integerValue, doubleValue,
+// pointerValue and their setters; a typed value's item and remove; a sequence's value) at the
+// ends of the index range, as a host program calls them: the largest and smallest integers, -1,
+// 0, the last value, the count and one past it. Outside the values a getter answers 0 or nil and
+// a setter changes nothing; -1 appends a raw value (the sanitizer build runs the host program
+// with halt_on_error, so an overflow ends the run).
 #include "PluginHost.h"
 #include "PluginScript.h"
 
@@ -63,6 +64,24 @@ TEST(PluginValueIndexLimits, GettersAndSettersAtTheEndsOfTheIndexRange) {
     }
     text += "tag = FenraDicomSystem.createDataElementValue(at)\nprint tag.stringValue\n";
     expected += "0x0028,0x0010\n";
+    // The typed value of those three US values and a sequence of three items, both counting from
+    // 1: outside them a getter gives nil, remove answers false and a setter changes nothing (a
+    // sequence's setter just past its items would append one, and is not tried).
+    text += "typed = FenraDicomSystem.createDataElementValue(vUS)\n"
+            "one = typed.item(1)\n"
+            "item = FenraDicomItem.Constructor()\n"
+            "q = FenraDicomItemSequence.Constructor(4096)\n"
+            "q.value(1) = item\nq.value(2) = item\nq.value(3) = item\n";
+    for (const std::string i : {"2147483647", "-2147483648", "-2", "-1", "0", "4"}) {
+        text += "print typed.item(" + i + ")\ntyped.item(" + i + ") = one\nprint typed.remove(" + i +
+                ")\nprint q.value(" + i + ")\n";
+        expected += "nil\nfalse\nnil\n";
+        if (i != "4") text += "q.value(" + i + ") = item\n";
+    }
+    // Three values still, the first and last as they were (a typed value's text is its first).
+    text += "print typed.valuesCount\nprint typed.stringValue\nlast = typed.item(3)\nprint last.stringValue\n"
+            "print q.value(4)\n";
+    expected += "3\n99\n99\nnil\n";
     testsupport::ScratchDir dir("plugin-index-limits");
     const std::string out = plugintest::successfulOutput(plugintest::runScript(dir, text));
     EXPECT_EQ(out, expected) << text;
