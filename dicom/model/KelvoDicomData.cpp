@@ -155,7 +155,9 @@ int32_t KelvoDicomDataNode::valueCount() {
 }
 
 QTAtom KelvoDicomDataNode::valueAtom(int32_t index) {
-    if (!_container || index < 0) return 0;
+    // Checked against the values held before the atom engine's count from 1 is made of it: the
+    // largest index is one past the values, never an overflow.
+    if (!_container || index < 0 || index >= valueCount()) return 0;
     return QTFindChildByIndex(_container, 0, kDicomNodeValueAtom, index + 1, nullptr);
 }
 
@@ -291,10 +293,15 @@ void KelvoDicomDataNode::numberSet(int32_t position, const void* value) {
 }
 
 namespace {
+// The position (from 1) of the value at `index` (from 0), or 0 when the node holds none there.
+int32_t positionOf(KelvoDicomDataNode& node, int32_t index) {
+    return index >= 0 && index < node.valueCount() ? index + 1 : 0;
+}
+
 // The value at `index` (from 0) read as a T; zero where there is none of that size.
 template <class T> T getNumber(KelvoDicomDataNode& node, int32_t index) {
     T v{};
-    node.numberGet(index + 1, &v, sizeof v);
+    node.numberGet(positionOf(node, index), &v, sizeof v);
     return v;
 }
 } // namespace
@@ -319,14 +326,16 @@ double KelvoDicomDataNode::doubleValue(int32_t index) {
 }
 void KelvoDicomDataNode::atValueGet(AttributeTagRecord* tag, int32_t index) {
     if (!tag) return;
-    numberGet(index + 1, tag, sizeof *tag);
+    numberGet(positionOf(*this, index), tag, sizeof *tag);
 }
 
 namespace {
 template <class T>
 void setNumber(KelvoDicomDataNode& node, int32_t format, int32_t wanted, const T& value, int32_t index) {
     if (format != wanted) return;
-    node.numberSet(index == -1 ? 0 : (index >= 0 ? index + 1 : -1), &value);
+    // -1 appends; an index with no value behind it is refused by the position -1.
+    const int32_t position = positionOf(node, index);
+    node.numberSet(index == -1 ? 0 : (position != 0 ? position : -1), &value);
 }
 } // namespace
 

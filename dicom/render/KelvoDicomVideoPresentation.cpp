@@ -574,6 +574,7 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
     }
     _status = noErr;
     _partialFrame = false;
+    _compressedColumns = 0;
     _compressedRows = 0;
     const uint32_t frameBytes = _imagePixel->size();
     if (!encapsulated() || platformDrawn()) {
@@ -683,13 +684,13 @@ int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buf
     const uint16_t frameSampleBytes = _imagePixel->getUSValueProperty(kBitsAllocated) / 8;
     const bool wideFrame = frameSampleBytes == 2;
     const FrameBounds bounds = frameBounds();
-    // The frame header says what the decoder will write: a stream of other columns or samples,
-    // of more rows or of samples wider than the frame's is refused before it is decoded. A
+    // The frame header says what the decoder will write: a stream of other samples, of more
+    // columns or rows or of samples wider than the frame's is refused before it is decoded. A
     // stream without one readable here is left to the decoder, which answers for it.
     platform::codec::Picture declared;
     const bool known = platform::codec::peekDimensions(platform::codec::Format::JPEG, _compressed.data(), n,
                                                        declared) == noErr;
-    if (known && (declared.width != bounds.columns || declared.height > bounds.rows ||
+    if (known && (declared.width > bounds.columns || declared.height > bounds.rows ||
                   declared.components != bounds.samples || declared.bitsPerSample / 8 > frameSampleBytes ||
                   (declared.bitsPerSample / 8 < frameSampleBytes && !wideFrame)))
         return kKelvoElementUnreadable;
@@ -717,13 +718,24 @@ int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buf
     // A damaged stream gives the whole rows it decoded before the damage (none from a decoder
     // that delivers nothing on failure); a whole stream, the rows it declares.
     const uint32_t sampleBytes = declared.precision <= 8 ? 1 : 2;
-    const uint64_t rowBytes = uint64_t(bounds.columns) * uint64_t(bounds.samples) * sampleBytes;
+    const uint64_t rowBytes = uint64_t(declared.width) * uint64_t(bounds.samples) * sampleBytes;
     const uint64_t rows = std::min<uint64_t>(size / rowBytes, uint64_t(declared.height));
     if (err != noErr && rows == 0) return err;
     uint64_t written = rows * rowBytes;
     if (sampleBytes == 1 && wideFrame) written = widen(written);
     if (written > frameBytes) return kKelvoElementUnreadable;
-    if (written == frameBytes && err == noErr) return noErr;
+    const bool narrower = declared.width < bounds.columns;
+    if (narrower && rows > 0) {
+        // The rows of a narrower stream lie one after another: each goes to the start of its own
+        // row of the frame, last first, the columns it does not give black.
+        const size_t coded = size_t(written / rows), full = frameBytes / size_t(bounds.rows);
+        for (size_t r = size_t(rows); r-- > 0;) {
+            std::memmove(buffer + r * full, buffer + r * coded, coded);
+            std::memset(buffer + r * full + coded, 0, full - coded);
+        }
+        written = rows * full;
+    }
+    if (written == frameBytes && err == noErr && !narrower) return noErr;
     // What the frame's data do not give is black.
     std::memset(buffer + written, 0, frameBytes - size_t(written));
     _partialFrame = true;
@@ -757,7 +769,7 @@ KelvoDicomVideoPresentation::decodeCodestream(platform::codec::Format format, co
     decoded.first = codec::peekDimensions(format, data, size, declared);
     if (decoded.first != noErr) return decoded;
     // Nothing is sized by a codestream before it is known to fit the frame.
-    if (declared.width != bounds.columns || declared.height > bounds.rows ||
+    if (declared.width > bounds.columns || declared.height > bounds.rows ||
         declared.components != bounds.samples || declared.bitsPerSample > bounds.bitsPerSample) {
         decoded.first = kKelvoElementUnreadable;
         return decoded;
@@ -788,6 +800,30 @@ KelvoDicomVideoPresentation::decodeCodestream(platform::codec::Format format, co
     return decoded;
 }
 
+namespace {
+// The picture's rows laid out `columns` wide, each followed by zero samples where the picture
+// is narrower.
+bool widenPicture(platform::codec::Picture& picture, int32_t columns) {
+    const size_t from = picture.rowBytes();
+    platform::codec::Picture wide;
+    wide.width = columns;
+    wide.height = picture.height;
+    wide.components = picture.components;
+    wide.bitsPerSample = picture.bitsPerSample;
+    wide.precision = picture.precision;
+    const size_t to = wide.rowBytes();
+    try {
+        wide.samples.assign(to * size_t(picture.height), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t r = 0; r < size_t(picture.height); ++r)
+        std::memcpy(wide.samples.data() + r * to, picture.samples.data() + r * from, from);
+    picture = std::move(wide);
+    return true;
+}
+} // namespace
+
 int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer) {
     const dicmXferSyntaxInfo* syntax = _imagePixel->pixelEncoding();
     const auto format =
@@ -798,11 +834,13 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     const FrameBounds bounds = frameBounds();
     const uint32_t frameBytes = _imagePixel->size();
     const uint16_t bits = _imagePixel->getUSValueProperty(kBitsAllocated);
-    // The codestream must be the frame the description gives, or its first rows: never a part of
-    // another frame, nor more.
-    if (picture.components != bounds.samples || picture.width != bounds.columns ||
+    // The codestream must be the frame the description gives, or what it holds at its top left:
+    // never a part of another frame, nor more.
+    if (picture.components != bounds.samples || picture.width > bounds.columns ||
         picture.height > bounds.rows || (bits == 8 && picture.bitsPerSample != 8) || !picture.isConsistent())
         return kKelvoElementUnreadable;
+    const bool narrower = picture.width < bounds.columns;
+    if (narrower && !widenPicture(picture, bounds.columns)) return memFullErr;
     const uint32_t columns = uint32_t(bounds.columns);
     const uint32_t rows = uint32_t(picture.height);
     const uint32_t samples = uint32_t(bounds.samples);
@@ -810,7 +848,7 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     // Rows the codestream does not give (a frame of fewer rows, or damaged) are black.
     const size_t given = count * (bits == 8 ? 1 : 2);
     if (given < frameBytes) std::memset(buffer + given, 0, frameBytes - given);
-    _partialFrame = err != noErr || picture.height < bounds.rows;
+    _partialFrame = err != noErr || picture.height < bounds.rows || narrower;
     const int32_t status = err != noErr    ? int32_t(err)
                            : _partialFrame ? kDicomFrameIncomplete
                                            : int32_t(noErr);
@@ -955,6 +993,7 @@ platform::codec::Format KelvoDicomVideoPresentation::codecFormat() const {
 }
 
 void KelvoDicomVideoPresentation::measureCodestream(const uint8_t* data, uint32_t n) {
+    _compressedColumns = 0;
     _compressedRows = 0;
     platform::codec::Picture declared;
     const OSErr err = platform::codec::peekDimensions(codecFormat(), data, n, declared);
@@ -963,14 +1002,16 @@ void KelvoDicomVideoPresentation::measureCodestream(const uint8_t* data, uint32_
         return;
     }
     const FrameBounds bounds = frameBounds();
-    // The codec draws at the codestream's own size: one of other columns or of more rows would
-    // be drawn as another picture than the frame's, or sized by what the frame cannot hold.
-    if (declared.width != bounds.columns || declared.height > bounds.rows) {
+    // The codec draws at the codestream's own size: one of more columns or rows than the frame
+    // would be sized by what the frame cannot hold. A narrower or shorter one (the edge tiles of
+    // a tiled image are often coded at the size they show) is drawn at the top left.
+    if (declared.width > bounds.columns || declared.height > bounds.rows) {
         _status = kKelvoElementUnreadable;
         return;
     }
+    _compressedColumns = declared.width;
     _compressedRows = declared.height;
-    if (_compressedRows < bounds.rows) _status = kDicomFrameIncomplete;
+    if (_compressedRows < bounds.rows || _compressedColumns < bounds.columns) _status = kDicomFrameIncomplete;
 }
 
 void KelvoDicomVideoPresentation::blackOut() {
@@ -995,7 +1036,8 @@ int32_t KelvoDicomVideoPresentation::drawCodecRows(int32_t status) {
     // Where no row can be drawn the frame is not shown in part: the status says it could not be
     // read rather than that its rows are shown.
     if (codecFormat() != platform::codec::Format::JPEG || !picture || !picture->baseAddress() ||
-        _compressedRows <= 0 || _compressedRows > picture->height())
+        _compressedRows <= 0 || _compressedRows > picture->height() || _compressedColumns <= 0 ||
+        _compressedColumns > picture->width())
         return status == kDicomFrameIncomplete ? int32_t(kKelvoElementUnreadable) : status;
     // The colours the session takes from the description: Photometric Interpretation's word.
     platform::codec::DecodeOptions options;
@@ -1005,7 +1047,7 @@ int32_t KelvoDicomVideoPresentation::drawCodecRows(int32_t status) {
     else if (_imagePixel->PixelSamples() == 3 && photometric.rfind("YBR_", 0) == 0)
         options.colour = platform::codec::ColourSpace::YCbCr;
     const platform::codec::RowTarget target{reinterpret_cast<uint8_t*>(picture->baseAddress()),
-                                            size_t(picture->rowBytes()), picture->width(), _compressedRows,
+                                            size_t(picture->rowBytes()), _compressedColumns, _compressedRows,
                                             platform::codec::RowLayout::ARGB32};
     const OSErr err = platform::codec::decodeInto(platform::codec::Format::JPEG, _workingBuffer.get(),
                                                   _compressedSize, options, target);
@@ -1020,7 +1062,8 @@ int32_t KelvoDicomVideoPresentation::drawFrame(bool refreshed) {
             blackOut();
             return noErr;
         }
-        if (_compressedRows < int32_t(_imagePixel->getUSValueProperty(kRows)))
+        if (_compressedRows < int32_t(_imagePixel->getUSValueProperty(kRows)) ||
+            _compressedColumns < int32_t(_imagePixel->getUSValueProperty(kColumns)))
             return drawCodecRows(kDicomFrameIncomplete);
         _drawer.playDataCompressed(_compressedSize);
         Kelvo_ISDecompressionSession* session = _drawer.decompressionSession();

@@ -151,7 +151,7 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     };
     FrameBounds frameBounds();
     // A codestream decoded as a frame of `bounds`, on any thread: one that declares another
-    // frame (other columns or samples, more rows, wider samples) is refused before it is
+    // frame (other samples, more columns or rows, wider samples) is refused before it is
     // decoded; a JPEG cut short or damaged gives the rows decoded before the damage (the rest 0)
     // with the codec's status. The picture is empty when nothing was decoded.
     static std::pair<OSErr, platform::codec::Picture> decodeCodestream(platform::codec::Format format,
@@ -198,14 +198,14 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The session's drawing of the current frame after the working buffer changed (or not); the
     // status of a frame a codec could draw only in part, else 0.
     int32_t drawFrame(bool refreshed);
-    // A codec-drawn frame the session could not draw whole: black, with the rows its codestream
-    // gives over it (JPEG); `status` unless the decoder has one of its own.
+    // A codec-drawn frame the session could not draw whole: black, with what its codestream
+    // gives at the top left (JPEG); `status` unless the decoder has one of its own.
     int32_t drawCodecRows(int32_t status);
     // Black over the whole picture of a codec-drawn frame.
     void blackOut();
-    // The rows the codestream of a codec-drawn frame (n bytes) declares, into `_compressedRows`,
-    // when it is this frame or its first rows; else 0 with the status set. Fewer rows than the
-    // frame set kDicomFrameIncomplete.
+    // The columns and rows the codestream of a codec-drawn frame (n bytes) declares, into
+    // `_compressedColumns` and `_compressedRows`, when they lie within the frame; else 0 with the
+    // status set. Fewer columns or rows than the frame set kDicomFrameIncomplete.
     void measureCodestream(const uint8_t* data, uint32_t n);
     platform::codec::Format codecFormat() const;
     // The file still is the one opened: same size and modification time.
@@ -231,9 +231,10 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     Bytes _rawCopy;
     // The planes of an RLE frame before they are interleaved.
     Bytes _planes;
-    // Bytes of the current compressed frame handed to a platform codec, and the rows its
-    // codestream declares (0: nothing to draw).
+    // Bytes of the current compressed frame handed to a platform codec, and the columns and rows
+    // its codestream declares (0: nothing to draw).
     uint32_t _compressedSize = 0;
+    int32_t _compressedColumns = 0;
     int32_t _compressedRows = 0;
     // The frame just read failed, but the working buffer holds the rows it decoded before the
     // failure, the rest 0: it is shown as it is rather than cleared.

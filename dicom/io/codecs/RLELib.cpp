@@ -3,6 +3,7 @@
 
 #include "PlatformEndian.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,21 +11,24 @@ namespace {
 constexpr uint32_t kHeaderSize = 64;
 constexpr uint64_t kMaxExpansion = 64;
 
-// One PackBits segment into one plane. False when the segment ends before the plane is full or a
-// run would go past the plane's end.
+// One PackBits segment into one plane. False when the segment ends before the plane is full.
+// The run that fills the plane may carry more than the plane takes (encoders that code an odd
+// plane as an even one put the pad byte in the last run): the plane is filled and the rest of
+// the segment is dropped, as other decoders do.
 bool unpackSegment(const uint8_t* in, const uint8_t* inEnd, uint8_t* out, uint8_t* outEnd) {
     while (out < outEnd) {
         if (in >= inEnd) return false;
         const int n = int8_t(*in++);
+        const size_t room = size_t(outEnd - out);
         if (n >= 0) {
-            const size_t count = size_t(n) + 1;
-            if (size_t(inEnd - in) < count || size_t(outEnd - out) < count) return false;
+            const size_t count = std::min(size_t(n) + 1, room);
+            if (size_t(inEnd - in) < count) return false;
             std::memcpy(out, in, count);
             in += count;
             out += count;
         } else if (n != -128) {
-            const size_t count = size_t(1 - n);
-            if (in >= inEnd || size_t(outEnd - out) < count) return false;
+            const size_t count = std::min(size_t(1 - n), room);
+            if (in >= inEnd) return false;
             std::memset(out, *in++, count);
             out += count;
         }

@@ -26,6 +26,7 @@ OSStatus RLEcheckFrame(const uint32_t* src, uint32_t srcSize, uint32_t dstCapaci
 // Decodes one frame: *size bytes at src (header and segments) into dst, which holds dstCapacity
 // bytes: one plane of dstCapacity / count bytes for each segment, segment k at plane k (for
 // 16-bit samples the high-order bytes first, for colour all red, then green, then blue). Every
-// plane must be filled exactly by its segment; bytes a segment holds beyond that (an even-length
-// pad) are ignored. On success *size is the number of bytes written, else 0.
+// plane must be filled by its segment; what a segment holds beyond that (an even-length pad, or
+// a last run that carries the pad byte of an odd plane) is dropped. On success *size is the
+// number of bytes written, else 0.
 OSStatus RLEDecode(const uint32_t* src, uint8_t* dst, uint32_t* size, uint32_t dstCapacity);
