@@ -8,7 +8,8 @@
 # Undefined behaviour stops a run like a memory error does, so that every finding leaves its input.
 # Crashes, leaks, timeouts and out-of-memory inputs do not end the session: each fuzzer keeps going
 # in fork mode and keeps them under OUT/<harness>/artifacts, with its log and final figures in
-# OUT/<harness>/run.log.
+# OUT/<harness>/run.log. The script ends with each fuzzer's last figures and, for every artifact,
+# what stops its replay (the sanitizer's report) and the first frame of ours on its stack.
 #   tests/dicom/io/run-fuzz.sh [OUT] [HARNESS...]     (OUT defaults to /work/fuzz-runs)
 # HARNESS is any of: display reader round_trip rle_decode jpeg_decode jpeg_roundtrip (default: all).
 # PARALLEL (default 3) fuzzers run at once; the others wait for a free core.
@@ -128,8 +129,15 @@ for h in $HARNESSES; do
     run "$h" &
 done
 wait
+# Each artifact replayed once: what stopped it and the first frame of ours on its stack.
 for h in $HARNESSES; do
     echo "== $h: $(ls "$OUT/$h/corpus" | wc -l) inputs in the corpus, artifacts:"
-    ls "$OUT/$h/artifacts"
+    for f in "$OUT/$h/artifacts"/*; do
+        [ -f "$f" ] || continue
+        log=$(timeout 120 "$(binary "$h")" "$f" 2>&1 || true)
+        what=$(grep -m1 -oE 'runtime error: .*|AddressSanitizer: [a-z-]+|LeakSanitizer: .*|libFuzzer: [a-z-]+' <<<"$log" || true)
+        frame=$(grep -E '^ +#[0-9]+ ' <<<"$log" | sed "s|$BUILD/\.\./|$ROOT/|" | grep -m1 -oE " $ROOT/[^ ]+:[0-9]+" || true)
+        echo "  $(basename "$f"): ${what:-no report on replay} ${frame# "$ROOT"/}"
+    done
     grep -E '^#[0-9]+: cov' "$OUT/$h/run.log" | tail -1 || true
 done
