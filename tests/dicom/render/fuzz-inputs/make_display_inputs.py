@@ -163,3 +163,43 @@ for name, syntax, opts in (('j2k_lossless.dcm', '1.2.840.10008.1.2.4.90', []),
     ds['PixelData'].is_undefined_length = True
     ds['PixelData'].VR = 'OB'
     save(ds, name)
+
+# Rescale and window elements that are empty, zero or extreme; signed samples of 8 and 32 bits;
+# one-bit samples; YBR_FULL planes; 16-bit indices into short palettes that start past 0.
+def empty(ds, *tags):
+    for tag, vr in tags:
+        ds.add_new(tag, vr, '')
+
+CENTER, WIDTH, INTERCEPT, SLOPE, TYPE, EXPLANATION = ((0x00281050, 'DS'), (0x00281051, 'DS'),
+    (0x00281052, 'DS'), (0x00281053, 'DS'), (0x00281054, 'LO'), (0x00281055, 'LO'))
+
+ds = base(5, 7, signed=1)
+empty(ds, CENTER, WIDTH, INTERCEPT, SLOPE)
+save(ds, 'native_s8_empty_rescale_window.dcm', (pixels(1, 5, 7, 1, 8).astype('i2') - 128).astype('i1'))
+
+ds = base(3, 11, bits=16)
+ds.RescaleSlope, ds.RescaleIntercept = '0', '-7'
+ds.WindowCenter, ds.WindowWidth = '-3', '0'
+empty(ds, TYPE, EXPLANATION)
+save(ds, 'native_u16_zero_slope_width.dcm', pixels(1, 3, 11, 1, 16) * 13)
+
+ds = base(2, 5, bits=32, signed=1)
+ds.RescaleSlope, ds.RescaleIntercept = '-0.25', '1e9'
+ds.WindowCenter, ds.WindowWidth = '-2147483648', '0.5'
+a = (pixels(1, 2, 5, 1, 16).astype('<i4') - 2048) * 524287
+save(ds, 'native_s32_rescale.dcm', a.astype('<i4'))
+
+ds = base(13, 8, bits=1)
+empty(ds, CENTER, WIDTH)
+save(ds, 'native_bit1.dcm', np.packbits(pixels(1, 13, 8, 1, 8) & 1, bitorder='little'))
+
+ds = base(3, 5, samples=3, photo='YBR_FULL')
+ds.PlanarConfiguration = 1
+save(ds, 'native_ybr_full_planar.dcm', np.ascontiguousarray(pixels(1, 3, 5, 3, 8)[0].transpose(2, 0, 1)))
+
+ds = base(5, 3, photo='PALETTE COLOR', bits=16, stored=12)
+for k in range(3):
+    ds.add_new(0x00281101 + k, 'US', [7, 100, 16])
+    ds.add_new(0x00281201 + k, 'OW', (np.arange(7) * (k + 3) * 9000 % 65536).astype('<u2').tobytes())
+ds.add_new(0x00281199, 'UI', '1.2.3.99')
+save(ds, 'palette16_short_offset.dcm', (pixels(1, 5, 3, 1, 16) % 11 + 97).astype('<u2'))
