@@ -54,11 +54,15 @@ for h in $HARNESSES; do
 done
 
 if [ ! -f "$BUILD/build.ninja" ]; then
-    CC=clang CXX=clang++ CCACHE_BASEDIR=/work cmake -S "$ROOT" -B "$BUILD" -G Ninja -DSYLMARK_FUZZ=ON \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+    # ccache, where the machine has it, shares objects between checkouts; it is not required.
+    launcher=()
+    if command -v ccache > /dev/null; then
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    CC=clang CXX=clang++ CCACHE_BASEDIR="$ROOT" cmake -S "$ROOT" -B "$BUILD" -G Ninja -DSYLMARK_FUZZ=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 fi
-CCACHE_BASEDIR=/work cmake --build "$BUILD" -j3 --target "${targets[@]}"
+CCACHE_BASEDIR="$ROOT" cmake --build "$BUILD" -j3 --target "${targets[@]}"
 
 # Scratch files of the harnesses go to memory when it is there.
 if [ -d /dev/shm ]; then export TMPDIR=/dev/shm; fi
