@@ -53,7 +53,8 @@ void KelvoDicomDataChunks::reset() {
 
 void KelvoDicomDataChunks::init(KelvoDicomDataChunks& other) {
     if (!other.qtObjIsValid()) {
-        _status = kKelvoBadArgumentObject;
+        // A copy of a table that could not be made says why it could not.
+        _status = other._status != noErr ? other._status : int32_t(kKelvoBadArgumentObject);
         return;
     }
     _count = other._count;
@@ -264,6 +265,11 @@ void KelvoDicomPixelData::init(Kelvo_AtomCoord& element, uint32_t frameSize) {
         if (!DicmUtils_NodeInfo(sample, header, status)) return;
         _count = header.length / frameSize;
         _sizesCount = 1;
+    } else {
+        // Native frames of no whole number of bytes (1 bit a sample), or of no size, cannot be cut
+        // out of the value.
+        _status = paramErr;
+        return;
     }
     if (_count == 0) return;
     allocMemory();

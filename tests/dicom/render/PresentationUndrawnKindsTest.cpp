@@ -113,7 +113,7 @@ TEST(PresentationUndrawnKinds, EveryKindAnswersTheStatusTheReadmeGives) {
         {"ts110", 301},
         {"ts111", 301},
         {"ts112", 301},
-        {"onebit", kKelvoBadArgumentObject},
+        {"onebit", paramErr},
         {"rgb16", paramErr},
         {"rgb32", paramErr},
         {"palette16", paramErr},
