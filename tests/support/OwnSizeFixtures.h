@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PeerFixtureFolder.h"
+#include "PydicomDataset.h"
 
 #include <cstdint>
 #include <string>
@@ -50,40 +51,21 @@ inline uint8_t shown(Kind k, int32_t x, int32_t y, int channel) {
 }
 
 // The Python lines that make the files, after a line that gives their sizes.
-inline const char* const kMakeFiles = SYLMARK_PYDICOM_PINNED R"PY(
+inline const char* const kMakeFiles = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, subprocess
 from concurrent.futures import ThreadPoolExecutor
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 out = sys.argv[1]
-
-def new_ds(rows, cols, samples, bits):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Own^Size'
-    ds.SamplesPerPixel = samples
-    ds.PhotometricInterpretation = 'RGB' if samples == 3 else 'MONOCHROME2'
-    if samples == 3: ds.PlanarConfiguration = 0
-    ds.Rows, ds.Columns = rows, cols
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = bits, bits, bits - 1
-    ds.PixelRepresentation = 0
-    return ds
 
 jobs = []
 for w, h in SIZES:
     y, x = np.mgrid[0:h, 0:w]
-    grey8 = new_ds(h, w, 1, 8)
+    grey8 = new_dataset(h, w, 1, 'MONOCHROME2', 8, 8)
     grey8.PixelData = ((x * 7 + y * 13) % 256).astype('u1').tobytes()
-    grey16 = new_ds(h, w, 1, 16)
+    grey16 = new_dataset(h, w, 1, 'MONOCHROME2', 16, 16)
     grey16.WindowCenter = 32768; grey16.WindowWidth = 65536
     grey16.PixelData = (((x * 5 + y * 11 + 3) % 255) * 257 + 64).astype('<u2').tobytes()
-    rgb = new_ds(h, w, 3, 8)
+    rgb = new_dataset(h, w, 3, 'RGB', 8, 8)
     rgb.PixelData = np.stack([(x * 7 + y * 13) % 256, (x * 3 + y * 29 + 50) % 256,
                               (x * 17 + y * 5 + 100) % 256], axis=-1).astype('u1').tobytes()
     for kind, ds in (('grey8', grey8), ('grey16', grey16), ('rgb', rgb)):

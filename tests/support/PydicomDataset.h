@@ -1,7 +1,8 @@
 // The lines a Python peer script that writes DICOM files with pydicom takes after
-// SYLMARK_PYDICOM_PINNED: `new_dataset`, a Part 10 data set of an image in explicit VR little
-// endian form (its meta header naming `syntax`), with the image pixel description and no pixel
-// data yet, and `save_encapsulated`, which stores frames encapsulated and writes the file.
+// SYLMARK_PYDICOM_PINNED: `new_dataset`, the data set of an image file in explicit VR little
+// endian form (its meta header naming `syntax`), with the image pixel description (`bits`
+// allocated, `stored` of them, unsigned unless `signed`) and no pixel data yet, and
+// `save_encapsulated`, which stores frames encapsulated and writes the file.
 #pragma once
 
 #define SYLMARK_PYDICOM_DATASET                                                                              \
@@ -9,7 +10,7 @@
     "from pydicom.encaps import encapsulate\n"                                                               \
     "from pydicom.uid import generate_uid\n"                                                                 \
     "def new_dataset(rows, cols, samples, photometric, bits, stored, syntax='1.2.840.10008.1.2.1',\n"        \
-    "                sop='1.2.840.10008.5.1.4.1.1.7', modality='OT'):\n"                                     \
+    "                sop='1.2.840.10008.5.1.4.1.1.7', modality='OT', signed=False):\n"                       \
     "    meta = FileMetaDataset()\n"                                                                         \
     "    meta.MediaStorageSOPClassUID = sop\n"                                                               \
     "    meta.MediaStorageSOPInstanceUID = generate_uid()\n"                                                 \
@@ -20,9 +21,9 @@
     "    ds.Modality = modality; ds.PatientName = 'Peer^Fixture'\n"                                          \
     "    ds.Rows, ds.Columns, ds.SamplesPerPixel = rows, cols, samples\n"                                    \
     "    ds.PhotometricInterpretation = photometric\n"                                                       \
-    "    if samples == 3: ds.PlanarConfiguration = 0\n"                                                      \
-    "    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = bits, stored, stored - 1, "   \
-    "0\n"                                                                                                    \
+    "    if samples > 1: ds.PlanarConfiguration = 0\n"                                                       \
+    "    ds.BitsAllocated, ds.BitsStored, ds.HighBit = bits, stored, stored - 1\n"                           \
+    "    ds.PixelRepresentation = 1 if signed else 0\n"                                                      \
     "    return ds\n"                                                                                        \
     "def save_encapsulated(ds, frames, path):\n"                                                             \
     "    ds.NumberOfFrames = len(frames)\n"                                                                  \

@@ -9,15 +9,14 @@
 // 130 x 99) that also carry the palette elements.
 #pragma once
 
+#include "PydicomDataset.h"
 #include "TestFiles.h"
 
 namespace drawertest {
 
-inline const char* kPeer = SYLMARK_PYDICOM_PINNED R"PY(
+inline const char* kPeer = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, subprocess, warnings
 import numpy as np, pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 warnings.filterwarnings('ignore')
 mode, out = sys.argv[1], sys.argv[-1]
 NATIVE = ('1.2.840.10008.1.2', '1.2.840.10008.1.2.1', '1.2.840.10008.1.2.2')
@@ -38,22 +37,6 @@ def add(kind, path, ds, raw, name):
         open(os.path.join(out, os.path.basename(path) + '.frame'), 'wb').write(pydicom.dcmread(path).PixelData)
     lines.append('\t'.join([kind, path, windows_for(ds, raw)]))
 
-def new_ds(rows, cols, photometric, alloc, stored, signed, samples=1):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Drawer^Test'
-    ds.Rows, ds.Columns = rows, cols
-    ds.SamplesPerPixel = samples; ds.PhotometricInterpretation = photometric
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = alloc, stored, stored - 1
-    ds.PixelRepresentation = 1 if signed else 0
-    if samples > 1: ds.PlanarConfiguration = 0
-    return ds
-
 def save(ds, name, arr):
     path = os.path.join(out, name + '.dcm')
     ds.PixelData = np.ascontiguousarray(arr).astype(arr.dtype.newbyteorder('<')).tobytes()
@@ -69,7 +52,7 @@ def grey(name, photometric, alloc, stored, signed, lo, hi, rescale=None, window=
     vals = vals[np.random.RandomState(len(name)).permutation(n)]
     vals[:4] = [lo, hi, lo, hi]
     raw = vals.astype(dt).reshape(rows, cols)
-    ds = new_ds(rows, cols, photometric, alloc, stored, signed)
+    ds = new_dataset(rows, cols, 1, photometric, alloc, stored, signed=signed)
     if rescale:
         ds.RescaleIntercept, ds.RescaleSlope = rescale
     if window:
@@ -85,7 +68,7 @@ def colour(name, planar):
     rows, cols = 48, 70
     y, x = np.mgrid[0:rows, 0:cols]
     rgb = np.stack([(x * 3 + y) % 256, (y * 5 + 7) % 256, (x * y) % 256], axis=-1).astype(np.uint8)
-    ds = new_ds(rows, cols, 'RGB', 8, 8, False, 3)
+    ds = new_dataset(rows, cols, 3, 'RGB', 8, 8)
     ds.PlanarConfiguration = 1 if planar else 0
     data = np.moveaxis(rgb, -1, 0) if planar else rgb
     add('gen', save(ds, name, data), ds, rgb, name)
@@ -98,7 +81,7 @@ def ybr(name, planar=False, sub422=False):
     y, x = np.mgrid[0:rows, 0:cols]
     rgb = np.stack([(x * 3 + y) % 256, (y * 5 + 7) % 256, (x * y) % 256], axis=-1).astype(np.uint8)
     ybr = convert_color_space(rgb, 'RGB', 'YBR_FULL')
-    ds = new_ds(rows, cols, 'YBR_FULL_422' if sub422 else 'YBR_FULL', 8, 8, False, 3)
+    ds = new_dataset(rows, cols, 3, 'YBR_FULL_422' if sub422 else 'YBR_FULL', 8, 8)
     ds.PlanarConfiguration = 1 if planar else 0
     if sub422:
         pairs = ybr.reshape(rows, cols // 2, 2, 3).astype(np.float64)
@@ -111,7 +94,7 @@ def ybr(name, planar=False, sub422=False):
 def palette(name):
     rows, cols = 40, 64
     idx = (np.arange(rows * cols) % 256).astype(np.uint8).reshape(rows, cols)
-    ds = new_ds(rows, cols, 'PALETTE COLOR', 8, 8, False)
+    ds = new_dataset(rows, cols, 1, 'PALETTE COLOR', 8, 8)
     ds.RedPaletteColorLookupTableDescriptor = [256, 0, 16]
     ds.GreenPaletteColorLookupTableDescriptor = [256, 0, 16]
     ds.BluePaletteColorLookupTableDescriptor = [256, 0, 16]
@@ -128,7 +111,7 @@ def colour_with_palette(name, photometric, planar):
     y, x = np.mgrid[0:rows, 0:cols]
     rgb = np.stack([(x * 5 + y * 3) % 256, (y * 7 + 11) % 256, (x * y + 40) % 256], axis=-1).astype(np.uint8)
     samples = rgb if photometric == 'RGB' else convert_color_space(rgb, 'RGB', photometric)
-    ds = new_ds(rows, cols, photometric, 8, 8, False, 3)
+    ds = new_dataset(rows, cols, 3, photometric, 8, 8)
     ds.PlanarConfiguration = 1 if planar else 0
     i = np.arange(256)
     for c, table in (('Red', 255 - i), ('Green', (i * 3) % 256), ('Blue', (i * 11) % 256)):
@@ -193,8 +176,8 @@ else:
         # A compressed frame: decoded by pydicom into a native file that both renderers read.
         if int(ds.get('PixelRepresentation', 0)) == 1 and arr.dtype.kind == 'u':
             arr = arr.astype(arr.dtype.str.replace('u', 'i'))
-        nd = new_ds(int(ds.Rows), int(ds.Columns), pi, alloc, int(ds.BitsStored),
-                    int(ds.get('PixelRepresentation', 0)) == 1, int(ds.SamplesPerPixel))
+        nd = new_dataset(int(ds.Rows), int(ds.Columns), int(ds.SamplesPerPixel), pi, alloc, int(ds.BitsStored),
+                         signed=int(ds.get('PixelRepresentation', 0)) == 1)
         for el in ds.group_dataset(0x0028):
             if el.keyword not in ('PlanarConfiguration', 'NumberOfFrames') and el.VR not in ('OB', 'OW', 'UN', 'OB or OW'):
                 nd[el.tag] = el

@@ -13,6 +13,7 @@
 
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
+#include "PydicomDataset.h"
 #include "KelvoDicomPixelDataDrawer.h"
 #include "KelvoVideoDecompression.h"
 #include "TestFiles.h"
@@ -46,11 +47,9 @@ struct WindowFile {
 // texts of Rescale Slope, Rescale Intercept, Window Center and Window Width, "<absent>" for an element the
 // file does not carry. Each case gets NAME.dcm, NAME.grey (the grey of every pixel, 0 black, row
 // after row) and NAME.window (the centre and width numpy drew with).
-inline const char* const kWindowCasesPeer = R"PY(
+inline const char* const kWindowCasesPeer = SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, math, struct
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
 out = sys.argv[1]
 cases = os.path.join(out, 'cases.tsv')
 ABSENT = '<absent>'
@@ -75,18 +74,9 @@ for n, line in enumerate(open(cases).read().split('\n')):
     values = rng.permutation(np.arange(lo, hi + 1, dtype=np.int64))
     rows = -(-values.size // COLUMNS)
     values = np.concatenate([values, rng.randint(lo, hi + 1, rows * COLUMNS - values.size)])
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.5151.%d' % (n + 1)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Degenerate^Window'
-    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = photometric
-    ds.Rows, ds.Columns = rows, COLUMNS
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, stored, stored - 1
-    ds.PixelRepresentation = 1 if signed else 0
+    ds = new_dataset(rows, COLUMNS, 1, photometric, 16, stored, signed=signed)
+    ds.SOPInstanceUID = '1.2.826.0.1.3680043.2.1143.5151.%d' % (n + 1)
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
     ds.PixelData = values.astype('<i2' if signed else '<u2').tobytes()
     path = os.path.join(out, name + '.dcm')
     ds.save_as(path, write_like_original=False)

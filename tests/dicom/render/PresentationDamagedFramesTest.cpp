@@ -17,6 +17,7 @@
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
 #include "PlatformCodecEngines.h"
+#include "PydicomDataset.h"
 #include "RLELib.h"
 #include "ChildAnswers.h"
 #include "TestFiles.h"
@@ -37,31 +38,18 @@ namespace {
 
 constexpr int kFrames = 7, kShortFrame = 2, kCutFrame = 4, kFewRows = 37, kHugeFrame = 3;
 
-const char* const kMakeScript = SYLMARK_PYDICOM_PINNED R"PY(
+const char* const kMakeScript = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys, os, io, struct, subprocess, warnings
 warnings.filterwarnings('ignore')
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.encaps import encapsulate, generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.encaps import generate_pixel_data_frame
 from PIL import Image, ImageFile
 out, corpus = sys.argv[1], sys.argv[2]
 FRAMES, SHORT, CUT, FEW, HUGE = 7, 2, 4, 37, 3
 
 def native(path, frames, rgb):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7.4' if rgb else '1.2.840.10008.5.1.4.1.1.7.2'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = 'OT'; ds.PatientName = 'Damaged^Frames'
-    ds.SamplesPerPixel = 3 if rgb else 1
-    ds.PhotometricInterpretation = 'RGB' if rgb else 'MONOCHROME2'
-    if rgb: ds.PlanarConfiguration = 0
-    ds.Rows, ds.Columns = frames.shape[1], frames.shape[2]
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds = new_dataset(frames.shape[1], frames.shape[2], 3 if rgb else 1, 'RGB' if rgb else 'MONOCHROME2', 8, 8,
+                     sop='1.2.840.10008.5.1.4.1.1.7.4' if rgb else '1.2.840.10008.5.1.4.1.1.7.2')
     ds.NumberOfFrames = len(frames)
     ds.PixelData = np.ascontiguousarray(frames, dtype=np.uint8).tobytes()
     ds.save_as(path, write_like_original=False)
