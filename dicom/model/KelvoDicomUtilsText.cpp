@@ -349,14 +349,10 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
             i += pair ? 2 : 1;
         } else if (g1->g1Set == G1::katakana) {
             // JIS X 0201 Katakana: 0xA1-0xDF are U+FF61-U+FF9F; no other byte is a character.
-            if (c >= 0xA1 && c <= 0xDF) {
-                const unsigned cp = 0xFF61u + (c - 0xA1u);
-                out += char(0xE0 | (cp >> 12));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            } else {
+            if (c >= 0xA1 && c <= 0xDF)
+                platform::appendUtf8(out, 0xFF61u + (c - 0xA1u));
+            else
                 out += kReplacement;
-            }
             ++i;
         } else {
             const std::string& character = converters().upperHalf(g1->iconvSet)[c - 0x80];

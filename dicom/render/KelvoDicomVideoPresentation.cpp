@@ -102,6 +102,16 @@ void collectRaw16(const RawSamples16& d, const uint8_t* frame, uint32_t columns,
     }
 }
 
+// The `rows` rows of a picture narrower than its frame, `coded` bytes each and packed from the
+// start of `buffer`, moved to the start of their own rows of `full` bytes, last first so that none
+// is overwritten before it moves; the columns they do not give are black (0).
+void spreadRows(uint8_t* buffer, size_t rows, size_t coded, size_t full) {
+    for (size_t r = rows; r-- > 0;) {
+        std::memmove(buffer + r * full, buffer + r * coded, coded);
+        std::memset(buffer + r * full + coded, 0, full - coded);
+    }
+}
+
 } // namespace
 
 bool KelvoDicomVideoPresentation::Bytes::reserve(uint32_t n) {
@@ -726,13 +736,8 @@ int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buf
     if (written > frameBytes) return kKelvoElementUnreadable;
     const bool narrower = declared.width < bounds.columns;
     if (narrower && rows > 0) {
-        // The rows of a narrower stream lie one after another: each goes to the start of its own
-        // row of the frame, last first, the columns it does not give black.
-        const size_t coded = size_t(written / rows), full = frameBytes / size_t(bounds.rows);
-        for (size_t r = size_t(rows); r-- > 0;) {
-            std::memmove(buffer + r * full, buffer + r * coded, coded);
-            std::memset(buffer + r * full + coded, 0, full - coded);
-        }
+        const size_t full = frameBytes / size_t(bounds.rows);
+        spreadRows(buffer, size_t(rows), size_t(written / rows), full);
         written = rows * full;
     }
     if (written == frameBytes && err == noErr && !narrower) return noErr;
@@ -800,30 +805,6 @@ KelvoDicomVideoPresentation::decodeCodestream(platform::codec::Format format, co
     return decoded;
 }
 
-namespace {
-// The picture's rows laid out `columns` wide, each followed by zero samples where the picture
-// is narrower.
-bool widenPicture(platform::codec::Picture& picture, int32_t columns) {
-    const size_t from = picture.rowBytes();
-    platform::codec::Picture wide;
-    wide.width = columns;
-    wide.height = picture.height;
-    wide.components = picture.components;
-    wide.bitsPerSample = picture.bitsPerSample;
-    wide.precision = picture.precision;
-    const size_t to = wide.rowBytes();
-    try {
-        wide.samples.assign(to * size_t(picture.height), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (size_t r = 0; r < size_t(picture.height); ++r)
-        std::memcpy(wide.samples.data() + r * to, picture.samples.data() + r * from, from);
-    picture = std::move(wide);
-    return true;
-}
-} // namespace
-
 int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer) {
     const dicmXferSyntaxInfo* syntax = _imagePixel->pixelEncoding();
     const auto format =
@@ -840,13 +821,14 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
         picture.height > bounds.rows || (bits == 8 && picture.bitsPerSample != 8) || !picture.isConsistent())
         return kKelvoElementUnreadable;
     const bool narrower = picture.width < bounds.columns;
-    if (narrower && !widenPicture(picture, bounds.columns)) return memFullErr;
-    const uint32_t columns = uint32_t(bounds.columns);
     const uint32_t rows = uint32_t(picture.height);
     const uint32_t samples = uint32_t(bounds.samples);
-    const size_t count = size_t(columns) * rows * samples;
+    const size_t sampleBytes = bits == 8 ? 1 : 2;
+    // The samples the codestream gives are stored packed at the start of the buffer, then the rows
+    // of a narrower picture are spread to the frame's.
+    const size_t count = size_t(picture.width) * rows * samples;
     // Rows the codestream does not give (a frame of fewer rows, or damaged) are black.
-    const size_t given = count * (bits == 8 ? 1 : 2);
+    const size_t given = size_t(bounds.columns) * rows * samples * sampleBytes;
     if (given < frameBytes) std::memset(buffer + given, 0, frameBytes - given);
     _partialFrame = err != noErr || picture.height < bounds.rows || narrower;
     const int32_t status = err != noErr    ? int32_t(err)
@@ -860,37 +842,43 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     const bool isSigned = _imagePixel->isTwoComplement();
     const int32_t highest = isSigned ? int32_t(layout.entries() / 2) - 1 : int32_t(layout.entries()) - 1;
     const int32_t lowest = isSigned ? -int32_t(layout.entries() / 2) : 0;
-    if (bits == 8) {
-        if (!lossy || (!isSigned && layout.bitsStored >= 8)) {
-            std::memcpy(buffer, picture.samples.data(), count);
-            return status;
+    const auto storeSamples = [&] {
+        if (bits == 8) {
+            if (!lossy || (!isSigned && layout.bitsStored >= 8)) {
+                std::memcpy(buffer, picture.samples.data(), count);
+                return;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                int32_t v = picture.samples[i];
+                if (isSigned && v >= 128) v -= 256;
+                buffer[i] = uint8_t(std::clamp(v, lowest, highest));
+            }
+            return;
         }
+        // 16 bits allocated: samples in host order, as the drawer reads them. A signed frame is
+        // sign-extended from the codestream's precision: the codec keeps the bit pattern of its
+        // precision, whether the codestream itself says signed or not.
+        const int precision = std::clamp(picture.precision, 1, 16);
+        const uint32_t signBit = 1u << (precision - 1);
+        const uint32_t mask = precision == 16 ? 0xFFFFu : (1u << precision) - 1;
         for (size_t i = 0; i < count; ++i) {
-            int32_t v = picture.samples[i];
-            if (isSigned && v >= 128) v -= 256;
-            buffer[i] = uint8_t(std::clamp(v, lowest, highest));
+            uint32_t v = picture.samples[i];
+            if (picture.bitsPerSample == 16) {
+                uint16_t wide = 0;
+                std::memcpy(&wide, picture.samples.data() + 2 * i, 2);
+                v = wide;
+            }
+            if (isSigned && (v & signBit)) v |= ~mask;
+            int32_t value = isSigned ? int32_t(v) : int32_t(v & 0xFFFFu);
+            if (lossy) value = std::clamp(value, lowest, highest);
+            const uint16_t sample = uint16_t(value);
+            std::memcpy(buffer + 2 * i, &sample, 2);
         }
-        return status;
-    }
-    // 16 bits allocated: samples in host order, as the drawer reads them. A signed frame is
-    // sign-extended from the codestream's precision: the codec keeps the bit pattern of its
-    // precision, whether the codestream itself says signed or not.
-    const int precision = std::clamp(picture.precision, 1, 16);
-    const uint32_t signBit = 1u << (precision - 1);
-    const uint32_t mask = precision == 16 ? 0xFFFFu : (1u << precision) - 1;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t v = picture.samples[i];
-        if (picture.bitsPerSample == 16) {
-            uint16_t wide = 0;
-            std::memcpy(&wide, picture.samples.data() + 2 * i, 2);
-            v = wide;
-        }
-        if (isSigned && (v & signBit)) v |= ~mask;
-        int32_t value = isSigned ? int32_t(v) : int32_t(v & 0xFFFFu);
-        if (lossy) value = std::clamp(value, lowest, highest);
-        const uint16_t sample = uint16_t(value);
-        std::memcpy(buffer + 2 * i, &sample, 2);
-    }
+    };
+    storeSamples();
+    if (narrower && rows > 0)
+        spreadRows(buffer, rows, size_t(picture.width) * samples * sampleBytes,
+                   size_t(bounds.columns) * samples * sampleBytes);
     return status;
 }
 

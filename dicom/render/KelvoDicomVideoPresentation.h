@@ -39,8 +39,9 @@ class Kelvo_TimeRange;
 // The transfer syntax of the pixel data is not one this system reads.
 constexpr int32_t kDicomSyntaxNotReadable = 350;
 // The frame's compressed data are whole but hold fewer rows or columns than the frame: what they
-// hold is shown at the top left and the rest is black (samples of 0). A frame whose data are damaged shows the rows
-// decoded before the damage in the same way, and answers its decoder's status instead.
+// hold is shown at the top left and the rest is black (samples of 0). A frame whose data are
+// damaged shows the rows decoded before the damage in the same way, and answers its decoder's
+// status instead.
 constexpr int32_t kDicomFrameIncomplete = 351;
 
 class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {

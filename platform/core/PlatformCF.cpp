@@ -112,24 +112,6 @@ bool decodeUtf8(const std::string& s, std::u32string& out) {
     return true;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Converts bytes in an encoding to UTF-8; false when they have no meaning in it.
 bool toUtf8(const char* bytes, size_t n, CFStringEncoding enc, std::string& out) {
     out.clear();
@@ -149,7 +131,7 @@ bool toUtf8(const char* bytes, size_t n, CFStringEncoding enc, std::string& out)
         for (size_t i = 0; i < n; ++i) {
             uint32_t cp = 0;
             byteToCodePoint(uint8_t(bytes[i]), enc, cp);
-            appendUtf8(out, cp);
+            platform::appendUtf8(out, cp);
         }
         return true;
     default:
@@ -624,4 +606,22 @@ bool platform::utf8WellFormed(const uint8_t* p, size_t n) {
         i += length;
     }
     return true;
+}
+
+void platform::appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
 }

@@ -183,4 +183,6 @@ namespace platform {
 size_t utf8Character(const uint8_t* p, size_t n, size_t& invalidLength);
 // Whether all `n` bytes at `p` are well-formed UTF-8 characters.
 bool utf8WellFormed(const uint8_t* p, size_t n);
+// Appends the code point `cp` (at most U+10FFFF) to `out` as UTF-8.
+void appendUtf8(std::string& out, uint32_t cp);
 } // namespace platform
