@@ -12,9 +12,8 @@
 //   library's own colour conversion and upsampling (what djpeg gives, DICOM's YBR_FULL_422
 //   included). Whether three components are YCbCr is the markers' word unless the caller's
 //   container says (ColourSpace). Rows drawn into a caller's pixels come out of the library as
-//   A, R, G, B directly. CMYK and YCCK streams are converted to RGB, taking the samples as inverted when
-//   an Adobe marker is present, as the writers of such files store them. Streams of 2 or more
-//   than 4 components are refused with codecUnimpErr.
+//   A, R, G, B directly. CMYK and YCCK streams are converted to RGB (cmykToRgb says how). Streams
+//   of 2 or more than 4 components are refused with codecUnimpErr.
 // - The library is built for 8-bit samples only: 12-bit streams are refused with codecUnimpErr,
 //   as are the lossless and hierarchical processes (the DICOM layer decodes lossless JPEG itself).
 // - The library goes on after corrupt entropy data or a premature end, filling in grey; those
@@ -134,7 +133,7 @@ void installErrors(ErrorRecord& record) {
 // ---- decoding ------------------------------------------------------------------------------
 
 // How the decoded samples become the output's.
-enum class Conversion { None, GreyToARGB, CMYK, InvertedCMYK };
+enum class Conversion { None, GreyToARGB, CMYK };
 
 // Where the rows go: a picture's samples, grown as rows arrive (`samples` has its capacity
 // reserved and is resized within it, so nothing of a picture is touched before its rows are
@@ -196,8 +195,10 @@ OSErr readHeader(DecodeJob* job, const uint8_t* data, size_t size, ColourSpace c
         break;
     case JCS_CMYK:
     case JCS_YCCK:
+        // An Adobe marker chose between the two (transform 2, or one libjpeg does not know, is
+        // YCCK); without one the samples are CMYK. The library turns YCCK into CMYK itself.
         job->cinfo.out_color_space = JCS_CMYK;
-        job->conversion = job->cinfo.saw_Adobe_marker ? Conversion::InvertedCMYK : Conversion::CMYK;
+        job->conversion = Conversion::CMYK;
         break;
     default:
         return codecUnimpErr;
@@ -212,16 +213,20 @@ inline int mulDiv255(int a, int b) {
 }
 
 // CMYK samples to R, G, B (`step` 3) or A, R, G, B (`step` 4, alpha 255).
-void cmykToRgb(const JSAMPLE* in, uint8_t* out, JDIMENSION width, bool inverted, int step) {
+//
+// The samples are taken as Adobe stores them, inverted (255 is no ink), whether the stream has an
+// Adobe marker, none, or an APP14 of another application (which libjpeg ignores): djpeg and PIL
+// read every CMYK and YCCK stream so, and agree to the level. Taken the other way, a stream
+// without the marker whose K is 0 (stored 255) would come out black. Each colour is djpeg's
+// round(C x K / 255) of the stored samples, which PIL's K - round((255 - C) x K / 255) equals.
+void cmykToRgb(const JSAMPLE* in, uint8_t* out, JDIMENSION width, int step) {
     for (JDIMENSION x = 0; x < width; ++x, in += 4, out += step) {
-        int c = in[0], m = in[1], y = in[2], k = in[3];
-        if (inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-        int white = 255 - k;
+        const int white = in[3];
         uint8_t* rgb = out;
         if (step == 4) *rgb++ = 255;
-        rgb[0] = uint8_t(white - mulDiv255(c, white));
-        rgb[1] = uint8_t(white - mulDiv255(m, white));
-        rgb[2] = uint8_t(white - mulDiv255(y, white));
+        rgb[0] = uint8_t(mulDiv255(in[0], white));
+        rgb[1] = uint8_t(mulDiv255(in[1], white));
+        rgb[2] = uint8_t(mulDiv255(in[2], white));
     }
 }
 
@@ -301,8 +306,7 @@ OSErr readPixels(DecodeJob* job, const RowSink* sink, bool argb) {
         while (cinfo->output_scanline < cinfo->output_height) {
             const JDIMENSION y = cinfo->output_scanline;
             if (jpeg_read_scanlines(cinfo, row, 1) != 1) return codecBadDataErr;
-            cmykToRgb(row[0], rowFor(*sink, y, y + 1), cinfo->output_width,
-                      job->conversion == Conversion::InvertedCMYK, argb ? 4 : 3);
+            cmykToRgb(row[0], rowFor(*sink, y, y + 1), cinfo->output_width, argb ? 4 : 3);
         }
     }
     jpeg_finish_decompress(cinfo);

@@ -4,6 +4,7 @@
 // nothing to say, pydicom reads every sample as PIL decodes the file, and every file is a new
 // object of the source's study and series (or of its own, alone).
 #include "../dicom/render/ConverterTableFixtures.h"
+#include "../platform/imaging/CmykJpegFixtures.h"
 #include "PluginDesktopScript.h"
 #include "PluginScript.h"
 
@@ -158,6 +159,41 @@ print c.errorCode()
         EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
     const ReadBack back = readAll(dir, {out})[0];
     expectSamples(back.samples, testsupport::readFile(dir.file("rgb.png.raw")), 1, 0, 0.0);
+}
+
+// CMYK and YCCK JPEG files, with an Adobe marker, without one and with an APP14 of another
+// application, read by a host program and converted without a source: each is an RGB image whose
+// samples are PIL's (and djpeg's) to the level, with status 0, never black.
+TEST(PluginConvertImagesTable, CmykJpegsOfEveryMarkerFormConvertAsPILDecodesThem) {
+    ScratchDir dir("plugin-convert-images-cmyk");
+    const std::string folder = dir.file("files");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(cmykjpeg::makeFiles(dir, folder), "");
+    std::string program, expected;
+    std::vector<std::string> files;
+    for (const cmykjpeg::File& f : cmykjpeg::kFiles) {
+        const std::string n = f.name;
+        const std::string i = "i" + std::to_string(files.size()), c = "c" + std::to_string(files.size());
+        program += i + " = FenraImage.Constructor(\"" + folder + "/" + n + ".jpg\")\nprint " + i +
+                   ".pixelFormat\n" + c + " = FenraDicomImageConverter.Constructor(" + i + ")\n" + c +
+                   ".convert(\"@DIR@/" + n + ".dcm\")\nprint " + c + ".errorCode()\n";
+        expected += "24\n0\n";
+        files.push_back(dir.file(n + ".dcm"));
+    }
+    const plugintest::DesktopResult r = plugintest::runDesktopScript(dir, program);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string said;
+    for (const auto& l : r.lines)
+        said += l + "\n";
+    EXPECT_EQ(said, expected);
+    const std::vector<ReadBack> read = readAll(dir, files);
+    for (size_t k = 0; k < std::size(cmykjpeg::kFiles); ++k) {
+        const cmykjpeg::File& f = cmykjpeg::kFiles[k];
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(read[k].values.at("size"), std::to_string(f.width) + "x" + std::to_string(f.height));
+        EXPECT_EQ(read[k].values.at("pixels"), "RGB 3 8 8 7");
+        expectSamples(read[k].samples, testsupport::readFile(folder + "/" + f.name + ".rgb"), 1, 0, 0.0);
+    }
 }
 
 } // namespace
