@@ -315,9 +315,12 @@ OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const
         put16(d, 26, int16_t(asbd->mBitsPerChannel > 0x7FFF ? 0 : asbd->mBitsPerChannel));
         put16(d, 28, int16_t(asbd->mFramesPerPacket == 1 ? 0 : -2));
         put32(d, 32, uint32_t(std::lround(rate * 65536.0)));
+        // A packet's frames, its bytes in one channel and in all of them (the field's "frame" is
+        // a packet of every channel: readers take a constant packet's size from it), and the
+        // bytes of a sample.
         put32(d, 36, asbd->mFramesPerPacket);
         put32(d, 40, asbd->mBytesPerPacket / asbd->mChannelsPerFrame);
-        put32(d, 44, asbd->mBytesPerFrame);
+        put32(d, 44, asbd->mBytesPerPacket);
         put32(d, 48, asbd->mBitsPerChannel / 8);
     } else {
         put16(d, 24, 3);

@@ -109,14 +109,15 @@ constexpr int32_t kSoundDescriptionV2Size = 72;
 
 // A new sound description (owned by the caller) for the stream, with the layout and the codec's
 // magic cookie (either may be absent) as extensions. Version 1 when the stream fits its fields
-// (at most two interleaved channels, a rate below 65536), else version 2. Version 1 has no flags
-// field: linear PCM is written there under the older format that names its kind ('raw ' unsigned
-// 8-bit, 'twos' and 'sowt' signed 8 and 16 bits, 'in24', 'in32', 'fl32', 'fl64', those in
-// little-endian order with an 'enda' atom in their codec data), and in version 2 ('lpcm' with
-// its flags) when none does. Codec data of linear PCM whose 'enda' atom says another byte order
-// than the stream's flags is not kept. paramErr for a null stream or result, a size without
-// bytes, a layout of another number of channels than the stream's, or another kind than
-// kQTSoundDescriptionKind_Movie_AnyVersion.
+// (at most two interleaved channels, a rate below 65536), else version 2. Version 1 keeps a
+// constant packet's frames and bytes (one channel's, and all channels' in its bytes-per-frame
+// field, where readers take them). It has no flags field: linear PCM is written there under the
+// older format that names its kind ('raw ' unsigned 8-bit, 'twos' and 'sowt' signed 8 and 16
+// bits, 'in24', 'in32', 'fl32', 'fl64', those in little-endian order with an 'enda' atom in their
+// codec data), and in version 2 ('lpcm' with its flags) when none does. Codec data of linear
+// PCM whose 'enda' atom says another byte order than the stream's flags is not kept. paramErr
+// for a null stream or result, a size without bytes, a layout of another number of channels
+// than the stream's, or another kind than kQTSoundDescriptionKind_Movie_AnyVersion.
 OSStatus QTSoundDescriptionCreate(const AudioStreamBasicDescription* asbd, const AudioChannelLayout* layout,
                                   ByteCount layoutSize, const void* magicCookie, ByteCount magicCookieSize,
                                   OSType descriptionKind, SoundDescriptionHandle* outDesc);

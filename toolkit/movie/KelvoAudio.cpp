@@ -855,6 +855,7 @@ bool selectProperty(Kelvo_PropertySoundDesc& property, OSType id, int32_t& statu
 } // namespace
 
 Kelvo_AudioStreamDescriptor* Kelvo_SndDesc::dataStreamDesc() {
+    if (failedToBeMade()) return nullptr;
     Kelvo_PropertySoundDesc property(handle());
     if (!selectProperty(property, kQTSoundDescriptionPropertyID_AudioStreamBasicDescription, _status))
         return nullptr;
@@ -967,6 +968,7 @@ int32_t Kelvo_SndDesc::remake(const AudioStreamBasicDescription& stream, Handle 
 }
 
 Kelvo_AudioChannelLayout* Kelvo_SndDesc::channelLayout() {
+    if (failedToBeMade()) return nullptr;
     Kelvo_PropertySoundDesc property(handle());
     if (!selectProperty(property, kQTSoundDescriptionPropertyID_AudioChannelLayout, _status)) return nullptr;
     // The layout counts its own descriptions: the value must hold them all.
@@ -1037,6 +1039,7 @@ int32_t Kelvo_SndDesc::channelLayout(Kelvo_AudioChannelLayout* layout) {
 
 int32_t Kelvo_SndDesc::settingsToString(char*& text) {
     text = nullptr;
+    if (failedToBeMade()) return _status;
     Kelvo_PropertySoundDesc property(handle());
     if (!selectProperty(property, kQTSoundDescriptionPropertyID_SummaryString, _status)) return _status;
     CFStringRef string = nullptr;

@@ -252,7 +252,8 @@ class Kelvo_SndDesc : public Kelvo_SmpDescriptor {
     uint32_t qtBytesPerSample();
     void qtBytesPerSample(uint32_t n);
 
-    // Through the description's properties. New objects belong to the caller.
+    // Through the description's properties. New objects belong to the caller. A query on a
+    // description that could not be made answers null (or its status) and keeps that status.
     Kelvo_AudioStreamDescriptor* dataStreamDesc();
     int32_t dataStreamDesc(Kelvo_AudioStreamDescriptor* stream);
     Kelvo_AudioChannelLayout* channelLayout();
@@ -267,6 +268,8 @@ class Kelvo_SndDesc : public Kelvo_SmpDescriptor {
     // changes nothing when that fails, and answers its status.
     int32_t remake(const AudioStreamBasicDescription& stream, Handle cookie);
     int16_t version() const;
+    // Whether the description was never made, its status saying why.
+    bool failedToBeMade() const { return !_desc && _status != noErr; }
     uint32_t field32(Size offset);
     double v2Rate();
     void version1Field(Size offset, uint32_t value);

@@ -801,5 +801,5 @@ TEST(SoundDescriptionProperties, MissingPropertiesGiveTheirStatus) {
 
     Kelvo_SndDesc none(static_cast<Media>(nullptr), 1);
     EXPECT_EQ(none.dataStreamDesc(), nullptr);
-    EXPECT_EQ(none.Error(), -108); // no description to ask
+    EXPECT_EQ(none.Error(), invalidMedia); // why there is no description to ask
 }
