@@ -232,7 +232,11 @@ REALMethodRecord setMethods[] = {
 } // namespace
 
 KelvoDicomDataSet* FenraDataSetOf(REALobject self) {
-    return objectAs<KelvoDicomDataSet>(self, "KelvoDicomDataSet");
+    KelvoDicomDataSet* set = objectAs<KelvoDicomDataSet>(self, "KelvoDicomDataSet");
+    // A header without a transfer syntax is one whose file could not be read: it holds nothing
+    // and reads as empty, as a tree whose read failed does.
+    if (set && set->isA("KelvoDicomDataHeader") && !set->qtObjIsValid()) return nullptr;
+    return set;
 }
 
 bool FenraValueFitsElement(KelvoDicomDataSet& set, uint16_t element, KelvoDicomDataNode& value) {

@@ -113,11 +113,16 @@ void headerConstructor(REALobject self) {
     adopt(self, new (std::nothrow) KelvoDicomDataHeader());
 }
 
+// A file whose header cannot be read (missing, unreadable, no DICOM) gives an empty header that
+// says why in errorCode(), as the tree and document constructors do.
 void headerConstructorFile(REALobject self, REALfolderItem file) {
     std::unique_ptr<KelvoDataT<char>> path(FolderitemPath(file));
     if (!path) return;
     KelvoDicomInputFileBinary in(*path);
-    adopt(self, in.readHeader());
+    KelvoDicomDataHeader* header = in.readHeader();
+    if (!header)
+        header = KelvoDicomDataHeader::createEmpty(in.Error() != 0 ? in.Error() : kKelvoCannotOpenForReading);
+    adopt(self, header);
 }
 
 REALConstantRecord headerConstants[] = {

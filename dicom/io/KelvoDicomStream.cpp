@@ -193,17 +193,20 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     // A stream without the header: its first tag must be a standard one, read little or big
     // endian; a VR after it marks explicit VR.
     std::rewind(_stream);
-    uint8_t head[6] = {};
-    size_t got = std::fread(head, 1, 6, _stream);
+    uint8_t head[8] = {};
+    size_t got = std::fread(head, 1, 8, _stream);
     std::rewind(_stream);
     if (got < 4) return kDicomNotDicomStream;
     // A meta group without the preamble and "DICM" before it (as some writers leave files): it is
-    // read as in a Part 10 file, explicit VR little endian from the first byte, and names the
-    // syntax of the data set after it.
+    // read as in a Part 10 file, little endian from the first byte, and names the syntax of the
+    // data set after it. Old writers left it in implicit VR: a meta element the dictionary knows,
+    // whose 32-bit length fits the file.
     const char vr[3] = {char(head[4]), char(head[5]), 0};
-    const bool namesVR = got == 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
+    const bool namesVR = got >= 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
                          std::isupper(static_cast<unsigned char>(vr[1])) && DicmDict_VRInfo(vr) != nullptr;
-    if (namesVR && platform::loadLE16(head) == 0x0002) {
+    const bool implicitMeta = got == 8 && DicmDict_Tag(0x0002, platform::loadLE16(head + 2), 0) != nullptr &&
+                              int64_t(platform::loadLE32(head + 4)) <= _fileSize - 8;
+    if (platform::loadLE16(head) == 0x0002 && (namesVR || implicitMeta)) {
         isPart10 = true;
         _metaAt = 0;
         return 0;
@@ -900,19 +903,41 @@ bool KelvoDicomInputFileBinary::_readHeader() {
     _header.reset(KelvoDicomDataHeader::createEmpty());
     // Only element headers are read through the reader here: it needs no tree.
     Reader r{*this, _stream, _fileSize, nullptr, nullptr};
+    // Little endian, explicit VR when its first element names one (old files have it implicit).
+    bool metaImplicit = false;
+    {
+        uint8_t b[6];
+        if (fseeko(_stream, off_t(_metaAt), SEEK_SET) == 0 && std::fread(b, 1, 6, _stream) == 6) {
+            const char vr[3] = {char(b[4]), char(b[5]), 0};
+            metaImplicit = !(std::isupper(b[4]) && std::isupper(b[5]) && DicmDict_VRInfo(vr) != nullptr);
+        }
+    }
     std::set<uint16_t> seen; // a repeated meta element keeps its first value, as in data sets
     int64_t next = _metaAt;
-    while (next < _fileSize) {
-        // The group is peeked first: the data set after the meta group may be in another encoding.
+    // Where the group length, when the group starts with one, ends the group.
+    int64_t end = -1;
+    // Without a group length, a big-endian data set can start with bytes that read as a meta
+    // element little endian (group 0x0200 reads as 0x0002): such an element ends the group when
+    // it does not follow the last one in tag order or is no meta element the dictionary knows.
+    bool bigEndianDataSet = false;
+    int32_t lastElement = -1;
+    while (next < _fileSize && (end < 0 || next < end)) {
+        // The tag is peeked first: the data set after the meta group may be in another encoding.
         // The reader is where the last value ended, and the peeked bytes are put back where they
         // were read from: no seek (each one a system call) is needed in between.
-        uint8_t peek[2];
-        if (!r.seek(next) || std::fread(peek, 1, 2, _stream) != 2 || platform::loadLE16(peek) != 0x0002)
+        uint8_t peek[4];
+        if (!r.seek(next) || std::fread(peek, 1, 4, _stream) != 4 || platform::loadLE16(peek) != 0x0002)
             break;
-        if (std::ungetc(peek[1], _stream) == EOF || std::ungetc(peek[0], _stream) == EOF)
-            fseeko(_stream, off_t(next), SEEK_SET);
+        const uint16_t element = platform::loadLE16(peek + 2);
+        if (end < 0 && bigEndianDataSet &&
+            (int32_t(element) <= lastElement || DicmDict_Tag(0x0002, element, 0) == nullptr))
+            break;
+        bool back = true;
+        for (int i = 3; i >= 0 && back; --i)
+            back = std::ungetc(peek[i], _stream) != EOF;
+        if (!back) fseeko(_stream, off_t(next), SEEK_SET);
         dataElementNode node;
-        if (!r._readNextDataElementNode(node, false, false, _fileSize)) {
+        if (!r._readNextDataElementNode(node, metaImplicit, false, _fileSize)) {
             _status = r.status;
             return false;
         }
@@ -922,6 +947,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
             return false;
         }
         next = node.fpos.valuePosition + node.desc.length;
+        lastElement = element;
         if (!seen.insert(node.desc.element).second) continue;
         KelvoDicomDataNode value;
         if (node.desc.length > 0)
@@ -932,7 +958,17 @@ bool KelvoDicomInputFileBinary::_readHeader() {
             _status = readingStatus(value.Error());
             return false;
         }
+        // The group length counts the bytes after its own element; stored as UL or, by some
+        // writers, as US.
+        if (element == 0x0000 && node.fpos.elementPosition == _metaAt && value.qtObjIsValid()) {
+            if (std::strcmp(vr, "UL") == 0 && node.desc.length == 4) end = next + int64_t(value.ulValue(0));
+            if (std::strcmp(vr, "US") == 0 && node.desc.length == 2) end = next + int64_t(value.usValue(0));
+        }
         if (value.qtObjIsValid()) _header->setProperty(node.desc.element, vr, value);
+        if (element == 0x0010) {
+            _header->setupEncodingRules();
+            bigEndianDataSet = _header->BigEndian();
+        }
     }
     fseeko(_stream, off_t(next), SEEK_SET);
     _header->setupEncodingRules();

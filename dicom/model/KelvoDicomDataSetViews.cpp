@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -166,6 +167,9 @@ void KelvoDicomDataHeader::writeBinary(FILE* file) {
         _status = paramErr;
         return;
     }
+    // The group length the source stored is not kept (some writers store it as US): the write
+    // stores a fresh UL in its place. A borrowed view writes its fresh one without storing it.
+    if (!borrowed()) RemoveKey(0);
     const uint32_t flags = kDicomWriteGroupLength; // explicit VR little endian
     KelvoDicomDataSet::flushToBinary(file, &flags);
 }
@@ -227,8 +231,10 @@ void KelvoDicomDataHeader::setupEncodingRules() {
     _swap = bigEndian;
 }
 
-KelvoDicomDataHeader* KelvoDicomDataHeader::createEmpty() {
-    return new KelvoDicomDataHeader(Empty{});
+KelvoDicomDataHeader* KelvoDicomDataHeader::createEmpty(int32_t status) {
+    auto* header = new (std::nothrow) KelvoDicomDataHeader(Empty{});
+    if (header && header->_status == noErr) header->_status = status;
+    return header;
 }
 
 KelvoDicomDataHeader* KelvoDicomDataHeader::createACRNemaHeader() {

@@ -58,8 +58,9 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
     // For streams without a Part-10 header: implicit VR little endian, secondary capture.
     static KelvoDicomDataHeader* createACRNemaHeader();
     // A header holding no element at all, for a reader to fill with what a file holds (caller
-    // owns; not valid until it has a transfer syntax).
-    static KelvoDicomDataHeader* createEmpty();
+    // owns; not valid until it has a transfer syntax). `status` becomes its status: the reason
+    // a file's header could not be read, for an object that stands for that file all the same.
+    static KelvoDicomDataHeader* createEmpty(int32_t status = 0);
     // The header of the DICOM file at `path` as a new header, or null; read by the file reader
     // (the DICOM files library).
     static KelvoDicomDataHeader* openFile(const char* path);

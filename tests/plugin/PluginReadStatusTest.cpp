@@ -66,3 +66,35 @@ TEST(PluginReadStatus, ConstructorsFromFilesAnswerTheReadsStatus) {
     EXPECT_EQ(out, expected);
     ::chmod(dir.file("locked.dcm").c_str(), 0600);
 }
+
+// The header read from a file says why it could not be read in the same way, and reads empty.
+TEST(PluginReadStatus, HeaderFromAFileAnswersTheReadsStatus) {
+    testsupport::ScratchDir dir("plugin-header-status");
+    testsupport::writeFile(dir.file("plain.txt"), std::string(300, 'x'));
+    testsupport::writeFile(dir.file("locked.dcm"),
+                           testsupport::readFile(testsupport::corpusFile("CT_small.dcm")));
+    ::chmod(dir.file("locked.dcm").c_str(), 0);
+    std::vector<Source> sources = {
+        {"missing", dir.file("missing.dcm"), 100},
+        {"folder", dir.path().string(), 100},
+        {"not DICOM", dir.file("plain.txt"), 300},
+    };
+    if (geteuid() != 0) sources.push_back({"unreadable", dir.file("locked.dcm"), 100});
+    sources.push_back({"readable", testsupport::corpusFile("CT_small.dcm"), 0});
+    std::string script, expected;
+    for (const Source& s : sources) {
+        script +=
+            "h = FenraDicomHeader.Constructor(\"" + s.path + "\")\nprint h.errorCode()\nprint h.sopClass\n";
+        expected +=
+            std::to_string(s.status) + "\n" + (s.status == 0 ? "1.2.840.10008.5.1.4.1.1.2" : "") + "\n";
+    }
+    script += "h = nil\n";
+    const plugintest::DesktopResult r = plugintest::runDesktopScript(dir, script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string out;
+    for (const std::string& line : r.lines)
+        out += line + "\n";
+    EXPECT_EQ(out, expected);
+    ::chmod(dir.file("locked.dcm").c_str(), 0600);
+}

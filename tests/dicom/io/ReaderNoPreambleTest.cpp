@@ -93,13 +93,22 @@ TEST(ReaderNoPreamble, ReadsAsTheWholeFileAndAsDcmdump) {
     }
 }
 
-// Only a meta group that names its VRs starts such a file; anything else in group 0002 opens no
-// stream, as before.
-TEST(ReaderNoPreamble, GroupTwoWithoutVRsIsNoStream) {
+// A meta group in implicit VR (as old writers left it) starts such a file too, as DCMTK reads it:
+// the data set after it is read in the syntax it names.
+TEST(ReaderNoPreamble, GroupTwoWithoutVRsIsAnImplicitMetaGroup) {
     testsupport::ScratchDir dir("reader-no-preamble-implicit");
     const std::string uid = std::string("1.2.840.10008.1.2") + '\0';
     std::string file = std::string("\x02\x00\x10\x00", 4) + char(uid.size()) + std::string(3, '\0') + uid +
                        std::string("\x08\x00\x60\x00\x02\x00\x00\x00", 8) + "CT";
     testsupport::writeFile(dir.file("implicit-meta.dcm"), file);
-    EXPECT_EQ(open(dir.file("implicit-meta.dcm")), nullptr);
+    auto tree = open(dir.file("implicit-meta.dcm"));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->readError(), 0);
+    EXPECT_EQ(treelines::lines(*tree), std::vector<std::string>{"(0008,0060) CS 2"});
+    if (testsupport::haveCommand("dcmdump")) {
+        EXPECT_EQ(treelines::dcmdumpLines(dir.file("implicit-meta.dcm")), treelines::lines(*tree));
+    }
+    std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
+    ASSERT_TRUE(header);
+    EXPECT_STREQ(header->getStringValueProperty(0x0010), "1.2.840.10008.1.2");
 }
