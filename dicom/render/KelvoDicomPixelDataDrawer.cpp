@@ -382,6 +382,7 @@ void KelvoDicomPixelDataDrawer::refreshData() {
     // The frame buffer holds size() bytes: samples of less than 8 bits have fewer bytes than
     // the inversion would complement.
     if (!_data || _frame.bytes8Bit > _frame.bytes) return;
+    ++_refreshes;
     const uint32_t words = _frame.bytes / 2;
     if (_frame.ybr != Frame::YBR::None) convertYBR();
     bool inverted = false;
@@ -447,12 +448,14 @@ void KelvoDicomPixelDataDrawer::convertYBR() {
 void KelvoDicomPixelDataDrawer::playData(bool refresh) {
     if (!_session) return;
     if (refresh) refreshData();
+    ++_draws;
     _session->decompressData(-1, -1);
 }
 
 void KelvoDicomPixelDataDrawer::playDataCompressed(uint32_t size) {
     if (!_session) return;
     _session->inputStorage().size = size;
+    ++_draws;
     _session->decompressData(-1, -1);
 }
 
