@@ -119,7 +119,8 @@ bool makeFiles() {
             std::fputs(kMakeScript, f);
             std::fclose(f);
         }
-        if (!run("/usr/bin/python3 '" + script.string() + "' '" + gDir.string() + "' " + std::to_string(gFrames)))
+        if (!run("/usr/bin/python3 '" + script.string() + "' '" + gDir.string() + "' " +
+                 std::to_string(gFrames)))
             return false;
         for (const char* n : names) {
             std::error_code ec;
@@ -129,7 +130,8 @@ bool makeFiles() {
     }
     if (!fs::exists(fileOf("jpeg-grey8.dcm"))) {
         const fs::path partial = fileOf("jpeg-grey8.dcm").string() + ".partial";
-        if (!run("dcmcjpeg +eb '" + fileOf("grey8.dcm").string() + "' '" + partial.string() + "'")) return false;
+        if (!run("dcmcjpeg +eb '" + fileOf("grey8.dcm").string() + "' '" + partial.string() + "'"))
+            return false;
         std::error_code ec;
         fs::rename(partial, fileOf("jpeg-grey8.dcm"), ec);
         if (ec) return false;
@@ -230,7 +232,8 @@ bool dcmtkFitted(DcmFileFormat& file, const Window& window, const Fit& fit) {
     for (int k = 0; k < gFrames; ++k) {
         DicomImage image(data, syntax, CIF_UsePartialAccessToPixelData, static_cast<unsigned long>(k), 1);
         if (image.getStatus() != EIS_Normal) return false;
-        std::unique_ptr<DicomImage> scaled(image.createScaledImage(static_cast<unsigned long>(side), static_cast<unsigned long>(side)));
+        std::unique_ptr<DicomImage> scaled(
+            image.createScaledImage(static_cast<unsigned long>(side), static_cast<unsigned long>(side)));
         if (!scaled) return false;
         if (window.set) scaled->setWindow(window.centre, window.width);
         const void* out = scaled->getOutputData(8);
@@ -251,7 +254,8 @@ void greyFigures() {
                               {"signed CT, window 40/400", "ct.dcm", {true, 40, 400}},
                               {"unsigned 12-bit, no window", "mr.dcm", {false, 0, 0}},
                               {"unsigned 12-bit, window 1500/2000", "mr.dcm", {true, 1500, 2000}}};
-    const Fit fits[] = {{"384x256", 384, 256}, {"1000x700", 1000, 700}, {"300x900", 300, 900}, {"own", kSide, kSide}};
+    const Fit fits[] = {
+        {"384x256", 384, 256}, {"1000x700", 1000, 700}, {"300x900", 300, 900}, {"own", kSide, kSide}};
     std::printf("\n16-bit frames of %dx%d, %d frames a pass, fitted (CPU time of a pass):\n", kSide, kSide,
                 gFrames);
     for (const Source& s : sources) {
@@ -270,8 +274,9 @@ void greyFigures() {
                 const Kelvo_NumericalRange range(s.window.centre, s.window.width);
                 p.windowLevels(&range);
             }
-            report(what, "DCMTK", paired([&] { return oursFitted(p, fit); },
-                                         [&] { return dcmtkFitted(file, s.window, fit); }));
+            report(
+                what, "DCMTK",
+                paired([&] { return oursFitted(p, fit); }, [&] { return dcmtkFitted(file, s.window, fit); }));
         }
     }
 }
@@ -354,8 +359,8 @@ void jpegFigures() {
         return;
     }
     std::vector<uint8_t> out;
-    report(what, "libjpeg", paired([&] { return oursShown(*o.presentation); },
-                                   [&] { return libjpegDecode(frames, out); }));
+    report(what, "libjpeg",
+           paired([&] { return oursShown(*o.presentation); }, [&] { return libjpegDecode(frames, out); }));
 }
 
 } // namespace
@@ -374,7 +379,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(gDir, ec);
     if (!makeFiles()) {
-        std::fprintf(stderr, "cannot make the files (needs /usr/bin/python3 with pydicom and numpy, dcmcjpeg)\n");
+        std::fprintf(stderr,
+                     "cannot make the files (needs /usr/bin/python3 with pydicom and numpy, dcmcjpeg)\n");
         return 1;
     }
     greyFigures();

@@ -197,6 +197,9 @@ bool KelvoDicomPixelDataDrawer::isA(const char* name) const {
 }
 
 void KelvoDicomPixelDataDrawer::releaseContext() {
+    // The picture and what it was drawn from go: an owner that remembers the counts draws again.
+    ++_refreshes;
+    ++_draws;
     // The session draws into the offscreen buffer: it ends first.
     if (_session) _session->endSession();
     _session.reset();
@@ -405,10 +408,18 @@ void KelvoDicomPixelDataDrawer::refreshData() {
     if (_palette && _outputBuffer)
         _palette->applyLutsToDataARGB(_data, _outputBuffer.get(), _frame.bytes8Bit);
     if (_inversion && !inverted) {
-        // Locals: stores through the byte pointer could otherwise alias the members.
+        // Locals: stores through the byte pointer could otherwise alias the members. Eight bytes
+        // are complemented at a time.
         uint8_t* data = _data;
         const uint32_t n = _frame.bytes8Bit;
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, data + i, 8);
+            eight = ~eight;
+            std::memcpy(data + i, &eight, 8);
+        }
+        for (; i < n; ++i)
             data[i] = uint8_t(~data[i]);
     }
 }
