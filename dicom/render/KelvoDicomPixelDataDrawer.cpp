@@ -197,6 +197,9 @@ bool KelvoDicomPixelDataDrawer::isA(const char* name) const {
 }
 
 void KelvoDicomPixelDataDrawer::releaseContext() {
+    // The picture and what it was drawn from go: an owner that remembers the counts draws again.
+    ++_refreshes;
+    ++_draws;
     // The session draws into the offscreen buffer: it ends first.
     if (_session) _session->endSession();
     _session.reset();
@@ -382,6 +385,7 @@ void KelvoDicomPixelDataDrawer::refreshData() {
     // The frame buffer holds size() bytes: samples of less than 8 bits have fewer bytes than
     // the inversion would complement.
     if (!_data || _frame.bytes8Bit > _frame.bytes) return;
+    ++_refreshes;
     const uint32_t words = _frame.bytes / 2;
     if (_frame.ybr != Frame::YBR::None) convertYBR();
     bool inverted = false;
@@ -404,10 +408,18 @@ void KelvoDicomPixelDataDrawer::refreshData() {
     if (_palette && _outputBuffer)
         _palette->applyLutsToDataARGB(_data, _outputBuffer.get(), _frame.bytes8Bit);
     if (_inversion && !inverted) {
-        // Locals: stores through the byte pointer could otherwise alias the members.
+        // Locals: stores through the byte pointer could otherwise alias the members. Eight bytes
+        // are complemented at a time.
         uint8_t* data = _data;
         const uint32_t n = _frame.bytes8Bit;
-        for (uint32_t i = 0; i < n; ++i)
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, data + i, 8);
+            eight = ~eight;
+            std::memcpy(data + i, &eight, 8);
+        }
+        for (; i < n; ++i)
             data[i] = uint8_t(~data[i]);
     }
 }
@@ -447,12 +459,14 @@ void KelvoDicomPixelDataDrawer::convertYBR() {
 void KelvoDicomPixelDataDrawer::playData(bool refresh) {
     if (!_session) return;
     if (refresh) refreshData();
+    ++_draws;
     _session->decompressData(-1, -1);
 }
 
 void KelvoDicomPixelDataDrawer::playDataCompressed(uint32_t size) {
     if (!_session) return;
     _session->inputStorage().size = size;
+    ++_draws;
     _session->decompressData(-1, -1);
 }
 

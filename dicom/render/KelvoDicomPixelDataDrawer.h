@@ -159,6 +159,10 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     bool inversion() const { return _inversion != 0; }
     // How the grey samples of the attached description hold their values.
     const DicomStoredValues& storedValues() const { return _frame.values; }
+    // Counts of the refreshes of the frame buffer and of the session's drawings into the
+    // offscreen buffer: an owner that remembers them knows whether anyone refreshed or drew since.
+    uint32_t refreshCount() const { return _refreshes; }
+    uint32_t drawCount() const { return _draws; }
 
   private:
     // What every frame needs, read from the description when it is attached.
@@ -207,4 +211,6 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     uint32_t _displayedSize = 0;
     // A planar YBR frame while its planes are interleaved (allocated with the context).
     std::vector<uint8_t> _planes;
+    uint32_t _refreshes = 0;
+    uint32_t _draws = 0;
 };

@@ -10,6 +10,7 @@
 #include "KelvoImageDescriptors.h"
 #include "KelvoImageTypes.h"
 #include "KelvoMovie.h"
+#include "KelvoPresentationFrames.h"
 #include "KelvoTrackProviders.h"
 #include "KelvoVideo.h"
 #include "KelvoVideoDecompression.h"
@@ -582,6 +583,10 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         _status = memFullErr;
         return;
     }
+    if (buffer == _workingBuffer.get()) {
+        _rendered.refreshed = false;
+        _rendered.intact = false;
+    }
     _status = noErr;
     _partialFrame = false;
     _compressedColumns = 0;
@@ -944,6 +949,8 @@ void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
 
 void KelvoDicomVideoPresentation::refreshBuffer() {
     if (!_workingBuffer) return;
+    _rendered.refreshed = false;
+    _rendered.intact = false;
     const uint32_t frameBytes = _imagePixel->size();
     if (_singleFrame) {
         std::memcpy(_workingBuffer.get(), _singleFrame.get(), std::min(frameBytes, _chunks->chunkSize(0)));
@@ -1064,13 +1071,57 @@ int32_t KelvoDicomVideoPresentation::drawFrame(bool refreshed) {
     return noErr;
 }
 
+bool KelvoDicomVideoPresentation::frameRefreshed() {
+    const Rendered& r = _rendered;
+    return r.refreshed && r.frame == _currentFrame && r.refreshes == _drawer.refreshCount() &&
+           r.autoCorrection == _drawer.autoCorrectionEnabled() && r.window == _drawer.windowLevels();
+}
+
+bool KelvoDicomVideoPresentation::pictureIntact() const {
+    // A receiver of the presentation's events may draw into the picture at any time.
+    return _rendered.intact && _rendered.draws == _drawer.drawCount() &&
+           _rendered.refreshes == _drawer.refreshCount() && !_eventsHandler.qtObjIsValid();
+}
+
+void KelvoDicomVideoPresentation::noteDrawn(bool refreshed) {
+    Rendered& r = _rendered;
+    r.intact = true;
+    r.draws = _drawer.drawCount();
+    r.refreshes = _drawer.refreshCount();
+    if (!refreshed) return;
+    r.refreshed = true;
+    r.frame = _currentFrame;
+    r.window = _drawer.windowLevels();
+    r.autoCorrection = _drawer.autoCorrectionEnabled();
+}
+
+void KelvoDicomVideoPresentation::redrawPicture() {
+    if (pictureIntact()) return;
+    _drawer.playData(false);
+    noteDrawn(false);
+}
+
+void KelvoDicomVideoPresentation::drawToDisplay() {
+    if (kelvoTransformAdjustsFrame(displayTransform())) _rendered.intact = false;
+    Kelvo_VideoPresentation::drawToDisplay();
+}
+
 void KelvoDicomVideoPresentation::Update() {
     if (!qtObjIsValid()) return;
+    if (!platformDrawn() && _drawer.decompressionSession() && frameRefreshed()) {
+        // The frame was read and refreshed with this window and byte order, without a failure:
+        // reading it again would give the same picture.
+        _status = noErr;
+        redrawPicture();
+        drawToDisplay();
+        return;
+    }
     refreshBuffer();
     int32_t frameError = _status;
     // A frame that failed is drawn blank (or with the rows it gave), and keeps its status.
     const int32_t drawError = drawFrame(true);
     if (drawError != noErr) frameError = drawError;
+    if (!platformDrawn() && _drawer.decompressionSession()) noteDrawn(frameError == noErr && !_partialFrame);
     drawToDisplay();
     if (frameError != noErr) _status = frameError;
 }
@@ -1111,7 +1162,12 @@ void KelvoDicomVideoPresentation::idle() {
         const int32_t drawError = drawFrame(false);
         if (drawError != noErr) frameError = drawError;
     } else if (_drawer.decompressionSession()) {
-        _drawer.playData(changed);
+        if (changed) {
+            _drawer.playData(true);
+            noteDrawn(frameError == noErr && !_partialFrame);
+        } else {
+            redrawPicture();
+        }
     }
     drawToDisplay();
     if (alive.gone()) return;

@@ -85,8 +85,13 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // With a transform or for frames a platform codec draws, the base's grab; else an image of
     // the frame of the requested format (24 RGB, 32 ARGB, 40 grey, '16GR', 'FLOA').
     Kelvo_Image* grabRawImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) override;
-    // Reads the current frame again and draws it.
+    // Reads the current frame again and draws it; a frame whose working buffer already holds it
+    // refreshed with the drawer's window and byte order is drawn from that buffer, unread.
     void Update() override;
+    // The display drawn from the drawer's picture; a transform that adjusts the picture in place
+    // (gamma, colour discarding), or a receiver of the drawing's events, leaves it to be drawn
+    // again from the working buffer before it is shown next.
+    void drawToDisplay() override;
 
     // Virtual operations added, in slot order.
     // The working buffer again from the single-frame copy or from the file.
@@ -211,6 +216,15 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     platform::codec::Format codecFormat() const;
     // The file still is the one opened: same size and modification time.
     bool streamUnchanged();
+    // Whether the working buffer holds the current frame refreshed with the drawer's present
+    // window and byte order, nothing refreshed since; and whether the drawer's picture is the
+    // drawing of the working buffer as it is, nothing drawn over it since.
+    bool frameRefreshed();
+    bool pictureIntact() const;
+    // The drawer just drew the working buffer (refreshed from the current frame when `refreshed`).
+    void noteDrawn(bool refreshed);
+    // The drawer's picture of the working buffer, drawn again unless it is intact.
+    void redrawPicture();
 
     OwnedFile _stream;
     std::unique_ptr<KelvoDicomPixelData> _chunks;
@@ -248,6 +262,20 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     std::deque<DecodingAhead> _ahead;
     // The frame last decoded by a codec: the next one is shown in order.
     uint32_t _lastCodecFrame = UINT32_MAX - 1;
+    // What the drawer holds, so that a tick or an Update showing the same frame again neither
+    // reads, refreshes nor draws it again: the frame the working buffer was refreshed from, with
+    // the window, byte-order setting and refresh count of that refresh, and the drawer's counts
+    // when it last drew the working buffer.
+    struct Rendered {
+        bool refreshed = false;
+        uint32_t frame = 0;
+        Kelvo_NumericalRange window{0.0, 1.0};
+        uint8_t autoCorrection = 1;
+        bool intact = false;
+        uint32_t refreshes = 0;
+        uint32_t draws = 0;
+    };
+    Rendered _rendered;
     // Identity of the file when it was opened.
     int64_t _fileSize = -1;
     struct timespec _fileTime {};

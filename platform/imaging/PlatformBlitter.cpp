@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -277,8 +278,7 @@ class RowDrawer {
                 out[i] = in[cols[i]];
             break;
         case 4:
-            for (int32_t i = 0; i < w; ++i)
-                std::memcpy(out + 4 * ptrdiff_t(i), in + 4 * ptrdiff_t(cols[i]), 4);
+            gather32(out, in, cols, w);
             break;
         default:
             for (int32_t i = 0; i < w; ++i)
@@ -288,16 +288,44 @@ class RowDrawer {
         }
     }
 
-    // Source pixels side by side, four bytes out for each: the commonest drawing of frames.
-    void lookUpRun(uint8_t* out, const uint8_t* in, int32_t w) const {
+    // Pixels of four bytes picked by their columns, four at a time.
+    static void gather32(uint8_t* out, const uint8_t* in, const int32_t* cols, int32_t w) {
         int32_t i = 0;
         for (; i + 4 <= w; i += 4) {
-            const uint32_t four[4] = {_table32[in[i]], _table32[in[i + 1]], _table32[in[i + 2]],
-                                      _table32[in[i + 3]]};
-            std::memcpy(out + 4 * ptrdiff_t(i), four, 16);
+            uint32_t a, b, c, d;
+            std::memcpy(&a, in + 4 * ptrdiff_t(cols[i]), 4);
+            std::memcpy(&b, in + 4 * ptrdiff_t(cols[i + 1]), 4);
+            std::memcpy(&c, in + 4 * ptrdiff_t(cols[i + 2]), 4);
+            std::memcpy(&d, in + 4 * ptrdiff_t(cols[i + 3]), 4);
+            uint8_t* o = out + 4 * ptrdiff_t(i);
+            std::memcpy(o, &a, 4);
+            std::memcpy(o + 4, &b, 4);
+            std::memcpy(o + 8, &c, 4);
+            std::memcpy(o + 12, &d, 4);
         }
         for (; i < w; ++i)
-            std::memcpy(out + 4 * ptrdiff_t(i), &_table32[in[i]], 4);
+            std::memcpy(out + 4 * ptrdiff_t(i), in + 4 * ptrdiff_t(cols[i]), 4);
+    }
+
+    // Source pixels side by side, four bytes out for each: the commonest drawing of frames. Four
+    // source bytes are read as one word.
+    void lookUpRun(uint8_t* out, const uint8_t* in, int32_t w) const {
+        const uint32_t* table = _table32;
+        int32_t i = 0;
+        for (; i + 4 <= w; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, in + i, 4);
+            if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+            const uint32_t a = table[four & 0xFF], b = table[(four >> 8) & 0xFF],
+                           c = table[(four >> 16) & 0xFF], d = table[four >> 24];
+            uint8_t* o = out + 4 * ptrdiff_t(i);
+            std::memcpy(o, &a, 4);
+            std::memcpy(o + 4, &b, 4);
+            std::memcpy(o + 8, &c, 4);
+            std::memcpy(o + 12, &d, 4);
+        }
+        for (; i < w; ++i)
+            std::memcpy(out + 4 * ptrdiff_t(i), &table[in[i]], 4);
     }
 
     void lookUp(uint8_t* out, const uint8_t* in, const int32_t* cols, int32_t w) const {

@@ -31,12 +31,29 @@ constexpr std::array<double, 256> makeGammaLut() {
 
 const std::array<double, 256> LUT_GAMMA_HASH = makeGammaLut();
 
-void Kelvo_GammaTable(double gamma, unsigned char* table) {
-    if (!table) return;
+namespace {
+
+void fillGammaTable(double gamma, unsigned char* table) {
     for (int i = 0; i < 256; ++i) {
         double v = std::pow(LUT_GAMMA_HASH[size_t(i)], gamma) * 255.0;
         table[i] = uint8_t(uint32_t(platform::truncToInt32(v)) & 0xFF);
     }
+}
+
+} // namespace
+
+void Kelvo_GammaTable(double gamma, unsigned char* table) {
+    if (!table) return;
+    // Every transform starts with gamma 1: its table is made once and copied.
+    static const std::array<unsigned char, 256> unit = [] {
+        std::array<unsigned char, 256> t{};
+        fillGammaTable(1.0, t.data());
+        return t;
+    }();
+    if (gamma == 1.0)
+        std::memcpy(table, unit.data(), unit.size());
+    else
+        fillGammaTable(gamma, table);
 }
 
 // ---------------------------------------------------------------------------------------------

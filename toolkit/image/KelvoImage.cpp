@@ -198,8 +198,12 @@ void KelvoImageClassT<Base, T, N, Format>::initWithQDContext(Kelvo_QDGWorldBuffe
     }
     constexpr uint8_t monochrome = Format == Kelvo_Image::kMonochrome ? 1 : 0;
     if (!qtObjIsValid()) {
-        newImageData(Kelvo_Size(world->width(), world->height()), nullptr);
-        if (qtObjIsValid()) this->_status = dataFromQDContext<T, N>(*world, _data->buffer(), monochrome);
+        // Every sample is written from the world; a world whose pixels cannot be read leaves
+        // them 0.
+        allocateData(Kelvo_Size(world->width(), world->height()), nullptr, false);
+        if (!qtObjIsValid()) return;
+        this->_status = dataFromQDContext<T, N>(*world, _data->buffer(), monochrome);
+        if (this->_status != 0) std::memset(_data->buffer(), 0, size_t(_data->bufferSize()) * sizeof(T));
         return;
     }
     if (_data->width() == world->width() && _data->height() == world->height()) {

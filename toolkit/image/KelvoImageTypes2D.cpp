@@ -3,6 +3,8 @@
 
 #include "KelvoCoreVideoDataDescriptors.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t kBadObject = 9;
@@ -24,6 +26,12 @@ int32_t dataFromQDContext(const Kelvo_QDGWorldBuffer& world, T* out, uint8_t mon
     const int64_t rowBytes = world.rowBytes();
     // Only 32-bit pixels are read; rows must hold the whole width.
     if (!base || world.bitsPerPixel() != 32 || rowBytes < int64_t(width) * 4) return kBadObject;
+    if constexpr (sizeof(T) == 1 && N == 4) {
+        // A, R, G, B bytes in the world's order: each row as it lies.
+        for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4)
+            std::memcpy(out, base + int64_t(y) * rowBytes, size_t(width) * 4);
+        return 0;
+    }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* p = base + int64_t(y) * rowBytes;
         for (int32_t x = 0; x < width; ++x, p += 4) {

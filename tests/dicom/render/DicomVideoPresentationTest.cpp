@@ -746,6 +746,51 @@ TEST_F(DicomVideoPresentationTest, ANewWindowRedrawsFromTheRawSamples) {
     EXPECT_EQ(p->rawValueAtPoint(at), before);
 }
 
+// A frame shown again is drawn as it was the first time: Update and the ticks after it give the
+// same picture, through a transform that adjusts the picture in place (gamma) too, never the
+// adjustment applied twice; a window given to the drawer itself is drawn by the next Update, as
+// the presentation's own window is.
+TEST_F(DicomVideoPresentationTest, AFrameShownAgainIsDrawnAsBefore) {
+    auto p = display(Fixtures::get().file("mf16.dcm"));
+    ASSERT_TRUE(p);
+    const auto references = referenceSurfaces(Fixtures::get().file("mf16.dcm"), "mf16", 6);
+    ASSERT_EQ(references.size(), 6u);
+    p->PlayTime(2 * 24);
+    for (int i = 0; i < 2; ++i) {
+        p->Update();
+        EXPECT_EQ(surface(*p), references[2]);
+        p->idle();
+        EXPECT_EQ(surface(*p), references[2]);
+    }
+    Kelvo_DisplayTransform gamma(*p->displayTransform());
+    gamma.Gamma(2.0);
+    p->displayProperties(&gamma);
+    ASSERT_EQ(p->Error(), 0);
+    const std::vector<uint8_t> adjusted = surface(*p);
+    EXPECT_NE(adjusted, references[2]);
+    for (int i = 0; i < 2; ++i) {
+        p->idle();
+        EXPECT_EQ(surface(*p), adjusted);
+        p->Update();
+        EXPECT_EQ(surface(*p), adjusted);
+    }
+    gamma.Gamma(1.0);
+    p->displayProperties(&gamma);
+    p->idle();
+    EXPECT_EQ(surface(*p), references[2]);
+
+    Kelvo_NumericalRange narrow(2000.0, 100.0);
+    auto q = display(Fixtures::get().file("mf16.dcm"));
+    ASSERT_TRUE(q);
+    q->PlayTime(2 * 24);
+    q->windowLevels(&narrow);
+    p->drawer().windowLevels(&narrow);
+    p->Update();
+    EXPECT_EQ(p->Error(), 0);
+    EXPECT_EQ(surface(*p), surface(*q));
+    EXPECT_NE(surface(*p), references[2]);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raw movies
 

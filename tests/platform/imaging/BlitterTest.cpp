@@ -409,3 +409,66 @@ TEST(BlitterTest, EveryFormatPairMatchesTheEngine) {
         }
     }
 }
+
+// The rows that frames are drawn with (8-bit grey into 32-bit A, R, G, B through the engine's
+// colour of each byte, and 32-bit pixels picked as they are) at sizes that are not whole groups
+// of four pixels, shrunk, enlarged and of other proportions, with and without a clip rectangle:
+// every pixel is the source pixel whose area holds its centre, src = floor((2d + 1) sw / 2dw),
+// and nothing outside the clip or the destination rectangle changes.
+TEST(BlitterTest, FramesAtOddSizesTakeThePixelUnderEachCentre) {
+    struct Size {
+        int16_t w, h;
+    };
+    const Size sources[] = {{1, 1}, {7, 13}, {97, 3}, {64, 64}, {5, 211}};
+    const Size destinations[] = {{1, 1}, {3, 2}, {13, 7}, {31, 97}, {127, 9}, {64, 64}, {250, 5}};
+    RgnHandle clip = NewRgn();
+    for (const OSType format : {OSType(40), OSType(32)}) {
+        for (const Size& s : sources) {
+            Pixels src(format, s.w, s.h);
+            for (size_t k = 0; k < src.bytes.size(); ++k)
+                src.bytes[k] = uint8_t(k * 29 + 7 + (k >> 8));
+            // The colour of each source pixel as the engine converts it, one at a time.
+            std::vector<uint32_t> colours(size_t(s.w) * size_t(s.h));
+            for (int32_t y = 0; y < s.h; ++y)
+                for (int32_t x = 0; x < s.w; ++x) {
+                    Pixels one(32, 1, 1);
+                    ASSERT_TRUE(platform::convertPixels(src.raster, x, y, one.raster, 0, 0, 1, 1, false));
+                    std::memcpy(&colours[size_t(y) * size_t(s.w) + size_t(x)], one.bytes.data(), 4);
+                }
+            for (const Size& d : destinations) {
+                for (const bool clipped : {false, true}) {
+                    SCOPED_TRACE(std::to_string(format) + ": " + std::to_string(s.w) + "x" +
+                                 std::to_string(s.h) + " into " + std::to_string(d.w) + "x" +
+                                 std::to_string(d.h) + (clipped ? ", clipped" : ""));
+                    // The destination rectangle sits one pixel in from the world's edge.
+                    Pixels dst(32, d.w + 3, d.h + 2, 0x5A);
+                    const Rect at = rect(1, 1, int16_t(d.w + 1), int16_t(d.h + 1));
+                    const Rect window = rect(int16_t(d.w / 3 + 1), int16_t(d.h / 4 + 1), int16_t(d.w + 3),
+                                             int16_t(d.h / 2 + 2));
+                    SetRectRgn(clip, window.left, window.top, window.right, window.bottom);
+                    ASSERT_EQ(blitAll(src, rect(0, 0, s.w, s.h), dst, at, nullptr, clipped ? clip : nullptr),
+                              noErr);
+                    int wrong = 0;
+                    for (int32_t y = 0; y < dst.raster.height; ++y)
+                        for (int32_t x = 0; x < dst.raster.width; ++x) {
+                            const bool inside = x >= at.left && x < at.right && y >= at.top &&
+                                                y < at.bottom &&
+                                                (!clipped || (x >= window.left && x < window.right &&
+                                                              y >= window.top && y < window.bottom));
+                            uint32_t want = 0x5A5A5A5Au;
+                            if (inside) {
+                                const int64_t sx = (2 * int64_t(x - at.left) + 1) * s.w / (2 * int64_t(d.w));
+                                const int64_t sy = (2 * int64_t(y - at.top) + 1) * s.h / (2 * int64_t(d.h));
+                                want = colours[size_t(sy) * size_t(s.w) + size_t(sx)];
+                            }
+                            uint32_t got;
+                            std::memcpy(&got, dst.at(x, y), 4);
+                            if (got != want) ++wrong;
+                        }
+                    EXPECT_EQ(wrong, 0);
+                }
+            }
+        }
+    }
+    DisposeRgn(clip);
+}
