@@ -6,8 +6,8 @@
 // modality rescale (Rescale Slope and Intercept), the window that reduces it to 8-bit grey (linear,
 // or exact for windows narrower than 1, such as doses) and the inversion that the photometric
 // interpretation needs, so that each sample costs one look-up and no value is ever held in fewer
-// bits than it needs. Big-endian samples are swapped as they are read. Colour goes through its
-// palette; 8-bit grey is shown by value (signed samples from -128 black to 127 white), never
+// bits than it needs. Big-endian samples are swapped as they are read. PALETTE COLOR goes through
+// its palette (palette elements on grey images are not used); 8-bit grey is shown by value (signed samples from -128 black to 127 white), never
 // windowed. A decompression session then draws the 8-bit (or palette RGB/ARGB) picture into the
 // offscreen buffer.
 //
