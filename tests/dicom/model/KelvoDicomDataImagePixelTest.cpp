@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -300,9 +301,17 @@ TEST(ImagePixel, SettingTheDefaultWindowStoresWholeNumbersUnlessNarrowerThanOne)
     px.setWindowLevelsDefault(Kelvo_NumericalRange(40.9, -400.7));
     EXPECT_STREQ(px.getStringValueProperty(0x1050), "40");
     EXPECT_STREQ(px.getStringValueProperty(0x1051), "-400");
-    px.setWindowLevelsDefault(Kelvo_NumericalRange(std::nan(""), 1e20));
-    EXPECT_STREQ(px.getStringValueProperty(0x1050), "0");
+    // A width beyond 32 bits is stored at the largest; a centre or width that is no finite number
+    // is refused (-50) and stores nothing.
+    px.setWindowLevelsDefault(Kelvo_NumericalRange(-3, 1e20));
+    EXPECT_STREQ(px.getStringValueProperty(0x1050), "-3");
     EXPECT_STREQ(px.getStringValueProperty(0x1051), "2147483647");
+    for (const auto& [centre, width] : {std::pair{std::nan(""), 100.0}, std::pair{5.0, HUGE_VAL}}) {
+        px.setWindowLevelsDefault(Kelvo_NumericalRange(centre, width));
+        EXPECT_EQ(px.Error(), paramErr);
+        EXPECT_STREQ(px.getStringValueProperty(0x1050), "-3");
+        EXPECT_STREQ(px.getStringValueProperty(0x1051), "2147483647");
+    }
     // A window narrower than 1 (dose units) would truncate to no window: it is kept exactly, and
     // reads back as it was set.
     px.PhotoInterpretation("MONOCHROME2");
