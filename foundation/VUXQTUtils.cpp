@@ -332,14 +332,8 @@ RGBColor& VUXQTUtils::rgbColorBtoN(RGBColor& color) {
 }
 
 int32_t VUXQTUtils::scaleRectInRect(Rect const& area, Rect const& shape, Rect& result) {
-    const int32_t shapeWidth = int32_t(shape.right) - shape.left;
-    const int32_t shapeHeight = int32_t(shape.bottom) - shape.top;
-    const int32_t aw = int32_t(area.right) - area.left;
-    const int32_t ah = int32_t(area.bottom) - area.top;
-    if (shapeWidth <= 0 || shapeHeight <= 0 || aw < 0 || ah < 0) {
-        result = Rect{0, 0, 0, 0};
-        return paramErr;
-    }
+    result = Rect{0, 0, 0, 0};
+    if (!platform::canFitRectInRect(area, shape)) return paramErr;
     // Sizes are compared and computed in integers: a shape fits an area of its own proportions
     // exactly, and an area wider than 32767 still centres.
     result = platform::fitRectInRect(area, shape);

@@ -73,9 +73,10 @@ class VUXQTUtils {
     // Red, green and blue between host order and big-endian, in place (one conversion both ways).
     static RGBColor& rgbColorNtoB(RGBColor& color);
     static RGBColor& rgbColorBtoN(RGBColor& color);
-    // The largest rectangle with the proportions of `shape` that fits in `area`, centred in it.
-    // -50 (and an empty result) for a shape or area without width or height, or for edges that
-    // would leave 16 bits.
+    // The largest rectangle with the proportions of `shape` that fits in `area`, centred in it
+    // (platform::fitRectInRect: edges beyond 16 bits are clamped). -50 and the empty rectangle
+    // (0, 0, 0, 0) for a shape without width or height, or an area turned inside out; an area
+    // without width or height answers 0 and the empty rectangle at its centre.
     static int32_t scaleRectInRect(Rect const& area, Rect const& shape, Rect& result);
 
     // A classic atom: size (data + 8) and type, both big-endian, then the data. Type 0: -50.

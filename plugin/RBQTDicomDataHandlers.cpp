@@ -214,10 +214,11 @@ double presentationGetDouble(REALobject self, RBInteger param) {
 }
 
 // The centre and the width are the start and the end of the window levels: each setter changes
-// its own and keeps the other. A value that is not a number would leave the frames undrawable.
+// its own and keeps the other. A value that is no finite number is refused by the presentation
+// (-50), which keeps its window.
 void presentationSetDouble(REALobject self, RBInteger param, double value) {
     KelvoDicomVideoPresentation* presentation = presentationOf(self);
-    if (!presentation || (param != 0 && param != 1) || std::isnan(value)) return;
+    if (!presentation || (param != 0 && param != 1)) return;
     Kelvo_NumericalRange range(presentation->windowLevels());
     if (param == 0)
         range.setStart(value);

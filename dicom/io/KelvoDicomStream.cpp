@@ -402,7 +402,7 @@ struct KelvoDicomInputFileBinary::Reader {
     // An odd length is refused, except where the bytes leave no doubt that it is the value's own:
     // an item or sequence delimiter follows the value at once, or the value ends exactly where the
     // file does (no padding byte can be missing there). Anywhere else the length, or the one byte
-    // of padding a writer may have left out, could be meant, and the file is refused as before.
+    // of padding a writer may have left out, could be meant, and the file is refused (302).
     bool oddValueClosesItsParent(const dataElementNode& node, bool swap, int64_t limit) {
         const int64_t end = node.fpos.valuePosition + int64_t(node.desc.length);
         if (end == fileSize && limit == fileSize) return true;
@@ -735,7 +735,7 @@ struct KelvoDicomInputFileBinary::Reader {
 
     // An item of a defined length longer than what is left of its sequence (a writer that took
     // elements out of the last item and did not shorten it) is read up to the sequence's end: its
-    // elements must end exactly there, or the file is refused as before. The item keeps the
+    // elements must end exactly there, or the file is refused. The item keeps the
     // length its file gives.
     bool LoadSequenceItemNode(QTAtom seq, const dataElementNode& node, bool implicit, bool swap, int depth,
                               uint16_t sequenceElement, int64_t sequenceEnd) {

@@ -305,7 +305,25 @@ bool KelvoDicomDataImagePixel::modalityRescale(double& slope, double& intercept)
     }
     double v = 0.0;
     if (finiteDS(kRescaleIntercept, v)) intercept = v;
+    // A transform that carries the lowest or highest stored value, or the span between them,
+    // beyond a double has no picture: every window over it would be infinite.
+    const uint32_t bits = storedBits();
+    const double half = std::ldexp(1.0, int(bits) - 1);
+    const double lowest = isTwoComplement() ? -half : 0.0;
+    const double span = std::ldexp(1.0, int(bits)) - 1.0;
+    if (!std::isfinite(slope * lowest + intercept) || !std::isfinite(slope * (lowest + span) + intercept) ||
+        !std::isfinite(std::fabs(slope) * span)) {
+        slope = 1.0;
+        intercept = 0.0;
+        return false;
+    }
     return slope != 1.0 || intercept != 0.0;
+}
+
+uint16_t KelvoDicomDataImagePixel::storedBits() {
+    const uint16_t allocated = getUSValueProperty(kBitsAllocated);
+    const uint16_t stored = getUSValueProperty(kBitsStored);
+    return stored == 0 || stored > allocated ? allocated : stored;
 }
 
 bool KelvoDicomDataImagePixel::isTwoComplement() {
@@ -400,46 +418,39 @@ void KelvoDicomDataImagePixel::defaultWindow(uint32_t bits, bool isSigned, doubl
     width = std::fabs(slope) * (std::ldexp(1.0, int(bits)) - 1.0);
 }
 
-void KelvoDicomDataImagePixel::windowOf(bool modality, double& centre, double& width, bool fromFile[2]) {
-    // Bits Stored 0 says nothing: the samples hold all the bits allocated.
-    uint32_t bits = getUSValueProperty(kBitsStored);
-    if (bits == 0) bits = getUSValueProperty(kBitsAllocated);
+bool KelvoDicomDataImagePixel::windowOf(bool modality, double& centre, double& width) {
     double slope = 1.0, intercept = 0.0;
     if (modality) modalityRescale(slope, intercept);
-    defaultWindow(bits, modality && isTwoComplement(), slope, intercept, centre, width);
-    fromFile[0] = fromFile[1] = false;
-    // A window needs a width: 0, less, or no number leaves the file without one (the threshold it
-    // would draw is no picture of the values: two real MR files store 0 / 0). An empty element is
-    // no value at all.
-    if (hasValue(kWindowWidth)) {
-        double w = 0.0;
-        if (!finiteDS(kWindowWidth, w) || !(w > 0.0)) return;
-        width = w;
-        fromFile[1] = true;
-    }
-    double c = 0.0;
-    if (finiteDS(kWindowCenter, c)) {
-        centre = c;
-        fromFile[0] = true;
-    }
+    defaultWindow(storedBits(), modality && isTwoComplement(), slope, intercept, centre, width);
+    // A window is its centre and its width together: with either one absent, empty or no
+    // number, or a width of 0 or less (whose threshold is no picture of the values), the file
+    // gives none.
+    double c = 0.0, w = 0.0;
+    if (!finiteDS(kWindowCenter, c) || !finiteDS(kWindowWidth, w) || !(w > 0.0)) return false;
+    centre = c;
+    width = w;
+    return true;
 }
 
 void KelvoDicomDataImagePixel::getWindowLevelsDefault(Kelvo_NumericalRange& window) {
     window.defaultStatus();
     if (!useWindowing()) return;
     double centre = 0.0, width = 0.0;
-    bool fromFile[2];
-    windowOf(true, centre, width, fromFile);
+    windowOf(true, centre, width);
     window(centre, width);
 }
 
 void KelvoDicomDataImagePixel::setWindowLevelsDefault(const Kelvo_NumericalRange& window) {
     const double centre = window.getStart(), width = window.getEnd();
+    if (!std::isfinite(centre) || !std::isfinite(width)) {
+        _status = paramErr;
+        return;
+    }
     if (centre == width) return;
     // Windows are stored as whole numbers, except a window narrower than 1 (dose and other
     // fractional units): truncated, its width would become 0, no window at all, so both its
     // values are kept exactly, as the decimal string's shortest text.
-    const bool exact = std::isfinite(centre) && width > 0.0 && width < 1.0;
+    const bool exact = width > 0.0 && width < 1.0;
     char text[32];
     auto store = [&](uint16_t element, double value) {
         if (exact) {
@@ -455,15 +466,14 @@ void KelvoDicomDataImagePixel::setWindowLevelsDefault(const Kelvo_NumericalRange
     store(kWindowWidth, width);
 }
 
-// The ranges keep the scale of the stored values where the file gives no window: a user
-// interface built on them offers what it always did.
+// The ranges keep the scale of the stored values where the file gives no window, so that a user
+// interface built on them spans the unsigned stored values.
 void KelvoDicomDataImagePixel::getWindowCenterRange(Kelvo_NumericalRange& range) {
     range.defaultStatus();
     if (!useWindowing()) return;
     double c = 0.0, w = 0.0;
-    bool fromFile[2];
-    windowOf(false, c, w, fromFile);
-    const double end = fromFile[0] ? c + double(truncToInt32(c) >> 1) : c;
+    const bool fromFile = windowOf(false, c, w);
+    const double end = fromFile ? c + double(truncToInt32(c) >> 1) : c;
     range(-c, end);
 }
 
@@ -471,9 +481,8 @@ void KelvoDicomDataImagePixel::getWindowWidthRange(Kelvo_NumericalRange& range) 
     range.defaultStatus();
     if (!useWindowing()) return;
     double c = 0.0, w = 0.0;
-    bool fromFile[2];
-    windowOf(false, c, w, fromFile);
-    const double end = fromFile[1] ? w + double(truncToInt32(w) >> 1) : w;
+    const bool fromFile = windowOf(false, c, w);
+    const double end = fromFile ? w + double(truncToInt32(w) >> 1) : w;
     range(1.0, end);
 }
 
@@ -482,11 +491,10 @@ void KelvoDicomDataImagePixel::windowRange(int32_t& centreMax, int32_t& centreMi
     centreMax = centreMin = widthMax = widthMin = 0;
     if (!useWindowing()) return;
     double c = 0.0, w = 0.0;
-    bool fromFile[2];
-    windowOf(false, c, w, fromFile);
+    const bool fromFile = windowOf(false, c, w);
     const int32_t ci = truncToInt32(c);
     const int32_t wi = truncToInt32(w);
-    if (fromFile[0] && fromFile[1]) {
+    if (fromFile) {
         centreMax = saturate(int64_t(ci) + (ci >> 1));
         widthMax = saturate(int64_t(wi) + (wi >> 1));
     } else {
@@ -505,6 +513,11 @@ bool KelvoDicomDataImagePixel::hasColorPalette() {
                              uint16_t(0x1202), uint16_t(0x1203)})
         if (!HasKey(element)) return false;
     return true;
+}
+
+bool KelvoDicomDataImagePixel::drawnThroughPalette() {
+    return PixelSamples() == 1 && std::strcmp(PhotoInterpretation(), "PALETTE COLOR") == 0 &&
+           hasColorPalette();
 }
 
 KelvoDicomPixelLut* KelvoDicomDataImagePixel::colorPalette() {
@@ -601,8 +614,9 @@ Kelvo_ImgDesc* KelvoDicomDataImagePixel::ImageParams() {
     const uint32_t width = getUSValueProperty(kColumns);
     const uint32_t height = getUSValueProperty(kRows);
     const uint32_t samples = PixelSamples();
-    // A palette maps one index a pixel: on samples of colour it means nothing.
-    const bool palette = samples == 1 && hasColorPalette();
+    // A palette maps one index a pixel of a PALETTE COLOR image: on samples of colour it means
+    // nothing, and a grey image is drawn grey whatever palette it carries.
+    const bool palette = drawnThroughPalette();
     const bool alpha = palette && HasKey(kAlphaData);
     int32_t depth = 40;
     if (samples != 1)

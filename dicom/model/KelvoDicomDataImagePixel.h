@@ -55,9 +55,13 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     bool useRescaleIntercept();
     // The modality transform the samples take: false (slope 1, intercept 0) without one. An
     // empty Rescale Slope or Intercept counts as absent (slope 1, intercept 0, each on its own);
-    // a slope of 0, or one that is no number, leaves the transform out. Only samples of more than
-    // 8 bits are rescaled.
+    // a slope of 0, or one that is no number, leaves the transform out, and so does a slope and
+    // intercept that would carry some stored value (or the width of all of them) beyond a double.
+    // Only samples of more than 8 bits are rescaled.
     bool modalityRescale(double& slope, double& intercept);
+    // Bits Stored as the samples hold it: 0, or more than Bits Allocated, counts as Bits
+    // Allocated. Every reading of the stored values (window, drawing, raw values) takes this.
+    uint16_t storedBits();
     bool isTwoComplement();
     void isTwoComplement(bool on);
     void FrameIncrementPointer(KelvoDicomDataNode* node);
@@ -77,9 +81,10 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     bool needByteSwapping();
 
     // The window the frames are drawn with (start = centre, end = width): the file's Window
-    // Center and Width, each as its first value. An empty element, or a centre that is no
-    // number, counts as absent; a width of 0, less or no number is no window at all. What the
-    // file does not give is defaultWindow() of the samples' own values.
+    // Center and Width, each as its first value, when both are finite numbers and the width is
+    // above 0. Otherwise (either element absent, empty or no number, a width of 0 or less) the
+    // file gives no window, and both are defaultWindow() of the samples' own values: a window is
+    // never half the file's and half the default.
     void getWindowLevelsDefault(Kelvo_NumericalRange& window);
     // The window over every value that `bits` stored bits can take once sign-extended and
     // rescaled: centre slope x (lo + 2^(bits-1)) + intercept, width |slope| x (2^bits - 1), lo the
@@ -87,12 +92,18 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     // 2^(bits-1) / 2^bits - 1 (2048 / 4095 for 12 bits).
     static void defaultWindow(uint32_t bits, bool isSigned, double slope, double intercept, double& centre,
                               double& width);
+    // Stores the window as Window Center and Width; a centre or width that is no finite number
+    // is refused (-50) and nothing is stored.
     void setWindowLevelsDefault(const Kelvo_NumericalRange& window);
     void getWindowCenterRange(Kelvo_NumericalRange& range);
     void getWindowWidthRange(Kelvo_NumericalRange& range);
     void windowRange(int32_t& centreMax, int32_t& centreMin, int32_t& widthMax, int32_t& widthMin);
 
+    // The six palette elements are present (whatever the photometric interpretation).
     bool hasColorPalette();
+    // The samples are indices into the palette: one sample a pixel, PALETTE COLOR and the six
+    // palette elements. Palette elements on a grey image (a supplemental palette) are not used.
+    bool drawnThroughPalette();
     // A new palette from the palette elements, owned by the caller; null when there is none or
     // it cannot be made.
     KelvoDicomPixelLut* colorPalette();
@@ -109,10 +120,10 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     bool hasValue(uint16_t element);
     // The first value of a DS element when it is a finite number.
     bool finiteDS(uint16_t element, double& value);
-    // The file's window where it gives one, else the default: over the samples' modality values
-    // (`modality`), or over the unsigned stored values (the ranges of a window user interface,
-    // which keep that scale). `fromFile` says whether the centre and the width are the file's.
-    void windowOf(bool modality, double& centre, double& width, bool fromFile[2]);
+    // The file's window where it gives one (true), else the default (false): over the samples'
+    // modality values (`modality`), or over the unsigned stored values (the ranges of a window
+    // user interface, which keep that scale).
+    bool windowOf(bool modality, double& centre, double& width);
 
     uint32_t _quality = 512;
     const dicmXferSyntaxInfo* _encoding = nullptr;

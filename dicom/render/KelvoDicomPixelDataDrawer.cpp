@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint16_t kBitsAllocated = 0x0100;
-constexpr uint16_t kBitsStored = 0x0101;
 constexpr uint16_t kHighBit = 0x0102;
 constexpr int32_t kPointerInput = 2;
 
@@ -71,10 +70,9 @@ inline void ybrToRGB(const YBRTables& t, int32_t y, uint8_t cb, uint8_t cr, uint
 DicomStoredValues DicomStoredValues::of(KelvoDicomDataImagePixel& imagePixel) {
     DicomStoredValues v;
     const uint32_t allocated = std::min<uint32_t>(imagePixel.getUSValueProperty(kBitsAllocated), 16);
-    uint32_t stored = imagePixel.getUSValueProperty(kBitsStored);
+    uint32_t stored = std::min<uint32_t>(imagePixel.storedBits(), allocated);
     uint32_t high = imagePixel.getUSValueProperty(kHighBit);
     if (allocated == 0) return v;
-    if (stored == 0 || stored > allocated) stored = allocated;
     if (high + 1 < stored || high >= allocated) high = stored - 1;
     v.bitsStored = uint16_t(stored);
     v.shift = uint16_t(high + 1 - stored);
@@ -91,10 +89,10 @@ double DicomStoredValues::modality(int32_t value) const {
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped) {
     if (!table) return;
-    // A width of 0 or less (or no number) is no window: the frame is drawn over the whole range
-    // of its values, as when the file gives no window. A threshold at the centre would show two
-    // levels and hide every value between.
-    if (!(width > 0.0)) {
+    // A width of 0 or less, or a centre or width that is no finite number, is no window: the
+    // frame is drawn over the whole range of its values, as when the file gives no window. A
+    // threshold at the centre would show two levels and hide every value between.
+    if (!(width > 0.0) || !std::isfinite(width) || !std::isfinite(centre)) {
         KelvoDicomDataImagePixel::defaultWindow(values.bitsStored, values.isSigned,
                                                 values.rescale ? values.slope : 1.0,
                                                 values.rescale ? values.intercept : 0.0, centre, width);
@@ -107,8 +105,8 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
     // linear function: its ramp would run backwards. They mean the exact one, x <= c - w/2 the
     // bottom, x > c + w/2 the top, ((x - c) / w + 1/2) x 255 between.
     //
-    // Both truncate toward zero, and compare as doubles, so that windows far beyond any value (or
-    // centres that are no numbers) stay defined.
+    // Both truncate toward zero, and compare as doubles, so that windows far beyond any value
+    // stay defined.
     const bool exact = width < 1.0;
     const double c = exact ? centre : centre - 0.5;
     const double w = exact ? width : width - 1.0;
@@ -131,7 +129,7 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
             const double y = ((x - c) / w + 0.5) * 255.0;
             out = !(y > 0.0) ? 0 : (y >= 255.0 ? 255 : uint8_t(y));
         } else {
-            out = 0; // width 1 at its threshold, or a centre that is no number
+            out = 0; // width 1 at its threshold
         }
         pictures[i] = uint8_t(out ^ flip);
     }
@@ -266,10 +264,10 @@ bool KelvoDicomPixelDataDrawer::initDicomImagePixelDesc(KelvoDicomDataImagePixel
             }
         }
     }
-    // A palette maps one index a pixel to a colour: colour samples (RGB, YBR) that come with
-    // palette elements are drawn as what they are, and no buffer sized for indices is filled
-    // from three samples a pixel.
-    if (_imagePixel.PixelSamples() == 1) _palette.reset(_imagePixel.colorPalette());
+    // A palette maps one index a pixel of a PALETTE COLOR image to a colour: colour samples (RGB,
+    // YBR) and grey ones that come with palette elements are drawn as what they are, and no
+    // buffer sized for indices is filled from three samples a pixel.
+    if (_imagePixel.drawnThroughPalette()) _palette.reset(_imagePixel.colorPalette());
     _inversion = _imagePixel.needInversionForPhotoInterpretation() ? 1 : 0;
     if (_imagePixel.useWindowing()) {
         _imagePixel.getWindowLevelsDefault(_windowLevels);
@@ -477,7 +475,12 @@ void KelvoDicomPixelDataDrawer::buildWindowTable() {
 }
 
 void KelvoDicomPixelDataDrawer::windowLevels(const Kelvo_NumericalRange* range) {
-    if (!range || !_imagePixel.useWindowing() || *range == _windowLevels) return;
+    if (!range) return;
+    if (!std::isfinite(range->getStart()) || !std::isfinite(range->getEnd())) {
+        _status = paramErr;
+        return;
+    }
+    if (!_imagePixel.useWindowing() || *range == _windowLevels) return;
     _windowLevels = *range;
     if (_windowTable) buildWindowTable();
 }

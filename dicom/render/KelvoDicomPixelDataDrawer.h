@@ -6,8 +6,8 @@
 // modality rescale (Rescale Slope and Intercept), the window that reduces it to 8-bit grey (linear,
 // or exact for windows narrower than 1, such as doses) and the inversion that the photometric
 // interpretation needs, so that each sample costs one look-up and no value is ever held in fewer
-// bits than it needs. Big-endian samples are swapped as they are read. Colour goes through its
-// palette; 8-bit grey is shown by value (signed samples from -128 black to 127 white), never
+// bits than it needs. Big-endian samples are swapped as they are read. PALETTE COLOR goes through
+// its palette (palette elements on grey images are not used); 8-bit grey is shown by value (signed samples from -128 black to 127 white), never
 // windowed. A decompression session then draws the 8-bit (or palette RGB/ARGB) picture into the
 // offscreen buffer.
 //
@@ -53,13 +53,14 @@ struct DicomStoredValues {
     uint16_t bitsStored = 16; // 1 to 16
     uint16_t shift = 0;       // High Bit + 1 - Bits Stored
     bool isSigned = false;
-    // Rescale Slope or Intercept present: the modality value is not the stored value.
+    // The samples take a modality transform (KelvoDicomDataImagePixel::modalityRescale): the
+    // modality value is not the stored value.
     bool rescale = false;
     double slope = 1.0;
     double intercept = 0.0;
 
-    // The layout of a description's samples. A Bits Stored or High Bit that does not fit the
-    // bits allocated is taken as all of them, low bits first.
+    // The layout of a description's samples. Bits Stored is the description's storedBits(); a
+    // High Bit that does not fit the bits allocated puts the stored bits lowest.
     static DicomStoredValues of(KelvoDicomDataImagePixel& imagePixel);
 
     // Stored values there are: the entries of a table indexed by them.
@@ -86,8 +87,9 @@ struct DicomStoredValues {
 // value: its modality value through the linear VOI function of the window (centre, width) onto
 // 0..255 (the bottom of the window 0), complemented when `invert` is set. A window narrower than 1,
 // which the linear function does not define, goes through the exact one, ((x - c) / w + 1/2) x 255
-// clamped. Both truncate toward zero. A width of 0, less or no number is no window: the values'
-// default window (KelvoDicomDataImagePixel::defaultWindow) is drawn. Bits outside the stored bits
+// clamped. Both truncate toward zero. A width of 0 or less, or a centre or width that is no finite
+// number, is no window: the values' default window (KelvoDicomDataImagePixel::defaultWindow) is
+// drawn. Bits outside the stored bits
 // do not change the picture. A null table does nothing.
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped = false);
@@ -141,7 +143,8 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     uint8_t* lutWindow() const { return _windowTable.get(); }
     // {start = centre, end = width}.
     Kelvo_NumericalRange& windowLevels() { return _windowLevels; }
-    // A new window: ignored for null, for an image without windowing and for the current window;
+    // A new window: a centre or width that is no finite number is refused (-50) and changes
+    // nothing; ignored for null, for an image without windowing and for the current window;
     // else stored and the table rebuilt. The frame buffer is not touched: the owner refills it
     // with unwindowed samples and refreshes.
     void windowLevels(const Kelvo_NumericalRange* range);

@@ -113,6 +113,14 @@ void spreadRows(uint8_t* buffer, size_t rows, size_t coded, size_t full) {
     }
 }
 
+// The `rows` rows of `coded` bytes packed at the start of a frame buffer of `frameBytes`, rows of
+// `full` bytes, put at the top left of the frame: every byte they do not give is black (0).
+void placeAtTopLeft(uint8_t* buffer, size_t rows, size_t coded, size_t full, size_t frameBytes) {
+    if (rows > 0 && coded < full) spreadRows(buffer, rows, coded, full);
+    const size_t given = std::min(rows * full, frameBytes);
+    std::memset(buffer + given, 0, frameBytes - given);
+}
+
 } // namespace
 
 bool KelvoDicomVideoPresentation::Bytes::reserve(uint32_t n) {
@@ -407,7 +415,7 @@ bool KelvoDicomVideoPresentation::dataFillsAFrame() {
     const dicmXferSyntaxInfo* syntax = _chunks->chunksEncodingInfo();
     const bool packed = syntax && (syntax->flags & kDicmXferEncapsulated);
     const bool platformCodec = syntax && (syntax->flags & kDicmXferPlatformCodec);
-    if (platformCodec) return codestreamFitsFrame(fileSize);
+    if (platformCodec) return codestreamFitsFrame(fileSize, false);
     const uint64_t frameBytes = _imagePixel->size();
     const uint64_t samples = uint64_t(_imagePixel->getUSValueProperty(kColumns)) *
                              _imagePixel->getUSValueProperty(kRows) *
@@ -431,23 +439,26 @@ bool KelvoDicomVideoPresentation::dataFillsAFrame() {
         const uint64_t present = std::min<uint64_t>(size, uint64_t(fileSize - offset));
         if (present * perByte >= needed) return true;
     }
+    // A lossless codestream of fewer columns or rows than the frame, drawn at its top left, need
+    // only have the bytes for the picture it declares.
+    if (packed && syntax->id == kLosslessJPEGSyntax && codestreamFitsFrame(fileSize, true)) return true;
     _status = !packed                    ? int32_t(eofErr)
               : syntax->id == kRLESyntax ? int32_t(kRLECorruptErr)
                                          : int32_t(kKelvoElementUnreadable);
     return false;
 }
 
-bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
+bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize, bool lossless) {
     const dicmXferSyntaxInfo* syntax = _chunks->chunksEncodingInfo();
-    const bool jpeg = syntax->id == kJPEGBaselineSyntax;
+    const bool jpeg = lossless || syntax->id == kJPEGBaselineSyntax;
     const auto format = jpeg ? platform::codec::Format::JPEG : platform::codec::Format::JPEG2000;
-    const uint32_t columns = _imagePixel->getUSValueProperty(kColumns);
-    const uint32_t rows = _imagePixel->getUSValueProperty(kRows);
-    const uint64_t pixels = uint64_t(columns) * rows;
+    const FrameBounds bounds = frameBounds();
     // A JPEG block of 64 pixels takes at least a bit of entropy-coded data: a stream of n bytes
-    // codes at most 512n pixels. A JPEG 2000 codestream has no such bound (a constant picture of
-    // any size takes a few bytes), so there the header's own word is all there is.
+    // codes at most 512n pixels; a lossless one takes a bit a sample at least. A JPEG 2000
+    // codestream has no such bound (a constant picture of any size takes a few bytes), so there
+    // the header's own word is all there is.
     constexpr uint64_t kJPEGPixelsPerByte = 512;
+    constexpr uint64_t kLosslessSamplesPerByte = 8;
     // The main header lies in the first fragment: a stream whose header needs more than this
     // is taken as unreadable rather than read whole.
     constexpr uint32_t kHeaderBytes = 1u << 22;
@@ -459,8 +470,8 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
         uint32_t size = 0;
         _chunks->chunkInfo(offset, size, i);
         if (_chunks->Error() != noErr || offset < 8 || offset >= fileSize) continue;
-        uint64_t present = std::min<uint64_t>(size, uint64_t(fileSize - offset));
-        if (jpeg && present * kJPEGPixelsPerByte < pixels) continue;
+        const uint64_t available = std::min<uint64_t>(size, uint64_t(fileSize - offset));
+        uint64_t present = available;
         // A chunk starting with a fragment's item header holds that fragment first.
         uint8_t item[8];
         if (fseeko(file, off_t(offset - 8), SEEK_SET) != 0 || std::fread(item, 1, 8, file) != 8) continue;
@@ -472,17 +483,24 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize) {
             break;
         }
         if (std::fread(header.data(), 1, header.size(), file) != header.size()) continue;
-        // The header's own words first: the library is asked only about a codestream of the
-        // frame's size, so that nothing it allocates for the header is sized by another.
+        // The header's own words first: the library is asked only about a codestream of a size
+        // the frame holds, so that nothing it allocates for the header is sized by another.
         platform::codec::Picture layout;
         if (platform::codec::peekDimensions(format, header.data(), header.size(), layout) != noErr ||
-            uint32_t(layout.width) != columns || uint32_t(layout.height) != rows)
+            !bounds.holds(layout.width, layout.height))
             continue;
+        const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
+        if (lossless) {
+            fits = available * kLosslessSamplesPerByte >= pixels * uint64_t(std::max(layout.components, 1));
+            continue;
+        }
+        if (jpeg && available * kJPEGPixelsPerByte < pixels) continue;
         if (platform::codec::inspect(format, header.data(), header.size(), layout) != noErr) continue;
-        fits = uint32_t(layout.width) == columns && uint32_t(layout.height) == rows;
+        fits = bounds.holds(layout.width, layout.height);
     }
     std::clearerr(file); // a short read here says nothing of the frames read later
-    // The codestreams are the frames the description gives, never a part of them, nor more.
+    // A codestream is the frame the description gives, or what it holds at its top left (drawn
+    // over black, 351), however many frames the file has; never more than the frame.
     if (!fits) _status = kKelvoElementUnreadable;
     return fits;
 }
@@ -705,8 +723,8 @@ int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buf
     platform::codec::Picture declared;
     const bool known = platform::codec::peekDimensions(platform::codec::Format::JPEG, _compressed.data(), n,
                                                        declared) == noErr;
-    if (known && (declared.width > bounds.columns || declared.height > bounds.rows ||
-                  declared.components != bounds.samples || declared.bitsPerSample / 8 > frameSampleBytes ||
+    if (known && (!bounds.holds(declared.width, declared.height) || declared.components != bounds.samples ||
+                  declared.bitsPerSample / 8 > frameSampleBytes ||
                   (declared.bitsPerSample / 8 < frameSampleBytes && !wideFrame)))
         return kKelvoElementUnreadable;
     uint8_t* source = _compressed.data();
@@ -739,17 +757,12 @@ int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buf
     uint64_t written = rows * rowBytes;
     if (sampleBytes == 1 && wideFrame) written = widen(written);
     if (written > frameBytes) return kKelvoElementUnreadable;
-    const bool narrower = declared.width < bounds.columns;
-    if (narrower && rows > 0) {
-        const size_t full = frameBytes / size_t(bounds.rows);
-        spreadRows(buffer, size_t(rows), size_t(written / rows), full);
-        written = rows * full;
-    }
-    if (written == frameBytes && err == noErr && !narrower) return noErr;
-    // What the frame's data do not give is black.
-    std::memset(buffer + written, 0, frameBytes - size_t(written));
+    const int32_t status = bounds.statusOf(err, declared.width, int64_t(rows));
+    if (status == noErr) return noErr;
+    placeAtTopLeft(buffer, size_t(rows), rows > 0 ? size_t(written / rows) : 0,
+                   frameBytes / size_t(bounds.rows), frameBytes);
     _partialFrame = true;
-    return err != noErr ? int32_t(err) : kDicomFrameIncomplete;
+    return status;
 }
 
 uint32_t KelvoDicomVideoPresentation::storedFrameBytes() {
@@ -770,6 +783,16 @@ KelvoDicomVideoPresentation::FrameBounds KelvoDicomVideoPresentation::frameBound
     return bounds;
 }
 
+bool KelvoDicomVideoPresentation::FrameBounds::holds(int64_t pictureColumns, int64_t pictureRows) const {
+    return pictureColumns > 0 && pictureRows > 0 && pictureColumns <= columns && pictureRows <= rows;
+}
+
+int32_t KelvoDicomVideoPresentation::FrameBounds::statusOf(int32_t decoded, int64_t pictureColumns,
+                                                           int64_t pictureRows) const {
+    if (decoded != noErr) return decoded;
+    return pictureColumns < columns || pictureRows < rows ? kDicomFrameIncomplete : int32_t(noErr);
+}
+
 std::pair<OSErr, platform::codec::Picture>
 KelvoDicomVideoPresentation::decodeCodestream(platform::codec::Format format, const uint8_t* data,
                                               size_t size, const FrameBounds& bounds) {
@@ -779,8 +802,8 @@ KelvoDicomVideoPresentation::decodeCodestream(platform::codec::Format format, co
     decoded.first = codec::peekDimensions(format, data, size, declared);
     if (decoded.first != noErr) return decoded;
     // Nothing is sized by a codestream before it is known to fit the frame.
-    if (declared.width > bounds.columns || declared.height > bounds.rows ||
-        declared.components != bounds.samples || declared.bitsPerSample > bounds.bitsPerSample) {
+    if (!bounds.holds(declared.width, declared.height) || declared.components != bounds.samples ||
+        declared.bitsPerSample > bounds.bitsPerSample) {
         decoded.first = kKelvoElementUnreadable;
         return decoded;
     }
@@ -822,23 +845,17 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     const uint16_t bits = _imagePixel->getUSValueProperty(kBitsAllocated);
     // The codestream must be the frame the description gives, or what it holds at its top left:
     // never a part of another frame, nor more.
-    if (picture.components != bounds.samples || picture.width > bounds.columns ||
-        picture.height > bounds.rows || (bits == 8 && picture.bitsPerSample != 8) || !picture.isConsistent())
+    if (picture.components != bounds.samples || !bounds.holds(picture.width, picture.height) ||
+        (bits == 8 && picture.bitsPerSample != 8) || !picture.isConsistent())
         return kKelvoElementUnreadable;
-    const bool narrower = picture.width < bounds.columns;
     const uint32_t rows = uint32_t(picture.height);
     const uint32_t samples = uint32_t(bounds.samples);
     const size_t sampleBytes = bits == 8 ? 1 : 2;
-    // The samples the codestream gives are stored packed at the start of the buffer, then the rows
-    // of a narrower picture are spread to the frame's.
+    // The samples the codestream gives are stored packed at the start of the buffer, then put at
+    // the top left of the frame.
     const size_t count = size_t(picture.width) * rows * samples;
-    // Rows the codestream does not give (a frame of fewer rows, or damaged) are black.
-    const size_t given = size_t(bounds.columns) * rows * samples * sampleBytes;
-    if (given < frameBytes) std::memset(buffer + given, 0, frameBytes - given);
-    _partialFrame = err != noErr || picture.height < bounds.rows || narrower;
-    const int32_t status = err != noErr    ? int32_t(err)
-                           : _partialFrame ? kDicomFrameIncomplete
-                                           : int32_t(noErr);
+    const int32_t status = bounds.statusOf(err, picture.width, picture.height);
+    _partialFrame = status != noErr;
     // A lossy codec overshoots: its samples may leave the Bits Stored range by a little. They
     // are clamped into it, as masking them would wrap the brightest to black. Lossless frames
     // hold their stored values and are left as they are.
@@ -881,9 +898,8 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
         }
     };
     storeSamples();
-    if (narrower && rows > 0)
-        spreadRows(buffer, rows, size_t(picture.width) * samples * sampleBytes,
-                   size_t(bounds.columns) * samples * sampleBytes);
+    placeAtTopLeft(buffer, rows, size_t(picture.width) * samples * sampleBytes,
+                   size_t(bounds.columns) * samples * sampleBytes, frameBytes);
     return status;
 }
 
@@ -1000,13 +1016,14 @@ void KelvoDicomVideoPresentation::measureCodestream(const uint8_t* data, uint32_
     // The codec draws at the codestream's own size: one of more columns or rows than the frame
     // would be sized by what the frame cannot hold. A narrower or shorter one (the edge tiles of
     // a tiled image are often coded at the size they show) is drawn at the top left.
-    if (declared.width > bounds.columns || declared.height > bounds.rows) {
+    if (!bounds.holds(declared.width, declared.height)) {
         _status = kKelvoElementUnreadable;
         return;
     }
     _compressedColumns = declared.width;
     _compressedRows = declared.height;
-    if (_compressedRows < bounds.rows || _compressedColumns < bounds.columns) _status = kDicomFrameIncomplete;
+    const int32_t status = bounds.statusOf(noErr, declared.width, declared.height);
+    if (status != noErr) _status = status;
 }
 
 void KelvoDicomVideoPresentation::blackOut() {
@@ -1057,9 +1074,8 @@ int32_t KelvoDicomVideoPresentation::drawFrame(bool refreshed) {
             blackOut();
             return noErr;
         }
-        if (_compressedRows < int32_t(_imagePixel->getUSValueProperty(kRows)) ||
-            _compressedColumns < int32_t(_imagePixel->getUSValueProperty(kColumns)))
-            return drawCodecRows(kDicomFrameIncomplete);
+        const int32_t shape = frameBounds().statusOf(noErr, _compressedColumns, _compressedRows);
+        if (shape != noErr) return drawCodecRows(shape);
         _drawer.playDataCompressed(_compressedSize);
         Kelvo_ISDecompressionSession* session = _drawer.decompressionSession();
         const int32_t drawn = session ? session->Error() : int32_t(paramErr);
@@ -1181,6 +1197,10 @@ void KelvoDicomVideoPresentation::idle() {
 }
 
 void KelvoDicomVideoPresentation::windowLevels(const Kelvo_NumericalRange* range) {
+    if (range && (!std::isfinite(range->getStart()) || !std::isfinite(range->getEnd()))) {
+        _status = paramErr;
+        return;
+    }
     _drawer.windowLevels(range);
     Update();
 }

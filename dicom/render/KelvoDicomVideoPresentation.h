@@ -5,9 +5,11 @@
 // (24 units of a 600 time scale per frame); an image of one uncompressed frame is a still of
 // 600 units.
 //
-// Grey frames (one sample a pixel) of JPEG and JPEG 2000 are decoded here through the platform's
-// codec engines into samples, and then rendered as native frames are: rescaled, windowed and
-// inverted as their description says. Colour frames of those syntaxes are drawn by the codec.
+// Grey frames (one sample a pixel) of JPEG and JPEG 2000, and JPEG 2000 colour of 8 bits, are
+// decoded here through the platform's codec engines into samples, and then rendered as native
+// frames are: rescaled, windowed and inverted as their description says. Colour JPEG frames are
+// drawn by the codec. A codestream of fewer columns or rows than the image is drawn at the top
+// left over black with kDicomFrameIncomplete on every path, in a file of one frame as of many.
 //
 // Besides playing, the presentation answers raw pixel values and their statistics (from the
 // samples as read, rescaled but never windowed), grabs the current frame as a toolkit image and
@@ -115,7 +117,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     void readDataFromMedia(uint8_t* buffer);
 
     Kelvo_NumericalRange& windowLevels() { return _drawer.windowLevels(); }
-    // A new window, then the frame again.
+    // A new window, then the frame again; a centre or width that is no finite number is refused
+    // (-50), and the window and the frame stay as they were.
     void windowLevels(const Kelvo_NumericalRange* range);
     KelvoDicomDataImagePixel* imagePixelDesc() const { return _imagePixel.get(); }
     KelvoDicomPixelData* samplesTable() const { return _chunks.get(); }
@@ -154,6 +157,14 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
         int32_t rows = 0;
         int32_t samples = 0;
         int32_t bitsPerSample = 16; // the widest samples the frame holds
+
+        // Whether a codestream's picture of these columns and rows can be drawn as the frame:
+        // the frame itself, or fewer columns or rows (not none) drawn at its top left. Every
+        // codec path, and the set-up of every file whatever its number of frames, asks this.
+        bool holds(int64_t pictureColumns, int64_t pictureRows) const;
+        // The status of a frame drawn from such a picture: the decoder's own when it has one,
+        // else kDicomFrameIncomplete for fewer columns or rows than the frame, else 0.
+        int32_t statusOf(int32_t decoded, int64_t pictureColumns, int64_t pictureRows) const;
     };
     FrameBounds frameBounds();
     // A codestream decoded as a frame of `bounds`, on any thread: one that declares another
@@ -192,9 +203,10 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // Whether some chunk of the file holds the data of a whole frame (its bytes, or for RLE and
     // lossless JPEG the most their codings can give), before the frame's buffers are made.
     bool dataFillsAFrame();
-    // The same for frames a platform codec decodes: some chunk's codestream announces the
-    // description's rows and columns and, for JPEG, has the bytes to code that many pixels.
-    bool codestreamFitsFrame(int64_t fileSize);
+    // The same for frames of a codestream (those a platform codec decodes, or `lossless` JPEG):
+    // some chunk's codestream announces a picture the frame holds (FrameBounds::holds) and, for
+    // JPEG, has the bytes to code the picture it announces.
+    bool codestreamFitsFrame(int64_t fileSize, bool lossless);
     // The RLE frame in `_compressed` (n bytes) into `buffer`.
     // The bytes of the current frame, read as `size` bytes of a big-endian OW value, in the
     // order of their samples.

@@ -74,10 +74,16 @@ inline int16_t clampToInt16(int64_t v) {
     return v > INT16_MAX ? int16_t(INT16_MAX) : (v < INT16_MIN ? int16_t(INT16_MIN) : int16_t(v));
 }
 
+// Whether a shape can be fitted into an area: the shape has some width and some height, and the
+// area is not turned inside out (an area without width or height is fine: what fits it is empty).
+bool canFitRectInRect(const Rect& area, const Rect& shape);
+
 // The largest rectangle with the proportions of `shape` inside `area`, centred in it (the free
 // space split with the odd pixel after it). Compared and computed in integers, so that a shape
 // fits an area of its own proportions exactly: the side that limits is the area's, the other is
-// the exact quotient truncated toward zero. Edges beyond the 16-bit plane are clamped to it.
+// the exact quotient truncated toward zero. Edges beyond the 16-bit plane are clamped to it. A
+// shape and area that canFitRectInRect() refuses give the empty rectangle (0, 0, 0, 0). Every
+// fitting entry point (VUXQTUtils::scaleRectInRect, Kelvo_RectScaleInRect) answers this.
 Rect fitRectInRect(const Rect& area, const Rect& shape);
 
 } // namespace platform

@@ -188,11 +188,16 @@ TEST_F(PluginDicomPresentation, WindowCentreAndWidthReadBackAndKeepEachOther) {
     set(d, "windowLevels", range);
     EXPECT_EQ(real(d, "windowCenter"), -600.0);
     EXPECT_EQ(real(d, "windowWidth"), 1600.0);
-    // A value that is not a number, and a nil range, change nothing.
-    set(d, "windowWidth", Value::real(std::nan("")));
+    // A nil range changes nothing; a value that is no finite number is refused (-50) and changes
+    // nothing either.
     set(d, "windowLevels", Value::nil());
-    EXPECT_EQ(real(d, "windowWidth"), 1600.0);
     EXPECT_EQ(status(d), 0);
+    set(d, "windowWidth", Value::real(std::nan("")));
+    EXPECT_EQ(status(d), -50);
+    set(d, "windowCenter", Value::real(-HUGE_VAL));
+    EXPECT_EQ(status(d), -50);
+    EXPECT_EQ(real(d, "windowWidth"), 1600.0);
+    EXPECT_EQ(real(d, "windowCenter"), -600.0);
 }
 
 // The description and the chunk table of the presentation: copies of its own, which outlive it.

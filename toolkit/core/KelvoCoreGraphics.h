@@ -378,7 +378,9 @@ class Kelvo_Rect : public Kelvo_QTObj {
 
 // dst = src (zeros for a null src); a null dst does nothing.
 void Kelvo_RectCopy(Rect* dst, const Rect* src);
-// The largest rectangle with the proportions of `shape` that fits in `area`, centred in it.
+// The largest rectangle with the proportions of `shape` that fits in `area`, centred in it: the
+// result of VUXQTUtils::scaleRectInRect (platform::fitRectInRect), the empty rectangle (0, 0, 0, 0)
+// for a shape without width or height or an area turned inside out. Null pointers do nothing.
 void Kelvo_RectScaleInRect(const Rect* area, const Rect* shape, Rect* result);
 // The integer points of the line from a to b, both ends included, as a new contour owned by the
 // caller; null when a and b coincide or the line is longer than 65535 steps.

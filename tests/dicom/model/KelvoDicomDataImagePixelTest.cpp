@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,7 +89,19 @@ TEST(ImagePixel, DefaultWindowComesFromBitsStored) {
     EXPECT_EQ(width.getStart(), 1.0);
     EXPECT_EQ(width.getEnd(), 4095.0);
 
-    // 16 and 32 bits stored reach the top of the unsigned range without overflow.
+    // Bits Stored 0, or more than the 16 allocated, counts as 16, as the drawer reads it.
+    for (uint16_t stored : {0, 16, 17, 20, 32}) {
+        px.setUSValueProperty(0x0101, stored);
+        EXPECT_EQ(px.storedBits(), 16) << stored;
+        px.getWindowLevelsDefault(window);
+        EXPECT_EQ(window.getStart(), 32768.0) << stored;
+        EXPECT_EQ(window.getEnd(), 65535.0) << stored;
+        px.windowRange(cMax, cMin, wMax, wMin);
+        EXPECT_EQ(cMax, 32768) << stored;
+        EXPECT_EQ(cMin, -32768) << stored;
+    }
+    // 32 bits allocated and stored reach the top of the unsigned range without overflow.
+    px.setUSValueProperty(0x0100, 32);
     px.setUSValueProperty(0x0101, 32);
     px.getWindowLevelsDefault(window);
     EXPECT_EQ(window.getStart(), 2147483648.0);
@@ -126,13 +139,14 @@ TEST(ImagePixel, StoredWindowWidensTheRanges) {
     EXPECT_EQ(width.getStart(), 1.0);
     EXPECT_EQ(width.getEnd(), 600.0);
 
-    // windowRange widens only with both elements; the range getters with their own.
+    // A centre without a width is no window: the default one, and its ranges.
     px.RemoveKey(0x1051);
     px.windowRange(cMax, cMin, wMax, wMin);
-    EXPECT_EQ(cMax, 40);
+    EXPECT_EQ(cMax, 2048);
     EXPECT_EQ(wMax, 4095);
     px.getWindowCenterRange(centre);
-    EXPECT_EQ(centre.getEnd(), 60.0);
+    EXPECT_EQ(centre.getEnd(), 2048.0);
+    px.setStringValueProperty(0x1051, "400");
 
     // Several values: the first one counts.
     px.setStringValueProperty(0x1050, "100\\300");
@@ -201,8 +215,15 @@ TEST(ImagePixel, DefaultWindowCoversTheModalityValues) {
         {12, false, absent, absent, "40", "-400", 2048, 4095},
         {12, false, absent, absent, "40", "nan", 2048, 4095},
         {12, false, absent, absent, "40", "abc", 2048, 4095},
-        {12, false, absent, absent, "", "400", 2048, 400},
-        {12, false, absent, absent, "nan", "400", 2048, 400},
+        {12, false, absent, absent, "", "400", 2048, 4095},
+        {12, false, absent, absent, "nan", "400", 2048, 4095},
+        {12, false, absent, absent, absent, "400", 2048, 4095},
+        {12, false, absent, absent, "40", "", 2048, 4095},
+        {12, false, absent, absent, "40", absent, 2048, 4095},
+        {12, false, absent, absent, "inf", "400", 2048, 4095},
+        {12, false, absent, absent, "40", "1e309", 2048, 4095},
+        {16, false, "1e305", "0", absent, absent, 32768, 65535},
+        {16, true, "-1e305", "7", absent, absent, 0, 65535},
         {12, false, absent, absent, "40", "0.5", 40, 0.5},
         {12, true, "2", "100", "40", "400", 40, 400},
     };
@@ -280,9 +301,17 @@ TEST(ImagePixel, SettingTheDefaultWindowStoresWholeNumbersUnlessNarrowerThanOne)
     px.setWindowLevelsDefault(Kelvo_NumericalRange(40.9, -400.7));
     EXPECT_STREQ(px.getStringValueProperty(0x1050), "40");
     EXPECT_STREQ(px.getStringValueProperty(0x1051), "-400");
-    px.setWindowLevelsDefault(Kelvo_NumericalRange(std::nan(""), 1e20));
-    EXPECT_STREQ(px.getStringValueProperty(0x1050), "0");
+    // A width beyond 32 bits is stored at the largest; a centre or width that is no finite number
+    // is refused (-50) and stores nothing.
+    px.setWindowLevelsDefault(Kelvo_NumericalRange(-3, 1e20));
+    EXPECT_STREQ(px.getStringValueProperty(0x1050), "-3");
     EXPECT_STREQ(px.getStringValueProperty(0x1051), "2147483647");
+    for (const auto& [centre, width] : {std::pair{std::nan(""), 100.0}, std::pair{5.0, HUGE_VAL}}) {
+        px.setWindowLevelsDefault(Kelvo_NumericalRange(centre, width));
+        EXPECT_EQ(px.Error(), paramErr);
+        EXPECT_STREQ(px.getStringValueProperty(0x1050), "-3");
+        EXPECT_STREQ(px.getStringValueProperty(0x1051), "2147483647");
+    }
     // A window narrower than 1 (dose units) would truncate to no window: it is kept exactly, and
     // reads back as it was set.
     px.PhotoInterpretation("MONOCHROME2");

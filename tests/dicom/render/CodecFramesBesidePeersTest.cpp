@@ -354,19 +354,26 @@ TEST_F(CodecFramesBesidePeersTest, RawMovieHoldsTheWindowedFrames) {
     EXPECT_EQ(different, 0);
 }
 
-// A file none of whose codestreams has the description's dimensions holds no frame of it: its
-// presentation is refused when it is made, before a frame's buffers are sized by the
-// description. A codestream cut short is an error of its frame: the frame shows blank and
-// answers no values, and nothing is read or written past the frame's buffers.
+// A codestream of fewer columns than the description (56 of 58) is drawn at the top left with the
+// rest black, and answers 351, though it is the file's only frame. A codestream cut short is an
+// error of its frame: the frame shows blank and answers no values, and nothing is read or written
+// past the frame's buffers.
 TEST_F(CodecFramesBesidePeersTest, CodestreamsThatAreNotTheFrameAreErrors) {
     {
-        const std::string narrow = Fixtures::get().dir().file("j2k_narrow.dcm");
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(narrow.c_str()));
-        ASSERT_TRUE(tree && tree->isA("KelvoDicomDocument"));
-        std::unique_ptr<KelvoDicomVideoPresentation> refused(
-            static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
-        EXPECT_FALSE(refused && refused->qtObjIsValid());
-        EXPECT_EQ(refused ? refused->Error() : tree->Error(), kKelvoElementUnreadable);
+        auto narrow = drawertest::presentationOf(Fixtures::get().dir().file("j2k_narrow.dcm"));
+        ASSERT_TRUE(narrow && narrow->qtObjIsValid());
+        EXPECT_EQ(narrow->Error(), kDicomFrameIncomplete);
+        // The same samples as j2k12_m1, whose values are 2 x sample - 1000.
+        const std::vector<int32_t> values = Fixtures::get().values("j2k12_m1");
+        ASSERT_EQ(values.size(), size_t(40) * 56);
+        size_t wrong = 0;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 58; ++x) {
+                Kelvo_Point at(x, y);
+                const double want = x < 56 ? double((values[size_t(y) * 56 + size_t(x)] + 1000) / 2) : 0.0;
+                wrong += narrow->rawValueAtPoint(at) != want;
+            }
+        EXPECT_EQ(wrong, 0u);
     }
     auto p = drawertest::presentationOf(Fixtures::get().dir().file("j2k_cut.dcm"));
     ASSERT_TRUE(p && p->qtObjIsValid());

@@ -6,7 +6,7 @@
 // one column or one row larger than the tile is refused before it is decoded and draws black.
 // Grey tiles (JPEG baseline, JPEG 2000, lossless JPEG), decoded into samples, give the tile's
 // samples at the top left and 0 elsewhere, with the same statuses. A file of one narrow tile
-// alone has no presentation (303), as one of a short frame alone has none.
+// alone is drawn the same way: its presentation shows the tile at the top left, with 351.
 #include "KelvoCoreObjectsTypes.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
@@ -78,7 +78,7 @@ for name, photometric in (('ybr', 'YBR_FULL_422'), ('rgb', 'RGB')):
     ds = new_dataset(TILE, TILE, 3, photometric, 8, 8, '1.2.840.10008.1.2.4.50', WSI, 'SM')
     ds.TotalPixelMatrixColumns = 2 * TILE + 55; ds.TotalPixelMatrixRows = TILE + 37
     save_encapsulated(ds, parts, os.path.join(out, name + '.dcm'))
-    # A file of that narrow tile alone: no whole frame to size the presentation by.
+    # A file of that narrow tile alone.
     save_encapsulated(ds, parts[1:2], os.path.join(out, name + '_single.dcm'))
 
 # Grey tiles of 8 bits the same way, in the codec paths that decode grey into samples: JPEG
@@ -194,15 +194,28 @@ TEST(NarrowGreyTiles, EdgeTilesGiveTheirSamplesAtTheTopLeftAndZeroElsewhere) {
     }
 }
 
-// A file whose only frame is a narrow tile has no presentation: nothing gives the frame's size.
-TEST_P(NarrowTiles, AFileOfOneNarrowTileHasNoPresentation) {
-    std::unique_ptr<KelvoDicomDataTree> tree(
-        KelvoDicomDataTree::openFile(Fixtures::get().file(std::string(GetParam()) + "_single.dcm").c_str()));
-    ASSERT_TRUE(tree && tree->Error() == noErr && tree->isA("KelvoDicomDocument"));
-    std::unique_ptr<KelvoDicomVideoPresentation> p(
-        static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
-    EXPECT_FALSE(p);
-    EXPECT_EQ(tree->Error(), kKelvoElementUnreadable);
+// A file whose only frame is a narrow tile draws it as the tiled file does: at the top left, the
+// rest black, with 351.
+TEST_P(NarrowTiles, AFileOfOneNarrowTileDrawsItAtTheTopLeft) {
+    const size_t frameBytes = size_t(kTile) * kTile * 3;
+    const std::vector<uint8_t> expect = Fixtures::get().bytes(std::string(GetParam()) + ".expect");
+    ASSERT_EQ(expect.size(), frameBytes * kTiles.size());
+    auto p = drawertest::presentationOf(Fixtures::get().file(std::string(GetParam()) + "_single.dcm"));
+    ASSERT_TRUE(p && p->qtObjIsValid());
+    EXPECT_EQ(p->Error(), kDicomFrameIncomplete);
+    for (int pass = 0; pass < 2; ++pass) {
+        const drawertest::Picture picture = drawertest::picture(p->drawer());
+        ASSERT_EQ(picture.argb.size(), size_t(kTile) * kTile * 4);
+        const uint8_t* want = expect.data() + frameBytes * 1;
+        size_t wrong = 0;
+        for (size_t i = 0; i < size_t(kTile) * kTile; ++i)
+            wrong += picture.argb[4 * i] != 0xFF || picture.argb[4 * i + 1] != want[3 * i] ||
+                     picture.argb[4 * i + 2] != want[3 * i + 1] || picture.argb[4 * i + 3] != want[3 * i + 2];
+        EXPECT_EQ(wrong, 0u);
+        // Drawn again, it says the same.
+        p->Update();
+        EXPECT_EQ(p->Error(), kDicomFrameIncomplete);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, NarrowTiles, ::testing::Values("ybr", "rgb"),

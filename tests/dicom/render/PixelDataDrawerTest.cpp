@@ -153,13 +153,16 @@ TEST(PixelDrawerFunctions, WindowTableIsTheLinearVOIFunctionOfTheModalityValue) 
         EXPECT_EQ(pictureOf(c.v, c.word, c.centre, c.width, true), 255 - c.expected)
             << c.what << ", inverted";
     }
-    // Windows that are no numbers give defined values: an infinite width is the middle of the
-    // ramp everywhere, a centre that is no number the bottom.
-    for (uint16_t word : {uint16_t(0), uint16_t(100), uint16_t(4095)}) {
-        EXPECT_EQ(pictureOf(u12, word, 100, std::numeric_limits<double>::infinity()), 127) << word;
+    // A centre or width that is no finite number is no window: the values' default window (2048 /
+    // 4095 for 12 unsigned bits) is drawn, never one level or black.
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    for (uint16_t word : {uint16_t(0), uint16_t(100), uint16_t(3000), uint16_t(4095)}) {
+        const int defaultPicture = pictureOf(u12, word, 2048, 4095);
+        EXPECT_EQ(pictureOf(u12, word, 100, inf), defaultPicture) << word;
+        EXPECT_EQ(pictureOf(u12, word, -inf, 400), defaultPicture) << word;
         for (double w : {100.0, 1.0, 0.5})
-            EXPECT_EQ(pictureOf(u12, word, std::numeric_limits<double>::quiet_NaN(), w), 0)
-                << w << " " << word;
+            EXPECT_EQ(pictureOf(u12, word, nan, w), defaultPicture) << w << " " << word;
     }
     SetupWindowLevelsTable(40, 400, nullptr, u12, false);
     // Every word has its entry: bits above High Bit leave the picture as it is.

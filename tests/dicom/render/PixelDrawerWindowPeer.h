@@ -1,8 +1,11 @@
 // The numpy peer of the window tests: one grey file a case holding every stored value of its Bits
 // Stored once, and the grey each pixel must show by the drawer's rules, worked out independently:
+//   - Bits Stored 0, or more than the 16 bits allocated, counts as 16;
 //   - an empty Rescale Slope or Intercept is absent (slope 1, intercept 0, each on its own); a
-//     slope of 0, or one that is no number, leaves the modality transform out;
-//   - an empty Window Center or Width is absent; a width of 0, less or no number is no window;
+//     slope of 0, one that is no number, or one that carries the lowest or highest stored value
+//     (or the width of all of them) beyond a double, leaves the modality transform out;
+//   - a window is its centre and its width together: with either absent, empty or no finite
+//     number, or a width of 0 or less, the file gives no window;
 //   - where the file gives no window, the window covers the values the samples can take:
 //     centre slope x (lo + 2^(b-1)) + intercept, width |slope| x (2^b - 1), lo = -2^(b-1) signed;
 //   - widths of 1 and more take the linear VOI function, narrower ones the exact one; both
@@ -69,12 +72,17 @@ for n, line in enumerate(open(cases).read().split('\n')):
         continue
     name, photometric, stored, signed, slope_t, icpt_t, centre_t, width_t = line.split('\t')
     stored, signed = int(stored), signed == '1'
+    # Bits Stored as the file says it; the samples hold `bits` of them.
+    declared = stored
+    bits = 16 if stored == 0 or stored > 16 else stored
+    stored = bits
     lo, hi = (-(1 << (stored - 1)), (1 << (stored - 1)) - 1) if signed else (0, (1 << stored) - 1)
     rng = np.random.RandomState(1000 + n)
     values = rng.permutation(np.arange(lo, hi + 1, dtype=np.int64))
     rows = -(-values.size // COLUMNS)
     values = np.concatenate([values, rng.randint(lo, hi + 1, rows * COLUMNS - values.size)])
     ds = new_dataset(rows, COLUMNS, 1, photometric, 16, stored, signed=signed)
+    ds.BitsStored = declared
     ds.SOPInstanceUID = '1.2.826.0.1.3680043.2.1143.5151.%d' % (n + 1)
     ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
     ds.PixelData = values.astype('<i2' if signed else '<u2').tobytes()
@@ -101,18 +109,19 @@ for n, line in enumerate(open(cases).read().split('\n')):
         slope, intercept = 1.0, 0.0
     if intercept is None or not math.isfinite(intercept):
         intercept = 0.0
+    with np.errstate(over='ignore'):
+        ends = np.array([lo, hi], dtype=np.float64) * slope + intercept
+        span = np.float64(abs(slope)) * np.float64(2.0 ** stored - 1.0)
+    if not (np.all(np.isfinite(ends)) and np.isfinite(span)):
+        slope, intercept = 1.0, 0.0
     x = values.astype(np.float64) * slope + intercept
     # The window.
     half = 2.0 ** (stored - 1)
     centre = slope * ((-half if signed else 0.0) + half) + intercept
     width = abs(slope) * (2.0 ** stored - 1.0)
-    w = number(width_t)
-    if w is None or (w > 0 and math.isfinite(w)):
-        if w is not None:
-            width = w
-        c = number(centre_t)
-        if c is not None and math.isfinite(c):
-            centre = c
+    c, w = number(centre_t), number(width_t)
+    if c is not None and w is not None and math.isfinite(c) and math.isfinite(w) and w > 0:
+        centre, width = c, w
     if width >= 1.0:
         cc, ww = centre - 0.5, width - 1.0
     else:

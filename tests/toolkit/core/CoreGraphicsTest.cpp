@@ -2,8 +2,10 @@
 #include "KelvoCoreGraphics.h"
 #include "FittingReference.h"
 #include "KelvoCoreObjectsRange.h"
+#include "VUXQTUtils.h"
 
 #include "PlatformFixed.h"
+#include "PlatformGeometry.h"
 #include "PlatformMemory.h"
 
 #include <gtest/gtest.h>
@@ -529,10 +531,6 @@ TEST(Rect, FittingKeepsProportionsCentred) {
         {R(0, 0, 10, 10), R(0, 0, 1, 3), 0, 3, 10, 6},
         // An area spanning the whole plane still centres (sizes are kept in 32 bits).
         {R(-32768, -32768, 32767, 32767), R(0, 0, 10, 10), -32768, -32768, 32767, 32767},
-        // A shape without height: no width-to-height ratio, a flat rect across the area.
-        {R(0, 0, 100, 100), R(0, 0, 0, 50), 0, 50, 100, 50},
-        // A shape without width or height: an empty rect in the middle.
-        {R(0, 0, 100, 100), R(0, 0, 0, 0), 50, 0, 50, 100},
     };
     for (const Case& c : cases) {
         Rect out{};
@@ -578,6 +576,49 @@ TEST(Rect, FittingIsExact) {
     std::unique_ptr<Kelvo_Rect> fitted(area.fitToRect(shape));
     ASSERT_TRUE(fitted);
     expectRect(*fitted->rPtr(), 0, 0, 13, 11);
+}
+
+// The three fitting entry points give one answer for every shape and area, those without width or
+// height and those turned inside out included: nothing fits a shape without width or height, nor an
+// inverted area (the empty rectangle, -50 where a status is answered); an area without width or
+// height takes the empty rectangle at its centre.
+TEST(Rect, TheFittingEntryPointsAgreeOnEmptyAndInvertedShapesAndAreas) {
+    struct Case {
+        Rect area, shape, expected;
+        int32_t err;
+    } cases[] = {
+        // Rects are top, left, bottom, right.
+        {R(0, 0, 100, 100), R(0, 0, 100, 0), R(0, 0, 0, 0), -50},  // shape of no width
+        {R(0, 0, 100, 100), R(7, 3, 7, 50), R(0, 0, 0, 0), -50},   // shape of no height
+        {R(0, 0, 100, 100), R(5, 5, 5, 5), R(0, 0, 0, 0), -50},    // shape of neither
+        {R(0, 0, 100, 100), R(0, 10, 20, 0), R(0, 0, 0, 0), -50},  // shape inverted across
+        {R(0, 0, 100, 100), R(20, 0, 0, 10), R(0, 0, 0, 0), -50},  // shape inverted upwards
+        {R(-9, -9, -50, -60), R(0, 0, 3, 4), R(0, 0, 0, 0), -50},  // area inverted both ways
+        {R(0, 10, 10, 0), R(0, 0, 10, 10), R(0, 0, 0, 0), -50},    // area inverted across
+        {R(10, 0, 0, 10), R(0, 0, 10, 10), R(0, 0, 0, 0), -50},    // area inverted upwards
+        {R(4, 6, 4, 6), R(0, 0, 0, 0), R(0, 0, 0, 0), -50},        // nothing at all
+        {R(10, 20, 110, 20), R(0, 0, 3, 4), R(60, 20, 60, 20), 0}, // area of no width
+        {R(10, 20, 10, 121), R(0, 0, 3, 4), R(10, 70, 10, 70), 0}, // area of no height
+        {R(-3, -3, -3, -3), R(0, 0, 3, 4), R(-3, -3, -3, -3), 0},  // area of neither
+        {R(0, 0, 1, 97), R(0, 0, 1, 2), R(0, 47, 1, 49), 0},       // a thin area still fits
+        {R(0, 0, 97, 1), R(0, 0, 89, 1), R(4, 0, 93, 1), 0},
+        {R(0, 0, 1, 1), R(0, 0, 1, 1000), R(0, 0, 0, 1), 0}, // a line too thin to show
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "area " << c.area.left << "," << c.area.top << " to " << c.area.right << ","
+                     << c.area.bottom << ", shape " << c.shape.left << "," << c.shape.top << " to "
+                     << c.shape.right << "," << c.shape.bottom);
+        const Rect platformFit = platform::fitRectInRect(c.area, c.shape);
+        expectRect(platformFit, c.expected.left, c.expected.top, c.expected.right, c.expected.bottom);
+        EXPECT_EQ(platform::canFitRectInRect(c.area, c.shape), c.err == 0);
+        Rect utils{1, 2, 3, 4};
+        EXPECT_EQ(VUX::VUXQT::VUXQTUtils::scaleRectInRect(c.area, c.shape, utils), c.err);
+        expectRect(utils, c.expected.left, c.expected.top, c.expected.right, c.expected.bottom);
+        Rect toolkit{1, 2, 3, 4};
+        Kelvo_RectScaleInRect(&c.area, &c.shape, &toolkit);
+        expectRect(toolkit, c.expected.left, c.expected.top, c.expected.right, c.expected.bottom);
+    }
 }
 
 TEST(Rect, CopyCloneAndTypeTests) {
