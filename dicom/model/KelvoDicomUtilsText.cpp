@@ -5,6 +5,7 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformCF.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iconv.h>
 #include <list>
@@ -16,6 +17,7 @@
 namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+const char kEucJp[] = "EUC-JP";             // the two-byte Japanese sets, read as EUC-JP
 
 // How the bytes below 0x80 are read (G0): ASCII (and JIS X 0201 Roman, which readers take as
 // ASCII), or the two-byte Japanese sets with both bytes in 0x21-0x7E.
@@ -95,8 +97,8 @@ class Converters {
     const std::vector<std::string>& upperHalf(const char* set);
 
   private:
-    std::map<std::string, iconv_t> _open;
-    std::map<std::string, std::vector<std::string>> _tables;
+    std::map<std::string, iconv_t, std::less<>> _open;
+    std::map<std::string, std::vector<std::string>, std::less<>> _tables;
 };
 
 Converters& converters() {
@@ -191,18 +193,140 @@ size_t chinesePiece(const uint8_t* p, size_t n, bool fourByteForms) {
     return 0;
 }
 
+// Pieces of one set that follow each other, gathered so that one conversion reads them all:
+// the bytes as the set's decoder takes them, and where each piece starts among them.
+class Run {
+  public:
+    const char* set() const { return _set; }
+    bool empty() const { return _starts.empty(); }
+    // A piece of `n` bytes of `set`; the run holds pieces of one set only (flush it first).
+    void add(const char* set, const uint8_t* bytes, size_t n) {
+        _set = set;
+        _starts.push_back(_bytes.size());
+        _bytes.append(reinterpret_cast<const char*>(bytes), n);
+    }
+    // A byte below 0x80, which every one of these sets reads as ASCII: it joins an open run.
+    void addAscii(uint8_t c) {
+        _starts.push_back(_bytes.size());
+        _bytes += char(c);
+    }
+    void flush(std::string& out);
+    void clear() {
+        _set = nullptr;
+        _bytes.clear();
+        _starts.clear();
+    }
+
+  private:
+    const char* _set = nullptr;
+    std::string _bytes;
+    std::vector<size_t> _starts;
+};
+
+// The pieces [first, last) of `p` (piece k spans starts[k] to starts[k + 1], the last one to `n`),
+// each read on its own: its character, or one U+FFFD when it is none.
+void appendPieces(std::string& out, const char* set, const uint8_t* p, size_t n, const size_t* starts,
+                  size_t first, size_t last, size_t pieces) {
+    for (size_t k = first; k < last; ++k) {
+        const size_t from = starts[k], to = k + 1 < pieces ? starts[k + 1] : n;
+        if (to - from == 1 && p[from] < 0x80)
+            out += char(p[from]);
+        else if (!appendPiece(out, set, p + from, to - from))
+            out += kReplacement;
+    }
+}
+
+// Whether the `n` bytes at `p` are well-formed UTF-8 of exactly `characters` characters.
+bool charactersMade(const uint8_t* p, size_t n, size_t characters) {
+    size_t starts = 0;
+    for (size_t i = 0; i < n; ++i)
+        starts += (p[i] & 0xC0) != 0x80;
+    return starts == characters && platform::utf8WellFormed(p, n);
+}
+
+// The `pieces` pieces of `set` at `p` (see appendPieces) as UTF-8, with what reading each piece on
+// its own makes of it, but in one conversion for each stretch of pieces that are characters: each
+// piece of these sets that is a character is one character, so a stretch converted whole is taken
+// when it makes well-formed UTF-8 of as many characters as it has pieces. A piece the conversion
+// stops at, and a stretch whose output does not add up, are read a piece at a time.
+void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t n, const size_t* starts,
+                     size_t pieces) {
+    iconv_t cd = converters().to8(set);
+    if (cd == iconv_t(-1)) {
+        appendPieces(out, set, p, n, starts, 0, pieces, pieces);
+        return;
+    }
+    size_t k = 0;
+    while (k < pieces) {
+        const size_t from = starts[k];
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(p + from));
+        size_t inLeft = n - from;
+        const size_t base = out.size();
+        // No character of these sets takes more than six bytes of UTF-8 for each of its bytes.
+        out.resize(base + inLeft * 6 + 16);
+        char* dst = out.data() + base;
+        size_t dstLeft = out.size() - base;
+        const bool stopped = iconv(cd, &in, &inLeft, &dst, &dstLeft) == size_t(-1);
+        if (!stopped && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1)) {
+            // A decoder whose state does not end: the rest is read a piece at a time.
+            out.resize(base);
+            appendPieces(out, set, p, n, starts, k, pieces, pieces);
+            return;
+        }
+        const size_t made = size_t(dst - (out.data() + base));
+        const size_t stop = n - inLeft;
+        // The pieces wholly read: [k, end), and whether the conversion stopped where one starts.
+        const size_t* at = std::lower_bound(starts + k, starts + pieces, stop);
+        size_t end = size_t(at - starts);
+        const bool atPiece = stop == n || (end < pieces && *at == stop);
+        if (!atPiece) --end; // stopped inside the piece before `at`: read it on its own below
+        if (atPiece && charactersMade(reinterpret_cast<const uint8_t*>(out.data() + base), made, end - k)) {
+            out.resize(base + made);
+        } else {
+            out.resize(base);
+            appendPieces(out, set, p, n, starts, k, end, pieces);
+        }
+        k = end;
+        if (k < pieces && (stopped || !atPiece)) {
+            appendPieces(out, set, p, n, starts, k, k + 1, pieces);
+            ++k;
+        }
+    }
+}
+
+void Run::flush(std::string& out) {
+    if (_starts.empty()) return;
+    appendConverted(out, _set, reinterpret_cast<const uint8_t*>(_bytes.data()), _bytes.size(), _starts.data(),
+                    _starts.size());
+    clear();
+}
+
+Run& scratchRun() {
+    static thread_local Run run;
+    run.clear();
+    return run;
+}
+
 // A value in GBK or GB18030 as UTF-8, one U+FFFD for each piece that is no character.
 void appendChinese(std::string& out, const char* set, const uint8_t* p, size_t n) {
     const bool fourByteForms = std::strcmp(set, "GB18030") == 0;
+    static thread_local std::vector<size_t> starts;
     size_t i = 0;
     while (i < n) {
-        const size_t length = chinesePiece(p + i, n - i, fourByteForms);
-        if (length == 1) {
-            out += char(p[i]);
-        } else if (length == 0 || !appendPiece(out, set, p + i, length)) {
-            out += kReplacement;
+        // A stretch of pieces of the set, converted together; it ends at a piece that is none.
+        starts.clear();
+        const size_t first = i;
+        size_t length = 0;
+        while (i < n && (length = chinesePiece(p + i, n - i, fourByteForms)) > 0) {
+            starts.push_back(i - first);
+            i += length;
         }
-        i += length == 0 ? 1 : length;
+        if (!starts.empty()) appendConverted(out, set, p + first, i - first, starts.data(), starts.size());
+        if (i < n) {
+            out += kReplacement;
+            ++i;
+        }
     }
 }
 
@@ -220,6 +344,10 @@ struct DicomTextCharset::Parsed {
     bool known = false;               // some term was understood
     const char* standAlone = nullptr; // the one encoding of the whole value
     const Designation* initialG1 = nullptr;
+    // The value names code extensions (an ISO 2022 term, or more than one term): an escape
+    // sequence nobody defined is then one piece. Without them an ESC that starts no defined
+    // escape is a control character like any other.
+    bool codeExtensions = false;
 };
 
 DicomTextCharset::DicomTextCharset(const char* specificCharacterSet) : _parsed(std::make_unique<Parsed>()) {
@@ -246,6 +374,7 @@ DicomTextCharset::DicomTextCharset(const char* specificCharacterSet) : _parsed(s
     }
     for (const std::string& t : terms)
         if (designationForTerm(t)) _parsed->known = true;
+    _parsed->codeExtensions = terms.size() > 1 || terms[0].rfind("ISO 2022 ", 0) == 0;
     // The first value sets where every value starts; only a single-byte G0 is ever in effect
     // there (a two-byte set is always reached by its escape).
     if (const Designation* first = designationForTerm(terms[0]); first && !first->g0)
@@ -276,7 +405,9 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
     const bool personName = vr && std::strcmp(vr, "PN") == 0;
 
     // The value is read a piece at a time: an escape sequence, one character of the sets in G0
-    // and G1, or a piece that is no character, which becomes one U+FFFD and nothing else.
+    // and G1, or a piece that is no character, which becomes one U+FFFD and nothing else. The
+    // pieces of a two-byte set are gathered, with the ASCII between them, and converted together.
+    Run& run = scratchRun();
     G0 g0 = G0::ascii;
     const Designation* g1 = _parsed->initialG1;
     size_t i = 0;
@@ -299,15 +430,19 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 i += 1 + std::strlen(match->escape);
                 continue;
             }
-            // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final byte
-            // 0x30-0x7E) designates nothing we can read: the whole sequence is one piece, as is
-            // one cut short (ESC and the intermediates that follow it).
-            size_t end = i + 1;
-            while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
-                ++end;
-            i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
-            out += kReplacement;
-            continue;
+            if (_parsed->codeExtensions) {
+                // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final
+                // byte 0x30-0x7E) designates nothing we can read: the whole sequence is one
+                // piece, as is one cut short (ESC and the intermediates that follow it).
+                size_t end = i + 1;
+                while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
+                    ++end;
+                i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
+                run.flush(out);
+                out += kReplacement;
+                continue;
+            }
+            // Otherwise the ESC is a control character of its own, read below as any other.
         }
         if (c < 0x80) {
             if (g0 != G0::ascii && c >= 0x21 && c <= 0x7E) {
@@ -316,17 +451,23 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 if (i + 1 < length && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
                     const uint8_t a = uint8_t(c | 0x80), b = uint8_t(p[i + 1] | 0x80);
                     const uint8_t jisX0208[] = {a, b}, jisX0212[] = {0x8F, a, b};
-                    const bool read = g0 == G0::jisX0208 ? appendPiece(out, "EUC-JP", jisX0208, 2)
-                                                         : appendPiece(out, "EUC-JP", jisX0212, 3);
-                    if (!read) out += kReplacement;
+                    if (run.set() != kEucJp) run.flush(out);
+                    if (g0 == G0::jisX0208)
+                        run.add(kEucJp, jisX0208, 2);
+                    else
+                        run.add(kEucJp, jisX0212, 3);
                     i += 2;
                 } else {
+                    run.flush(out);
                     out += kReplacement;
                     ++i;
                 }
                 continue;
             }
-            out += char(c);
+            if (run.empty())
+                out += char(c);
+            else
+                run.addAscii(c);
             ++i;
             // Each line, each value and each component group of a name starts again in the first
             // set, as do the texts after TAB and FF.
@@ -338,28 +479,35 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
             }
             continue;
         }
+        if (g1 && g1->g1Set == G1::doubleByte) {
+            // Bytes 0xA1-0xFE in pairs, as for G0; any other byte is a piece of its own.
+            if (c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE) {
+                if (run.set() != g1->iconvSet) run.flush(out);
+                run.add(g1->iconvSet, p + i, 2);
+                i += 2;
+            } else {
+                run.flush(out);
+                out += kReplacement;
+                ++i;
+            }
+            continue;
+        }
+        run.flush(out);
         if (!g1) {
             appendLatin1(out, &c, 1);
-            ++i;
-        } else if (g1->g1Set == G1::doubleByte) {
-            // Bytes 0xA1-0xFE in pairs, as for G0; any other byte is a piece of its own.
-            const bool pair =
-                c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE;
-            if (!pair || !appendPiece(out, g1->iconvSet, p + i, 2)) out += kReplacement;
-            i += pair ? 2 : 1;
         } else if (g1->g1Set == G1::katakana) {
             // JIS X 0201 Katakana: 0xA1-0xDF are U+FF61-U+FF9F; no other byte is a character.
             if (c >= 0xA1 && c <= 0xDF)
                 platform::appendUtf8(out, 0xFF61u + (c - 0xA1u));
             else
                 out += kReplacement;
-            ++i;
         } else {
             const std::string& character = converters().upperHalf(g1->iconvSet)[c - 0x80];
             out += character.empty() ? std::string(kReplacement) : character;
-            ++i;
         }
+        ++i;
     }
+    run.flush(out);
 }
 
 namespace {
