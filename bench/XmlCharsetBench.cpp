@@ -2,11 +2,12 @@
 // the same run, each dump in a child process of its own: files of 10,000 and 100,000 text values
 // (names, descriptions and multi-line comments in items) in ISO 2022 IR 87 (JIS X 0208 reached by
 // escapes, ASCII between) and in GB18030 (two- and four-byte characters, ASCII between).
-// Each line gives the best wall and CPU time (user and system) of a few runs of its child.
+// Each line gives the best wall and CPU time (user and system) of a few runs of its child, the
+// contenders taking turns.
 // dcm2xml converts GB18030 to UTF-8 (+U8); the C library's iconv has no ISO 2022 IR 87 for it, so
 // for those files it writes the bytes as they are, escapes as character references.
 //
-// Usage: xml_charset_bench [data folder] [runs] [other build's xml_charset_bench]
+// Usage: xml_charset_bench [data folder] [runs (default 5)] [other build's xml_charset_bench]
 // The data folder (default ./xml-charset-bench-data) keeps the files between runs. With another
 // build's program its dumps are timed too, in the same run, and their output compared with ours.
 //
@@ -93,9 +94,9 @@ bool makeFile(const fs::path& path, Set set, uint32_t values) {
     Picks picks{values * 2654435761u + uint32_t(set)};
     for (uint32_t k = 0; k < values / 4; ++k) {
         ExplicitElements item;
-        item.text(0x0008, 0x0080, "LO", characters(set, picks, 6 + picks.next(20)));
+        item.text(0x0008, 0x0080, "LO", characters(set, picks, 3 + picks.next(10)));
         item.text(0x0008, 0x1030, "LO",
-                  "Study " + std::to_string(k) + " " + characters(set, picks, 4 + picks.next(12)));
+                  "Study " + std::to_string(k) + " " + characters(set, picks, 3 + picks.next(8)));
         item.text(0x0010, 0x0010, "PN", nameOf(set, picks, k));
         item.text(0x0032, 0x4000, "LT",
                   characters(set, picks, 20 + picks.next(40)) + "\r\n" +
@@ -126,21 +127,16 @@ int openAndDump(const char* file, const char* dump) {
     return tree->Error() == 0 ? 0 : 4;
 }
 
-// The best of `runs` runs of `args`: the least wall time and the least CPU time.
-Measure best(const std::vector<std::string>& args, const std::string& output, int runs) {
-    Measure m;
-    for (int r = 0; r < runs; ++r) {
-        const Measure one = benchchild::measure(args, output, benchchild::Streams::outputAndErrors);
-        if (r == 0) {
-            m = one;
-            continue;
-        }
-        m.ok = m.ok && one.ok;
-        m.seconds = std::min(m.seconds, one.seconds);
-        m.cpuSeconds = std::min(m.cpuSeconds, one.cpuSeconds);
-        m.peakMB = std::max(m.peakMB, one.peakMB);
+// The best of a few runs: the least wall time and the least CPU time.
+void keepBest(Measure& best, const Measure& one, bool first) {
+    if (first) {
+        best = one;
+        return;
     }
-    return m;
+    best.ok = best.ok && one.ok;
+    best.seconds = std::min(best.seconds, one.seconds);
+    best.cpuSeconds = std::min(best.cpuSeconds, one.cpuSeconds);
+    best.peakMB = std::max(best.peakMB, one.peakMB);
 }
 
 std::string contents(const fs::path& path) {
@@ -163,7 +159,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--xml") == 0) return openAndDump(argv[2], argv[3]);
 
     const fs::path dir = argc > 1 ? argv[1] : "xml-charset-bench-data";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string previous = argc > 3 ? fs::absolute(argv[3]).string() : std::string();
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -181,26 +177,34 @@ int main(int argc, char** argv) {
             }
             std::printf("%s: %u values, %.1f MB\n", file.c_str(), values,
                         double(fs::file_size(file)) / 1048576.0);
-            const fs::path ours = dir / (stem + "-ours.xml");
-            const Measure a =
-                best({self, "--xml", file.string(), ours.string()}, (dir / "child.txt").string(), runs);
+            // The contenders take turns, run after run, so that a change of the machine's load
+            // falls on all of them alike.
+            const fs::path ours = dir / (stem + "-ours.xml"), theirs = dir / (stem + "-previous.xml"),
+                           dcmtk = dir / (stem + "-dcm2xml.xml");
+            std::vector<std::string> peer = {"dcm2xml"};
+            if (set == Set::gb18030) peer.push_back("+U8");
+            peer.push_back(file.string());
+            peer.push_back(dcmtk.string());
+            const std::string messages = (dir / "child.txt").string();
+            Measure a, b, c;
+            for (int r = 0; r < runs; ++r) {
+                keepBest(a, benchchild::measure({self, "--xml", file.string(), ours.string()}, messages),
+                         r == 0);
+                if (!previous.empty())
+                    keepBest(
+                        b, benchchild::measure({previous, "--xml", file.string(), theirs.string()}, messages),
+                        r == 0);
+                keepBest(c, benchchild::measure(peer, messages, benchchild::Streams::outputAndErrors),
+                         r == 0);
+            }
             report("ours: open + XML dump", a, ours, nullptr);
             allOk = allOk && a.ok;
             if (!previous.empty()) {
-                const fs::path theirs = dir / (stem + "-previous.xml");
-                const Measure b = best({previous, "--xml", file.string(), theirs.string()},
-                                       (dir / "child.txt").string(), runs);
                 report("other build", b, theirs, &a);
                 std::printf("  %-24s %s\n", "",
                             contents(ours) == contents(theirs) ? "same XML as ours" : "XML DIFFERS");
                 fs::remove(theirs, ec);
             }
-            const fs::path dcmtk = dir / (stem + "-dcm2xml.xml");
-            std::vector<std::string> args = {"dcm2xml"};
-            if (set == Set::gb18030) args.push_back("+U8");
-            args.push_back(file.string());
-            args.push_back(dcmtk.string());
-            const Measure c = best(args, (dir / "dcm2xml-messages.txt").string(), runs);
             report(set == Set::gb18030 ? "dcm2xml +U8" : "dcm2xml (no conversion)", c, dcmtk, &a);
             fs::remove(ours, ec);
             fs::remove(dcmtk, ec);

@@ -83,21 +83,28 @@ const Designation* designationForTerm(const std::string& term) {
 class Converters {
   public:
     ~Converters() {
-        for (auto& entry : _open)
-            if (entry.second != iconv_t(-1)) iconv_close(entry.second);
+        for (auto* open : {&_open, &_wide})
+            for (auto& entry : *open)
+                if (entry.second != iconv_t(-1)) iconv_close(entry.second);
     }
-    iconv_t to8(const char* set) {
-        auto found = _open.find(set);
-        if (found != _open.end()) return found->second;
-        iconv_t cd = iconv_open("UTF-8", set);
-        _open.emplace(set, cd);
-        return cd;
-    }
+    // From `set` to UTF-8.
+    iconv_t to8(const char* set) { return find(_open, "UTF-8", set); }
+    // From `set` to the C library's wide characters: one code point each, nothing to check but
+    // its value.
+    iconv_t toWide(const char* set) { return find(_wide, "WCHAR_T", set); }
     // The UTF-8 of the bytes 0x80-0xFF of a single-byte set, empty where the set has no character.
     const std::vector<std::string>& upperHalf(const char* set);
 
   private:
+    static iconv_t find(std::map<std::string, iconv_t, std::less<>>& open, const char* to, const char* set) {
+        auto found = open.find(set);
+        if (found != open.end()) return found->second;
+        iconv_t cd = iconv_open(to, set);
+        open.emplace(set, cd);
+        return cd;
+    }
     std::map<std::string, iconv_t, std::less<>> _open;
+    std::map<std::string, iconv_t, std::less<>> _wide;
     std::map<std::string, std::vector<std::string>, std::less<>> _tables;
 };
 
@@ -236,55 +243,59 @@ void appendPieces(std::string& out, const char* set, const uint8_t* p, size_t n,
     }
 }
 
-// Whether the `n` bytes at `p` are well-formed UTF-8 of exactly `characters` characters.
-bool charactersMade(const uint8_t* p, size_t n, size_t characters) {
-    size_t starts = 0;
-    for (size_t i = 0; i < n; ++i)
-        starts += (p[i] & 0xC0) != 0x80;
-    return starts == characters && platform::utf8WellFormed(p, n);
+static_assert(sizeof(wchar_t) == 4, "wide characters hold code points");
+
+// Whether each of the `n` code points is a character UTF-8 can carry (no surrogate, nothing
+// beyond U+10FFFF).
+bool characters(const wchar_t* w, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto cp = uint32_t(w[i]);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    }
+    return true;
 }
 
 // The `pieces` pieces of `set` at `p` (see appendPieces) as UTF-8, with what reading each piece on
 // its own makes of it, but in one conversion for each stretch of pieces that are characters: each
-// piece of these sets that is a character is one character, so a stretch converted whole is taken
-// when it makes well-formed UTF-8 of as many characters as it has pieces. A piece the conversion
-// stops at, and a stretch whose output does not add up, are read a piece at a time.
+// piece of these sets that is a character is one code point, so a stretch converted whole is
+// taken when it makes as many characters as it has pieces. A piece the conversion stops at, and
+// a stretch whose output does not add up, are read a piece at a time.
 void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t n, const size_t* starts,
                      size_t pieces) {
-    iconv_t cd = converters().to8(set);
+    iconv_t cd = converters().toWide(set);
     if (cd == iconv_t(-1)) {
         appendPieces(out, set, p, n, starts, 0, pieces, pieces);
         return;
     }
+    static thread_local std::vector<wchar_t> wide;
     size_t k = 0;
     while (k < pieces) {
         const size_t from = starts[k];
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         char* in = const_cast<char*>(reinterpret_cast<const char*>(p + from));
         size_t inLeft = n - from;
-        const size_t base = out.size();
-        // No character of these sets takes more than six bytes of UTF-8 for each of its bytes.
-        out.resize(base + inLeft * 6 + 16);
-        char* dst = out.data() + base;
-        size_t dstLeft = out.size() - base;
+        // Room for a character a byte: no piece is shorter, and one that makes more stops the
+        // conversion where it starts (it is then read on its own).
+        if (wide.size() < inLeft + 1) wide.resize(inLeft + 1);
+        char* dst = reinterpret_cast<char*>(wide.data());
+        size_t dstLeft = wide.size() * sizeof(wchar_t);
         const bool stopped = iconv(cd, &in, &inLeft, &dst, &dstLeft) == size_t(-1);
         if (!stopped && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1)) {
             // A decoder whose state does not end: the rest is read a piece at a time.
-            out.resize(base);
             appendPieces(out, set, p, n, starts, k, pieces, pieces);
             return;
         }
-        const size_t made = size_t(dst - (out.data() + base));
+        const size_t made = size_t(dst - reinterpret_cast<char*>(wide.data())) / sizeof(wchar_t);
         const size_t stop = n - inLeft;
         // The pieces wholly read: [k, end), and whether the conversion stopped where one starts.
         const size_t* at = std::lower_bound(starts + k, starts + pieces, stop);
         size_t end = size_t(at - starts);
         const bool atPiece = stop == n || (end < pieces && *at == stop);
         if (!atPiece) --end; // stopped inside the piece before `at`: read it on its own below
-        if (atPiece && charactersMade(reinterpret_cast<const uint8_t*>(out.data() + base), made, end - k)) {
-            out.resize(base + made);
+        if (atPiece && made == end - k && characters(wide.data(), made)) {
+            for (size_t i = 0; i < made; ++i)
+                platform::appendUtf8(out, uint32_t(wide[i]));
         } else {
-            out.resize(base);
             appendPieces(out, set, p, n, starts, k, end, pieces);
         }
         k = end;
@@ -293,6 +304,8 @@ void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t
             ++k;
         }
     }
+    // One huge value does not keep its memory for the rest of the thread's life.
+    if (wide.size() > (size_t(1) << 18)) std::vector<wchar_t>().swap(wide);
 }
 
 void Run::flush(std::string& out) {
@@ -604,11 +617,54 @@ void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t 
         appendLatin1(out, p, length);
 }
 
+namespace {
+
+// The bytes that XML text takes as they are: no markup character, no control, and neither the
+// first byte of a C1 control (C2) nor that of U+FFFE and U+FFFF (EF), which are looked at.
+struct PlainXmlBytes {
+    bool plain[256];
+    PlainXmlBytes() {
+        for (unsigned c = 0; c < 256; ++c)
+            plain[c] = c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xEF && !Kelvo_XmlMarkupEntity(char(c));
+    }
+};
+
+// A buffer of this thread for the UTF-8 of one value on its way to XML, kept between values.
+class TextScratch {
+  public:
+    TextScratch() : _text(buffer()) { _text.clear(); }
+    ~TextScratch() {
+        // One huge value does not keep its memory for the rest of the thread's life.
+        if (_text.capacity() > (size_t(1) << 20)) std::string().swap(_text);
+    }
+    TextScratch(const TextScratch&) = delete;
+    TextScratch& operator=(const TextScratch&) = delete;
+    std::string& text() { return _text; }
+
+  private:
+    static std::string& buffer() {
+        static thread_local std::string text;
+        return text;
+    }
+    std::string& _text;
+};
+
+} // namespace
+
 void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length) {
+    static const PlainXmlBytes kPlain;
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     char ref[16];
     size_t i = 0;
     while (i < length) {
+        size_t plain = i;
+        while (plain < length && kPlain.plain[p[plain]])
+            ++plain;
+        if (plain > i) {
+            out.append(text + i, plain - i);
+            i = plain;
+            if (i == length) break;
+        }
         const uint8_t c = p[i];
         if (const char* entity = Kelvo_XmlMarkupEntity(char(c))) {
             out += entity;
@@ -653,7 +709,8 @@ void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length)
 }
 
 void DicomUtils_XmlEscape(std::string& out, const char* text, size_t length) {
-    std::string utf8;
+    TextScratch scratch;
+    std::string& utf8 = scratch.text();
     DicomUtils_AppendUndeclaredText(utf8, text, length);
     DicomUtils_XmlEscapeUTF8(out, utf8.data(), utf8.size());
 }
@@ -670,7 +727,8 @@ void DicomUtils_XmlEscapeText(std::string& out, const char* text, size_t length,
         DicomUtils_XmlEscape(out, text, length);
         return;
     }
-    std::string utf8;
+    TextScratch scratch;
+    std::string& utf8 = scratch.text();
     charset->appendUTF8(utf8, text, length, vr);
     DicomUtils_XmlEscapeUTF8(out, utf8.data(), utf8.size());
 }
