@@ -200,12 +200,17 @@ size_t chinesePiece(const uint8_t* p, size_t n, bool fourByteForms) {
     return 0;
 }
 
+// The most pieces converted together: long values are converted a stretch at a time, in buffers
+// of bounded size.
+constexpr size_t kStretch = 4096;
+
 // Pieces of one set that follow each other, gathered so that one conversion reads them all:
 // the bytes as the set's decoder takes them, and where each piece starts among them.
 class Run {
   public:
     const char* set() const { return _set; }
     bool empty() const { return _starts.empty(); }
+    bool full() const { return _starts.size() >= kStretch; }
     // A piece of `n` bytes of `set`; the run holds pieces of one set only (flush it first).
     void add(const char* set, const uint8_t* bytes, size_t n) {
         _set = set;
@@ -304,8 +309,6 @@ void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t
             ++k;
         }
     }
-    // One huge value does not keep its memory for the rest of the thread's life.
-    if (wide.size() > (size_t(1) << 18)) std::vector<wchar_t>().swap(wide);
 }
 
 void Run::flush(std::string& out) {
@@ -327,16 +330,17 @@ void appendChinese(std::string& out, const char* set, const uint8_t* p, size_t n
     static thread_local std::vector<size_t> starts;
     size_t i = 0;
     while (i < n) {
-        // A stretch of pieces of the set, converted together; it ends at a piece that is none.
+        // A stretch of pieces of the set (kStretch at most), converted together; it ends at a
+        // piece that is none.
         starts.clear();
         const size_t first = i;
         size_t length = 0;
-        while (i < n && (length = chinesePiece(p + i, n - i, fourByteForms)) > 0) {
+        while (i < n && starts.size() < kStretch && (length = chinesePiece(p + i, n - i, fourByteForms)) > 0) {
             starts.push_back(i - first);
             i += length;
         }
         if (!starts.empty()) appendConverted(out, set, p + first, i - first, starts.data(), starts.size());
-        if (i < n) {
+        if (i < n && starts.size() < kStretch) {
             out += kReplacement;
             ++i;
         }
@@ -469,6 +473,7 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                         run.add(kEucJp, jisX0208, 2);
                     else
                         run.add(kEucJp, jisX0212, 3);
+                    if (run.full()) run.flush(out);
                     i += 2;
                 } else {
                     run.flush(out);
@@ -477,10 +482,12 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 }
                 continue;
             }
-            if (run.empty())
+            if (run.empty()) {
                 out += char(c);
-            else
+            } else {
                 run.addAscii(c);
+                if (run.full()) run.flush(out);
+            }
             ++i;
             // Each line, each value and each component group of a name starts again in the first
             // set, as do the texts after TAB and FF.
@@ -497,6 +504,7 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
             if (c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE) {
                 if (run.set() != g1->iconvSet) run.flush(out);
                 run.add(g1->iconvSet, p + i, 2);
+                if (run.full()) run.flush(out);
                 i += 2;
             } else {
                 run.flush(out);
