@@ -825,6 +825,39 @@ TEST(XmlCharacterSets, EachPieceThatIsNoCharacterIsOneReplacementInEverySet) {
     EXPECT_EQ(checkedWellFormedDumps("xml-pieces", kPiecesPeer.c_str(), ".dcm", 22), 210u);
 }
 
+// A value of many thousand characters of a two-byte set, with pieces that are none here and
+// there (in the middle of a run, at its start and at its end), reads as its characters one by one.
+TEST(XmlCharacterSets, LongTwoByteValuesReadAsTheirCharacters) {
+    struct Case {
+        const char* charset;
+        const char* start; // what designates the set
+        std::string characters[2];
+        std::string utf8[2];
+        std::string none; // a piece that is no character
+    };
+    const Case cases[] = {
+        {"GB18030", "", {"\xD6\xD0", "\x95\x32\x82\x36"}, {"\xE4\xB8\xAD", "\xF0\xA0\x80\x80"}, "\xFF"},
+        {"GBK", "", {"\xD6\xD0", "A"}, {"\xE4\xB8\xAD", "A"}, "\xA1\x40"},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "\x1b$B", {";3", "ED"}, {"\xE5\xB1\xB1", "\xE7\x94\xB0"}, ")!"},
+        {"\\ISO 2022 IR 149", "\x1b$)C", {"\xC8\xAB", " "}, {"\xED\x99\x8D", " "}, "\xA2\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        for (const size_t count : {size_t(4095), size_t(4096), size_t(10007)}) {
+            std::string bytes = c.start, xml;
+            for (size_t i = 0; i < count; ++i) {
+                const bool none = i == 0 || i % 997 == 0 || i == count - 1;
+                bytes += none ? c.none : c.characters[i % 7 == 0];
+                xml += none ? "\xEF\xBF\xBD" : c.utf8[i % 7 == 0];
+            }
+            DicomTextCharsetScope scope(c.charset);
+            std::string out;
+            DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), "UT");
+            EXPECT_EQ(out, xml) << count;
+        }
+    }
+}
+
 namespace {
 
 // make FOLDER: a file for each set without code extensions (and one with none) whose items hold,
