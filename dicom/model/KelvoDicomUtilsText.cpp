@@ -5,6 +5,7 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformCF.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iconv.h>
 #include <list>
@@ -16,6 +17,7 @@
 namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+const char kEucJp[] = "EUC-JP";             // the two-byte Japanese sets, read as EUC-JP
 
 // How the bytes below 0x80 are read (G0): ASCII (and JIS X 0201 Roman, which readers take as
 // ASCII), or the two-byte Japanese sets with both bytes in 0x21-0x7E.
@@ -81,22 +83,29 @@ const Designation* designationForTerm(const std::string& term) {
 class Converters {
   public:
     ~Converters() {
-        for (auto& entry : _open)
-            if (entry.second != iconv_t(-1)) iconv_close(entry.second);
+        for (auto* open : {&_open, &_wide})
+            for (auto& entry : *open)
+                if (entry.second != iconv_t(-1)) iconv_close(entry.second);
     }
-    iconv_t to8(const char* set) {
-        auto found = _open.find(set);
-        if (found != _open.end()) return found->second;
-        iconv_t cd = iconv_open("UTF-8", set);
-        _open.emplace(set, cd);
-        return cd;
-    }
+    // From `set` to UTF-8.
+    iconv_t to8(const char* set) { return find(_open, "UTF-8", set); }
+    // From `set` to the C library's wide characters: one code point each, nothing to check but
+    // its value.
+    iconv_t toWide(const char* set) { return find(_wide, "WCHAR_T", set); }
     // The UTF-8 of the bytes 0x80-0xFF of a single-byte set, empty where the set has no character.
     const std::vector<std::string>& upperHalf(const char* set);
 
   private:
-    std::map<std::string, iconv_t> _open;
-    std::map<std::string, std::vector<std::string>> _tables;
+    static iconv_t find(std::map<std::string, iconv_t, std::less<>>& open, const char* to, const char* set) {
+        auto found = open.find(set);
+        if (found != open.end()) return found->second;
+        iconv_t cd = iconv_open(to, set);
+        open.emplace(set, cd);
+        return cd;
+    }
+    std::map<std::string, iconv_t, std::less<>> _open;
+    std::map<std::string, iconv_t, std::less<>> _wide;
+    std::map<std::string, std::vector<std::string>, std::less<>> _tables;
 };
 
 Converters& converters() {
@@ -191,18 +200,150 @@ size_t chinesePiece(const uint8_t* p, size_t n, bool fourByteForms) {
     return 0;
 }
 
+// The most pieces converted together: long values are converted a stretch at a time, in buffers
+// of bounded size.
+constexpr size_t kStretch = 4096;
+
+// Pieces of one set that follow each other, gathered so that one conversion reads them all:
+// the bytes as the set's decoder takes them, and where each piece starts among them.
+class Run {
+  public:
+    const char* set() const { return _set; }
+    bool empty() const { return _starts.empty(); }
+    bool full() const { return _starts.size() >= kStretch; }
+    // A piece of `n` bytes of `set`; the run holds pieces of one set only (flush it first).
+    void add(const char* set, const uint8_t* bytes, size_t n) {
+        _set = set;
+        _starts.push_back(_bytes.size());
+        _bytes.append(reinterpret_cast<const char*>(bytes), n);
+    }
+    // A byte below 0x80, which every one of these sets reads as ASCII: it joins an open run.
+    void addAscii(uint8_t c) {
+        _starts.push_back(_bytes.size());
+        _bytes += char(c);
+    }
+    void flush(std::string& out);
+    void clear() {
+        _set = nullptr;
+        _bytes.clear();
+        _starts.clear();
+    }
+
+  private:
+    const char* _set = nullptr;
+    std::string _bytes;
+    std::vector<size_t> _starts;
+};
+
+// The pieces [first, last) of `p` (piece k spans starts[k] to starts[k + 1], the last one to `n`),
+// each read on its own: its character, or one U+FFFD when it is none.
+void appendPieces(std::string& out, const char* set, const uint8_t* p, size_t n, const size_t* starts,
+                  size_t first, size_t last, size_t pieces) {
+    for (size_t k = first; k < last; ++k) {
+        const size_t from = starts[k], to = k + 1 < pieces ? starts[k + 1] : n;
+        if (to - from == 1 && p[from] < 0x80)
+            out += char(p[from]);
+        else if (!appendPiece(out, set, p + from, to - from))
+            out += kReplacement;
+    }
+}
+
+static_assert(sizeof(wchar_t) == 4, "wide characters hold code points");
+
+// Whether each of the `n` code points is a character UTF-8 can carry (no surrogate, nothing
+// beyond U+10FFFF).
+bool characters(const wchar_t* w, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const auto cp = uint32_t(w[i]);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+// The `pieces` pieces of `set` at `p` (see appendPieces) as UTF-8, with what reading each piece on
+// its own makes of it, but in one conversion for each stretch of pieces that are characters: each
+// piece of these sets that is a character is one code point, so a stretch converted whole is
+// taken when it makes as many characters as it has pieces. A piece the conversion stops at, and
+// a stretch whose output does not add up, are read a piece at a time.
+void appendConverted(std::string& out, const char* set, const uint8_t* p, size_t n, const size_t* starts,
+                     size_t pieces) {
+    iconv_t cd = converters().toWide(set);
+    if (cd == iconv_t(-1)) {
+        appendPieces(out, set, p, n, starts, 0, pieces, pieces);
+        return;
+    }
+    static thread_local std::vector<wchar_t> wide;
+    size_t k = 0;
+    while (k < pieces) {
+        const size_t from = starts[k];
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(p + from));
+        size_t inLeft = n - from;
+        // Room for a character a byte: no piece is shorter, and one that makes more stops the
+        // conversion where it starts (it is then read on its own).
+        if (wide.size() < inLeft + 1) wide.resize(inLeft + 1);
+        char* dst = reinterpret_cast<char*>(wide.data());
+        size_t dstLeft = wide.size() * sizeof(wchar_t);
+        const bool stopped = iconv(cd, &in, &inLeft, &dst, &dstLeft) == size_t(-1);
+        if (!stopped && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1)) {
+            // A decoder whose state does not end: the rest is read a piece at a time.
+            appendPieces(out, set, p, n, starts, k, pieces, pieces);
+            return;
+        }
+        const size_t made = size_t(dst - reinterpret_cast<char*>(wide.data())) / sizeof(wchar_t);
+        const size_t stop = n - inLeft;
+        // The pieces wholly read: [k, end), and whether the conversion stopped where one starts.
+        const size_t* at = std::lower_bound(starts + k, starts + pieces, stop);
+        size_t end = size_t(at - starts);
+        const bool atPiece = stop == n || (end < pieces && *at == stop);
+        if (!atPiece) --end; // stopped inside the piece before `at`: read it on its own below
+        if (atPiece && made == end - k && characters(wide.data(), made)) {
+            for (size_t i = 0; i < made; ++i)
+                platform::appendUtf8(out, uint32_t(wide[i]));
+        } else {
+            appendPieces(out, set, p, n, starts, k, end, pieces);
+        }
+        k = end;
+        if (k < pieces && (stopped || !atPiece)) {
+            appendPieces(out, set, p, n, starts, k, k + 1, pieces);
+            ++k;
+        }
+    }
+}
+
+void Run::flush(std::string& out) {
+    if (_starts.empty()) return;
+    appendConverted(out, _set, reinterpret_cast<const uint8_t*>(_bytes.data()), _bytes.size(), _starts.data(),
+                    _starts.size());
+    clear();
+}
+
+Run& scratchRun() {
+    static thread_local Run run;
+    run.clear();
+    return run;
+}
+
 // A value in GBK or GB18030 as UTF-8, one U+FFFD for each piece that is no character.
 void appendChinese(std::string& out, const char* set, const uint8_t* p, size_t n) {
     const bool fourByteForms = std::strcmp(set, "GB18030") == 0;
+    static thread_local std::vector<size_t> starts;
     size_t i = 0;
     while (i < n) {
-        const size_t length = chinesePiece(p + i, n - i, fourByteForms);
-        if (length == 1) {
-            out += char(p[i]);
-        } else if (length == 0 || !appendPiece(out, set, p + i, length)) {
-            out += kReplacement;
+        // A stretch of pieces of the set (kStretch at most), converted together; it ends at a
+        // piece that is none.
+        starts.clear();
+        const size_t first = i;
+        size_t length = 0;
+        while (i < n && starts.size() < kStretch && (length = chinesePiece(p + i, n - i, fourByteForms)) > 0) {
+            starts.push_back(i - first);
+            i += length;
         }
-        i += length == 0 ? 1 : length;
+        if (!starts.empty()) appendConverted(out, set, p + first, i - first, starts.data(), starts.size());
+        if (i < n && starts.size() < kStretch) {
+            out += kReplacement;
+            ++i;
+        }
     }
 }
 
@@ -220,6 +361,10 @@ struct DicomTextCharset::Parsed {
     bool known = false;               // some term was understood
     const char* standAlone = nullptr; // the one encoding of the whole value
     const Designation* initialG1 = nullptr;
+    // The value names code extensions (an ISO 2022 term, or more than one term): an escape
+    // sequence nobody defined is then one piece. Without them an ESC that starts no defined
+    // escape is a control character like any other.
+    bool codeExtensions = false;
 };
 
 DicomTextCharset::DicomTextCharset(const char* specificCharacterSet) : _parsed(std::make_unique<Parsed>()) {
@@ -246,6 +391,7 @@ DicomTextCharset::DicomTextCharset(const char* specificCharacterSet) : _parsed(s
     }
     for (const std::string& t : terms)
         if (designationForTerm(t)) _parsed->known = true;
+    _parsed->codeExtensions = terms.size() > 1 || terms[0].rfind("ISO 2022 ", 0) == 0;
     // The first value sets where every value starts; only a single-byte G0 is ever in effect
     // there (a two-byte set is always reached by its escape).
     if (const Designation* first = designationForTerm(terms[0]); first && !first->g0)
@@ -276,7 +422,9 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
     const bool personName = vr && std::strcmp(vr, "PN") == 0;
 
     // The value is read a piece at a time: an escape sequence, one character of the sets in G0
-    // and G1, or a piece that is no character, which becomes one U+FFFD and nothing else.
+    // and G1, or a piece that is no character, which becomes one U+FFFD and nothing else. The
+    // pieces of a two-byte set are gathered, with the ASCII between them, and converted together.
+    Run& run = scratchRun();
     G0 g0 = G0::ascii;
     const Designation* g1 = _parsed->initialG1;
     size_t i = 0;
@@ -299,15 +447,19 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 i += 1 + std::strlen(match->escape);
                 continue;
             }
-            // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final byte
-            // 0x30-0x7E) designates nothing we can read: the whole sequence is one piece, as is
-            // one cut short (ESC and the intermediates that follow it).
-            size_t end = i + 1;
-            while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
-                ++end;
-            i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
-            out += kReplacement;
-            continue;
+            if (_parsed->codeExtensions) {
+                // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final
+                // byte 0x30-0x7E) designates nothing we can read: the whole sequence is one
+                // piece, as is one cut short (ESC and the intermediates that follow it).
+                size_t end = i + 1;
+                while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
+                    ++end;
+                i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
+                run.flush(out);
+                out += kReplacement;
+                continue;
+            }
+            // Otherwise the ESC is a control character of its own, read below as any other.
         }
         if (c < 0x80) {
             if (g0 != G0::ascii && c >= 0x21 && c <= 0x7E) {
@@ -316,17 +468,26 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 if (i + 1 < length && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
                     const uint8_t a = uint8_t(c | 0x80), b = uint8_t(p[i + 1] | 0x80);
                     const uint8_t jisX0208[] = {a, b}, jisX0212[] = {0x8F, a, b};
-                    const bool read = g0 == G0::jisX0208 ? appendPiece(out, "EUC-JP", jisX0208, 2)
-                                                         : appendPiece(out, "EUC-JP", jisX0212, 3);
-                    if (!read) out += kReplacement;
+                    if (run.set() != kEucJp) run.flush(out);
+                    if (g0 == G0::jisX0208)
+                        run.add(kEucJp, jisX0208, 2);
+                    else
+                        run.add(kEucJp, jisX0212, 3);
+                    if (run.full()) run.flush(out);
                     i += 2;
                 } else {
+                    run.flush(out);
                     out += kReplacement;
                     ++i;
                 }
                 continue;
             }
-            out += char(c);
+            if (run.empty()) {
+                out += char(c);
+            } else {
+                run.addAscii(c);
+                if (run.full()) run.flush(out);
+            }
             ++i;
             // Each line, each value and each component group of a name starts again in the first
             // set, as do the texts after TAB and FF.
@@ -338,28 +499,36 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
             }
             continue;
         }
+        if (g1 && g1->g1Set == G1::doubleByte) {
+            // Bytes 0xA1-0xFE in pairs, as for G0; any other byte is a piece of its own.
+            if (c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE) {
+                if (run.set() != g1->iconvSet) run.flush(out);
+                run.add(g1->iconvSet, p + i, 2);
+                if (run.full()) run.flush(out);
+                i += 2;
+            } else {
+                run.flush(out);
+                out += kReplacement;
+                ++i;
+            }
+            continue;
+        }
+        run.flush(out);
         if (!g1) {
             appendLatin1(out, &c, 1);
-            ++i;
-        } else if (g1->g1Set == G1::doubleByte) {
-            // Bytes 0xA1-0xFE in pairs, as for G0; any other byte is a piece of its own.
-            const bool pair =
-                c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE;
-            if (!pair || !appendPiece(out, g1->iconvSet, p + i, 2)) out += kReplacement;
-            i += pair ? 2 : 1;
         } else if (g1->g1Set == G1::katakana) {
             // JIS X 0201 Katakana: 0xA1-0xDF are U+FF61-U+FF9F; no other byte is a character.
             if (c >= 0xA1 && c <= 0xDF)
                 platform::appendUtf8(out, 0xFF61u + (c - 0xA1u));
             else
                 out += kReplacement;
-            ++i;
         } else {
             const std::string& character = converters().upperHalf(g1->iconvSet)[c - 0x80];
             out += character.empty() ? std::string(kReplacement) : character;
-            ++i;
         }
+        ++i;
     }
+    run.flush(out);
 }
 
 namespace {
@@ -456,11 +625,54 @@ void DicomUtils_AppendUndeclaredText(std::string& out, const char* text, size_t 
         appendLatin1(out, p, length);
 }
 
+namespace {
+
+// The bytes that XML text takes as they are: no markup character, no control, and neither the
+// first byte of a C1 control (C2) nor that of U+FFFE and U+FFFF (EF), which are looked at.
+struct PlainXmlBytes {
+    bool plain[256];
+    PlainXmlBytes() {
+        for (unsigned c = 0; c < 256; ++c)
+            plain[c] = c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xEF && !Kelvo_XmlMarkupEntity(char(c));
+    }
+};
+
+// A buffer of this thread for the UTF-8 of one value on its way to XML, kept between values.
+class TextScratch {
+  public:
+    TextScratch() : _text(buffer()) { _text.clear(); }
+    ~TextScratch() {
+        // One huge value does not keep its memory for the rest of the thread's life.
+        if (_text.capacity() > (size_t(1) << 20)) std::string().swap(_text);
+    }
+    TextScratch(const TextScratch&) = delete;
+    TextScratch& operator=(const TextScratch&) = delete;
+    std::string& text() { return _text; }
+
+  private:
+    static std::string& buffer() {
+        static thread_local std::string text;
+        return text;
+    }
+    std::string& _text;
+};
+
+} // namespace
+
 void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length) {
+    static const PlainXmlBytes kPlain;
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     char ref[16];
     size_t i = 0;
     while (i < length) {
+        size_t plain = i;
+        while (plain < length && kPlain.plain[p[plain]])
+            ++plain;
+        if (plain > i) {
+            out.append(text + i, plain - i);
+            i = plain;
+            if (i == length) break;
+        }
         const uint8_t c = p[i];
         if (const char* entity = Kelvo_XmlMarkupEntity(char(c))) {
             out += entity;
@@ -505,7 +717,8 @@ void DicomUtils_XmlEscapeUTF8(std::string& out, const char* text, size_t length)
 }
 
 void DicomUtils_XmlEscape(std::string& out, const char* text, size_t length) {
-    std::string utf8;
+    TextScratch scratch;
+    std::string& utf8 = scratch.text();
     DicomUtils_AppendUndeclaredText(utf8, text, length);
     DicomUtils_XmlEscapeUTF8(out, utf8.data(), utf8.size());
 }
@@ -522,7 +735,8 @@ void DicomUtils_XmlEscapeText(std::string& out, const char* text, size_t length,
         DicomUtils_XmlEscape(out, text, length);
         return;
     }
-    std::string utf8;
+    TextScratch scratch;
+    std::string& utf8 = scratch.text();
     charset->appendUTF8(utf8, text, length, vr);
     DicomUtils_XmlEscapeUTF8(out, utf8.data(), utf8.size());
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -398,6 +400,66 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
     }
 }
 
+// In the sets without code extensions a control byte, ESC included, is a piece of one byte: the
+// characters after it are kept, ASCII or of the set, whichever byte it is and wherever it stands.
+// A defined escape still designates its set; the sets with code extensions read an escape nobody
+// defined as one piece (above).
+TEST(XmlCharacterSets, ControlBytesKeepTheCharactersAfterThemInSetsWithoutCodeExtensions) {
+    struct Set {
+        const char* charset;
+        std::string character; // one character of the set
+        std::string utf8;      // ... as UTF-8
+    };
+    const Set sets[] = {
+        {nullptr, "\xC3\xA9", "\xC3\xA9"},       {"ISO_IR 6", "\xE9", "\xC3\xA9"},
+        {"ISO_IR 100", "\xE9", "\xC3\xA9"},      {"ISO_IR 101", "\xB1", "\xC4\x85"},
+        {"ISO_IR 109", "\xA1", "\xC4\xA6"},      {"ISO_IR 110", "\xA1", "\xC4\x84"},
+        {"ISO_IR 144", "\xB1", "\xD0\x91"},      {"ISO_IR 127", "\xC7", "\xD8\xA7"},
+        {"ISO_IR 126", "\xC1", "\xCE\x91"},      {"ISO_IR 138", "\xE0", "\xD7\x90"},
+        {"ISO_IR 148", "\xDD", "\xC4\xB0"},      {"ISO_IR 166", "\xA1", "\xE0\xB8\x81"},
+        {"ISO_IR 13", "\xB1", "\xEF\xBD\xB1"},   {"ISO_IR 192", "\xCE\xA9", "\xCE\xA9"},
+        {"GB18030", "\xD6\xD0", "\xE4\xB8\xAD"}, {"GBK", "\xD6\xD0", "\xE4\xB8\xAD"},
+    };
+    std::vector<uint8_t> controls;
+    for (unsigned c = 0; c < 0x20; ++c)
+        controls.push_back(uint8_t(c));
+    controls.push_back(0x7F);
+    // What the XML holds for each: a reference, or U+FFFD for those no XML document can carry.
+    auto xmlOf = [](uint8_t c) -> std::string {
+        if (c == '\t' || c == '\n' || c == '\r' || c == 0x7F) {
+            char ref[8];
+            std::snprintf(ref, sizeof ref, "&#x%X;", unsigned(c));
+            return ref;
+        }
+        return "&#xFFFD;";
+    };
+    for (const Set& set : sets) {
+        DicomTextCharsetScope scope(set.charset);
+        for (const char* vr : {"LO", "PN", "LT"}) {
+            for (const uint8_t c : controls) {
+                SCOPED_TRACE(std::string(set.charset ? set.charset : "none") + " " + vr + " control " +
+                             std::to_string(c));
+                const std::string control(1, char(c)), x = xmlOf(c);
+                // Before ASCII, before a character of the set, before bytes that would end an
+                // escape sequence ("(b", "$)Z"), twice in a row, and at both ends.
+                const std::string bytes = control + "a" + control + "b" + control + set.character + control +
+                                          "(b" + control + "$)Z" + control + control + "c" + control;
+                const std::string xml =
+                    x + "a" + x + "b" + x + set.utf8 + x + "(b" + x + "$)Z" + x + x + "c" + x;
+                std::string out;
+                DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), vr);
+                EXPECT_EQ(out, xml);
+            }
+        }
+    }
+    // A defined escape designates its set whichever set the value starts in.
+    DicomTextCharsetScope scope("ISO_IR 100");
+    std::string out;
+    const std::string bytes = std::string("\xE9\x1b$B;3\x1b(B\x1b") + "b";
+    DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), "LO");
+    EXPECT_EQ(out, "\xC3\xA9\xE5\xB1\xB1&#xFFFD;b");
+}
+
 namespace {
 
 // make FOLDER: a file for each set whose text elements (in the data set and in an item) hold
@@ -761,6 +823,111 @@ if __name__ == '__main__':
 TEST(XmlCharacterSets, EachPieceThatIsNoCharacterIsOneReplacementInEverySet) {
     if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
     EXPECT_EQ(checkedWellFormedDumps("xml-pieces", kPiecesPeer.c_str(), ".dcm", 22), 210u);
+}
+
+// A value of many thousand characters of a two-byte set, with pieces that are none here and
+// there (in the middle of a run, at its start and at its end), reads as its characters one by one.
+TEST(XmlCharacterSets, LongTwoByteValuesReadAsTheirCharacters) {
+    struct Case {
+        const char* charset;
+        const char* start; // what designates the set
+        std::string characters[2];
+        std::string utf8[2];
+        std::string none; // a piece that is no character
+    };
+    const Case cases[] = {
+        {"GB18030", "", {"\xD6\xD0", "\x95\x32\x82\x36"}, {"\xE4\xB8\xAD", "\xF0\xA0\x80\x80"}, "\xFF"},
+        {"GBK", "", {"\xD6\xD0", "A"}, {"\xE4\xB8\xAD", "A"}, "\xA1\x40"},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "\x1b$B", {";3", "ED"}, {"\xE5\xB1\xB1", "\xE7\x94\xB0"}, ")!"},
+        {"\\ISO 2022 IR 149", "\x1b$)C", {"\xC8\xAB", " "}, {"\xED\x99\x8D", " "}, "\xA2\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        for (const size_t count : {size_t(4095), size_t(4096), size_t(10007)}) {
+            std::string bytes = c.start, xml;
+            for (size_t i = 0; i < count; ++i) {
+                const bool none = i == 0 || i % 997 == 0 || i == count - 1;
+                bytes += none ? c.none : c.characters[i % 7 == 0];
+                xml += none ? "\xEF\xBF\xBD" : c.utf8[i % 7 == 0];
+            }
+            DicomTextCharsetScope scope(c.charset);
+            std::string out;
+            DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), "UT");
+            EXPECT_EQ(out, xml) << count;
+        }
+    }
+}
+
+namespace {
+
+// make FOLDER: a file for each set without code extensions (and one with none) whose items hold,
+// one item for each control byte (0x01-0x1F and 0x7F, ESC included), that byte before ASCII,
+// before a character of the set and before bytes that would end an escape sequence; check FILE
+// XML: each value is what pydicom reads, the controls XML cannot carry as U+FFFD.
+const std::string kControlsPeer = std::string(kSavePeer) + R"PY(
+import logging, warnings
+import xml.etree.ElementTree as ET
+logging.getLogger('pydicom').setLevel(logging.CRITICAL)
+
+SETS = [('', b'Z'), ('ISO_IR 6', b'\xe9'), ('ISO_IR 100', b'\xe9'), ('ISO_IR 101', b'\xb1'),
+        ('ISO_IR 109', b'\xa1'), ('ISO_IR 110', b'\xa1'), ('ISO_IR 144', b'\xb1'), ('ISO_IR 127', b'\xc7'),
+        ('ISO_IR 126', b'\xc1'), ('ISO_IR 138', b'\xe0'), ('ISO_IR 148', b'\xdd'), ('ISO_IR 166', b'\xa1'),
+        ('ISO_IR 13', b'\xb1'), ('ISO_IR 192', b'\xce\xa9'), ('GB18030', b'\xd6\xd0'), ('GBK', b'\xd6\xd0')]
+CONTROLS = list(range(1, 0x20)) + [0x7f]
+ELEMENTS = [(0x00081030, 'LO'), (0x00100010, 'PN'), (0x00104000, 'LT')]
+
+def value(c, character):
+    c = bytes([c])
+    v = c + b'a' + c + b'b' + c + character + c + b'(b' + c + b'$)Z' + c + c + b'c'
+    return v + b' ' if len(v) % 2 else v
+
+def make(folder):
+    for k, (cs, character) in enumerate(SETS):
+        ds = Dataset()
+        if cs:
+            ds.SpecificCharacterSet = cs
+        items = []
+        for c in CONTROLS:
+            item = Dataset()
+            for tag, vr in ELEMENTS:
+                item.add_new(tag, vr, value(c, character))
+            items.append(item)
+        ds.add_new(0x00400275, 'SQ', Sequence(items))
+        save(ds, os.path.join(folder, 'ctl%02d.dcm' % k))
+
+def xml_text(text):
+    return ''.join('\ufffd' if (ord(c) < 0x20 and c not in '\t\n\r') else c for c in text)
+
+def check(path, xml):
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore')
+        ds = pydicom.dcmread(path)
+        theirs = [str(item[tag].value) for item in ds[0x00400275].value for tag, vr in ELEMENTS]
+    ours = []
+    for item in ET.parse(xml).getroot().find('DATASET_LIST').iter('Item'):
+        for d in item.iter('Dataset'):
+            for element in d.findall('Element'):
+                if element.get('vr') in ('LO', 'PN', 'LT'):
+                    v = element.find('Data/Value')
+                    ours.append('' if v is None else v.text or '')
+    if len(ours) != len(theirs):
+        print('%d values, %d in pydicom' % (len(ours), len(theirs)))
+    for o, t in zip(ours, theirs):
+        if o.rstrip(' ') != xml_text(t).rstrip(' '):
+            print('xml %r, pydicom %r' % (o, xml_text(t)))
+    print('%d compared' % len(ours))
+
+if __name__ == '__main__':
+    make_or_check(make, check)
+)PY";
+
+} // namespace
+
+// pydicom reads the sets without code extensions by Python's codecs, where a control byte, ESC
+// included, is one character: every value of the dump says what it says.
+TEST(XmlCharacterSets, ControlBytesReadAsPydicomReadsThemInSetsWithoutCodeExtensions) {
+    if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    EXPECT_EQ(checkedWellFormedDumps("xml-controls", kControlsPeer.c_str(), ".dcm", 16), 16u * 32u * 3u);
 }
 
 // The sets made for the declarations met are few, however many distinct declarations come (a
