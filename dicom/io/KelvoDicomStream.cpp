@@ -476,6 +476,14 @@ struct KelvoDicomInputFileBinary::Reader {
                 node.desc.reserved[0] = kStoredAsUN;
             }
         }
+        if (node.desc.group != 0xFFFE &&
+            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, node.desc.length)) {
+            // Numbers that do not fill their last value, whatever named their VR (the dictionary
+            // in an implicit file, the header, a nameless header): typed, the bytes left over
+            // would be lost, so the value is kept as the UN bytes it is.
+            std::memcpy(vr, "UN", 2);
+            node.desc.reserved[0] = 0;
+        }
         node.desc.vr[0] = vr[0];
         node.desc.vr[1] = vr[1];
         node.fpos.elementPosition = start;

@@ -22,16 +22,18 @@
 
 namespace {
 
-// Whether `length` bytes kept as UN under the tag cannot go into an implicit syntax, whose readers
-// take the tag's VR from the dictionary: under a sequence tag they are no items (items are read as
-// the sequence), and under a number tag whose numbers they do not fill the bytes left over would
-// be lost. Signed or unsigned, the tags of several number VRs have numbers of the same size.
-bool implicitCannotHold(uint16_t group, uint16_t element, uint32_t length) {
+// Whether an implicit syntax cannot carry the element as it is stored. Its readers take the VR
+// from the dictionary, so what is written must read back as the same element under that VR: a
+// sequence tag reads anything but items as items, a tag of another VR reads a sequence's items as
+// bytes of its own VR (private and unknown tags, read as UN, take either), and numbers whose bytes
+// do not fill their last number would lose the bytes left over. Signed or unsigned, the tags of
+// several number VRs have numbers of the same size.
+bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_t length) {
     char vr[3] = {};
     KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{group, element}, false, vr);
-    return std::strncmp(vr, "SQ", 2) == 0 ||
-           (length != kDicomUndefinedLength &&
-            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length));
+    const bool sequenceTag = std::strncmp(vr, "SQ", 2) == 0;
+    if (sequence) return !sequenceTag && std::strncmp(vr, "UN", 2) != 0;
+    return sequenceTag || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length);
 }
 
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
@@ -296,6 +298,10 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
     uint16_t element = 0;
     while (nextElementAtom(child, type, element)) {
         if (type == kDicomSequenceAtom) {
+            if ((flags & kDicomWriteImplicitVR) && implicitCannotHold(_group, element, true, 0)) {
+                if (firstError == 0) firstError = paramErr;
+                continue;
+            }
             block.flush();
             DicomUtils_WriteTag(file, flags, _group, element);
             KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
@@ -325,10 +331,9 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         }
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        // Bytes kept as UN that an implicit syntax cannot hold: a file that no reader could read
-        // back as it was is not written.
-        if ((flags & kDicomWriteImplicitVR) && haveHeader && std::strncmp(vr, "UN", 2) == 0 &&
-            implicitCannotHold(_group, element, header.length)) {
+        // A file that no reader could read back as it was is not written.
+        if ((flags & kDicomWriteImplicitVR) && haveHeader &&
+            implicitCannotHold(_group, element, false, header.length)) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }
