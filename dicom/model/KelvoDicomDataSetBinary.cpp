@@ -337,6 +337,13 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }
+        // Numbers whose bytes do not fill their last number (values of OF, OD, OL, OV, SV or UV,
+        // held whole) go out as the UN bytes they are: under their own VR a reader would refuse
+        // the length or drop the bytes left over. Held in the host's order, they are little
+        // endian, as a UN value is in every syntax.
+        if (haveHeader && !(flags & kDicomWriteImplicitVR) &&
+            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, header.length))
+            std::memcpy(vr, "UN", 2);
         if (haveHeader && appendHeldElement(block.bytes(), _container, data, _group, element, vr, flags)) {
             block.flushIfFull();
             continue;
@@ -438,6 +445,12 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
     const uint16_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom));
     const bool undefined = m.header.length == kDicomUndefinedLength;
+    // The numbers are turned into the output's byte order by their own size, even when bytes that
+    // do not fill the last one make the value go out as UN (little endian).
+    const size_t word = DicmUtils_RawWordSize(vr);
+    if (!(flags & kDicomWriteImplicitVR) &&
+        KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, m.header.length))
+        std::memcpy(vr, "UN", 2);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
                                               [](uint16_t, uint32_t, int64_t) { return true; })
@@ -482,7 +495,7 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
                 failure = kKelvoElementUnreadable;
                 return false;
             }
-            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, DicmUtils_RawWordSize(vr));
+            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, word);
             if (std::fwrite(chunk.data(), 1, want, out) != want) {
                 failure = ioErr;
                 return false;

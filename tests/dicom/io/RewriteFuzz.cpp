@@ -3,7 +3,8 @@
 // may refuse a tree it cannot carry, and then leaves no file; a write that succeeds must read back without
 // error as the elements it wrote: the same sequences, items and elements in the same places, each holding the
 // same bytes (the padding byte of an odd value aside), and in the explicit syntaxes the same VR
-// (bytes stored as UN may read back typed once their padding makes them whole numbers). In the
+// (bytes stored as UN may read back typed once their padding makes them whole numbers, and numbers
+// that do not fill their last one are written as UN). In the
 // implicit syntax the VR is the dictionary's, so only the bytes count, and an empty sequence of a
 // tag the dictionary does not know reads back as an empty value. The meta group is written fresh
 // and group lengths are recomputed, so neither is compared. A directory document is written by the
@@ -140,14 +141,18 @@ size_t numberSize(const std::string& vr) {
     return 0;
 }
 
-// Reading keeps every byte of every value, and holds no value under a number VR whose numbers
-// its bytes do not fill.
-void checkRead(const std::vector<Entry>& entries, const char* what) {
+bool partOfANumber(const Entry& e) {
+    const size_t size = numberSize(e.vr);
+    return e.kind == 'e' && size != 0 && e.length != kDicomUndefinedLength && e.length % size != 0;
+}
+
+// Reading keeps every byte of every value. What the system wrote holds no value under a number
+// VR whose numbers its bytes do not fill.
+void checkRead(const std::vector<Entry>& entries, const char* what, bool written) {
     for (const Entry& e : entries) {
         if (e.kind != 'e' || e.length == kDicomUndefinedLength) continue;
-        const size_t size = numberSize(e.vr);
         const bool held = !e.readable || e.bytes.size() == uint64_t(e.length) + (e.length & 1);
-        if (!held || (size != 0 && e.length % size != 0)) {
+        if (!held || (written && partOfANumber(e))) {
             std::fprintf(stderr, "%s: %s(%04x,%04x) %s of %u bytes is held as %zu\n", what, e.path.c_str(),
                          e.group, e.element, e.vr.c_str(), unsigned(e.length), e.bytes.size());
             std::abort();
@@ -164,7 +169,7 @@ bool sameEntry(const Entry& a, const Entry& b, bool implicit) {
     if (a.kind == 'i') return true;
     if (a.kind == 's') return a.items == b.items && (implicit || a.vr == b.vr || a.vr == "UN");
     if (a.readable != b.readable || a.bytes != b.bytes) return false;
-    return implicit || a.vr == b.vr || a.vr == "UN";
+    return implicit || a.vr == b.vr || a.vr == "UN" || (partOfANumber(a) && b.vr == "UN");
 }
 
 void removeFile(const std::string& path) {
@@ -192,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tree || tree->readError() != 0) return 0;
     const bool directory = tree->isA("KelvoDicomDirectoryDocument");
     const std::vector<Entry> source = entries(*tree);
-    checkRead(source, "the input");
+    checkRead(source, "the input", false);
 
     for (const char* syntax : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2", "1.2.840.10008.1.2"}) {
         std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
@@ -216,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         const std::vector<Entry> read = entries(*back);
-        checkRead(read, syntax);
+        checkRead(read, syntax, true);
         if (directory) continue;
         const bool implicit = std::strcmp(syntax, "1.2.840.10008.1.2") == 0;
         for (size_t i = 0; i < source.size(); ++i) {
