@@ -284,7 +284,7 @@ TEST(WriterNumbersOfNoWholeCount, KeptWholeWrittenAsUNRefusedImplicit) {
                 testsupport::writeFile(out, "what was there");
                 tree->toDicomFile(out.c_str(), 0);
                 EXPECT_EQ(tree->Error(), paramErr);
-                EXPECT_EQ(testsupport::readFile(out), "what was there");
+                EXPECT_TRUE(testsupport::readFile(out) == "what was there") << "the destination changed";
                 std::filesystem::remove(out);
                 tree->toDicomFile(out.c_str(), 1);
                 EXPECT_EQ(tree->Error(), paramErr);
