@@ -399,6 +399,33 @@ struct KelvoDicomInputFileBinary::Reader {
     static constexpr char kStoredAsUN = 1;
     static bool storedAsUN(const dataElementNode& node) { return node.desc.reserved[0] == kStoredAsUN; }
 
+    // The size of the numbers of a VR that holds one number an atom (US, SS, UL, SL, FL, FD, AT),
+    // else 0.
+    static size_t numberWidth(const char* vr) {
+        const dicmVRInfo* info = DicmDict_VRInfo(vr);
+        return info && info->kind == kDicmVRKindBinary ? info->maxLength : 0;
+    }
+
+    // Marks (in the header's other spare byte) numbers kept as UN bytes: the size of each number,
+    // with this bit for tags, whose group and element are swapped apart.
+    static constexpr int kTagHalves = 0x40;
+
+    // Numbers of a big-endian file kept as UN bytes, turned little endian in the atom that holds
+    // them; the bytes left over after the last whole number stay as they are.
+    bool numbersLittleEndian(QTAtom atom, const dataElementNode& node) {
+        const int mark = node.desc.reserved[1];
+        const size_t width = size_t(mark & ~kTagHalves);
+        QTAtom data = QTFindChildByIndex(c, atom, kDicomNodeDataAtom, 1, nullptr);
+        QTAtom value = data ? QTFindChildByIndex(c, data, kDicomNodeValueAtom, 1, nullptr) : 0;
+        int32_t size = 0;
+        Ptr p = nullptr;
+        if (!value || QTGetAtomDataPtr(c, value, &size, &p) != noErr || !p || size < 0)
+            return fail(kKelvoElementUnreadable);
+        const size_t whole = size_t(size) - size_t(size) % width;
+        DicmUtils_SwapRawWords(reinterpret_cast<uint8_t*>(p), whole, (mark & kTagHalves) ? 2 : width);
+        return true;
+    }
+
     // An odd length is refused, except where the bytes leave no doubt that it is the value's own:
     // an item or sequence delimiter follows the value at once, or the value ends exactly where the
     // file does (no padding byte can be missing there). Anywhere else the length, or the one byte
@@ -478,6 +505,18 @@ struct KelvoDicomInputFileBinary::Reader {
                 std::memcpy(vr, known, 2);
                 node.desc.reserved[0] = kStoredAsUN;
             }
+        }
+        if (const size_t width = numberWidth(vr);
+            width != 0 && node.desc.group != 0xFFFE && node.desc.group != 0x0002 &&
+            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, node.desc.length)) {
+            // Numbers that do not fill their last value, whether the dictionary (an implicit file)
+            // or the header named their VR: held one number an atom, the bytes left over would be
+            // lost, so the value is kept as the UN bytes it is. Those of a big-endian file are
+            // turned little endian as UN bytes are, each whole number by its own size. The meta
+            // group is read by the header, and always written fresh.
+            node.desc.reserved[1] = char(width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0));
+            std::memcpy(vr, "UN", 2);
+            node.desc.reserved[0] = 0;
         }
         node.desc.vr[0] = vr[0];
         node.desc.vr[1] = vr[1];
@@ -566,6 +605,7 @@ struct KelvoDicomInputFileBinary::Reader {
             if (int32_t s = KelvoDicomDataNode::readInto(f, node.desc, node.fpos, swap, c, atom, fileSize,
                                                          valueBytes))
                 return fail(s);
+            if (swap && node.desc.reserved[1] != 0 && !numbersLittleEndian(atom, node)) return false;
             if (node.desc.group == 0x0028 && node.desc.element == 0x0103 && discarding == 0) {
                 // Pixel Representation decides the VR of the multi-VR elements read after it.
                 const char vr[3] = {node.desc.vr[0], node.desc.vr[1], 0};

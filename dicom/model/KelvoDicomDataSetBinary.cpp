@@ -22,16 +22,18 @@
 
 namespace {
 
-// Whether `length` bytes kept as UN under the tag cannot go into an implicit syntax, whose readers
-// take the tag's VR from the dictionary: under a sequence tag they are no items (items are read as
-// the sequence), and under a number tag whose numbers they do not fill the bytes left over would
-// be lost. Signed or unsigned, the tags of several number VRs have numbers of the same size.
-bool implicitCannotHold(uint16_t group, uint16_t element, uint32_t length) {
+// Whether an implicit syntax cannot carry the element as it is stored. Its readers take the VR
+// from the dictionary, so what is written must read back as the same element under that VR: a
+// sequence tag reads anything but items as items, a tag of another VR reads a sequence's items as
+// bytes of its own VR (private and unknown tags, read as UN, take either), and numbers whose bytes
+// do not fill their last number would lose the bytes left over. Signed or unsigned, the tags of
+// several number VRs have numbers of the same size.
+bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_t length) {
     char vr[3] = {};
     KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{group, element}, false, vr);
-    return std::strncmp(vr, "SQ", 2) == 0 ||
-           (length != kDicomUndefinedLength &&
-            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length));
+    const bool sequenceTag = std::strncmp(vr, "SQ", 2) == 0;
+    if (sequence) return !sequenceTag && std::strncmp(vr, "UN", 2) != 0;
+    return sequenceTag || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length);
 }
 
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
@@ -296,6 +298,10 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
     uint16_t element = 0;
     while (nextElementAtom(child, type, element)) {
         if (type == kDicomSequenceAtom) {
+            if ((flags & kDicomWriteImplicitVR) && implicitCannotHold(_group, element, true, 0)) {
+                if (firstError == 0) firstError = paramErr;
+                continue;
+            }
             block.flush();
             DicomUtils_WriteTag(file, flags, _group, element);
             KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
@@ -325,13 +331,19 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         }
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        // Bytes kept as UN that an implicit syntax cannot hold: a file that no reader could read
-        // back as it was is not written.
-        if ((flags & kDicomWriteImplicitVR) && haveHeader && std::strncmp(vr, "UN", 2) == 0 &&
-            implicitCannotHold(_group, element, header.length)) {
+        // A file that no reader could read back as it was is not written.
+        if ((flags & kDicomWriteImplicitVR) && haveHeader &&
+            implicitCannotHold(_group, element, false, header.length)) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }
+        // Numbers whose bytes do not fill their last number (values of OF, OD, OL, OV, SV or UV,
+        // held whole) go out as the UN bytes they are: under their own VR a reader would refuse
+        // the length or drop the bytes left over. Held in the host's order, they are little
+        // endian, as a UN value is in every syntax.
+        if (haveHeader && !(flags & kDicomWriteImplicitVR) &&
+            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, header.length))
+            std::memcpy(vr, "UN", 2);
         if (haveHeader && appendHeldElement(block.bytes(), _container, data, _group, element, vr, flags)) {
             block.flushIfFull();
             continue;
@@ -433,6 +445,12 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
     const uint16_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom));
     const bool undefined = m.header.length == kDicomUndefinedLength;
+    // The numbers are turned into the output's byte order by their own size, even when bytes that
+    // do not fill the last one make the value go out as UN (little endian).
+    const size_t word = DicmUtils_RawWordSize(vr);
+    if (!(flags & kDicomWriteImplicitVR) &&
+        KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, m.header.length))
+        std::memcpy(vr, "UN", 2);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
                                               [](uint16_t, uint32_t, int64_t) { return true; })
@@ -477,7 +495,7 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
                 failure = kKelvoElementUnreadable;
                 return false;
             }
-            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, DicmUtils_RawWordSize(vr));
+            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, word);
             if (std::fwrite(chunk.data(), 1, want, out) != want) {
                 failure = ioErr;
                 return false;

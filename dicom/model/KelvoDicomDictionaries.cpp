@@ -1,6 +1,7 @@
 // Tag look-ups in the standard dictionary, then in the external dictionaries loaded, and the
 // loading of external text and binary dictionaries with bounded fields.
 #include "KelvoDicomDictionaries.h"
+#include "KelvoDicomData.h"
 
 #include "PlatformEndian.h"
 #include "PlatformOwned.h"
@@ -357,7 +358,15 @@ void KelvoDicomStandardDictionaryUtils::implicitVRForTag(const AttributeTagRecor
 
 bool KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(const char* vr, uint64_t length) {
     const dicmVRInfo* info = vr ? DicmDict_VRInfo(vr) : nullptr;
-    return info && info->kind == kDicmVRKindBinary && info->maxLength != 0 && length % info->maxLength != 0;
+    if (!info || length == kDicomUndefinedLength) return false;
+    // The fixed-size numbers, and the long-form VRs made of numbers (OF, OL, OD, OV, SV, UV). An
+    // odd OW is no such case: its one missing byte is the padding every odd value is written with.
+    size_t width = 0;
+    if (info->kind == kDicmVRKindBinary)
+        width = info->maxLength;
+    else if (std::strncmp(info->vr, "OW", 2) != 0)
+        width = DicmUtils_RawWordSize(info->vr);
+    return width > 1 && length % width != 0;
 }
 
 int32_t KelvoDicomStandardDictionaryUtils::loadExternalDictionary(const char* description, const char* path,
