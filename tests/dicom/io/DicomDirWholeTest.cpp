@@ -1,0 +1,125 @@
+// DICOMDIRs written whole by the writer itself: pydicom's big-endian and implicit directories
+// given elements of other groups after their records, written with and without group lengths,
+// read back here and by dcmdump and pydicom as their sources read; a directory without a records
+// sequence is written with an empty one and nothing else changed.
+#include "DicomDirPeer.h"
+#include "KelvoDicomDataTree.h"
+#include "PythonPeer.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sources in OUT: the corpus's big-endian and implicit directories with (0008,0005), a private
+// group and (0020,4000) appended in each one's own encoding (after the records, where no offset
+// moves), and its empty directory without its records sequence, given the same elements.
+const char* const kSources = R"PY(
+import os, sys, warnings
+warnings.filterwarnings('ignore')
+from pydicom import dcmread
+from pydicom.dataset import Dataset
+from pydicom.filebase import DicomBytesIO
+from pydicom.filewriter import write_dataset
+corpus, out = sys.argv[1], sys.argv[2]
+def add_extras(ds):
+    ds.SpecificCharacterSet = 'ISO_IR 100'
+    ds.add_new(0x00090010, 'LO', 'SYLMARK TEST')
+    ds.add_new(0x00091001, 'LO', 'Grüße')
+    ds.add_new(0x00204000, 'LT', 'after the records')
+def extras(little, implicit):
+    ds = Dataset()
+    add_extras(ds)
+    b = DicomBytesIO()
+    b.is_little_endian, b.is_implicit_VR = little, implicit
+    write_dataset(b, ds)
+    return b.getvalue()
+for name, little, implicit in (('DICOMDIR-bigEnd', False, False), ('DICOMDIR-implicit', True, True)):
+    with open(os.path.join(corpus, name), 'rb') as f:
+        data = f.read()
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(data + extras(little, implicit))
+ds = dcmread(os.path.join(corpus, 'DICOMDIR-empty.dcm'))
+del ds[0x00041220]
+add_extras(ds)
+ds.save_as(os.path.join(out, 'NO_RECORDS'), write_like_original=True)
+)PY";
+
+std::string without(std::string text, const std::string& line) {
+    for (size_t at; (at = text.find(line)) != std::string::npos;)
+        text.erase(at, line.size());
+    return text;
+}
+
+TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
+    testsupport::ScratchDir dir("dicomdir-whole");
+    const std::string corpus = std::string(testsupport::pydicomTestFiles()) + "/dicomdirtests";
+    ASSERT_EQ(testsupport::runPeerScript(testsupport::writePeerScript(dir, kSources),
+                                         "'" + corpus + "' '" + dir.path().string() + "'"),
+              "");
+    struct Case {
+        const char* name;
+        bool groupLengths;
+    };
+    const Case cases[] = {{"DICOMDIR-bigEnd", false},
+                          {"DICOMDIR-bigEnd", true},
+                          {"DICOMDIR-implicit", false},
+                          {"NO_RECORDS", true}};
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        const std::string source = dir.file(c.name);
+        const std::string copy = dir.file(std::string(c.name) + (c.groupLengths ? "-GL" : "-COPY"));
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(source.c_str()));
+        ASSERT_TRUE(tree && tree->readError() == 0 && tree->isA("KelvoDicomDirectoryDocument")) << c.name;
+        tree->toDicomFile(copy.c_str(), c.groupLengths);
+        ASSERT_EQ(tree->Error(), 0) << c.name;
+        std::unique_ptr<KelvoDicomDataTree> back(KelvoDicomDataTree::openFile(copy.c_str()));
+        EXPECT_TRUE(back && back->readError() == 0 && back->isA("KelvoDicomDirectoryDocument")) << c.name;
+        EXPECT_EQ(testsupport::run("dcmdump '" + copy + "' 2>&1 >/dev/null | grep -E '^(E|F):'"), "")
+            << c.name;
+        files.push_back(source);
+        files.push_back(copy);
+    }
+    std::string arguments;
+    for (const std::string& f : files)
+        arguments += " '" + f + "'";
+    int status = -1;
+    const std::string said = testsupport::peerOutput(
+        testsupport::writePeerScript(dir, testsupport::kDicomDirPeer), arguments + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::vector<std::string> read = testsupport::dicomDirPeerBlocks(said);
+    ASSERT_EQ(read.size(), files.size()) << said;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = cases[i].name;
+        std::string source = read[2 * i], copy = read[2 * i + 1];
+        ASSERT_NE(copy.find("(0009, 1001)"), std::string::npos) << name << copy;
+        // The encoding the copy is written in: a directory is explicit VR, in its source's byte
+        // order; group lengths where asked; a records sequence where there was none.
+        if (name == "DICOMDIR-implicit") {
+            source = without(source, "# Used TransferSyntax: Little Endian Implicit\n");
+            copy = without(copy, "# Used TransferSyntax: Little Endian Explicit\n");
+        }
+        if (cases[i].groupLengths) {
+            for (const char* group : {"(0008,0000) UL", "(0009,0000) UL", "(0020,0000) UL"})
+                EXPECT_NE(copy.find(group), std::string::npos) << name << ": " << group;
+            for (const char* line : {"(0008,0000)", "(0009,0000)", "(0020,0000)", "(0008, 0000)",
+                                     "(0009, 0000)", "(0020, 0000)"})
+                for (size_t at; (at = copy.find(line)) != std::string::npos;)
+                    copy.erase(at, copy.find('\n', at) + 1 - at);
+        }
+        if (name == "NO_RECORDS") {
+            EXPECT_EQ(source.find("(0004,1220)"), std::string::npos);
+            EXPECT_NE(copy.find("(0004,1220) SQ (Sequence with #=0)\n"), std::string::npos) << copy;
+            EXPECT_NE(copy.find(" (0004, 1220) SQ 0 items\n"), std::string::npos) << copy;
+            copy =
+                without(without(copy, "(0004,1220) SQ (Sequence with #=0)\n"), " (0004, 1220) SQ 0 items\n");
+        }
+        EXPECT_EQ(copy, source) << name;
+    }
+}
+
+} // namespace
