@@ -49,7 +49,7 @@ std::string bytesOf(KelvoDicomDataSet& set, std::initializer_list<uint16_t> skip
     return "(" + std::to_string(set.groupID()) + ")" + out;
 }
 
-// An offset as the directory holds it: a UL of one value, else none.
+// A root offset as the directory holds it: a UL of one value, else none.
 uint32_t offsetIn(KelvoDicomDataSet& set, uint16_t element) {
     const QTAtom atom = set.HasKey(element) ? set.FindItem(element, set.getRootOfItems()) : 0;
     if (!atom || DicmUtils_AtomType(set.Dictionary(), atom) != kDicomElementAtom) return 0;
@@ -110,8 +110,9 @@ Directory describe(KelvoDicomDirectoryDocument& doc) {
                 KelvoDicomDataSet part(c, g, KelvoAtomView::borrowed);
                 if (DicmUtils_NumberForAtomID(DicmUtils_AtomID(c, g)) == 0x0004) {
                     r.hasGroup4 = true;
-                    r.next = offsetIn(part, 0x1400);
-                    r.lower = offsetIn(part, 0x1420);
+                    // A record's links are read as the writer reads them, whatever they are held as.
+                    r.next = part.HasKey(0x1400) ? part.getULValueProperty(0x1400) : 0;
+                    r.lower = part.HasKey(0x1420) ? part.getULValueProperty(0x1420) : 0;
                     r.groups += bytesOf(part, {0x1400, 0x1420});
                 } else {
                     r.groups += bytesOf(part);
