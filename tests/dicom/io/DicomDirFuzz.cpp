@@ -49,6 +49,12 @@ std::string bytesOf(KelvoDicomDataSet& set, std::initializer_list<uint16_t> skip
     return "(" + std::to_string(set.groupID()) + ")" + out;
 }
 
+// Whether what bytesOf gave holds no element: group lengths are the writer's to make (never
+// written unless asked for), so a group that holds only its own is none.
+bool onlyItsLength(const std::string& bytes) {
+    return bytes.size() == bytes.find(')') + 1;
+}
+
 // A root offset as the directory holds it: a UL of one value, else none.
 uint32_t offsetIn(KelvoDicomDataSet& set, uint16_t element) {
     const QTAtom atom = set.HasKey(element) ? set.FindItem(element, set.getRootOfItems()) : 0;
@@ -87,7 +93,7 @@ Directory describe(KelvoDicomDirectoryDocument& doc) {
         KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
         if (number == 0x0002) continue;
         if (number != 0x0004) {
-            d.groups.push_back(bytesOf(set));
+            if (const std::string bytes = bytesOf(set); !onlyItsLength(bytes)) d.groups.push_back(bytes);
             continue;
         }
         d.first = offsetIn(set, 0x1200);
@@ -114,8 +120,8 @@ Directory describe(KelvoDicomDirectoryDocument& doc) {
                     r.next = part.HasKey(0x1400) ? part.getULValueProperty(0x1400) : 0;
                     r.lower = part.HasKey(0x1420) ? part.getULValueProperty(0x1420) : 0;
                     r.groups += bytesOf(part, {0x1400, 0x1420});
-                } else {
-                    r.groups += bytesOf(part);
+                } else if (const std::string bytes = bytesOf(part); !onlyItsLength(bytes)) {
+                    r.groups += bytes;
                 }
             }
             d.records.push_back(std::move(r));
@@ -150,9 +156,14 @@ bool linksKept(const Directory& d, const Links& l) {
     return true;
 }
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+// A failed comparison stops the run, naming itself.
+#define check(ok)                                                                                            \
+    do {                                                                                                     \
+        if (!(ok)) {                                                                                         \
+            std::fprintf(stderr, "DicomDirFuzz.cpp:%d: %s\n", __LINE__, #ok);                                \
+            std::abort();                                                                                    \
+        }                                                                                                    \
+    } while (0)
 
 } // namespace
 
