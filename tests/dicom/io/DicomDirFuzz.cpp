@@ -75,9 +75,9 @@ struct Record {
 };
 
 struct Directory {
-    std::vector<std::string> groups; // every group but 0002 and 0004
-    std::string root;                // group 0004 without the offsets and the records
-    std::string recordsKind;         // "SQ", "none", or the bytes of a value of another VR
+    std::map<uint32_t, std::string> groups; // every group but 0002 and 0004, by number
+    std::string root;                       // group 0004 without the offsets and the records
+    std::string recordsKind;                // "SQ", "none", or the bytes of a value of another VR
     uint32_t first = 0, last = 0;
     bool firstHeld = false;
     std::vector<Record> records;
@@ -93,7 +93,7 @@ Directory describe(KelvoDicomDirectoryDocument& doc) {
         KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
         if (number == 0x0002) continue;
         if (number != 0x0004) {
-            if (const std::string bytes = bytesOf(set); !onlyItsLength(bytes)) d.groups.push_back(bytes);
+            if (const std::string bytes = bytesOf(set); !onlyItsLength(bytes)) d.groups[number] = bytes;
             continue;
         }
         d.first = offsetIn(set, 0x1200);
