@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,14 @@ TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
             EXPECT_NE(copy.find(" (0004, 1220) SQ 0 items\n"), std::string::npos) << copy;
             copy =
                 without(without(copy, "(0004,1220) SQ (Sequence with #=0)\n"), " (0004, 1220) SQ 0 items\n");
+            // A directory pydicom could not read as one becomes one it reads, without records.
+            EXPECT_NE(source.find("pydicom refuses the records"), std::string::npos) << source;
+            EXPECT_EQ(copy.find("pydicom refuses the records"), std::string::npos) << copy;
+            EXPECT_NE(copy.find("-- FileSet\n0 instances\n"), std::string::npos) << copy;
+            source = source.substr(0, source.find("-- FileSet\n"));
+            const size_t refused = source.find("pydicom refuses the records");
+            if (refused != std::string::npos) source.erase(refused, source.find('\n', refused) + 1 - refused);
+            copy = copy.substr(0, copy.find("-- FileSet\n"));
         }
         EXPECT_EQ(copy, source) << name;
     }
