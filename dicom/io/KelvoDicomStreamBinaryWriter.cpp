@@ -610,6 +610,12 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
     _status = 0;
     _links = PendingLinks{};
+    // A header that still names an implicit syntax (its transfer syntax held in a shape that could
+    // not be changed to the explicit one) would have every reader take the records for implicit.
+    if (_isImplicit) {
+        _status = paramErr;
+        return;
+    }
     // The records sequence read where it lies, not copied.
     const QTAtom recordsAtom = doc.qtObjIsValid() ? doc.getRootOfItems() : 0;
     std::unique_ptr<KelvoDicomDataItemGroup> records(
