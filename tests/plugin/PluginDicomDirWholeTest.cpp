@@ -74,7 +74,8 @@ TEST_F(PluginDicomDirWhole, WrittenBackThroughTheHostAsTheSourceReads) {
     std::vector<std::string> files;
     for (const Case& c : cases) {
         const std::string source = *fixtures_ + "/" + c.name + "/DICOMDIR";
-        const std::string copy = dir_->file(std::string(c.name) + "-COPY");
+        // Beside its source, where pydicom's FileSet finds the files its records name.
+        const std::string copy = *fixtures_ + "/" + c.name + "/DICOMDIR-COPY";
         script += "t = FenraDicomSystem.openFile(\"" + source + "\")\nprint t.errorCode()\nt.toDicomFile(\"" +
                   copy + "\")\nprint t.errorCode()\nback = FenraDicomSystem.openFile(\"" + copy +
                   "\")\nprint back.errorCode()\n";

@@ -43,15 +43,16 @@ def dcmdump(path):
 def elements(ds, index, depth):
     for e in ds:
         pad = '  ' * depth
+        vr = getattr(e.VR, 'value', e.VR)
         if e.tag in OFFSETS:
-            print(pad, e.tag, e.VR, '->', 'none' if e.value == 0 else index.get(e.value, 'nowhere'))
-        elif e.VR == 'SQ':
+            print(pad, e.tag, vr, '->', 'none' if e.value == 0 else index.get(e.value, 'nowhere'))
+        elif vr == 'SQ':
             print(pad, e.tag, 'SQ', len(e.value), 'items')
             for k, item in enumerate(e.value):
                 print(pad, ' item', k)
                 elements(item, index, depth + 2)
         else:
-            print(pad, e.tag, e.VR, repr(e.value))
+            print(pad, e.tag, vr, repr(e.value))
 
 def hierarchy(node, depth):
     r = node._record

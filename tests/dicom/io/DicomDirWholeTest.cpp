@@ -103,14 +103,20 @@ TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
         if (name == "DICOMDIR-implicit") {
             source = without(source, "# Used TransferSyntax: Little Endian Implicit\n");
             copy = without(copy, "# Used TransferSyntax: Little Endian Explicit\n");
+            // dcmdump shows an implicit element of a tag it does not know with no VR; the copy
+            // names it UN.
+            const std::string unknown = "(0009,1001) ?? ";
+            source.replace(source.find(unknown), unknown.size(), "(0009,1001) UN ");
         }
         if (cases[i].groupLengths) {
             for (const char* group : {"(0008,0000) UL", "(0009,0000) UL", "(0020,0000) UL"})
                 EXPECT_NE(copy.find(group), std::string::npos) << name << ": " << group;
             for (const char* line : {"(0008,0000)", "(0009,0000)", "(0020,0000)", "(0008, 0000)",
                                      "(0009, 0000)", "(0020, 0000)"})
-                for (size_t at; (at = copy.find(line)) != std::string::npos;)
-                    copy.erase(at, copy.find('\n', at) + 1 - at);
+                for (size_t at; (at = copy.find(line)) != std::string::npos;) {
+                    const size_t start = copy.rfind('\n', at) + 1; // npos + 1 at the first line
+                    copy.erase(start, copy.find('\n', at) + 1 - start);
+                }
         }
         if (name == "NO_RECORDS") {
             EXPECT_EQ(source.find("(0004,1220)"), std::string::npos);
