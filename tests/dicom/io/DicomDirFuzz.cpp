@@ -3,6 +3,8 @@
 // as a directory with every element of every group outside the offsets as the source held it, the
 // same records in the same order, each with the same elements, and offsets that land on record
 // items: the very records the source's offsets named, whenever those named records at all.
+// Its kept inputs are directories made by tests/support/dicomdir_fixtures.py and inputs it once
+// stopped on.
 #include "FuzzScratch.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"

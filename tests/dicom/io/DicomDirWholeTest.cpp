@@ -1,7 +1,8 @@
 // DICOMDIRs written whole by the writer itself: pydicom's big-endian and implicit directories
 // given elements of other groups after their records, written with and without group lengths,
 // read back here and by dcmdump and pydicom as their sources read; a directory without a records
-// sequence is written with an empty one and nothing else changed.
+// sequence is written with an empty one and nothing else changed; one whose header cannot name the
+// explicit syntax of its records is refused.
 #include "DicomDirPeer.h"
 #include "KelvoDicomDataTree.h"
 #include "PythonPeer.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -138,3 +140,22 @@ TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
 }
 
 } // namespace
+
+// An implicit directory whose transfer syntax UID is held as LO: the header cannot be made to name
+// the explicit syntax the records are written in, so nothing is written rather than a file every
+// reader would take for implicit.
+TEST(DicomDirWhole, HeaderThatStillNamesAnImplicitSyntaxIsRefused) {
+    testsupport::ScratchDir dir("dicomdir-implicit-header");
+    std::string bytes = testsupport::readFile(std::string(testsupport::pydicomTestFiles()) +
+                                              "/dicomdirtests/DICOMDIR-implicit");
+    const size_t at = bytes.find(std::string("\x02\x00\x10\x00UI", 6));
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 4, 2, "LO");
+    const std::string source = dir.file("SOURCE"), copy = dir.file("COPY");
+    testsupport::writeFile(source, bytes);
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(source.c_str()));
+    ASSERT_TRUE(tree && tree->readError() == 0 && tree->isA("KelvoDicomDirectoryDocument"));
+    tree->toDicomFile(copy.c_str(), 0);
+    EXPECT_EQ(tree->Error(), -50);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
