@@ -188,6 +188,7 @@ class KelvoDicomOutputFileXml : public KelvoDicomOutputFile {
 
 class KelvoDicomDirectoryDocument;
 class KelvoDicomDataItemGroup;
+class KelvoDicomDataSet;
 class KelvoDicomDataFileSet;
 
 // Writes a tree as a DICOM Part 10 file: preamble, "DICM", the file meta information, then every
@@ -238,6 +239,10 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
                     std::unique_ptr<KelvoDicomDataHeader>& header);
     void writeTree(const KelvoDicomDataTree& tree);
     void writeGroupLength(uint16_t group, uint64_t content, uint32_t flags);
+    // The groups of a directory: one outside group 0004, and group 0004 with its records.
+    void writeDirectoryGroup(KelvoDicomDataSet& set, uint32_t flags);
+    void writeDirectoryRoot(KelvoDicomDataFileSet* before, KelvoDicomDataFileSet* after,
+                            KelvoDicomDataItemGroup* records, bool withSequence);
     void linkAsInFile();
     // Notes a 32-bit offset to be written at `at` once every record is in the file.
     void patchOffset(int64_t at, int64_t value);

@@ -496,7 +496,8 @@ struct RecordItem {
 
 uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element);
 
-// Calls `fn` with each record the writer writes, in order: the valid items holding a group 0004.
+// Calls `fn` with each item of the records sequence, in order. An item without a group 0004 is
+// no record the hierarchy can hold, but it is written in its place all the same.
 template <typename Fn> void eachRecordItem(KelvoDicomDataItemGroup& records, Fn fn) {
     QTAtomContainer c = records.Dictionary();
     QTAtom atom = 0;
@@ -505,7 +506,7 @@ template <typename Fn> void eachRecordItem(KelvoDicomDataItemGroup& records, Fn 
         // Each record read where it lies: the writer only reads them, and a directory of a whole
         // archive holds tens of thousands.
         KelvoDicomDataItem item(c, atom, KelvoAtomView::borrowed);
-        if (!item.qtObjIsValid() || !item.HasKey(0x0004)) continue;
+        if (!item.qtObjIsValid()) continue;
         RecordItem r;
         r.item = atom;
         qtAtomNodeHeader h{};
@@ -526,30 +527,72 @@ std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
     return out;
 }
 
-// Group 0004 of the directory without its records sequence: the few elements written before the
-// records, which the writer changes (its offsets). Only they are copied: the records are read
-// where they lie, and a copy of the whole group would hold the directory twice.
-std::unique_ptr<KelvoDicomDataFileSet> rootWithoutRecords(KelvoDicomDirectoryDocument& doc) {
+// Group 0004 of the directory around its records sequence: the elements held before (0004,1220)
+// and those held after it, each a copy the writer may change (the two root offsets). Only they
+// are copied: the records are read where they lie, and a copy of the whole group would hold the
+// directory twice. A group without a records sequence has its elements of higher tags after the
+// place the (empty) sequence takes; a (0004,1220) held as a value of another VR is no sequence the
+// writer can make again, and is kept as it is, first of the elements after.
+struct DirectoryRoot {
+    std::unique_ptr<KelvoDicomDataFileSet> before, after;
+    bool recordsAsOtherValue = false;
+};
+
+bool copyElement(QTAtomContainer from, QTAtom atom, KelvoDicomDataFileSet& into) {
+    QTAtomType type = 0;
+    QTAtomID id = 0;
+    QTGetAtomTypeAndID(from, atom, &type, &id);
+    QTAtom copy = 0;
+    return QTInsertChild(into.Dictionary(), into.getRootOfItems(), type, id, 0, 0, nullptr, &copy) == noErr &&
+           QTReplaceAtom(into.Dictionary(), copy, from, atom) == noErr;
+}
+
+std::unique_ptr<KelvoDicomDataFileSet> emptyFileSet() {
+    auto set = std::make_unique<KelvoDicomDataFileSet>();
+    if (!set->qtObjIsValid() || set->Error() != noErr) return nullptr;
+    set->RemoveKey(0x1212); // only what the directory holds
+    return set;
+}
+
+bool directoryRoot(KelvoDicomDirectoryDocument& doc, DirectoryRoot& root) {
     QTAtomContainer c = doc.Dictionary();
     const QTAtom group = doc.qtObjIsValid() ? QTFindChildByID(c, 0, kDicomGroupAtom, 0x0004, nullptr) : 0;
-    if (!group) return nullptr;
-    auto root = std::make_unique<KelvoDicomDataFileSet>();
-    if (!root->qtObjIsValid() || root->Error() != noErr) return nullptr;
-    root->RemoveKey(0x1212); // only what the directory holds
-    QTAtomContainer mine = root->Dictionary();
-    const QTAtom into = root->getRootOfItems();
+    if (!group) return false;
+    root.before = emptyFileSet();
+    root.after = emptyFileSet();
+    if (!root.before || !root.after) return false;
+    const bool hasRecords = QTFindChildByID(c, group, kDicomSequenceAtom, 0x1220, nullptr) != 0;
+    bool past = false;
     QTAtom child = 0;
     while (QTNextChildAnyType(c, group, child, &child) == noErr && child) {
-        QTAtomType type = 0;
-        QTAtomID id = 0;
-        QTGetAtomTypeAndID(c, child, &type, &id);
-        if (type == kDicomSequenceAtom && DicmUtils_NumberForAtomID(id) == 0x1220) continue;
-        QTAtom copy = 0;
-        if (QTInsertChild(mine, into, type, id, 0, 0, nullptr, &copy) != noErr ||
-            QTReplaceAtom(mine, copy, c, child) != noErr)
-            return nullptr;
+        const QTAtomType type = DicmUtils_AtomType(c, child);
+        if (type != kDicomElementAtom && type != kDicomSequenceAtom) continue;
+        const uint32_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(c, child));
+        if (element == 0x1220) {
+            past = true;
+            if (type == kDicomSequenceAtom) continue; // written by the writer, record by record
+            root.recordsAsOtherValue = true;
+        } else if (!hasRecords && element > 0x1220) {
+            past = true;
+        }
+        if (!copyElement(c, child, past ? *root.after : *root.before)) return false;
     }
-    return root;
+    return true;
+}
+
+// Whether the set holds `element` as something other than one 32-bit UL: no offset can be
+// written there in place.
+bool heldAsOtherThanOffset(KelvoDicomDataSet& set, uint16_t element) {
+    const QTAtom atom = set.HasKey(element) ? set.FindItem(element, set.getRootOfItems()) : 0;
+    if (!atom) return false;
+    qtAtomNodeHeader h{};
+    int32_t status = 0;
+    if (DicmUtils_AtomType(set.Dictionary(), atom) != kDicomElementAtom ||
+        !DicmUtils_NodeInfo(h, set.Dictionary(), atom, status) || std::strncmp(h.vr, "UL", 2) != 0)
+        return true;
+    KelvoDicomDataNode value;
+    KelvoDicomDataNode::read(set.Dictionary(), atom, "UL", value);
+    return !value.qtObjIsValid() || value.writtenDataSize() != 4;
 }
 
 uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element) {
@@ -564,9 +607,15 @@ uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element) {
 
 void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocument& doc) {
     // Directory records are always explicit VR.
-    uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
+    const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
     _status = 0;
     _links = PendingLinks{};
+    // A header that still names an implicit syntax (its transfer syntax held in a shape that could
+    // not be changed to the explicit one) would have every reader take the records for implicit.
+    if (_isImplicit) {
+        _status = paramErr;
+        return;
+    }
     // The records sequence read where it lies, not copied.
     const QTAtom recordsAtom = doc.qtObjIsValid() ? doc.getRootOfItems() : 0;
     std::unique_ptr<KelvoDicomDataItemGroup> records(
@@ -576,28 +625,85 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
         _status = records->Error() ? records->Error() : kKelvoUnacceptedValue;
         return;
     }
-    std::unique_ptr<KelvoDicomDataFileSet> root(rootWithoutRecords(doc));
-    if (!root) {
+    DirectoryRoot root;
+    if (!directoryRoot(doc, root)) {
         _status = kKelvoBadArgumentObject;
         return;
     }
+    // Every other group of the directory is written as held, in tag order around group 0004.
+    std::vector<std::pair<uint32_t, QTAtom>> groups;
+    QTAtomContainer c = doc.Dictionary();
+    QTAtom child = 0;
+    while (QTNextChildAnyType(c, 0, child, &child) == noErr && child) {
+        if (DicmUtils_AtomType(c, child) != kDicomGroupAtom) continue;
+        const uint32_t group = DicmUtils_NumberForAtomID(DicmUtils_AtomID(c, child));
+        if (group != 0x0002) groups.emplace_back(group, child); // the meta group comes from the header
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const uint32_t groupFlags = flags | (_useGroupLength ? uint32_t(kDicomWriteGroupLength) : 0u);
+    for (const auto& [number, atom] : groups) {
+        if (number == 0x0004) {
+            writeDirectoryRoot(root.before.get(), root.after.get(),
+                               root.recordsAsOtherValue ? nullptr : records.get(), !root.recordsAsOtherValue);
+        } else {
+            KelvoDicomDataSet set(c, atom, KelvoAtomView::borrowed);
+            if (set.qtObjIsValid()) writeDirectoryGroup(set, groupFlags);
+        }
+        if (_status != 0) return;
+    }
+}
+
+// A group of the directory outside group 0004, exactly as held.
+void KelvoDicomOutputFileBinary::writeDirectoryGroup(KelvoDicomDataSet& set, uint32_t flags) {
+    const bool groupLength = (flags & kDicomWriteGroupLength) != 0;
+    const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
+    uint64_t content = groupLength ? set.binaryContentSize(flags) : 0;
+    const int64_t before = ftello(_stream);
+    if (groupLength) writeGroupLength(set.groupID(), content, flags);
+    set.flushContent(_stream, dicmIOformatBinary, flags);
+    if (set.Error() != 0 && _status == 0) _status = set.Error();
+    if (_status == 0 && std::ferror(_stream)) _status = ioErr;
+    if (_status != 0 || (!groupLength && DicomUtils_IndirectBinaryWrites() == indirect)) return;
+    if (!groupLength) content = set.binaryContentSize(flags);
+    // What did not go straight from the tree must have written what the tree says it holds.
+    if (ftello(_stream) - before != int64_t(content + (groupLength ? 12 : 0))) _status = paramErr;
+}
+
+// Group 0004: the elements before the records, the records sequence (when `withSequence`: the
+// records of `records`, or none), the elements after, then the offsets patched.
+void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* before,
+                                                    KelvoDicomDataFileSet* after,
+                                                    KelvoDicomDataItemGroup* records, bool withSequence) {
+    const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
     std::vector<RecordItem> items;
     if (records) items = recordItems(*records);
     if (items.empty()) {
-        // No record: no offset may point anywhere.
-        if (root->HasKey(0x1200)) root->setULValueProperty(0x1200, 0);
-        if (root->HasKey(0x1202)) root->setULValueProperty(0x1202, 0);
-        root->RemoveKey(0x1220);
-        root->flushToBinary(_stream, &flags);
-        KelvoDicomDataItemGroup none(0x1220);
-        _writeDicomDirMainDirectory(none);
+        // No record: no offset may point anywhere. One held as something else stays as it is.
+        for (KelvoDicomDataFileSet* part : {before, after})
+            for (uint16_t offset : {uint16_t(0x1200), uint16_t(0x1202)})
+                if (part->HasKey(offset) && !heldAsOtherThanOffset(*part, offset))
+                    part->setULValueProperty(offset, 0);
+        before->flushToBinary(_stream, &flags);
+        if (withSequence) {
+            KelvoDicomDataItemGroup none(0x1220);
+            _writeDicomDirMainDirectory(none);
+        }
+        after->flushToBinary(_stream, &flags);
+        if (before->Error() != 0 || after->Error() != 0)
+            _status = before->Error() ? before->Error() : after->Error();
         return;
     }
 
     // Records read from a file keep the hierarchy their offsets describe, when every record came
     // from that file and every offset names one of them; the order of the records need not follow
     // the hierarchy. Records made or rearranged in memory are linked by order and type instead.
-    _links.fileFirstRoot = root->HasKey(0x1200) ? root->getULValueProperty(0x1200) : 0;
+    auto held = [&](uint16_t offset) -> KelvoDicomDataFileSet* {
+        return after->HasKey(offset) && !before->HasKey(offset) ? after : before;
+    };
+    _links.fileFirstRoot = held(0x1200)->HasKey(0x1200) && !heldAsOtherThanOffset(*held(0x1200), 0x1200)
+                               ? held(0x1200)->getULValueProperty(0x1200)
+                               : 0;
     std::vector<int64_t> fileStarts;
     bool keep = _links.fileFirstRoot != 0;
     for (RecordItem& r : items) {
@@ -621,15 +727,30 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     _links.records.reserve(recordCount);
     _links.patches.reserve(2 * recordCount + 2);
 
-    root->RemoveKey(0x1220);
-    root->setULValueProperty(0x1200, 0);
-    root->setULValueProperty(0x1202, 0);
+    // The root offsets are the writer's to make: one held as another kind of value gives way to
+    // the UL the directory needs (in the part that held it, or before the records when none did).
+    for (uint16_t offset : {uint16_t(0x1200), uint16_t(0x1202)}) {
+        KelvoDicomDataFileSet* part = held(offset);
+        if (heldAsOtherThanOffset(*part, offset)) part->RemoveKey(offset);
+        part->setULValueProperty(offset, 0);
+        if (part->Error() != 0 || heldAsOtherThanOffset(*part, offset)) {
+            _status = paramErr;
+            return;
+        }
+    }
     // Where the two root offsets will lie, to be filled in once the records are written.
-    const int64_t start = ftello(_stream);
-    const int64_t firstAt = start + int64_t(sizeBefore(*root, 0x1200, flags)) + 8;
-    const int64_t lastAt = start + int64_t(sizeBefore(*root, 0x1202, flags)) + 8;
-    root->flushToBinary(_stream, &flags);
+    int64_t firstAt = 0, lastAt = 0;
+    auto note = [&](KelvoDicomDataFileSet* part, int64_t start) {
+        if (part->HasKey(0x1200)) firstAt = start + int64_t(sizeBefore(*part, 0x1200, flags)) + 8;
+        if (part->HasKey(0x1202)) lastAt = start + int64_t(sizeBefore(*part, 0x1202, flags)) + 8;
+    };
+    note(before, ftello(_stream));
+    before->flushToBinary(_stream, &flags);
     _writeDicomDirMainDirectory(*records);
+    note(after, ftello(_stream));
+    after->flushToBinary(_stream, &flags);
+    if (_status == 0 && (before->Error() != 0 || after->Error() != 0))
+        _status = before->Error() ? before->Error() : after->Error();
     const int64_t end = ftello(_stream);
     if (_links.keepFileLinks) linkAsInFile();
     patchOffset(firstAt, _links.firstRoot);

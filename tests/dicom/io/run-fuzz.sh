@@ -11,8 +11,8 @@
 # OUT/<harness>/run.log. The script ends with each fuzzer's last figures and, for every artifact,
 # what stops its replay (the sanitizer's report) and the first frame of ours on its stack.
 #   tests/dicom/io/run-fuzz.sh [OUT] [HARNESS...]     (OUT defaults to /work/fuzz-runs)
-# HARNESS is any of: display reader round_trip rewrite rle_decode jpeg_decode jpeg_roundtrip (default:
-# all).
+# HARNESS is any of: display reader round_trip rewrite dicomdir rle_decode jpeg_decode
+# jpeg_roundtrip (default: all).
 # PARALLEL (default 3) fuzzers run at once; the others wait for a free core.
 # Replay or minimise a reproducer afterwards with the same options, for example
 #   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=abort_on_error=1
@@ -27,7 +27,7 @@ SECONDS_EACH=${SECONDS_EACH:-1500}
 PARALLEL=${PARALLEL:-3}
 BUILD=$ROOT/build-fuzz
 PYDICOM_DATA=/usr/lib/python3/dist-packages/pydicom/data
-ALL="display reader round_trip rewrite rle_decode jpeg_decode jpeg_roundtrip"
+ALL="display reader round_trip rewrite dicomdir rle_decode jpeg_decode jpeg_roundtrip"
 HARNESSES=${*:-$ALL}
 
 # Every sanitizer report ends the input's run and keeps the input.
@@ -38,13 +38,14 @@ DICOM_INPUTS=$ROOT/tests/dicom
 CODEC_INPUTS=$DICOM_INPUTS/io/codecs/fuzz-inputs
 READER_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/reader
 REWRITE_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/rewrite
+DICOMDIR_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/dicomdir
 DISPLAY_INPUTS=$DICOM_INPUTS/render/fuzz-inputs/display
 ROUND_TRIP_INPUTS=$DICOM_INPUTS/render/fuzz-inputs/round_trip
 
 binary() {
     case $1 in
     display | round_trip) echo "$BUILD/tests/dicom/render/${1}_fuzz" ;;
-    reader | rewrite) echo "$BUILD/tests/dicom/io/${1}_fuzz" ;;
+    reader | rewrite | dicomdir) echo "$BUILD/tests/dicom/io/${1}_fuzz" ;;
     *) echo "$BUILD/tests/dicom/io/codecs/${1}_fuzz" ;;
     esac
 }
@@ -90,7 +91,7 @@ dictionary() { # harness
     local dict=$OUT/$1/tokens.dict
     case $1 in
     display) cat "$DICOM_INPUTS/io/fuzz-inputs/dicom.dict" "$DISPLAY_INPUTS/../display.dict" >"$dict" ;;
-    reader | round_trip | rewrite) cp "$DICOM_INPUTS/io/fuzz-inputs/dicom.dict" "$dict" ;;
+    reader | round_trip | rewrite | dicomdir) cp "$DICOM_INPUTS/io/fuzz-inputs/dicom.dict" "$dict" ;;
     jpeg_decode | jpeg_roundtrip) cp "$CODEC_INPUTS/jpeg.dict" "$dict" ;;
     rle_decode) cp "$CODEC_INPUTS/rle.dict" "$dict" ;;
     esac
@@ -118,6 +119,10 @@ for h in $HARNESSES; do
         # whole count.
         prepare rewrite "$REWRITE_INPUTS" "$READER_INPUTS" "$ROUND_TRIP_INPUTS"
         pydicom_seeds rewrite
+        ;;
+    dicomdir)
+        prepare dicomdir "$DICOMDIR_INPUTS"
+        pydicom_seeds dicomdir
         ;;
     round_trip)
         prepare round_trip "$ROUND_TRIP_INPUTS" "$READER_INPUTS" "$DISPLAY_INPUTS"
