@@ -869,7 +869,11 @@ void KelvoDicomDataNode::flushToXml(FILE* file, QTAtom) {
             const auto* p = reinterpret_cast<const uint8_t*>(*h);
             size_t size = size_t(GetHandleSize(h));
             if (_format == kDicmFormatString) {
-                size_t len = strnlen(reinterpret_cast<const char*>(p), size);
+                // NUL bytes at the end are padding; those inside a value are characters of it
+                // (U+FFFD in the XML), and the text after them is kept.
+                size_t len = size;
+                while (len > 0 && p[len - 1] == 0)
+                    --len;
                 std::string escaped;
                 DicomUtils_XmlEscapeText(escaped, reinterpret_cast<const char*>(p), len, _vr);
                 std::fputs(escaped.c_str(), file);

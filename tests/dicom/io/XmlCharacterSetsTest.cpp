@@ -873,7 +873,7 @@ SETS = [('', b'Z'), ('ISO_IR 6', b'\xe9'), ('ISO_IR 100', b'\xe9'), ('ISO_IR 101
         ('ISO_IR 109', b'\xa1'), ('ISO_IR 110', b'\xa1'), ('ISO_IR 144', b'\xb1'), ('ISO_IR 127', b'\xc7'),
         ('ISO_IR 126', b'\xc1'), ('ISO_IR 138', b'\xe0'), ('ISO_IR 148', b'\xdd'), ('ISO_IR 166', b'\xa1'),
         ('ISO_IR 13', b'\xb1'), ('ISO_IR 192', b'\xce\xa9'), ('GB18030', b'\xd6\xd0'), ('GBK', b'\xd6\xd0')]
-CONTROLS = list(range(1, 0x20)) + [0x7f]
+CONTROLS = list(range(0, 0x20)) + [0x7f]
 ELEMENTS = [(0x00081030, 'LO'), (0x00100010, 'PN'), (0x00104000, 'LT')]
 
 def value(c, character):
@@ -927,7 +927,7 @@ if __name__ == '__main__':
 // included, is one character: every value of the dump says what it says.
 TEST(XmlCharacterSets, ControlBytesReadAsPydicomReadsThemInSetsWithoutCodeExtensions) {
     if (!testsupport::haveCommand("xmllint")) GTEST_SKIP() << "xmllint is not installed";
-    EXPECT_EQ(checkedWellFormedDumps("xml-controls", kControlsPeer.c_str(), ".dcm", 16), 16u * 32u * 3u);
+    EXPECT_EQ(checkedWellFormedDumps("xml-controls", kControlsPeer.c_str(), ".dcm", 16), 16u * 33u * 3u);
 }
 
 // The sets made for the declarations met are few, however many distinct declarations come (a
