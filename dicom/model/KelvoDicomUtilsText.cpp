@@ -217,6 +217,13 @@ class Run {
         _starts.push_back(_bytes.size());
         _bytes.append(reinterpret_cast<const char*>(bytes), n);
     }
+    // A piece of `set` put after the pieces before it: a run of another set is converted first,
+    // and a run that is full is converted at once.
+    void put(std::string& out, const char* set, const uint8_t* bytes, size_t n) {
+        if (_set != set) flush(out);
+        add(set, bytes, n);
+        if (full()) flush(out);
+    }
     // A byte below 0x80, which every one of these sets reads as ASCII: it joins an open run.
     void addAscii(uint8_t c) {
         _starts.push_back(_bytes.size());
@@ -468,12 +475,10 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 if (i + 1 < length && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
                     const uint8_t a = uint8_t(c | 0x80), b = uint8_t(p[i + 1] | 0x80);
                     const uint8_t jisX0208[] = {a, b}, jisX0212[] = {0x8F, a, b};
-                    if (run.set() != kEucJp) run.flush(out);
                     if (g0 == G0::jisX0208)
-                        run.add(kEucJp, jisX0208, 2);
+                        run.put(out, kEucJp, jisX0208, 2);
                     else
-                        run.add(kEucJp, jisX0212, 3);
-                    if (run.full()) run.flush(out);
+                        run.put(out, kEucJp, jisX0212, 3);
                     i += 2;
                 } else {
                     run.flush(out);
@@ -502,9 +507,7 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
         if (g1 && g1->g1Set == G1::doubleByte) {
             // Bytes 0xA1-0xFE in pairs, as for G0; any other byte is a piece of its own.
             if (c >= 0xA1 && c <= 0xFE && i + 1 < length && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE) {
-                if (run.set() != g1->iconvSet) run.flush(out);
-                run.add(g1->iconvSet, p + i, 2);
-                if (run.full()) run.flush(out);
+                run.put(out, g1->iconvSet, p + i, 2);
                 i += 2;
             } else {
                 run.flush(out);

@@ -288,6 +288,14 @@ class RowDrawer {
         }
     }
 
+    // Four pixels of four bytes, side by side.
+    static void store4(uint8_t* o, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        std::memcpy(o, &a, 4);
+        std::memcpy(o + 4, &b, 4);
+        std::memcpy(o + 8, &c, 4);
+        std::memcpy(o + 12, &d, 4);
+    }
+
     // Pixels of four bytes picked by their columns, four at a time.
     static void gather32(uint8_t* out, const uint8_t* in, const int32_t* cols, int32_t w) {
         int32_t i = 0;
@@ -297,11 +305,7 @@ class RowDrawer {
             std::memcpy(&b, in + 4 * ptrdiff_t(cols[i + 1]), 4);
             std::memcpy(&c, in + 4 * ptrdiff_t(cols[i + 2]), 4);
             std::memcpy(&d, in + 4 * ptrdiff_t(cols[i + 3]), 4);
-            uint8_t* o = out + 4 * ptrdiff_t(i);
-            std::memcpy(o, &a, 4);
-            std::memcpy(o + 4, &b, 4);
-            std::memcpy(o + 8, &c, 4);
-            std::memcpy(o + 12, &d, 4);
+            store4(out + 4 * ptrdiff_t(i), a, b, c, d);
         }
         for (; i < w; ++i)
             std::memcpy(out + 4 * ptrdiff_t(i), in + 4 * ptrdiff_t(cols[i]), 4);
@@ -318,11 +322,7 @@ class RowDrawer {
             if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
             const uint32_t a = table[four & 0xFF], b = table[(four >> 8) & 0xFF],
                            c = table[(four >> 16) & 0xFF], d = table[four >> 24];
-            uint8_t* o = out + 4 * ptrdiff_t(i);
-            std::memcpy(o, &a, 4);
-            std::memcpy(o + 4, &b, 4);
-            std::memcpy(o + 8, &c, 4);
-            std::memcpy(o + 12, &d, 4);
+            store4(out + 4 * ptrdiff_t(i), a, b, c, d);
         }
         for (; i < w; ++i)
             std::memcpy(out + 4 * ptrdiff_t(i), &table[in[i]], 4);
