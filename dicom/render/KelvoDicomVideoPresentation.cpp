@@ -487,7 +487,7 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize, bool los
         // the frame holds, so that nothing it allocates for the header is sized by another.
         platform::codec::Picture layout;
         if (platform::codec::peekDimensions(format, header.data(), header.size(), layout) != noErr ||
-            !bounds.holds(layout.width, layout.height))
+            !bounds.earnedBy(layout.width, layout.height))
             continue;
         const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
         if (lossless) {
@@ -496,7 +496,7 @@ bool KelvoDicomVideoPresentation::codestreamFitsFrame(int64_t fileSize, bool los
         }
         if (jpeg && available * kJPEGPixelsPerByte < pixels) continue;
         if (platform::codec::inspect(format, header.data(), header.size(), layout) != noErr) continue;
-        fits = bounds.holds(layout.width, layout.height);
+        fits = bounds.earnedBy(layout.width, layout.height);
     }
     std::clearerr(file); // a short read here says nothing of the frames read later
     // A codestream is the frame the description gives, or what it holds at its top left (drawn
@@ -785,6 +785,12 @@ KelvoDicomVideoPresentation::FrameBounds KelvoDicomVideoPresentation::frameBound
 
 bool KelvoDicomVideoPresentation::FrameBounds::holds(int64_t pictureColumns, int64_t pictureRows) const {
     return pictureColumns > 0 && pictureRows > 0 && pictureColumns <= columns && pictureRows <= rows;
+}
+
+bool KelvoDicomVideoPresentation::FrameBounds::earnedBy(int64_t pictureColumns, int64_t pictureRows) const {
+    constexpr int64_t kFramePerPicture = 64;
+    return holds(pictureColumns, pictureRows) &&
+           pictureColumns * pictureRows * kFramePerPicture >= int64_t(columns) * int64_t(rows);
 }
 
 int32_t KelvoDicomVideoPresentation::FrameBounds::statusOf(int32_t decoded, int64_t pictureColumns,

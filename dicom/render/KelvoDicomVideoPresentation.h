@@ -162,6 +162,11 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
         // the frame itself, or fewer columns or rows (not none) drawn at its top left. Every
         // codec path, and the set-up of every file whatever its number of frames, asks this.
         bool holds(int64_t pictureColumns, int64_t pictureRows) const;
+        // Whether such a picture earns a frame of this size when a file is set up: the frame is
+        // allocated whole, so the black drawn around a smaller picture may be at most 63 times
+        // the picture (a codestream of a few bytes declaring a huge frame is refused, not
+        // allocated).
+        bool earnedBy(int64_t pictureColumns, int64_t pictureRows) const;
         // The status of a frame drawn from such a picture: the decoder's own when it has one,
         // else kDicomFrameIncomplete for fewer columns or rows than the frame, else 0.
         int32_t statusOf(int32_t decoded, int64_t pictureColumns, int64_t pictureRows) const;
