@@ -183,6 +183,11 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
     void reportProgress(double progress);
     // The destination port when the display wraps a caller's one, else null.
     GrafPtr wrappedPort() const;
+    // Where displaySetUp(port, rect) puts the picture.
+    Kelvo_Rect displayRectFor(GrafPtr port, Kelvo_Rect* rect) const;
+    // Makes `buffer` the destination of the display rect and begins the effect on it, drawing
+    // there (idle) when `draw` says so.
+    void drawInto(std::unique_ptr<Kelvo_QDGWorldBuffer> buffer, bool draw);
     // Sets the first child of `type` of the effect description to `value` (4 bytes big-endian);
     // the status of the write. The description stays unlocked while it changes.
     int32_t writeEffectParameter(uint32_t type, int32_t value);
