@@ -463,6 +463,39 @@ TEST_F(VideoPresentationTest, GrabsHandTheFrameToTheCallerAndLeaveTheDisplayAsIt
     EXPECT_EQ(none.grabRawImage(nullptr, argb), nullptr);
 }
 
+TEST_F(VideoPresentationTest, GrabsLeaveADisplayOfItsOwnWorldAsItWas) {
+    TestVideo p(2);
+    p.displaySetUp(nullptr, nullptr);
+    p.brightness(30);
+    Kelvo_QDGWorldBuffer* display = p.displayBuffer();
+    ASSERT_NE(display, nullptr);
+    const std::vector<uint8_t> before = pixelsOf(p.displayGraphics());
+    const Rect rect = p.displayRect();
+    const Rect clip = Rect(*p.displayTransform()->DstRect());
+
+    Kelvo_DisplayTransform t;
+    Rect dst{0, 0, kH * 2, kW * 2};
+    t.DstRect(&dst);
+    for (Kelvo_DisplayTransform* through : {&t, static_cast<Kelvo_DisplayTransform*>(nullptr), &t}) {
+        std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed(p.grabFrameAndEffect(through));
+        ASSERT_NE(grabbed, nullptr);
+        EXPECT_EQ(p.Error(), 0);
+        EXPECT_EQ(grabbed->width(), through ? kW * 2 : kW);
+        if (!through) {
+            EXPECT_EQ(pixelsOf(grabbed->buffer()), before);
+        }
+        // The display draws into the same world, with the picture, rect and transform it had.
+        EXPECT_EQ(p.displayBuffer(), display);
+        EXPECT_EQ(Rect(p.displayRect()), rect);
+        EXPECT_EQ(Rect(*p.displayTransform()->DstRect()), clip);
+        EXPECT_EQ(pixelsOf(p.displayGraphics()), before);
+        EXPECT_TRUE(p.effectSession()->isActive());
+    }
+    // Drawn on after the grabs, the display still shows the frames through the effect.
+    p.brightness(0);
+    EXPECT_EQ(pixelsOf(p.displayGraphics()), effectFrame(0, 0, 0));
+}
+
 TEST_F(VideoPresentationTest, FullScreenTakesTheScreenAndGivesItBack) {
     TestVideo p(10);
     Kelvo_QDGWorldBuffer screen(kW, kH, k32ARGBPixelFormat);
