@@ -416,8 +416,17 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrame(Kelvo_DisplayTransform*
 }
 
 Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayTransform* t) {
-    if (!qtObjIsValid()) return nullptr;
-    if (!_effectSession) return grabFrame(t);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed;
+    return grabWithEffect(t, grabbed) ? grabbed.release() : nullptr;
+}
+
+bool Kelvo_VideoPresentation::grabWithEffect(Kelvo_DisplayTransform* t,
+                                             std::unique_ptr<Kelvo_QDGWorldBuffer>& grabbed) {
+    if (!qtObjIsValid()) return false;
+    if (!_effectSession) {
+        grabbed.reset(grabFrame(t));
+        return grabbed != nullptr;
+    }
     Kelvo_DisplayTransform savedTransform(*_displayTransform);
     const Kelvo_Rect savedRect = _displayRect;
     GrafPtr port = wrappedPort();
@@ -427,18 +436,24 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayT
         width = t->qtDstRect().width();
         height = t->qtDstRect().height();
     }
-    std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed;
-    if (makeOwned(grabbed, width, height, k32ARGBPixelFormat) != noErr) {
-        _status = memFullErr;
-        return nullptr;
-    }
-    if (!grabbed->qtObjIsValid()) {
-        _status = grabbed->Error() != 0 ? grabbed->Error() : int32_t(paramErr);
-        return nullptr;
+    if (grabbed && grabbed->width() == width && grabbed->height() == height && grabbed->baseAddress()) {
+        // A world kept from an earlier grab is cleared as a new one comes.
+        std::memset(grabbed->baseAddress(), 0, size_t(grabbed->rowBytes()) * size_t(height));
+    } else {
+        grabbed.reset();
+        if (makeOwned(grabbed, width, height, k32ARGBPixelFormat) != noErr) {
+            _status = memFullErr;
+            return false;
+        }
+        if (!grabbed->qtObjIsValid()) {
+            _status = grabbed->Error() != 0 ? grabbed->Error() : int32_t(paramErr);
+            grabbed.reset();
+            return false;
+        }
     }
     AliveScope alive(*this);
     Stop();
-    if (alive.gone()) return grabbed.release();
+    if (alive.gone()) return true;
     // The display's buffer waits aside while the grab draws, and comes back as it was: a new
     // world the size of the display would be drawn only to be drawn over.
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
@@ -458,17 +473,17 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayT
         status = _status;
         if (status == noErr) {
             Update();
-            if (alive.gone()) return grabbed.release();
+            if (alive.gone()) return true;
             status = _status;
         } else {
             // A transform refused leaves the picture drawn through the display's own.
             _displayTransform->Copy(redirected);
             if (_effectSession) idle();
-            if (alive.gone()) return grabbed.release();
+            if (alive.gone()) return true;
         }
     } else {
         drawInto(std::move(into), true);
-        if (alive.gone()) return grabbed.release();
+        if (alive.gone()) return true;
         status = _status;
     }
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
@@ -484,15 +499,15 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayT
     } else {
         displaySetUp(port, &restore);
     }
-    if (alive.gone()) return grabbed.release();
+    if (alive.gone()) return true;
     if (port) SetGWorld(port, nullptr);
     if (t) {
         displayProperties(&savedTransform);
-        if (alive.gone()) return grabbed.release();
+        if (alive.gone()) return true;
     }
     // What the grab itself met is what the caller hears of.
     if (status != noErr) _status = status;
-    return grabbed.release();
+    return true;
 }
 
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) {
@@ -503,9 +518,14 @@ Kelvo_Image* Kelvo_VideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Ke
 
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImageAndEffect(Kelvo_DisplayTransform* t,
                                                             Kelvo_OSType& pixelType) {
-    std::unique_ptr<Kelvo_QDGWorldBuffer> frame(grabFrameAndEffect(t));
-    if (!frame) return nullptr;
-    return Kelvo_Image::createWithQDContext(*frame, pixelType, nullptr);
+    // The world is kept for the next grab of its size: only the image is new. It is held here
+    // meanwhile, as a receiver of the grab's events may delete the presentation.
+    std::unique_ptr<Kelvo_QDGWorldBuffer> world = std::move(_grabbedWorld);
+    AliveScope alive(*this);
+    if (!grabWithEffect(t, world) || !world) return nullptr;
+    Kelvo_Image* image = Kelvo_Image::createWithQDContext(*world, pixelType, nullptr);
+    if (!alive.gone()) _grabbedWorld = std::move(world);
+    return image;
 }
 
 // ---------------------------------------------------------------------------------------------
