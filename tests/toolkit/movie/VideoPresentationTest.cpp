@@ -494,6 +494,26 @@ TEST_F(VideoPresentationTest, GrabsLeaveADisplayOfItsOwnWorldAsItWas) {
     // Drawn on after the grabs, the display still shows the frames through the effect.
     p.brightness(0);
     EXPECT_EQ(pixelsOf(p.displayGraphics()), effectFrame(0, 0, 0));
+
+    // Images grabbed one after another, of one size or another, are each what a grab into a new
+    // world gives: nothing of an earlier image stays in a later one.
+    Kelvo_OSType argb(Kelvo_Image::kARGB);
+    Kelvo_DisplayTransform wide;
+    Rect band{0, 0, kH, kW * 3};
+    wide.DstRect(&band);
+    for (int32_t brightness : {60, 0, 60, -40}) {
+        for (Kelvo_DisplayTransform* through : {&wide, &t}) {
+            p.brightness(brightness);
+            std::unique_ptr<Kelvo_QDGWorldBuffer> fresh(p.grabFrameAndEffect(through));
+            std::unique_ptr<Kelvo_Image> image(p.grabRawImageAndEffect(through, argb));
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(image, nullptr);
+            const std::vector<uint8_t> expected = pixelsOf(fresh->buffer());
+            ASSERT_EQ(image->bufferSize(), expected.size());
+            const auto* got = static_cast<const uint8_t*>(image->buffer());
+            EXPECT_EQ(std::vector<uint8_t>(got, got + expected.size()), expected) << brightness;
+        }
+    }
 }
 
 TEST_F(VideoPresentationTest, FullScreenTakesTheScreenAndGivesItBack) {
