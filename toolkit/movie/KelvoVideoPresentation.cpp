@@ -101,28 +101,13 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
     // The effect must not draw into the destination that goes now, even when no new one comes.
     if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
     _displayBuffer.reset();
-    const Kelvo_Rect frame = frameRectOf(_dataSourceBuffer);
-    if (rect && rect->qtObjIsValid())
-        _displayRect = *rect;
-    else if (port)
-        _displayRect = Kelvo_Rect(port);
-    else
-        _displayRect = frame;
-    if (_autoScale) {
-        Rect fitted{0, 0, 0, 0};
-        Kelvo_RectScaleInRect(_displayRect.rPtr(), frame.rPtr(), &fitted);
-        _displayRect = fitted;
-    }
+    _displayRect = displayRectFor(port, rect);
     std::unique_ptr<Kelvo_QDGWorldBuffer> buffer;
-    if (port) {
+    if (port)
         buffer.reset(new (std::nothrow) Kelvo_QDGWorldBuffer(port, false));
-    } else {
-        // An own world holds exactly the picture: the display rect is put at its origin, where a
-        // rect placed elsewhere would draw partly outside the world.
-        _displayRect.move(0, 0, true);
+    else
         buffer.reset(new (std::nothrow) Kelvo_QDGWorldBuffer(_displayRect.width(), _displayRect.height(),
                                                              k32ARGBPixelFormat));
-    }
     if (!buffer) {
         _status = memFullErr;
         return;
@@ -131,6 +116,28 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
         _status = buffer->Error() != 0 ? buffer->Error() : int32_t(paramErr);
         return;
     }
+    drawInto(std::move(buffer), true);
+}
+
+Kelvo_Rect Kelvo_VideoPresentation::displayRectFor(GrafPtr port, Kelvo_Rect* rect) const {
+    const Kelvo_Rect frame = frameRectOf(_dataSourceBuffer);
+    Kelvo_Rect shown = frame;
+    if (rect && rect->qtObjIsValid())
+        shown = *rect;
+    else if (port)
+        shown = Kelvo_Rect(port);
+    if (_autoScale) {
+        Rect fitted{0, 0, 0, 0};
+        Kelvo_RectScaleInRect(shown.rPtr(), frame.rPtr(), &fitted);
+        shown = fitted;
+    }
+    // An own world holds exactly the picture: the display rect is put at its origin, where a
+    // rect placed elsewhere would draw partly outside the world.
+    if (!port) shown.move(0, 0, true);
+    return shown;
+}
+
+void Kelvo_VideoPresentation::drawInto(std::unique_ptr<Kelvo_QDGWorldBuffer> buffer, bool draw) {
     _displayBuffer = std::move(buffer);
     _displayTransform->DstRect(_displayRect.rPtr());
     _displayTransform->ClipToDestRect();
@@ -145,7 +152,7 @@ void Kelvo_VideoPresentation::displaySetUp(GrafPtr port, Kelvo_Rect* rect) {
         return;
     }
     _status = noErr;
-    idle();
+    if (draw) idle();
 }
 
 void Kelvo_VideoPresentation::setUpDataPlayer(Kelvo_ImgDesc& desc) {
@@ -409,8 +416,17 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrame(Kelvo_DisplayTransform*
 }
 
 Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayTransform* t) {
-    if (!qtObjIsValid()) return nullptr;
-    if (!_effectSession) return grabFrame(t);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed;
+    return grabWithEffect(t, grabbed) ? grabbed.release() : nullptr;
+}
+
+bool Kelvo_VideoPresentation::grabWithEffect(Kelvo_DisplayTransform* t,
+                                             std::unique_ptr<Kelvo_QDGWorldBuffer>& grabbed) {
+    if (!qtObjIsValid()) return false;
+    if (!_effectSession) {
+        grabbed.reset(grabFrame(t));
+        return grabbed != nullptr;
+    }
     Kelvo_DisplayTransform savedTransform(*_displayTransform);
     const Kelvo_Rect savedRect = _displayRect;
     GrafPtr port = wrappedPort();
@@ -420,38 +436,78 @@ Kelvo_QDGWorldBuffer* Kelvo_VideoPresentation::grabFrameAndEffect(Kelvo_DisplayT
         width = t->qtDstRect().width();
         height = t->qtDstRect().height();
     }
-    std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed;
-    if (makeOwned(grabbed, width, height, k32ARGBPixelFormat) != noErr) {
-        _status = memFullErr;
-        return nullptr;
-    }
-    if (!grabbed->qtObjIsValid()) {
-        _status = grabbed->Error() != 0 ? grabbed->Error() : int32_t(paramErr);
-        return nullptr;
+    if (grabbed && grabbed->width() == width && grabbed->height() == height && grabbed->baseAddress()) {
+        // A world kept from an earlier grab is cleared as a new one comes.
+        std::memset(grabbed->baseAddress(), 0, size_t(grabbed->rowBytes()) * size_t(height));
+    } else {
+        grabbed.reset();
+        if (makeOwned(grabbed, width, height, k32ARGBPixelFormat) != noErr) {
+            _status = memFullErr;
+            return false;
+        }
+        if (!grabbed->qtObjIsValid()) {
+            _status = grabbed->Error() != 0 ? grabbed->Error() : int32_t(paramErr);
+            grabbed.reset();
+            return false;
+        }
     }
     AliveScope alive(*this);
     Stop();
-    if (alive.gone()) return grabbed.release();
+    if (alive.gone()) return true;
+    // The display's buffer waits aside while the grab draws, and comes back as it was: a new
+    // world the size of the display would be drawn only to be drawn over.
+    if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
+    std::unique_ptr<Kelvo_QDGWorldBuffer> shown = std::move(_displayBuffer);
     Kelvo_Rect frame(width, height);
-    displaySetUp(grabbed->buffer(), &frame);
-    if (alive.gone()) return grabbed.release();
-    int32_t status = _status;
-    if (t) {
-        displayProperties(t);
-        if (alive.gone()) return grabbed.release();
+    _displayRect = displayRectFor(grabbed->buffer(), &frame);
+    std::unique_ptr<Kelvo_QDGWorldBuffer> into(new (std::nothrow)
+                                                   Kelvo_QDGWorldBuffer(grabbed->buffer(), false));
+    int32_t status = noErr;
+    if (!into || !into->qtObjIsValid()) {
+        status = !into ? int32_t(memFullErr) : (into->Error() != 0 ? into->Error() : int32_t(paramErr));
+    } else if (t) {
+        // One draw, through `t`: a draw through the display's transform would be drawn over.
+        drawInto(std::move(into), false);
+        const Kelvo_DisplayTransform redirected(*_displayTransform);
+        updateParams(t);
+        status = _status;
+        if (status == noErr) {
+            Update();
+            if (alive.gone()) return true;
+            status = _status;
+        } else {
+            // A transform refused leaves the picture drawn through the display's own.
+            _displayTransform->Copy(redirected);
+            if (_effectSession) idle();
+            if (alive.gone()) return true;
+        }
+    } else {
+        drawInto(std::move(into), true);
+        if (alive.gone()) return true;
         status = _status;
     }
+    if (_effectSession && _effectSession->isActive()) _effectSession->endSession();
+    _displayBuffer.reset();
     Kelvo_Rect restore = savedRect;
-    displaySetUp(port, &restore);
-    if (alive.gone()) return grabbed.release();
+    const Kelvo_Rect restored = displayRectFor(port, &restore);
+    const bool sameWorld =
+        shown && (port || (shown->width() == restored.width() && shown->height() == restored.height()));
+    if (sameWorld) {
+        // Through `t` the display is drawn below through its own transform; without, as it is now.
+        _displayRect = restored;
+        drawInto(std::move(shown), !t);
+    } else {
+        displaySetUp(port, &restore);
+    }
+    if (alive.gone()) return true;
     if (port) SetGWorld(port, nullptr);
     if (t) {
         displayProperties(&savedTransform);
-        if (alive.gone()) return grabbed.release();
+        if (alive.gone()) return true;
     }
     // What the grab itself met is what the caller hears of.
     if (status != noErr) _status = status;
-    return grabbed.release();
+    return true;
 }
 
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) {
@@ -462,9 +518,14 @@ Kelvo_Image* Kelvo_VideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Ke
 
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImageAndEffect(Kelvo_DisplayTransform* t,
                                                             Kelvo_OSType& pixelType) {
-    std::unique_ptr<Kelvo_QDGWorldBuffer> frame(grabFrameAndEffect(t));
-    if (!frame) return nullptr;
-    return Kelvo_Image::createWithQDContext(*frame, pixelType, nullptr);
+    // The world is kept for the next grab of its size: only the image is new. It is held here
+    // meanwhile, as a receiver of the grab's events may delete the presentation.
+    std::unique_ptr<Kelvo_QDGWorldBuffer> world = std::move(_grabbedWorld);
+    AliveScope alive(*this);
+    if (!grabWithEffect(t, world) || !world) return nullptr;
+    Kelvo_Image* image = Kelvo_Image::createWithQDContext(*world, pixelType, nullptr);
+    if (!alive.gone()) _grabbedWorld = std::move(world);
+    return image;
 }
 
 // ---------------------------------------------------------------------------------------------

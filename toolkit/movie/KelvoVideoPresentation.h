@@ -183,6 +183,14 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
     void reportProgress(double progress);
     // The destination port when the display wraps a caller's one, else null.
     GrafPtr wrappedPort() const;
+    // Where displaySetUp(port, rect) puts the picture.
+    Kelvo_Rect displayRectFor(GrafPtr port, Kelvo_Rect* rect) const;
+    // Makes `buffer` the destination of the display rect and begins the effect on it, drawing
+    // there (idle) when `draw` says so.
+    void drawInto(std::unique_ptr<Kelvo_QDGWorldBuffer> buffer, bool draw);
+    // grabFrameAndEffect into `grabbed`, which is cleared and drawn again when it has the size of
+    // the grab and replaced otherwise; false when nothing was grabbed.
+    bool grabWithEffect(Kelvo_DisplayTransform* t, std::unique_ptr<Kelvo_QDGWorldBuffer>& grabbed);
     // Sets the first child of `type` of the effect description to `value` (4 bytes big-endian);
     // the status of the write. The description stays unlocked while it changes.
     int32_t writeEffectParameter(uint32_t type, int32_t value);
@@ -212,4 +220,6 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
     std::shared_ptr<bool> _alive;
     // The frame as it was before drawThroughEffect adjusted it.
     std::vector<char> _unadjustedFrame;
+    // The world grabRawImageAndEffect draws into, kept between grabs of one size.
+    std::unique_ptr<Kelvo_QDGWorldBuffer> _grabbedWorld;
 };

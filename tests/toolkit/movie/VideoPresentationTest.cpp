@@ -463,6 +463,59 @@ TEST_F(VideoPresentationTest, GrabsHandTheFrameToTheCallerAndLeaveTheDisplayAsIt
     EXPECT_EQ(none.grabRawImage(nullptr, argb), nullptr);
 }
 
+TEST_F(VideoPresentationTest, GrabsLeaveADisplayOfItsOwnWorldAsItWas) {
+    TestVideo p(2);
+    p.displaySetUp(nullptr, nullptr);
+    p.brightness(30);
+    Kelvo_QDGWorldBuffer* display = p.displayBuffer();
+    ASSERT_NE(display, nullptr);
+    const std::vector<uint8_t> before = pixelsOf(p.displayGraphics());
+    const Rect rect = p.displayRect();
+    const Rect clip = Rect(*p.displayTransform()->DstRect());
+
+    Kelvo_DisplayTransform t;
+    Rect dst{0, 0, kH * 2, kW * 2};
+    t.DstRect(&dst);
+    for (Kelvo_DisplayTransform* through : {&t, static_cast<Kelvo_DisplayTransform*>(nullptr), &t}) {
+        std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed(p.grabFrameAndEffect(through));
+        ASSERT_NE(grabbed, nullptr);
+        EXPECT_EQ(p.Error(), 0);
+        EXPECT_EQ(grabbed->width(), through ? kW * 2 : kW);
+        if (!through) {
+            EXPECT_EQ(pixelsOf(grabbed->buffer()), before);
+        }
+        // The display draws into the same world, with the picture, rect and transform it had.
+        EXPECT_EQ(p.displayBuffer(), display);
+        EXPECT_EQ(Rect(p.displayRect()), rect);
+        EXPECT_EQ(Rect(*p.displayTransform()->DstRect()), clip);
+        EXPECT_EQ(pixelsOf(p.displayGraphics()), before);
+        EXPECT_TRUE(p.effectSession()->isActive());
+    }
+    // Drawn on after the grabs, the display still shows the frames through the effect.
+    p.brightness(0);
+    EXPECT_EQ(pixelsOf(p.displayGraphics()), effectFrame(0, 0, 0));
+
+    // Images grabbed one after another, of one size or another, are each what a grab into a new
+    // world gives: nothing of an earlier image stays in a later one.
+    Kelvo_OSType argb(Kelvo_Image::kARGB);
+    Kelvo_DisplayTransform wide;
+    Rect band{0, 0, kH, kW * 3};
+    wide.DstRect(&band);
+    for (int32_t brightness : {60, 0, 60, -40}) {
+        for (Kelvo_DisplayTransform* through : {&wide, &t}) {
+            p.brightness(brightness);
+            std::unique_ptr<Kelvo_QDGWorldBuffer> fresh(p.grabFrameAndEffect(through));
+            std::unique_ptr<Kelvo_Image> image(p.grabRawImageAndEffect(through, argb));
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(image, nullptr);
+            const std::vector<uint8_t> expected = pixelsOf(fresh->buffer());
+            ASSERT_EQ(image->bufferSize(), expected.size());
+            const auto* got = static_cast<const uint8_t*>(image->buffer());
+            EXPECT_EQ(std::vector<uint8_t>(got, got + expected.size()), expected) << brightness;
+        }
+    }
+}
+
 TEST_F(VideoPresentationTest, FullScreenTakesTheScreenAndGivesItBack) {
     TestVideo p(10);
     Kelvo_QDGWorldBuffer screen(kW, kH, k32ARGBPixelFormat);
