@@ -28,12 +28,42 @@ namespace {
 // bytes of its own VR (private and unknown tags, read as UN, take either), and numbers whose bytes
 // do not fill their last number would lose the bytes left over. Signed or unsigned, the tags of
 // several number VRs have numbers of the same size.
-bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_t length) {
+// How a VR's bytes are read: as text, as a UID (spaces dropped, a NUL pad), as tags, as numbers
+// of 2, 4 or 8 bytes, or as plain bytes, which read alike as numbers of any size in little
+// endian (the tags of "OB or OW" and "US or OW" are both).
+char readingKind(const char* vr) {
+    static const char* const kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO",
+                                        "LT", "PN", "SH", "ST", "TM", "UC", "UR", "UT"};
+    static const struct {
+        const char* vr;
+        char kind;
+    } kNumbers[] = {{"US", '2'}, {"SS", '2'}, {"OW", '2'}, {"UL", '4'}, {"SL", '4'},
+                    {"FL", '4'}, {"OF", '4'}, {"OL", '4'}, {"FD", '8'}, {"OD", '8'},
+                    {"SV", '8'}, {"UV", '8'}, {"OV", '8'}, {"AT", 'a'}, {"UI", 'u'}};
+    for (const char* t : kText)
+        if (std::strncmp(vr, t, 2) == 0) return 't';
+    for (const auto& n : kNumbers)
+        if (std::strncmp(vr, n.vr, 2) == 0) return n.kind;
+    return 'b';
+}
+
+// Whether an element stored as `stored` reads back otherwise under the dictionary's `vr`: text
+// read as a UID loses its spaces, text read as numbers, or numbers of one size as another, mean
+// other values. Bytes kept as UN are read with the dictionary's VR already.
+bool readsOtherwise(const char* stored, const char* vr) {
+    if (!stored || std::strncmp(stored, "UN", 2) == 0 || std::strncmp(vr, "UN", 2) == 0) return false;
+    const char a = readingKind(stored), b = readingKind(vr);
+    return a != b && a != 'b' && b != 'b';
+}
+
+bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_t length,
+                        const char* stored = nullptr) {
     char vr[3] = {};
     KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{group, element}, false, vr);
     const bool sequenceTag = std::strncmp(vr, "SQ", 2) == 0;
     if (sequence) return !sequenceTag && std::strncmp(vr, "UN", 2) != 0;
-    return sequenceTag || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length);
+    return sequenceTag || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length) ||
+           readsOtherwise(stored, vr);
 }
 
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
@@ -333,7 +363,7 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
         char vr[3] = {header.vr[0], header.vr[1], 0};
         // A file that no reader could read back as it was is not written.
         if ((flags & kDicomWriteImplicitVR) && haveHeader &&
-            implicitCannotHold(_group, element, false, header.length)) {
+            implicitCannotHold(_group, element, false, header.length, vr)) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }

@@ -1,6 +1,7 @@
 // Elements stored under a VR that contradicts the dictionary: sequence tags holding text (CS, LO)
 // or bytes (OB), a name, a number and their like holding a sequence (SQ, or UN of undefined
-// length), at the top and inside an item; beside them what needs no refusal: a sequence tag whose
+// length), a UID held as text (a UID reader drops its spaces) and a number held as text, at the
+// top and inside an item; beside them what needs no refusal: a sequence tag whose
 // UN value is items, and private sequences, full and empty. Explicit syntaxes keep every element as
 // stored: the output opens here and in dcmdump with every element. An implicit reader takes the VR
 // from the dictionary, so an implicit write of a contradiction answers -50 and leaves no file (a
@@ -62,6 +63,10 @@ def add(target, case):
         target.add_new(NAME, "SQ", Sequence([code("N1"), code("N2")]))
     elif case == "number_as_sq":
         target.add_new(NUMBER, "SQ", Sequence([code("U1")]))
+    elif case == "uid_as_lo":
+        target.add_new(0x00080062, "LO", "Agfa-Gevaert AG")
+    elif case == "number_as_text":
+        target.add_new(NUMBER, "LO", "12")
     elif case == "private_sq":
         target.add_new(0x00770010, "LO", "SYLMARK TEST")
         target.add_new(0x00771001, "SQ", Sequence([code("P1")]))
@@ -69,7 +74,7 @@ def add(target, case):
 
 
 CASES = ["sq_as_cs", "sq_as_lo", "sq_as_ob", "sq_as_un_items", "name_as_sq", "name_as_un_undefined",
-         "number_as_sq", "private_sq"]
+         "number_as_sq", "private_sq", "uid_as_lo", "number_as_text"]
 for case in CASES:
     for where in ("top", "item"):
         ds = copy.deepcopy(base)
@@ -139,7 +144,8 @@ TEST(WriterContradictingVRs, ExplicitKeepsThemImplicitRefusesOnlyContradictions)
     } cases[] = {
         {"sq_as_cs", true},        {"sq_as_lo", true},    {"sq_as_ob", true},
         {"sq_as_un_items", false}, {"name_as_sq", true},  {"name_as_un_undefined", true},
-        {"number_as_sq", true},    {"private_sq", false},
+        {"number_as_sq", true},    {"private_sq", false}, {"uid_as_lo", true},
+        {"number_as_text", true},
     };
     for (const auto& c : cases) {
         for (const char* where : {"top", "item"}) {
