@@ -169,7 +169,8 @@ bool sameEntry(const Entry& a, const Entry& b, bool implicit) {
     if (a.kind == 'i') return true;
     if (a.kind == 's') return a.items == b.items && (implicit || a.vr == b.vr || a.vr == "UN");
     if (a.readable != b.readable || a.bytes != b.bytes) return false;
-    return implicit || a.vr == b.vr || a.vr == "UN" || (partOfANumber(a) && b.vr == "UN");
+    // Numbers of no whole count go out as UN, which a reader types by the dictionary again.
+    return implicit || a.vr == b.vr || a.vr == "UN" || partOfANumber(a);
 }
 
 void removeFile(const std::string& path) {
