@@ -178,6 +178,12 @@ bool KelvoDicomInputFileBinary::isA(const char* name) const {
     return KelvoDicomInputFile::isA(name) || std::strcmp(name, "KelvoDicomInputFileBinary") == 0;
 }
 
+// Whether the two bytes at `vr` name a VR: an explicit element header holds one after its tag.
+static bool namesVR(const uint8_t* vr) {
+    const char text[3] = {char(vr[0]), char(vr[1]), 0};
+    return std::isupper(vr[0]) && std::isupper(vr[1]) && DicmDict_VRInfo(text) != nullptr;
+}
+
 int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     isPart10 = false;
     _metaAt = kPreambleAndMagic;
@@ -201,12 +207,10 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
     // read as in a Part 10 file, little endian from the first byte, and names the syntax of the
     // data set after it. Old writers left it in implicit VR: a meta element the dictionary knows,
     // whose 32-bit length fits the file.
-    const char vr[3] = {char(head[4]), char(head[5]), 0};
-    const bool namesVR = got >= 6 && std::isupper(static_cast<unsigned char>(vr[0])) &&
-                         std::isupper(static_cast<unsigned char>(vr[1])) && DicmDict_VRInfo(vr) != nullptr;
+    const bool explicitHeader = got >= 6 && namesVR(head + 4);
     const bool implicitMeta = got == 8 && DicmDict_Tag(0x0002, platform::loadLE16(head + 2), 0) != nullptr &&
                               int64_t(platform::loadLE32(head + 4)) <= _fileSize - 8;
-    if (platform::loadLE16(head) == 0x0002 && (namesVR || implicitMeta)) {
+    if (platform::loadLE16(head) == 0x0002 && (explicitHeader || implicitMeta)) {
         isPart10 = true;
         _metaAt = 0;
         return 0;
@@ -221,7 +225,7 @@ int32_t KelvoDicomInputFileBinary::_isDicomStream(bool& isPart10) {
         _rawBigEndian = true;
     else
         return kDicomNotDicomStream;
-    _rawExplicit = namesVR;
+    _rawExplicit = explicitHeader;
     // Implicit VR big endian is no transfer syntax.
     if (_rawBigEndian && !_rawExplicit) return kDicomNotDicomStream;
     return 0;
@@ -947,10 +951,8 @@ bool KelvoDicomInputFileBinary::_readHeader() {
     bool metaImplicit = false;
     {
         uint8_t b[6];
-        if (fseeko(_stream, off_t(_metaAt), SEEK_SET) == 0 && std::fread(b, 1, 6, _stream) == 6) {
-            const char vr[3] = {char(b[4]), char(b[5]), 0};
-            metaImplicit = !(std::isupper(b[4]) && std::isupper(b[5]) && DicmDict_VRInfo(vr) != nullptr);
-        }
+        if (fseeko(_stream, off_t(_metaAt), SEEK_SET) == 0 && std::fread(b, 1, 6, _stream) == 6)
+            metaImplicit = !namesVR(b + 4);
     }
     std::set<uint16_t> seen; // a repeated meta element keeps its first value, as in data sets
     int64_t next = _metaAt;

@@ -239,8 +239,9 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
                     std::unique_ptr<KelvoDicomDataHeader>& header);
     void writeTree(const KelvoDicomDataTree& tree);
     void writeGroupLength(uint16_t group, uint64_t content, uint32_t flags);
-    // The groups of a directory: one outside group 0004, and group 0004 with its records.
-    void writeDirectoryGroup(KelvoDicomDataSet& set, uint32_t flags);
+    // One group as held, with its group length when the flags ask for it.
+    void writeGroup(KelvoDicomDataSet& set, uint32_t flags);
+    // Group 0004 of a directory: its elements around the records sequence, and the records.
     void writeDirectoryRoot(KelvoDicomDataFileSet* before, KelvoDicomDataFileSet* after,
                             KelvoDicomDataItemGroup* records, bool withSequence);
     void linkAsInFile();

@@ -442,26 +442,30 @@ void KelvoDicomOutputFileBinary::_writeDataSet(const KelvoDicomDataTree& tree) {
         if (DicmUtils_NumberForAtomID(DicmUtils_AtomID(c, child)) == 0x0002) continue;
         // Each group exactly as held: a group view could add elements of its own.
         KelvoDicomDataSet set(c, child, KelvoAtomView::borrowed);
-        if (!set.qtObjIsValid()) continue;
-        // A value that could not be written is missing from what was written, however quietly:
-        // what was not put out straight from the tree is checked against the size the tree
-        // predicts (and a group length is that size, computed once).
-        const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
-        uint64_t content = _useGroupLength ? set.binaryContentSize(flags) : 0;
-        const int64_t before = ftello(_stream);
-        if (_useGroupLength) writeGroupLength(set.groupID(), content, flags);
-        set.flushContent(_stream, dicmIOformatBinary, flags);
-        // A value its file no longer holds (303), or the output's own failure.
-        if (set.Error() != 0 && _status == 0) _status = set.Error();
-        if (_status == 0 && std::ferror(_stream)) _status = ioErr; // the file's cause replaces it
-        if (_status != 0 || (!_useGroupLength && DicomUtils_IndirectBinaryWrites() == indirect)) continue;
-        if (!_useGroupLength) content = set.binaryContentSize(flags);
-        const uint64_t expected = content + (_useGroupLength ? 12 : 0);
-        // Anything else that wrote less or more than the tree says it holds (a value held in a
-        // shape its VR cannot write) is refused: a file that would not say what the tree says is
-        // not put in place. No source element failed here (each answers for itself).
-        if (ftello(_stream) - before != int64_t(expected)) _status = paramErr;
+        if (set.qtObjIsValid()) writeGroup(set, flags);
     }
+}
+
+// One group exactly as held, with its group length when `flags` ask for it. A value that could
+// not be written is missing from what was written, however quietly: what was not put out straight
+// from the tree is checked against the size the tree predicts (and a group length is that size,
+// computed once).
+void KelvoDicomOutputFileBinary::writeGroup(KelvoDicomDataSet& set, uint32_t flags) {
+    const bool groupLength = (flags & kDicomWriteGroupLength) != 0;
+    const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
+    uint64_t content = groupLength ? set.binaryContentSize(flags) : 0;
+    const int64_t before = ftello(_stream);
+    if (groupLength) writeGroupLength(set.groupID(), content, flags);
+    set.flushContent(_stream, dicmIOformatBinary, flags);
+    // A value its file no longer holds (303), or the output's own failure.
+    if (set.Error() != 0 && _status == 0) _status = set.Error();
+    if (_status == 0 && std::ferror(_stream)) _status = ioErr; // the file's cause replaces it
+    if (_status != 0 || (!groupLength && DicomUtils_IndirectBinaryWrites() == indirect)) return;
+    if (!groupLength) content = set.binaryContentSize(flags);
+    // Anything else that wrote less or more than the tree says it holds (a value held in a shape
+    // its VR cannot write) is refused: a file that would not say what the tree says is not put in
+    // place. No source element failed here (each answers for itself).
+    if (ftello(_stream) - before != int64_t(content + (groupLength ? 12 : 0))) _status = paramErr;
 }
 
 // (gggg,0000) UL holding `content`, as a group's own write puts it.
@@ -648,26 +652,10 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
                                root.recordsAsOtherValue ? nullptr : records.get(), !root.recordsAsOtherValue);
         } else {
             KelvoDicomDataSet set(c, atom, KelvoAtomView::borrowed);
-            if (set.qtObjIsValid()) writeDirectoryGroup(set, groupFlags);
+            if (set.qtObjIsValid()) writeGroup(set, groupFlags);
         }
         if (_status != 0) return;
     }
-}
-
-// A group of the directory outside group 0004, exactly as held.
-void KelvoDicomOutputFileBinary::writeDirectoryGroup(KelvoDicomDataSet& set, uint32_t flags) {
-    const bool groupLength = (flags & kDicomWriteGroupLength) != 0;
-    const uint64_t indirect = DicomUtils_IndirectBinaryWrites();
-    uint64_t content = groupLength ? set.binaryContentSize(flags) : 0;
-    const int64_t before = ftello(_stream);
-    if (groupLength) writeGroupLength(set.groupID(), content, flags);
-    set.flushContent(_stream, dicmIOformatBinary, flags);
-    if (set.Error() != 0 && _status == 0) _status = set.Error();
-    if (_status == 0 && std::ferror(_stream)) _status = ioErr;
-    if (_status != 0 || (!groupLength && DicomUtils_IndirectBinaryWrites() == indirect)) return;
-    if (!groupLength) content = set.binaryContentSize(flags);
-    // What did not go straight from the tree must have written what the tree says it holds.
-    if (ftello(_stream) - before != int64_t(content + (groupLength ? 12 : 0))) _status = paramErr;
 }
 
 // Group 0004: the elements before the records, the records sequence (when `withSequence`: the

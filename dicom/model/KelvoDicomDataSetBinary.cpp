@@ -22,12 +22,6 @@
 
 namespace {
 
-// Whether an implicit syntax cannot carry the element as it is stored. Its readers take the VR
-// from the dictionary, so what is written must read back as the same element under that VR: a
-// sequence tag reads anything but items as items, a tag of another VR reads a sequence's items as
-// bytes of its own VR (private and unknown tags, read as UN, take either), and numbers whose bytes
-// do not fill their last number would lose the bytes left over. Signed or unsigned, the tags of
-// several number VRs have numbers of the same size.
 // How a VR's bytes are read: as text, as a UID (spaces dropped, a NUL pad), as tags, as numbers
 // of 2, 4 or 8 bytes, or as plain bytes, which read alike as numbers of any size in little
 // endian (the tags of "OB or OW" and "US or OW" are both).
@@ -56,6 +50,13 @@ bool readsOtherwise(const char* stored, const char* vr) {
     return a != b && a != 'b' && b != 'b';
 }
 
+// Whether an implicit syntax cannot carry the element as it is stored. Its readers take the VR
+// from the dictionary, so what is written must read back as the same element under that VR: a
+// sequence tag reads anything but items as items, a tag of another VR reads a sequence's items as
+// bytes of its own VR (private and unknown tags, read as UN, take either), numbers whose bytes do
+// not fill their last number would lose the bytes left over, and an element stored under a VR
+// that reads its bytes otherwise (readsOtherwise) would change its values. Signed or unsigned,
+// the tags of several number VRs have numbers of the same size.
 bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_t length,
                         const char* stored = nullptr) {
     char vr[3] = {};

@@ -7,9 +7,9 @@
 // or exact for windows narrower than 1, such as doses) and the inversion that the photometric
 // interpretation needs, so that each sample costs one look-up and no value is ever held in fewer
 // bits than it needs. Big-endian samples are swapped as they are read. PALETTE COLOR goes through
-// its palette (palette elements on grey images are not used); 8-bit grey is shown by value (signed samples from -128 black to 127 white), never
-// windowed. A decompression session then draws the 8-bit (or palette RGB/ARGB) picture into the
-// offscreen buffer.
+// its palette (palette elements on grey images are not used); 8-bit grey is shown by value
+// (signed samples from -128 black to 127 white), never windowed. A decompression session then
+// draws the 8-bit (or palette RGB/ARGB) picture into the offscreen buffer.
 //
 // Colour stored as YBR_FULL (interleaved or planar) or YBR_FULL_422 is converted to interleaved
 // RGB in the same pass, so that the session draws the colours the frame means.
@@ -89,8 +89,7 @@ struct DicomStoredValues {
 // which the linear function does not define, goes through the exact one, ((x - c) / w + 1/2) x 255
 // clamped. Both truncate toward zero. A width of 0 or less, or a centre or width that is no finite
 // number, is no window: the values' default window (KelvoDicomDataImagePixel::defaultWindow) is
-// drawn. Bits outside the stored bits
-// do not change the picture. A null table does nothing.
+// drawn. Bits outside the stored bits do not change the picture. A null table does nothing.
 void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const DicomStoredValues& values,
                             bool invert, bool swapped = false);
 
