@@ -18,7 +18,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # ThreadSanitizer over the code that runs work on threads of its own or is shared between threads:
 # only the platform core, movie, toolkit imaging and DICOM rendering tests are built, and only those
-# of the component services, background threads, user data, metadata, the graphics services,
+# of the component services, background threads, worker threads, user data, metadata, the graphics services,
 # movies and frames decoded ahead (whole, damaged and narrower than their image) are run.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSYLMARK_TSAN=ON
 # The sanitizer's memory layout needs at most 28 random bits in mmap addresses; on kernels that
@@ -40,4 +40,4 @@ fi
 rm -rf "$probe_dir"
 "${tsan_run[@]}" cmake --build build-tsan -j"$jobs" --target toolkit_imaging_tests platform_core_tests platform_movie_tests dicom_render_tests
 TSAN_OPTIONS=halt_on_error=1 "${tsan_run[@]}" \
-  ctest --test-dir build-tsan -j"$jobs" --output-on-failure -R "^(ComponentService|BackgroundThread|UserData|MetaData|ImportGraphics|ExportGraphics|Movies\\.|PresentationDecodeAhead\\.|Kinds/DamagedFrames\\.|Colours/NarrowTiles\\.)"
+  ctest --test-dir build-tsan -j"$jobs" --output-on-failure -R "^(ComponentService|BackgroundThread|WorkerThreads|UserData|MetaData|ImportGraphics|ExportGraphics|Movies\\.|PresentationDecodeAhead\\.|Kinds/DamagedFrames\\.|Colours/NarrowTiles\\.)"

@@ -140,17 +140,22 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
 }
 
 void ApplyWindowLevels(void* data, uint32_t count, const uint8_t* table) {
-    if (!data || !table) return;
+    ApplyWindowLevels(data, static_cast<uint8_t*>(data), count, table);
+}
+
+void ApplyWindowLevels(const void* samples, uint8_t* out, uint32_t count, const uint8_t* table) {
+    if (!samples || !out || !table) return;
     // Output byte i lies at or below sample i (at 2i): one pass in order is safe in place. Eight
     // samples are read as two words before their eight bytes are written as one, which is below
     // every sample not yet read: a load, eight look-ups and a store for eight samples.
-    uint8_t* __restrict p = static_cast<uint8_t*>(data);
+    const uint8_t* in = static_cast<const uint8_t*>(samples);
+    uint8_t* p = out;
     const uint8_t* __restrict t = table;
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t a, b;
-        std::memcpy(&a, p + 2 * size_t(i), 8);
-        std::memcpy(&b, p + 2 * size_t(i) + 8, 8);
+        std::memcpy(&a, in + 2 * size_t(i), 8);
+        std::memcpy(&b, in + 2 * size_t(i) + 8, 8);
         if constexpr (std::endian::native == std::endian::big) {
             // The samples keep the order they lie in: the words are read back in that order.
             a = __builtin_bswap64(a);
@@ -170,7 +175,7 @@ void ApplyWindowLevels(void* data, uint32_t count, const uint8_t* table) {
         }
     }
     for (; i < count; ++i)
-        p[i] = t[load16(p + 2 * size_t(i))];
+        p[i] = t[load16(in + 2 * size_t(i))];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,9 +385,19 @@ void KelvoDicomPixelDataDrawer::initQTContext() {
 }
 
 void KelvoDicomPixelDataDrawer::refreshData() {
+    refreshDataFrom(_data);
+}
+
+void KelvoDicomPixelDataDrawer::refreshDataFrom(const uint8_t* samples) {
     // The frame buffer holds size() bytes: samples of less than 8 bits have fewer bytes than
     // the inversion would complement.
-    if (!_data || _frame.bytes8Bit > _frame.bytes) return;
+    if (!_data || !samples || _frame.bytes8Bit > _frame.bytes) return;
+    // Samples held elsewhere are windowed from where they lie; every other step works in the
+    // frame buffer, so they are copied in first.
+    if (samples != _data && !_windowTable) {
+        std::memcpy(_data, samples, _frame.bytes);
+        samples = _data;
+    }
     ++_refreshes;
     const uint32_t words = _frame.bytes / 2;
     if (_frame.ybr != Frame::YBR::None) convertYBR();
@@ -392,7 +407,7 @@ void KelvoDicomPixelDataDrawer::refreshData() {
         // bytes, inverted by the table itself.
         // The owner may switch the swapping off (or on) between frames.
         if (_tableSwapped != (_autoCorrection && _frame.swap)) buildWindowTable();
-        ApplyWindowLevels(_data, std::min(words, _frame.bytes8Bit), _windowTable.get());
+        ApplyWindowLevels(samples, _data, std::min(words, _frame.bytes8Bit), _windowTable.get());
         inverted = true;
     } else if (_frame.grey8) {
         uint8_t* data = _data;

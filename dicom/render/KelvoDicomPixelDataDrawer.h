@@ -96,6 +96,8 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
 // Reduces `count` 16-bit samples to `count` bytes at the start of the same buffer: byte i is
 // table[sample i]. Null buffers do nothing.
 void ApplyWindowLevels(void* data, uint32_t count, const uint8_t* table);
+// The same from `samples` into `out` (another buffer, or the same one).
+void ApplyWindowLevels(const void* samples, uint8_t* out, uint32_t count, const uint8_t* table);
 
 class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
   public:
@@ -134,6 +136,10 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     bool initDicomImagePixelDesc(KelvoDicomDataImagePixel* imagePixel);
     // Draws `size` bytes of a compressed frame from the frame buffer.
     void playDataCompressed(uint32_t size);
+    // refreshData() with the frame's samples (size() bytes) taken from `samples` rather than from
+    // the frame buffer, which receives the result as after refreshData(). A windowed frame is
+    // reduced straight from `samples`: its owner needs no copy of them in the frame buffer.
+    void refreshDataFrom(const uint8_t* samples);
 
     // On (the default): each refresh swaps the bytes of big-endian samples; off, the owner has.
     uint8_t& autoCorrectionEnabled() { return _autoCorrection; }

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +53,9 @@ const char* const kExplicitLittleEndianUID = "1.2.840.10008.1.2.1";
 // Frames of a multi-frame image: 25 a second at the time scale of 600.
 constexpr int32_t kFrameDuration = 24;
 constexpr int32_t kStillDuration = 600;
+
+// See KelvoDicomVideoPresentation::decodeAheadAfter.
+std::atomic<std::chrono::microseconds> gDecodeAheadAfter{std::chrono::milliseconds(5)};
 
 inline uint16_t load16(const uint8_t* p) {
     uint16_t v;
@@ -338,6 +343,7 @@ uint32_t KelvoDicomVideoPresentation::compressedFrameCapacity(uint32_t frameByte
 bool KelvoDicomVideoPresentation::makeFrameBuffers(const dicmXferSyntaxInfo& syntax, uint32_t frameBytes,
                                                    bool codecDrawn) {
     const bool inMemory = !_stream;
+    _samplesElsewhere = nullptr;
     _workingBuffer.reset(inMemory ? new (std::nothrow) uint8_t[_workingCapacity]()
                                   : new (std::nothrow) uint8_t[_workingCapacity]);
     if (!_workingBuffer) {
@@ -919,20 +925,32 @@ OSErr KelvoDicomVideoPresentation::codecPicture(platform::codec::Format format, 
     const bool inOrder = frame == _lastCodecFrame + 1;
     const bool ahead = decodedAhead(frame);
     _lastCodecFrame = frame;
-    if (!ahead) _ahead.clear();
+    if (!ahead) {
+        // Frames decoded ahead of another place are not waited for, and those not begun are not
+        // decoded at all.
+        _ahead.clear();
+        if (_decoders) _decoders->dropWaiting();
+    }
     OSErr err = noErr;
     if (ahead) {
-        auto decoded = _ahead.front().picture.get();
+        Decoded decoded = _ahead.front().picture.get();
         _ahead.pop_front();
-        err = decoded.first;
-        picture = std::move(decoded.second);
+        err = decoded.err;
+        picture = std::move(decoded.picture);
+        _decodeTook = decoded.took;
     } else {
+        const auto start = std::chrono::steady_clock::now();
         auto decoded = decodeCodestream(format, _compressed.data(), n, frameBounds());
+        _decodeTook = std::chrono::steady_clock::now() - start;
         err = decoded.first;
         picture = std::move(decoded.second);
     }
-    if (inOrder) decodeAhead(format);
+    if (inOrder && _decodeTook >= gDecodeAheadAfter.load()) decodeAhead(format);
     return err;
+}
+
+std::chrono::microseconds KelvoDicomVideoPresentation::decodeAheadAfter(std::chrono::microseconds after) {
+    return gDecodeAheadAfter.exchange(after);
 }
 
 bool KelvoDicomVideoPresentation::decodedAhead(uint32_t frame) const {
@@ -956,13 +974,20 @@ void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
         const int64_t n = readChunkBytes(nullptr, 0, &bytes);
         // A frame that cannot be read now is read, and its error answered, when it is shown.
         if (n < 0) break;
-        auto decode = [format, bytes = std::move(bytes), n, bounds] {
-            return decodeCodestream(format, bytes.data(), size_t(n), bounds);
-        };
         try {
-            _ahead.push_back({next, std::async(std::launch::async, std::move(decode))});
+            auto decode = std::make_shared<std::packaged_task<Decoded()>>(
+                [format, bytes = std::move(bytes), n, bounds] {
+                    const auto start = std::chrono::steady_clock::now();
+                    auto decoded = decodeCodestream(format, bytes.data(), size_t(n), bounds);
+                    return Decoded{decoded.first, std::move(decoded.second),
+                                   std::chrono::steady_clock::now() - start};
+                });
+            std::future<Decoded> picture = decode->get_future();
+            if (!_decoders) _decoders = std::make_unique<platform::WorkerThreads>(depth);
+            _decoders->post([decode] { (*decode)(); });
+            _ahead.push_back({next, std::move(picture)});
         } catch (const std::exception&) {
-            break; // no thread to be had: the frame is decoded when shown
+            break; // no thread or memory to be had: the frame is decoded when shown
         }
     }
     _currentFrame = current;
@@ -974,21 +999,34 @@ void KelvoDicomVideoPresentation::refreshBuffer() {
     _rendered.refreshed = false;
     _rendered.intact = false;
     const uint32_t frameBytes = _imagePixel->size();
+    // Samples the drawer windows are reduced from where they lie (the single frame, or the copy
+    // that a frame is then read into): the working buffer never holds them, and is not copied.
+    const bool windowed = _drawer.lutWindow() != nullptr;
+    _samplesElsewhere = nullptr;
     if (_singleFrame) {
-        std::memcpy(_workingBuffer.get(), _singleFrame.get(), std::min(frameBytes, _chunks->chunkSize(0)));
+        if (windowed && _chunks->chunkSize(0) >= frameBytes)
+            _samplesElsewhere = _singleFrame.get();
+        else
+            std::memcpy(_workingBuffer.get(), _singleFrame.get(),
+                        std::min(frameBytes, _chunks->chunkSize(0)));
         return;
     }
-    readDataFromMedia(_workingBuffer.get());
+    if (windowed && !encapsulated() && !platformDrawn() && _rawCopy.capacity >= frameBytes)
+        _samplesElsewhere = _rawCopy.data();
+    uint8_t* const target = _samplesElsewhere ? _rawCopy.data() : _workingBuffer.get();
+    readDataFromMedia(target);
     if (_status != noErr && !platformDrawn() && !_partialFrame) {
         // A frame that cannot be read shows blank rather than what was left of another one.
-        std::memset(_workingBuffer.get(), 0, frameBytes);
+        std::memset(target, 0, frameBytes);
     }
     if (platformDrawn()) {
         // A codestream that is not this frame is not drawn: the picture is blacked out.
         if (_compressedRows == 0) _compressedSize = 0;
         return;
     }
-    if (_rawCopy.capacity >= frameBytes) {
+    if (_samplesElsewhere) {
+        _rawCopy.length = frameBytes;
+    } else if (_rawCopy.capacity >= frameBytes) {
         std::memcpy(_rawCopy.data(), _workingBuffer.get(), frameBytes);
         _rawCopy.length = frameBytes;
     }
@@ -1088,9 +1126,21 @@ int32_t KelvoDicomVideoPresentation::drawFrame(bool refreshed) {
         // A frame the session could not draw whole never leaves what was drawn before it.
         if (drawn != noErr) return drawCodecRows(drawn);
     } else if (_drawer.decompressionSession()) {
-        _drawer.playData(refreshed);
+        if (refreshed)
+            playReadFrame();
+        else
+            _drawer.playData(false);
     }
     return noErr;
+}
+
+void KelvoDicomVideoPresentation::playReadFrame() {
+    if (!_samplesElsewhere) {
+        _drawer.playData(true);
+        return;
+    }
+    if (_drawer.decompressionSession()) _drawer.refreshDataFrom(_samplesElsewhere);
+    _drawer.playData(false);
 }
 
 bool KelvoDicomVideoPresentation::frameRefreshed() {
@@ -1185,7 +1235,7 @@ void KelvoDicomVideoPresentation::idle() {
         if (drawError != noErr) frameError = drawError;
     } else if (_drawer.decompressionSession()) {
         if (changed) {
-            _drawer.playData(true);
+            playReadFrame();
             noteDrawn(frameError == noErr && !_partialFrame);
         } else {
             redrawPicture();

@@ -25,7 +25,9 @@
 #include "KelvoVideoPresentation.h"
 #include "PlatformCodecEngines.h"
 #include "PlatformOwned.h"
+#include "PlatformWorkers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -126,6 +128,11 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     uint32_t currentFrame() const { return _currentFrame; }
     // What the presentation read and rendered: the working buffer (the drawer's data).
     const uint8_t* workingBuffer() const { return _workingBuffer.get(); }
+    // Codec frames shown in order are decoded ahead on other threads once one takes at least
+    // this long to decode (5 ms): a frame decoded faster keeps no one waiting when it is decoded
+    // as it is shown, which costs less work than handing it between threads. For every
+    // presentation of the process; answers the former value.
+    static std::chrono::microseconds decodeAheadAfter(std::chrono::microseconds after);
 
   private:
     // Bytes sized from a description or a chunk table, left uninitialised until data fills
@@ -141,6 +148,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
         size_t size() const { return length; }
         bool empty() const { return length == 0; }
     };
+    // The frame last read drawn into the picture: refreshed from where it was read.
+    void playReadFrame();
     // The samples of the current frame as read (never windowed): the single-frame copy, else
     // the copy of the last frame read, else null.
     const uint8_t* rawFrame() const;
@@ -271,12 +280,25 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The frame just read failed, but the working buffer holds the rows it decoded before the
     // failure, the rest 0: it is shown as it is rather than cleared.
     bool _partialFrame = false;
+    // Where the samples of the frame last read lie when the drawer windows them from there (the
+    // single frame or the raw copy) instead of from the working buffer; null: in the working
+    // buffer.
+    const uint8_t* _samplesElsewhere = nullptr;
+    // The threads that decode codec frames ahead, kept from frame to frame.
+    std::unique_ptr<platform::WorkerThreads> _decoders;
     // Codec frames decoding ahead, in frame order, each from its own copy of its bytes.
+    struct Decoded {
+        OSErr err = noErr;
+        platform::codec::Picture picture;
+        std::chrono::steady_clock::duration took{};
+    };
     struct DecodingAhead {
         uint32_t frame = 0;
-        std::future<std::pair<OSErr, platform::codec::Picture>> picture;
+        std::future<Decoded> picture;
     };
     std::deque<DecodingAhead> _ahead;
+    // How long the last codec frame took to decode.
+    std::chrono::steady_clock::duration _decodeTook{};
     // The frame last decoded by a codec: the next one is shown in order.
     uint32_t _lastCodecFrame = UINT32_MAX - 1;
     // What the drawer holds, so that a tick or an Update showing the same frame again neither

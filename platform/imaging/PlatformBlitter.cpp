@@ -207,7 +207,19 @@ class RowDrawer {
         from.base = values, from.rowBytes = 256, from.width = 256, from.height = 1;
         to.base = _table.data(), to.rowBytes = 256 * _dstBytes, to.width = 256, to.height = 1;
         if (!platform::convertPixels(from, 0, 0, to, 0, 0, 256, 1, _invert)) return false;
-        if (_dstBytes == 4) std::memcpy(_table32, _table.data(), sizeof _table32);
+        if (_dstBytes == 4) {
+            std::memcpy(_table32, _table.data(), sizeof _table32);
+            // A grey ramp either way up (the frames of every grey image come this way): each
+            // byte is spread into its pixel without a look-up.
+            bool up = true, down = true;
+            for (int i = 0; i < 256 && (up || down); ++i) {
+                const uint8_t* px = _table.data() + 4 * i;
+                const bool grey = px[0] == 0xFF && px[1] == px[2] && px[2] == px[3];
+                up = up && grey && px[1] == i;
+                down = down && grey && px[1] == 255 - i;
+            }
+            _greyRamp = up ? Ramp::Up : (down ? Ramp::Down : Ramp::None);
+        }
         return true;
     }
 
@@ -311,9 +323,14 @@ class RowDrawer {
             std::memcpy(out + 4 * ptrdiff_t(i), in + 4 * ptrdiff_t(cols[i]), 4);
     }
 
-    // Source pixels side by side, four bytes out for each: the commonest drawing of frames. Four
-    // source bytes are read as one word.
+    // Source pixels side by side, four bytes out for each: the commonest drawing of frames. A grey
+    // ramp is spread sixteen pixels at a time; through other tables four source bytes are read as
+    // one word.
     void lookUpRun(uint8_t* out, const uint8_t* in, int32_t w) const {
+        if (_greyRamp != Ramp::None) {
+            platform::greyToARGB32(in, out, size_t(w), _greyRamp == Ramp::Down);
+            return;
+        }
         const uint32_t* table = _table32;
         int32_t i = 0;
         for (; i + 4 <= w; i += 4) {
@@ -370,6 +387,8 @@ class RowDrawer {
     bool _rowsRepeat = false;
     std::vector<uint8_t> _table;
     uint32_t _table32[256] = {}; // the table's pixels as words, when they are four bytes
+    enum class Ramp { None, Up, Down };
+    Ramp _greyRamp = Ramp::None; // the table gives 255, v, v, v (Up) or 255 - v (Down) for v
     std::vector<ARGB16> _line, _out;
     int32_t _lastSy = -1, _lastX0 = 0, _lastX1 = 0, _lastY = -1;
     int32_t _lineSy = -1, _lineLo = 0, _lineHi = 0;

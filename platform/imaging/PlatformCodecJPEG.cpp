@@ -22,6 +22,7 @@
 //   1..100 (512 gives 50, 768 gives 75, 1023 and 1024 give 100); the rest is libjpeg's defaults,
 //   as cjpeg makes them (4:2:0 YCbCr for RGB, JFIF header, Huffman tables of the standard).
 #include "PlatformCodecEnginesInternal.h"
+#include "PlatformPixelFormats.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,10 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -230,33 +227,6 @@ void cmykToRgb(const JSAMPLE* in, uint8_t* out, JDIMENSION width, int step) {
     }
 }
 
-// Grey samples as opaque A, R, G, B pixels: bytes 255, v, v, v as one word in host order. Kept
-// out of the phase function, whose setjmp would keep the loop from being optimised.
-[[gnu::noinline]] void greyToARGB(const JSAMPLE* in, uint8_t* out, JDIMENSION width) {
-    constexpr bool little = std::endian::native == std::endian::little;
-    constexpr uint32_t alpha = little ? 0x000000FFu : 0xFF000000u;
-    constexpr uint32_t spread = little ? 0x01010100u : 0x00010101u;
-    JDIMENSION x = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels at a time: (255, v) and (v, v) byte pairs interleaved into 255, v, v, v.
-    const __m128i opaque = _mm_set1_epi8(char(0xFF));
-    for (; x + 16 <= width; x += 16) {
-        const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        const __m128i alphaLow = _mm_unpacklo_epi8(opaque, grey), alphaHigh = _mm_unpackhi_epi8(opaque, grey);
-        const __m128i greyLow = _mm_unpacklo_epi8(grey, grey), greyHigh = _mm_unpackhi_epi8(grey, grey);
-        __m128i* to = reinterpret_cast<__m128i*>(out + size_t(x) * 4);
-        _mm_storeu_si128(to, _mm_unpacklo_epi16(alphaLow, greyLow));
-        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(alphaLow, greyLow));
-        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(alphaHigh, greyHigh));
-        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(alphaHigh, greyHigh));
-    }
-#endif
-    for (; x < width; ++x) {
-        const uint32_t word = alpha | uint32_t(in[x]) * spread;
-        std::memcpy(out + size_t(x) * 4, &word, 4);
-    }
-}
-
 // Where row y goes; a picture grows to hold rows up to `end`.
 uint8_t* rowFor(const RowSink& sink, JDIMENSION y, JDIMENSION end) {
     if (sink.samples) {
@@ -289,7 +259,7 @@ OSErr readPixels(DecodeJob* job, const RowSink* sink, bool argb) {
             const JDIMENSION got = jpeg_read_scanlines(cinfo, block, count);
             if (got == 0) return codecBadDataErr;
             for (JDIMENSION i = 0; i < got; ++i)
-                greyToARGB(block[i], rowFor(*sink, first + i, first + got), cinfo->output_width);
+                platform::greyToARGB32(block[i], rowFor(*sink, first + i, first + got), cinfo->output_width);
         }
     } else if (job->conversion == Conversion::None) {
         while (cinfo->output_scanline < cinfo->output_height) {

@@ -5,6 +5,7 @@
 #include "PlatformMemory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -12,6 +13,10 @@
 #include <new>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -609,6 +614,33 @@ bool fillPixels(const PixelRaster& dst, int32_t x, int32_t y, int32_t w, int32_t
     for (int32_t i = 0; i < h; ++i)
         writeRow(dst, x, y + i, w, line.data(), true, nearest.get());
     return true;
+}
+
+void greyToARGB32(const uint8_t* in, uint8_t* out, size_t width, bool invert) {
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr uint32_t alpha = little ? 0x000000FFu : 0xFF000000u;
+    constexpr uint32_t spread = little ? 0x01010100u : 0x00010101u;
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: (255, v) and (v, v) byte pairs interleaved into 255, v, v, v.
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    const __m128i flip = invert ? opaque : _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i grey = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), flip);
+        const __m128i alphaLow = _mm_unpacklo_epi8(opaque, grey), alphaHigh = _mm_unpackhi_epi8(opaque, grey);
+        const __m128i greyLow = _mm_unpacklo_epi8(grey, grey), greyHigh = _mm_unpackhi_epi8(grey, grey);
+        __m128i* to = reinterpret_cast<__m128i*>(out + x * 4);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(alphaLow, greyLow));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(alphaLow, greyLow));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(alphaHigh, greyHigh));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(alphaHigh, greyHigh));
+    }
+#endif
+    const uint8_t flipByte = invert ? 0xFF : 0x00;
+    for (; x < width; ++x) {
+        const uint32_t word = alpha | uint32_t(uint8_t(in[x] ^ flipByte)) * spread;
+        std::memcpy(out + x * 4, &word, 4);
+    }
 }
 
 } // namespace platform

@@ -174,6 +174,10 @@ constexpr uint8_t to8(uint16_t v) {
     return uint8_t((uint32_t(v) * 255u + 32895u) >> 16);
 }
 
+// Grey samples as opaque A, R, G, B pixels: bytes 255, v, v, v for each v of `in` (255 - v with
+// `invert`).
+void greyToARGB32(const uint8_t* in, uint8_t* out, size_t width, bool invert = false);
+
 // The default grey ramp of an indexed depth (1, 2, 4 or 8): index 0 white, the last black.
 RGBColor defaultIndexedColor(int32_t depth, int32_t index);
 

@@ -134,6 +134,8 @@ TEST_P(NarrowTiles, EdgeTilesDrawWhatTheyHoldAtTheTopLeftOverBlack) {
     const size_t frameBytes = size_t(kTile) * kTile * 3;
     const std::vector<uint8_t> expect = Fixtures::get().bytes(std::string(GetParam()) + ".expect");
     ASSERT_EQ(expect.size(), frameBytes * kTiles.size());
+    // Tiles shown in order have those after them decoded ahead.
+    const drawertest::DecodeAheadAlways always;
     auto p = drawertest::presentationOf(Fixtures::get().file(std::string(GetParam()) + ".dcm"));
     ASSERT_TRUE(p && p->qtObjIsValid());
     ASSERT_EQ(p->Error(), noErr);

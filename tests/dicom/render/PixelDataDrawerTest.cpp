@@ -267,10 +267,17 @@ TEST(PixelDrawerFunctions, WindowReductionWritesBytesOverTheSamples) {
                     data.push_back(uint8_t(swapped ? w >> 8 : w & 0xFF));
                     data.push_back(uint8_t(swapped ? w & 0xFF : w >> 8));
                 }
+                // From the samples into a buffer of its own, which gets exactly n bytes.
+                const std::vector<uint8_t> samples = data;
+                std::vector<uint8_t> apart(n + 1, 0xA5);
+                ApplyWindowLevels(samples.data(), apart.data(), uint32_t(n), table.data());
                 ApplyWindowLevels(data.data(), uint32_t(n), table.data());
-                EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + long(n)),
-                          std::vector<uint8_t>(c.out.begin(), c.out.begin() + long(n)))
+                const std::vector<uint8_t> expected(c.out.begin(), c.out.begin() + long(n));
+                EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + long(n)), expected)
                     << n << " samples, swapped " << swapped;
+                EXPECT_EQ(std::vector<uint8_t>(apart.begin(), apart.begin() + long(n)), expected)
+                    << n << " samples apart, swapped " << swapped;
+                EXPECT_EQ(apart[n], 0xA5);
             }
         }
     std::vector<uint8_t> table(kDicomWindowTableSize, 9);

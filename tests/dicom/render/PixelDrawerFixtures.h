@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,17 @@ inline std::unique_ptr<KelvoDicomVideoPresentation> presentationOf(const std::st
     if (!document) return nullptr;
     return std::unique_ptr<KelvoDicomVideoPresentation>(document->dataDisplay());
 }
+
+// While it lives, every codec frame shown in order has the frames after it decoded ahead on other
+// threads, however fast they decode (small test frames would otherwise be decoded as shown).
+struct DecodeAheadAlways {
+    std::chrono::microseconds before =
+        KelvoDicomVideoPresentation::decodeAheadAfter(std::chrono::microseconds(0));
+    DecodeAheadAlways() = default;
+    DecodeAheadAlways(const DecodeAheadAlways&) = delete;
+    DecodeAheadAlways& operator=(const DecodeAheadAlways&) = delete;
+    ~DecodeAheadAlways() { KelvoDicomVideoPresentation::decodeAheadAfter(before); }
+};
 
 inline void setWindow(KelvoDicomDataImagePixel& px, const char* centre, const char* width) {
     px.setStringValueProperty(0x1050, centre);

@@ -1,10 +1,10 @@
-// Multi-frame files whose frames are not all whole, made at test time from the corpus: seven
-// frames of odd size compressed frame by frame by DCMTK (JPEG baseline grey and YBR colour,
-// lossless JPEG, RLE) and GDCM (JPEG 2000), then, with pydicom, one frame's data replaced by the
-// same tool's coding of only its first 37 rows, and another frame's data cut short. Every frame
-// is shown, onwards (frames decoded ahead) and backwards: the whole frames equal Pillow's
-// decoding of their data (the lossless ones their source samples); the frame of fewer rows shows
-// those rows over black with kDicomFrameIncomplete (RLE, whose segments must fill the frame's
+// Multi-frame files whose frames are not all whole, made at test time from the corpus: seven frames
+// of odd size compressed frame by frame by DCMTK (JPEG baseline grey and YBR colour, lossless JPEG,
+// RLE) and GDCM (JPEG 2000), then, with pydicom, one frame's data replaced by the same tool's
+// coding of only its first 37 rows, and another frame's data cut short. Every frame is shown,
+// onwards (frames decoded ahead, and decoded as shown) and backwards: the whole frames equal
+// Pillow's decoding of their data (the lossless ones their source samples); the frame of fewer rows
+// shows those rows over black with kDicomFrameIncomplete (RLE, whose segments must fill the frame's
 // planes, shows black with its decoder's status); the cut frame shows exactly the rows decoded
 // before the cut (as Pillow decodes them; JPEG 2000 and RLE none) over black with its decoder's
 // status, never the frame before it; and the frames after them are right again.
@@ -167,8 +167,12 @@ TEST_P(DamagedFrames, EveryFrameShowsItsOwnRowsOverBlackWithAStatus) {
         onwards.push_back(k);
         backwards.insert(backwards.begin(), k);
     }
+    // Onwards with every frame decoded ahead, onwards decoded as shown (these frames decode
+    // fast), and backwards.
     std::vector<std::vector<Shown>> orders;
-    for (const std::vector<int>* order : {&onwards, &backwards}) {
+    for (const std::vector<int>* order : {&onwards, &onwards, &backwards}) {
+        std::unique_ptr<drawertest::DecodeAheadAlways> always;
+        if (orders.empty()) always = std::make_unique<drawertest::DecodeAheadAlways>();
         auto p = drawertest::presentationOf(Fixtures::get().file(std::string(c.name) + ".dcm"));
         ASSERT_TRUE(p && p->qtObjIsValid());
         std::vector<Shown> shown(kFrames);
@@ -181,6 +185,7 @@ TEST_P(DamagedFrames, EveryFrameShowsItsOwnRowsOverBlackWithAStatus) {
         SCOPED_TRACE("frame " + std::to_string(k));
         // Decoded ahead or not, a frame shows the same.
         EXPECT_TRUE(orders[1][size_t(k)] == shown[size_t(k)]);
+        EXPECT_TRUE(orders[2][size_t(k)] == shown[size_t(k)]);
         ASSERT_EQ(shown[size_t(k)].rgb.size(), frameBytes);
         const uint8_t* want = expect.data() + frameBytes * size_t(k);
         const std::vector<uint8_t>& got = shown[size_t(k)].rgb;
@@ -257,6 +262,7 @@ struct ChildAnswer {
 // are, from the frame before it.
 ChildAnswer showInChild(const std::string& path) {
     const auto a = testsupport::answersInChild<3>({-1, -1, -1}, [&](std::array<int32_t, 3>& out) {
+        const drawertest::DecodeAheadAlways always;
         auto p = drawertest::presentationOf(path);
         if (p && p->qtObjIsValid()) {
             p->PlayTime((kHugeFrame - 2) * 24);

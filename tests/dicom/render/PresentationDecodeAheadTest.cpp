@@ -1,8 +1,9 @@
-// JPEG 2000 frames shown in order are decoded a few ahead on other threads: whatever the order
-// frames are shown in (onwards, backwards, jumping), each shows exactly the samples and status it
-// shows when it is the only frame shown, and those are the samples the file was made from. The
-// file (17 frames of 37 x 23, 12 bits stored, coded by gdcmconv) has one frame's codestream cut in
-// half, so a failed decode ahead must reach its own frame and no other.
+// JPEG 2000 frames shown in order are decoded a few ahead on other threads (here whatever their
+// decoding takes), or as they are shown: whatever the order frames are shown in (onwards,
+// backwards, jumping), each shows exactly the samples and status it shows when it is the only frame
+// shown, and those are the samples the file was made from. The file (17 frames of 37 x 23, 12 bits
+// stored, coded by gdcmconv) has one frame's codestream cut in half, so a failed decode ahead must
+// reach its own frame and no other.
 #include "KelvoCoreObjectsTypes.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "KelvoImage.h"
@@ -79,11 +80,11 @@ TEST(PresentationDecodeAhead, FramesShowTheSameInEveryOrder) {
     testsupport::ScratchDir dir("decode-ahead");
     testsupport::writeFile(dir.file("make.py"), kMakeScript);
     int status = 0;
-    const std::string said = testsupport::run("/usr/bin/python3 '" + dir.file("make.py") + "' '" +
-                                                  dir.path().string() + "' " + std::to_string(kFrames) + " " +
-                                                  std::to_string(kRows) + " " + std::to_string(kColumns) + " " +
-                                                  std::to_string(kCutFrame) + " 2>&1",
-                                              &status);
+    const std::string said =
+        testsupport::run("/usr/bin/python3 '" + dir.file("make.py") + "' '" + dir.path().string() + "' " +
+                             std::to_string(kFrames) + " " + std::to_string(kRows) + " " +
+                             std::to_string(kColumns) + " " + std::to_string(kCutFrame) + " 2>&1",
+                         &status);
     ASSERT_EQ(status, 0) << said;
     const std::string raw = testsupport::readFile(dir.file("values.raw"));
     ASSERT_EQ(raw.size(), size_t(kFrames) * kRows * kColumns * 2);
@@ -110,13 +111,20 @@ TEST(PresentationDecodeAhead, FramesShowTheSameInEveryOrder) {
         backwards.push_back(kFrames - 1 - k);
     }
     const std::vector<int> jumping = {0, 1, 2, 3, 10, 11, 12, 4, 5, 16, 15, 6, 7, 8, 9, 13, 14, 8, 9, 10};
-    for (const std::vector<int>* order : std::vector<const std::vector<int>*>{&onwards, &backwards, &jumping}) {
-        auto p = drawertest::presentationOf(dir.file("cut.dcm"));
-        ASSERT_TRUE(p && p->qtObjIsValid());
-        for (int k : *order) {
-            const Shown s = show(*p, k);
-            EXPECT_EQ(s.error, alone[size_t(k)].error) << "frame " << k;
-            EXPECT_TRUE(s == alone[size_t(k)]) << "frame " << k;
+    // These frames decode fast: shown in order they are decoded as shown, and decoded ahead only
+    // when every frame is.
+    for (const bool ahead : {true, false}) {
+        std::unique_ptr<drawertest::DecodeAheadAlways> always;
+        if (ahead) always = std::make_unique<drawertest::DecodeAheadAlways>();
+        for (const std::vector<int>* order :
+             std::vector<const std::vector<int>*>{&onwards, &backwards, &jumping}) {
+            auto p = drawertest::presentationOf(dir.file("cut.dcm"));
+            ASSERT_TRUE(p && p->qtObjIsValid());
+            for (int k : *order) {
+                const Shown s = show(*p, k);
+                EXPECT_EQ(s.error, alone[size_t(k)].error) << "frame " << k << (ahead ? ", ahead" : "");
+                EXPECT_TRUE(s == alone[size_t(k)]) << "frame " << k << (ahead ? ", ahead" : "");
+            }
         }
     }
 }

@@ -472,3 +472,45 @@ TEST(BlitterTest, FramesAtOddSizesTakeThePixelUnderEachCentre) {
     }
     DisposeRgn(clip);
 }
+
+// Rows of 8-bit pixels drawn one to one into 32-bit A, R, G, B at lengths around the 16 pixels
+// the grey rows are spread at a time: grey either way up (depth 40, and inverted by notSrcCopy;
+// the default indexed ramp; a palette of ascending greys) and a palette that is not grey, each
+// byte as the engine converts it.
+TEST(BlitterTest, EightBitRowsOfEveryLengthMatchTheEngine) {
+    std::vector<ColorSpec> ascending(256), coloured(256);
+    for (int i = 0; i < 256; ++i) {
+        const uint16_t v = uint16_t(i * 257);
+        ascending[size_t(i)] = ColorSpec{int16_t(i), RGBColor{v, v, v}};
+        coloured[size_t(i)] =
+            ColorSpec{int16_t(i), RGBColor{v, uint16_t(65535 - v), uint16_t((i * 37 % 256) * 257)}};
+    }
+    struct Source {
+        const char* name;
+        OSType format;
+        const std::vector<ColorSpec>* colours;
+    };
+    const Source sources[] = {{"depth 40", 40, nullptr},
+                              {"default indexed", 8, nullptr},
+                              {"ascending grey palette", 8, &ascending},
+                              {"coloured palette", 8, &coloured}};
+    for (const Source& source : sources)
+        for (const int32_t width : {1, 15, 16, 17, 33, 97, 511})
+            for (const bool invert : {false, true}) {
+                SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(width) + " wide" +
+                             (invert ? ", inverted" : ""));
+                Pixels src(source.format, width, 2);
+                if (source.colours) {
+                    src.raster.colors = source.colours->data();
+                    src.raster.colorCount = 256;
+                }
+                for (size_t k = 0; k < src.bytes.size(); ++k)
+                    src.bytes[k] = uint8_t(k * 53 + 5);
+                Pixels got(32, width, 2, 0x5A), want(32, width, 2, 0x5A);
+                ASSERT_EQ(blitAll(src, rect(0, 0, int16_t(width), 2), got, rect(0, 0, int16_t(width), 2),
+                                  nullptr, nullptr, invert ? notSrcCopy : srcCopy),
+                          noErr);
+                ASSERT_TRUE(platform::convertPixels(src.raster, 0, 0, want.raster, 0, 0, width, 2, invert));
+                EXPECT_EQ(got.bytes, want.bytes);
+            }
+}
