@@ -190,7 +190,7 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
                                                                        const FrameBounds& bounds);
     // The codec's picture of the current frame, whose n bytes are in `_compressed`: decoded ahead
     // when frames are shown in order, else decoded now. Frames shown in order have the next few
-    // decoded ahead on other threads.
+    // decoded ahead on other threads while a frame takes decodeAheadAfter() or more to decode.
     OSErr codecPicture(platform::codec::Format format, uint32_t n, platform::codec::Picture& picture);
     void decodeAhead(platform::codec::Format format);
     // Whether the frame, shown next in order, has its picture decoding ahead.
@@ -286,12 +286,13 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     const uint8_t* _samplesElsewhere = nullptr;
     // The threads that decode codec frames ahead, kept from frame to frame.
     std::unique_ptr<platform::WorkerThreads> _decoders;
-    // Codec frames decoding ahead, in frame order, each from its own copy of its bytes.
+    // A codec frame decoded, and how long its decoding took.
     struct Decoded {
         OSErr err = noErr;
         platform::codec::Picture picture;
         std::chrono::steady_clock::duration took{};
     };
+    // Codec frames decoding ahead, in frame order, each from its own copy of its bytes.
     struct DecodingAhead {
         uint32_t frame = 0;
         std::future<Decoded> picture;
