@@ -435,6 +435,12 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
     G0 g0 = G0::ascii;
     const Designation* g1 = _parsed->initialG1;
     size_t i = 0;
+    // A byte of a two-byte set without its pair: a piece of its own.
+    const auto lonePiece = [&] {
+        run.flush(out);
+        out += kReplacement;
+        ++i;
+    };
     while (i < length) {
         const uint8_t c = p[i];
         if (c == 0x1B) {
@@ -481,9 +487,7 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                         run.put(out, kEucJp, jisX0212, 3);
                     i += 2;
                 } else {
-                    run.flush(out);
-                    out += kReplacement;
-                    ++i;
+                    lonePiece();
                 }
                 continue;
             }
@@ -510,9 +514,7 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 run.put(out, g1->iconvSet, p + i, 2);
                 i += 2;
             } else {
-                run.flush(out);
-                out += kReplacement;
-                ++i;
+                lonePiece();
             }
             continue;
         }

@@ -925,28 +925,29 @@ OSErr KelvoDicomVideoPresentation::codecPicture(platform::codec::Format format, 
     const bool inOrder = frame == _lastCodecFrame + 1;
     const bool ahead = decodedAhead(frame);
     _lastCodecFrame = frame;
-    if (!ahead) {
+    Decoded decoded;
+    if (ahead) {
+        decoded = _ahead.front().picture.get();
+        _ahead.pop_front();
+    } else {
         // Frames decoded ahead of another place are not waited for, and those not begun are not
         // decoded at all.
         _ahead.clear();
         if (_decoders) _decoders->dropWaiting();
+        decoded = decodeTimed(format, _compressed.data(), n, frameBounds());
     }
-    OSErr err = noErr;
-    if (ahead) {
-        Decoded decoded = _ahead.front().picture.get();
-        _ahead.pop_front();
-        err = decoded.err;
-        picture = std::move(decoded.picture);
-        _decodeTook = decoded.took;
-    } else {
-        const auto start = std::chrono::steady_clock::now();
-        auto decoded = decodeCodestream(format, _compressed.data(), n, frameBounds());
-        _decodeTook = std::chrono::steady_clock::now() - start;
-        err = decoded.first;
-        picture = std::move(decoded.second);
-    }
-    if (inOrder && _decodeTook >= gDecodeAheadAfter.load()) decodeAhead(format);
-    return err;
+    picture = std::move(decoded.picture);
+    if (inOrder && decoded.took >= gDecodeAheadAfter.load()) decodeAhead(format);
+    return decoded.err;
+}
+
+KelvoDicomVideoPresentation::Decoded KelvoDicomVideoPresentation::decodeTimed(platform::codec::Format format,
+                                                                              const uint8_t* data,
+                                                                              size_t size,
+                                                                              const FrameBounds& bounds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto decoded = decodeCodestream(format, data, size, bounds);
+    return Decoded{decoded.first, std::move(decoded.second), std::chrono::steady_clock::now() - start};
 }
 
 std::chrono::microseconds KelvoDicomVideoPresentation::decodeAheadAfter(std::chrono::microseconds after) {
@@ -977,10 +978,7 @@ void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
         try {
             auto decode = std::make_shared<std::packaged_task<Decoded()>>(
                 [format, bytes = std::move(bytes), n, bounds] {
-                    const auto start = std::chrono::steady_clock::now();
-                    auto decoded = decodeCodestream(format, bytes.data(), size_t(n), bounds);
-                    return Decoded{decoded.first, std::move(decoded.second),
-                                   std::chrono::steady_clock::now() - start};
+                    return decodeTimed(format, bytes.data(), size_t(n), bounds);
                 });
             std::future<Decoded> picture = decode->get_future();
             if (!_decoders) _decoders = std::make_unique<platform::WorkerThreads>(depth);

@@ -188,6 +188,15 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     static std::pair<OSErr, platform::codec::Picture> decodeCodestream(platform::codec::Format format,
                                                                        const uint8_t* data, size_t size,
                                                                        const FrameBounds& bounds);
+    // A codec frame decoded, and how long its decoding took.
+    struct Decoded {
+        OSErr err = noErr;
+        platform::codec::Picture picture;
+        std::chrono::steady_clock::duration took{};
+    };
+    // decodeCodestream, timed.
+    static Decoded decodeTimed(platform::codec::Format format, const uint8_t* data, size_t size,
+                               const FrameBounds& bounds);
     // The codec's picture of the current frame, whose n bytes are in `_compressed`: decoded ahead
     // when frames are shown in order, else decoded now. Frames shown in order have the next few
     // decoded ahead on other threads while a frame takes decodeAheadAfter() or more to decode.
@@ -286,20 +295,12 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     const uint8_t* _samplesElsewhere = nullptr;
     // The threads that decode codec frames ahead, kept from frame to frame.
     std::unique_ptr<platform::WorkerThreads> _decoders;
-    // A codec frame decoded, and how long its decoding took.
-    struct Decoded {
-        OSErr err = noErr;
-        platform::codec::Picture picture;
-        std::chrono::steady_clock::duration took{};
-    };
     // Codec frames decoding ahead, in frame order, each from its own copy of its bytes.
     struct DecodingAhead {
         uint32_t frame = 0;
         std::future<Decoded> picture;
     };
     std::deque<DecodingAhead> _ahead;
-    // How long the last codec frame took to decode.
-    std::chrono::steady_clock::duration _decodeTook{};
     // The frame last decoded by a codec: the next one is shown in order.
     uint32_t _lastCodecFrame = UINT32_MAX - 1;
     // What the drawer holds, so that a tick or an Update showing the same frame again neither

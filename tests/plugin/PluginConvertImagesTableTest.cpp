@@ -62,6 +62,14 @@ const Image kImageFiles[] = {
     {"rgb.jpg", 37, 23, true, 8, 24},
 };
 
+// What a script printed, a line each.
+std::string printed(const plugintest::DesktopResult& r) {
+    std::string said;
+    for (const auto& l : r.lines)
+        said += l + "\n";
+    return said;
+}
+
 TEST(PluginConvertImagesTable, EveryKindOfImageWithAndWithoutASource) {
     for (const char* tool : {"gdcminfo", "dciodvfy"})
         if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -86,10 +94,7 @@ TEST(PluginConvertImagesTable, EveryKindOfImageWithAndWithoutASource) {
     }
     const plugintest::DesktopResult r = plugintest::runDesktopScript(dir, program);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string said;
-    for (const auto& l : r.lines)
-        said += l + "\n";
-    EXPECT_EQ(said, expected);
+    EXPECT_EQ(printed(r), expected);
 
     std::vector<std::string> files;
     for (const Image& image : kImageFiles)
@@ -182,10 +187,7 @@ TEST(PluginConvertImagesTable, CmykJpegsOfEveryMarkerFormConvertAsPILDecodesThem
     }
     const plugintest::DesktopResult r = plugintest::runDesktopScript(dir, program);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string said;
-    for (const auto& l : r.lines)
-        said += l + "\n";
-    EXPECT_EQ(said, expected);
+    EXPECT_EQ(printed(r), expected);
     const std::vector<ReadBack> read = readAll(dir, files);
     for (size_t k = 0; k < std::size(cmykjpeg::kFiles); ++k) {
         const cmykjpeg::File& f = cmykjpeg::kFiles[k];

@@ -12,6 +12,7 @@
 #include "PlatformErrors.h"
 #include "TestFiles.h"
 #include "TreeLines.h"
+#include "WriterSyntaxes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace {
+
+using writertest::kExplicitBE;
+using writertest::kExplicitLE;
+using writertest::kImplicitLE;
 
 // CT_small with one case each (its group lengths dropped), named <case>_top.dcm and
 // <case>_item.dcm: at the top, and as the last element of an item of undefined length.
@@ -128,10 +133,6 @@ std::vector<std::string> shape(KelvoDicomDataTree& tree, bool implicit) {
     o.vrOfPrivate = !implicit;
     return treelines::lines(tree, o);
 }
-
-constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
-constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
-constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
 
 } // namespace
 

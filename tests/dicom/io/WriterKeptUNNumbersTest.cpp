@@ -12,6 +12,7 @@
 #include "PythonPeer.h"
 #include "TestFiles.h"
 #include "TreeLines.h"
+#include "WriterSyntaxes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,10 @@
 #include <vector>
 
 namespace {
+
+using writertest::kExplicitBE;
+using writertest::kExplicitLE;
+using writertest::kImplicitLE;
 
 // CT_small, little endian and (through dcmconv) big endian, its group lengths dropped, given each
 // kept form: for each VR a length that is no whole count, stored as UN and under two spaces for
@@ -193,19 +198,14 @@ std::vector<std::string> dcmdumpKept(const std::string& file, const std::vector<
 std::vector<std::string> expectedDcmdump(const std::vector<Kept>& plan) {
     std::vector<std::string> out;
     for (const Kept& k : plan) {
-        std::string value, hex = k.hex + (k.hex.size() % 4 == 2 ? "00" : "");
-        for (size_t i = 0; i < hex.size(); i += 2)
-            value += (i ? "\\" : "") + hex.substr(i, 2);
-        out.push_back("(" + treelines::hex4(k.group) + "," + treelines::hex4(k.element) + ") UN " + value +
-                      " # " + std::to_string(hex.size() / 2) + ",");
+        // Bytes padded to whole words of two.
+        const size_t bytes = k.hex.size() / 2 + k.hex.size() / 2 % 2;
+        out.push_back("(" + treelines::hex4(k.group) + "," + treelines::hex4(k.element) + ") UN " +
+                      writertest::dcmdumpUNValue(k.hex) + " # " + std::to_string(bytes) + ",");
     }
     std::sort(out.begin(), out.end());
     return out;
 }
-
-constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
-constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
-constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "PythonPeer.h"
 #include "RTContourFixture.h"
 #include "TestFiles.h"
+#include "WriterSyntaxes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
-constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
-constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
+using writertest::kExplicitBE;
+using writertest::kExplicitLE;
+using writertest::kImplicitLE;
+
 constexpr int32_t kCannotOpenForWriting = 101;
 constexpr int32_t kDiskFull = -34;
 // The odd value kept in its file: 4 MB and one byte.

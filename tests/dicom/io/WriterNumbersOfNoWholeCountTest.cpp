@@ -12,6 +12,7 @@
 #include "PythonPeer.h"
 #include "TestFiles.h"
 #include "TreeLines.h"
+#include "WriterSyntaxes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,10 @@
 #include <vector>
 
 namespace {
+
+using writertest::kExplicitBE;
+using writertest::kExplicitLE;
+using writertest::kImplicitLE;
 
 // CT_small given, for each VR, a value of no whole count at the top (even lengths: an odd one is
 // read only where the file ends) and as the only element of an item of undefined length (odd
@@ -240,17 +245,9 @@ std::map<std::string, std::string> dcmdumpValues(const std::string& file) {
     return out;
 }
 
-std::string dcmdumpBytes(std::string hex) {
-    if (hex.size() % 4) hex += "00";
-    std::string out = "UN ";
-    for (size_t i = 0; i < hex.size(); i += 2)
-        out += (i ? "\\" : "") + hex.substr(i, 2);
-    return out;
+std::string dcmdumpBytes(const std::string& hex) {
+    return "UN " + writertest::dcmdumpUNValue(hex);
 }
-
-constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
-constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
-constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomStream.h"
 #include "TestFiles.h"
+#include "WriterSyntaxes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testsupport::run;
+using writertest::kExplicitBE;
+using writertest::kExplicitLE;
+using writertest::kImplicitLE;
 
-constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
-constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
-constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
+using testsupport::run;
 
 std::string corpusFile(const std::string& name) {
     return std::string(testsupport::pydicomTestFiles()) + "/" + name;
