@@ -35,8 +35,12 @@ REALobject numberedValue(REALobject self, RBInteger key) {
     return FenraDictionaryGetValue(self, key);
 }
 
+// A key past 16 bits (a whole tag, say) is refused: its low half would name another element.
 void setNumberedValue(REALobject self, RBInteger key, REALobject value) {
-    if (!fitsUInt16(key)) return;
+    Kelvo_QTObj* container = FenraKelvoObjectInstance(self);
+    if (!container || !value) return;
+    if (!fitsUInt16(key)) return refuse(container);
+    accepting(container);
     FenraDictionarySetValue(self, key, value);
 }
 
@@ -109,7 +113,10 @@ RBInteger sequenceGetInteger(REALobject self, RBInteger param) {
 
 void sequenceSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataItemGroup* sequence = sequenceOf(self);
-    if (sequence && param == 0 && fitsUInt16(value)) sequence->elementID(uint16_t(value));
+    if (!sequence || param != 0) return;
+    if (!fitsUInt16(value)) return refuse(sequence);
+    accepting(sequence);
+    sequence->elementID(uint16_t(value));
 }
 
 REALobject sequenceGetObject(REALobject self, RBInteger param) {
@@ -120,7 +127,10 @@ REALobject sequenceGetObject(REALobject self, RBInteger param) {
 void sequenceSetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDataItemGroup* sequence = sequenceOf(self);
     Kelvo_List* list = listOf(value);
-    if (sequence && list && param == 0) sequence->values(list);
+    if (!sequence || !value || param != 0) return;
+    if (!list) return refuse(sequence);
+    accepting(sequence);
+    sequence->values(list);
 }
 
 // Items count from 1.
@@ -132,7 +142,9 @@ REALobject sequenceValue(REALobject self, RBInteger index) {
 // An item replaces the one at its index; the index just past the last appends it.
 void setSequenceValue(REALobject self, RBInteger index, REALobject value) {
     KelvoDicomDataItemGroup* sequence = sequenceOf(self);
-    if (!sequence || index < 1 || index > sequence->count() + 1) return;
+    if (!sequence || !value) return;
+    if (index < 1 || index > sequence->count() + 1) return refuse(sequence);
+    accepting(sequence);
     FenraDictionarySetValue(self, index, value);
 }
 
@@ -183,7 +195,10 @@ REALobject setGetValues(REALobject self, RBInteger param) {
 void setSetValues(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDataSet* set = FenraDataSetOf(self);
     Kelvo_List* list = listOf(value);
-    if (set && list && param == 1) set->dataElements(list);
+    if (!set || !value || param != 1) return;
+    if (!list) return refuse(set);
+    accepting(set);
+    set->dataElements(list);
 }
 
 REALobject setGetDataElement(REALobject self, RBInteger key) {
@@ -196,7 +211,10 @@ REALobject setGetDataElement(REALobject self, RBInteger key) {
 void setSetDataElement(REALobject self, RBInteger, REALobject value) {
     KelvoDicomDataSet* set = FenraDataSetOf(self);
     auto* element = objectAs<KelvoDicomDataElement>(value, "KelvoDicomDataElement");
-    if (set && element) set->dataElement(element);
+    if (!set || !value) return;
+    if (!element) return refuse(set);
+    accepting(set);
+    set->dataElement(element);
 }
 
 // An element the dictionary does not know, with the representation given. A value of another
@@ -205,8 +223,10 @@ void setPrivateValue(REALobject self, RBInteger key, REALstring vr, REALobject v
     KelvoDicomDataSet* set = FenraDataSetOf(self);
     auto* node = validObjectAs<KelvoDicomDataNode>(value, "KelvoDicomDataNode");
     auto text = hostText(vr);
-    if (!set || !node || !text || text->size() != 2 || !fitsUInt16(key)) return;
-    if (std::strncmp(node->VR(), text->c_str(), 2) != 0) return;
+    if (!set || !value || !text) return;
+    if (!node || text->size() != 2 || !fitsUInt16(key) || std::strncmp(node->VR(), text->c_str(), 2) != 0)
+        return refuse(set);
+    accepting(set);
     set->setObjValue(key, text->c_str(), node);
 }
 

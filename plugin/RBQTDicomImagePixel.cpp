@@ -11,6 +11,7 @@
 #include "RBQTDicomDataSetMembers.h"
 #include "RBQTHostMembers.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -46,7 +47,8 @@ REALstring pixelGetString(REALobject self, RBInteger param) {
 void pixelSetString(REALobject self, RBInteger param, REALstring value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
     auto text = hostText(value);
-    if (!pixel || !text) return;
+    if (!pixel || !text || param < 0 || param > 2) return;
+    accepting(pixel);
     if (param == 0) pixel->PhotoInterpretation(text->c_str());
     if (param == 1) pixel->setStringValueProperty(kRescaleType, text->c_str());
     if (param == 2) pixel->PixelIntensityRelationShip(text->c_str());
@@ -62,7 +64,9 @@ RBBoolean pixelGetBoolean(REALobject self, RBInteger param) {
 
 void pixelSetBoolean(REALobject self, RBInteger param, RBBoolean value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
-    if (pixel && param == 0) pixel->isTwoComplement(value != 0);
+    if (!pixel || param != 0) return;
+    accepting(pixel);
+    pixel->isTwoComplement(value != 0);
 }
 
 // Value properties: the parameter is the element number.
@@ -77,8 +81,10 @@ REALobject pixelGetValue(REALobject self, RBInteger element) {
 void pixelSetValue(REALobject self, RBInteger element, REALobject value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
     auto* node = validObjectAs<KelvoDicomDataNode>(value, "KelvoDicomDataNode");
-    if (!pixel || !node || !fitsUInt16(element) || !FenraValueFitsElement(*pixel, uint16_t(element), *node))
-        return;
+    if (!pixel || !value) return;
+    if (!node || !fitsUInt16(element) || !FenraValueFitsElement(*pixel, uint16_t(element), *node))
+        return refuse(pixel);
+    accepting(pixel);
     if (element == 0x0009) pixel->FrameIncrementPointer(node);
     if (element == 0x1050) pixel->WindowCenter(node);
     if (element == 0x1051) pixel->WindowWidth(node);
@@ -97,20 +103,30 @@ RBInteger pixelGetInteger(REALobject self, RBInteger param) {
     return pixel->getUSValueProperty(kIntegerElements[param]);
 }
 
+// Samples per pixel that the view stores as given; it would store 1 for any other number.
+bool samplesTaken(RBInteger samples) {
+    return samples == 1 || samples == 3 || samples == 4;
+}
+
 void pixelSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
     if (!pixel || param < 0 || size_t(param) >= std::size(kIntegerElements)) return;
+    accepting(pixel);
     if (param == 7) {
         pixel->FramesCount(value);
         return;
     }
-    if (!fitsUInt16(value)) return;
-    if (param == 0)
+    if (!fitsUInt16(value)) return refuse(pixel);
+    if (param == 0) {
+        if (!samplesTaken(value)) return refuse(pixel);
         pixel->PixelSamples(uint16_t(value));
-    else if (param == 1)
+    } else if (param == 1) {
+        // Colour-by-pixel (0) or colour-by-plane (1): the only two arrangements there are.
+        if (value > 1) return refuse(pixel);
         pixel->PlanarConfiguration(uint16_t(value));
-    else
+    } else {
         pixel->setUSValueProperty(kIntegerElements[param], uint16_t(value));
+    }
 }
 
 double pixelGetDouble(REALobject self, RBInteger param) {
@@ -123,7 +139,10 @@ double pixelGetDouble(REALobject self, RBInteger param) {
 
 void pixelSetDouble(REALobject self, RBInteger param, double value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
-    if (!pixel || !fitsFloat(value)) return;
+    if (!pixel || param < 0 || param > 1) return;
+    // A rescale that is no finite number would be written as text no reader takes.
+    if (!std::isfinite(value) || !fitsFloat(value)) return refuse(pixel);
+    accepting(pixel);
     if (param == 0) pixel->Intercept(float(value));
     if (param == 1) pixel->Slope(float(value));
 }
@@ -145,14 +164,15 @@ REALobject pixelGetObject(REALobject self, RBInteger param) {
 
 void pixelSetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
-    if (!pixel) return;
-    if (param == 0) {
-        if (auto* desc = objectAs<Kelvo_ImgDesc>(value, "Kelvo_ImgDesc")) pixel->ImageParams(desc);
-    } else if (param == 1) {
-        if (auto* lut = objectAs<KelvoDicomPixelLut>(value, "KelvoDicomPixelLut")) pixel->colorPalette(lut);
-    } else if (param == 2) {
-        if (auto* size = objectAs<Kelvo_Size>(value, "Kelvo_Size")) pixel->imageSize(size);
-    }
+    if (!pixel || !value || param < 0 || param > 2) return;
+    auto* desc = param == 0 ? objectAs<Kelvo_ImgDesc>(value, "Kelvo_ImgDesc") : nullptr;
+    auto* lut = param == 1 ? objectAs<KelvoDicomPixelLut>(value, "KelvoDicomPixelLut") : nullptr;
+    auto* size = param == 2 ? objectAs<Kelvo_Size>(value, "Kelvo_Size") : nullptr;
+    if (!desc && !lut && !size) return refuse(pixel);
+    accepting(pixel);
+    if (desc) pixel->ImageParams(desc);
+    if (lut) pixel->colorPalette(lut);
+    if (size) pixel->imageSize(size);
 }
 
 REALobject pixelGetRange(REALobject self, RBInteger param) {
@@ -169,7 +189,10 @@ REALobject pixelGetRange(REALobject self, RBInteger param) {
 void pixelSetRange(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDataImagePixel* pixel = pixelOf(self);
     auto* range = validObjectAs<Kelvo_NumericalRange>(value, "Kelvo_NumericalRange");
-    if (pixel && range && param == 0) pixel->setWindowLevelsDefault(*range);
+    if (!pixel || !value || param != 0) return;
+    if (!range) return refuse(pixel);
+    accepting(pixel);
+    pixel->setWindowLevelsDefault(*range);
 }
 
 void pixelWindowRange(REALobject self, RBInteger* minC, RBInteger* maxC, RBInteger* minW, RBInteger* maxW) {
@@ -247,13 +270,22 @@ void lutConstructor(REALobject self) {
 }
 
 void lutConstructorSized(REALobject self, RBInteger entries, RBInteger bits, RBBoolean alpha) {
-    if (!fitsLut(entries, bits)) return;
+    if (!fitsLut(entries, bits)) {
+        // An empty table that says why it is empty.
+        std::unique_ptr<KelvoDicomPixelLut> empty(new (std::nothrow) KelvoDicomPixelLut());
+        refuse(empty.get());
+        adopt(self, empty.release());
+        return;
+    }
     adopt(self, new (std::nothrow) KelvoDicomPixelLut(uint32_t(entries), uint16_t(bits), alpha != 0));
 }
 
 void lutInit(REALobject self, RBInteger entries, RBInteger bits, RBBoolean alpha) {
     KelvoDicomPixelLut* lut = lutOf(self);
-    if (lut && fitsLut(entries, bits)) lut->allocate(uint32_t(entries), uint16_t(bits), alpha != 0);
+    if (!lut) return;
+    if (!fitsLut(entries, bits)) return refuse(lut);
+    accepting(lut);
+    lut->allocate(uint32_t(entries), uint16_t(bits), alpha != 0);
 }
 
 RBInteger lutGetInteger(REALobject self, RBInteger param) {
@@ -277,8 +309,11 @@ RBInteger lutGetInteger(REALobject self, RBInteger param) {
 
 void lutSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomPixelLut* lut = lutOf(self);
-    // The descriptor keeps the first mapped value in 16 bits.
-    if (lut && lut->qtObjIsValid() && param == 4 && fitsUInt16(value)) lut->firstMappedValue(value);
+    if (!lut || param != 4) return;
+    // The descriptor keeps the first mapped value in 16 bits; an empty table maps nothing.
+    if (!lut->qtObjIsValid() || !fitsUInt16(value)) return refuse(lut);
+    accepting(lut);
+    lut->firstMappedValue(value);
 }
 
 RBBoolean lutGetBoolean(REALobject self, RBInteger param) {
@@ -288,7 +323,10 @@ RBBoolean lutGetBoolean(REALobject self, RBInteger param) {
 
 void lutSetBoolean(REALobject self, RBInteger param, RBBoolean value) {
     KelvoDicomPixelLut* lut = lutOf(self);
-    if (lut && lut->qtObjIsValid() && param == 0) lut->hasAlpha(value != 0);
+    if (!lut || param != 0) return;
+    if (!lut->qtObjIsValid()) return refuse(lut);
+    accepting(lut);
+    lut->hasAlpha(value != 0);
 }
 
 REALmemoryBlock lutGetTable(REALobject self, RBInteger selector) {
@@ -302,12 +340,13 @@ REALmemoryBlock lutGetTable(REALobject self, RBInteger selector) {
 // indices to black.
 void lutSetTable(REALobject self, RBInteger selector, REALmemoryBlock block) {
     KelvoDicomPixelLut* lut = lutOf(self);
-    if (!lut || !lut->qtObjIsValid() || !block || selector < kDicomLutRed || selector > kDicomLutAlpha)
-        return;
+    if (!lut || !block || selector < kDicomLutRed || selector > kDicomLutAlpha) return;
     const RBInteger size = REALMemoryBlockGetSize(block);
     const void* bytes = REALMemoryBlockGetPtr(block);
-    if (!bytes || size < 0 || uint32_t(size) != lut->sizeOfLuts() || !lut->lutData(lutselector(selector)))
-        return;
+    if (!lut->qtObjIsValid() || !bytes || size < 0 || uint32_t(size) != lut->sizeOfLuts() ||
+        !lut->lutData(lutselector(selector)))
+        return refuse(lut);
+    accepting(lut);
     lut->lutData(static_cast<const uint8_t*>(bytes), lutselector(selector));
 }
 

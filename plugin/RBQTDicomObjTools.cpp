@@ -210,6 +210,12 @@ REALobject FenraDictionaryGetValueByRef(REALobject self, RBInteger key) {
 void FenraDictionarySetValue(REALobject self, RBInteger key, REALobject object) {
     Kelvo_Dictionary* dictionary = dictionaryOf(self);
     if (dictionary) dictionary->unshare();
-    if (!dictionary || !FenraObjectIsValid(object)) return;
+    if (!dictionary || !object) return;
+    // An object that holds no usable value cannot be stored: the container says so and keeps
+    // what it holds. (Its status is otherwise left to what it stores: a tree keeps its read's.)
+    if (!FenraObjectIsValid(object)) {
+        dictionary->Error(-50);
+        return;
+    }
     dictionary->setObjValue(key, FenraKelvoObjectInstance(object));
 }

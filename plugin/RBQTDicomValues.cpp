@@ -23,6 +23,7 @@
 #include "RBQTDicomObjTools.h"
 #include "RBQTHostMembers.h"
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -104,7 +105,9 @@ REALstring valueGetString(REALobject self) {
 void valueSetString(REALobject self, REALstring value) {
     KelvoDicomDataNode* node = nodeOf(self);
     auto text = hostText(value);
-    if (!node || !text || node->Format() != kDicmFormatString) return;
+    if (!node || !text) return;
+    if (node->Format() != kDicmFormatString) return refuse(node);
+    accepting(node);
     node->strValue(text->c_str());
 }
 
@@ -125,24 +128,29 @@ RBInteger valueGetInteger(REALobject self, RBInteger i) {
     }
 }
 
-// Index -1 appends a value; 0 to count - 1 replace one.
+// Index -1 appends a value; 0 to count - 1 replace one. A 16-bit format takes the numbers it can
+// hold, read back as given; a UL takes the host integer's 32 bits (as its getter gives them).
 void valueSetInteger(REALobject self, RBInteger i, RBInteger value) {
     KelvoDicomDataNode* node = nodeOf(self);
-    if (!node || i < -1) return;
+    if (!node) return;
+    if (i < -1) return refuse(node);
     switch (node->Format()) {
     case kDicmFormatUL:
         node->ulValueSet(uint32_t(value), i);
         break;
     case kDicmFormatUS:
-        node->usValueSet(uint16_t(uint32_t(value) & 0xFFFF), i);
+        if (!fitsUInt16(value)) return refuse(node);
+        node->usValueSet(uint16_t(value), i);
         break;
     case kDicmFormatSS:
-        node->shortValueSet(int16_t(uint16_t(uint32_t(value) & 0xFFFF)), i);
+        if (!fitsInt16(value)) return refuse(node);
+        node->shortValueSet(int16_t(value), i);
         break;
     case kDicmFormatSL:
         node->longValueSet(value, i);
         break;
     default:
+        refuse(node);
         break;
     }
 }
@@ -157,11 +165,14 @@ double valueGetDouble(REALobject self, RBInteger i) {
 
 void valueSetDouble(REALobject self, RBInteger i, double value) {
     KelvoDicomDataNode* node = nodeOf(self);
-    if (!node || i < -1) return;
+    if (!node) return;
+    if (i < -1) return refuse(node);
     if (node->Format() == kDicmFormatFD) {
         node->doubleValueSet(value, i);
     } else if (node->Format() == kDicmFormatFL && fitsFloat(value)) {
         node->floatValueSet(float(value), i);
+    } else {
+        refuse(node);
     }
 }
 
@@ -180,19 +191,23 @@ void valueSetPointer(REALobject self, RBInteger i, REALmemoryBlock block) {
     KelvoDicomDataNode* node = nodeOf(self);
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (!node || !blockBytes(block, bytes, size) || size == 0) return;
+    if (!node || !block) return;
+    if (!blockBytes(block, bytes, size) || size == 0) return refuse(node);
     if (node->Format() == kDicmFormatAT) {
-        if (size != sizeof(AttributeTagRecord) || i < -1) return;
+        if (size != sizeof(AttributeTagRecord) || i < -1) return refuse(node);
         AttributeTagRecord tag;
         std::memcpy(&tag, bytes, sizeof tag);
         node->atValueSet(&tag, i);
     } else if (node->Format() == kDicmFormatOB || node->Format() == kDicmFormatOW) {
         // Raw data is one value: it can be given while the node holds none.
-        if (node->valueCount() != 0) return;
+        if (node->valueCount() != 0) return refuse(node);
         OwnedHandle h(NewHandle(Size(size)));
-        if (!h) return;
+        if (!h) return node->Error(memFullErr);
         std::memcpy(*h.get(), bytes, size);
+        accepting(node);
         node->Append(h.get());
+    } else {
+        refuse(node);
     }
 }
 
@@ -240,10 +255,30 @@ REALstring vrGetString(REALobject self, RBInteger param) {
     }
 }
 
+bool numberTakes(KelvoDicomDataElementValue& v, double value);
+
+// Whether the text reads as a value of v's kind. Numbers, integer and decimal strings, tags and
+// times take one value of theirs and nothing else: they would otherwise store 0, (0000,0000) or
+// midnight for text that is none. Dates, date-times and ages refuse such text themselves; the
+// other strings take any text.
+bool textReadable(KelvoDicomDataElementValue& v, const char* text) {
+    if (v.isA("KelvoDicomIntegerString")) return KelvoDicomIntegerString::isNumberText(text);
+    if (v.isA("KelvoDicomDecimalString")) return KelvoDicomDecimalString::isNumberText(text);
+    if (v.isA("KelvoDicomDataTime")) return KelvoDicomDataTime::isTimeText(text);
+    if (v.isA("KelvoDicomDataNumber")) {
+        if (!KelvoDicomDecimalString::isNumberText(text)) return false;
+        KelvoDicomDecimalString number(text);
+        return numberTakes(v, number.doubleValue());
+    }
+    return true;
+}
+
 void vrSetString(REALobject self, RBInteger param, REALstring value) {
     KelvoDicomDataElementValue* v = vrValueOf(self);
     auto text = hostText(value);
     if (!v || !text || param != 2) return;
+    if (!textReadable(*v, text->c_str())) return refuse(v);
+    accepting(v);
     v->stringValue(text->c_str());
 }
 
@@ -276,7 +311,10 @@ void vrSetValue(REALobject self, RBInteger param, REALobject value) {
         return;
     }
     KelvoDicomDataNode* node = objectAs<KelvoDicomDataNode>(value, "KelvoDicomDataNode");
-    if (node) v->value(node);
+    if (!node) return refuse(v);
+    accepting(v);
+    // A raw value of another kind is refused before the value empties itself for it.
+    if (!v->value(node) && v->Error() == 0) refuse(v);
 }
 
 // Values count from 1, the first value included. The toolkit keeps the first value in the object
@@ -328,17 +366,19 @@ REALobject vrGetItem(REALobject self, RBInteger i) {
 void vrSetItem(REALobject self, RBInteger i, REALobject value) {
     KelvoDicomDataElementValue* v = vrValueOf(self);
     KelvoDicomDataElementValue* given = vrValueOf(value);
-    if (!v || !given || i < 1 || uint64_t(i) > v->valuesCount()) return;
-    if (std::strncmp(given->vr(), v->vr(), 2) != 0) return;
+    if (!v || !given) return;
+    if (i < 1 || uint64_t(i) > v->valuesCount() || std::strncmp(given->vr(), v->vr(), 2) != 0)
+        return refuse(v);
+    accepting(v);
     if (i > 1) {
         // One value takes the place of one: a given value's own further values stay out.
         std::unique_ptr<KelvoDicomDataElementValue> one(firstValueCopy(*given));
-        if (one) v->setValue(uint32_t(i - 2), one.get());
+        if (!one || !v->setValue(uint32_t(i - 2), one.get())) refuse(v);
         return;
     }
     auto values = valueCopies(*v);
     values[0].reset(firstValueCopy(*given));
-    assignValues(*v, values);
+    if (!assignValues(*v, values)) refuse(v);
 }
 
 // A value keeps at least one value: removing the only one is refused.
@@ -467,7 +507,8 @@ uint16_t tagGet(REALobject self, RBInteger param) {
 
 void tagSet(REALobject self, RBInteger param, uint16_t value) {
     KelvoDicomDataAttributeTag* tag = tagOf(self);
-    if (!tag) return;
+    if (!tag || (param != 0 && param != 1)) return;
+    accepting(tag);
     if (param == 0) tag->group() = value;
     if (param == 1) tag->element() = value;
 }
@@ -514,11 +555,17 @@ REALPropertyRecord stringProperties[] = {
     property("maxSize", "double", hostEntry<&stringGetDouble>(), nullptr, 0),
 };
 
-// A constructor that makes a toolkit value of class T from the text of its one argument.
+// A constructor that makes a toolkit value of class T from the text of its one argument. Text
+// that is no value of T's kind makes an empty value whose status says so.
 template <class T> void textConstructor(REALobject self, REALstring value) {
     auto text = hostText(value);
     if (!text) return;
-    adopt(self, new (std::nothrow) T(text->c_str()));
+    std::unique_ptr<T> made(new (std::nothrow) T(text->c_str()));
+    if (made && !textReadable(*made, text->c_str())) {
+        made.reset(new (std::nothrow) T());
+        refuse(made.get());
+    }
+    adopt(self, made.release());
 }
 
 REALMethodRecord aeMethods[] = {
@@ -727,7 +774,8 @@ RBInteger dateGetInteger(REALobject self, RBInteger param) {
 
 void dateSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataDate* date = dateOf(self);
-    if (!date || value < 0) return;
+    if (!date || param < 0 || param > 2) return;
+    if (value < 0) return refuse(date);
     switch (param) {
     case 0:
         date->year(uint32_t(value));
@@ -755,8 +803,8 @@ void dateSetString(REALobject self, RBInteger param, REALstring value) {
 }
 
 void dateConstructorNumbers(REALobject self, RBInteger year, RBInteger month, RBInteger day) {
-    // Negative numbers are no date part: each is then left at 0, as a number out of range is.
-    auto part = [](RBInteger v) { return v < 0 ? 0u : uint32_t(v); };
+    // A negative number is no date part: it is out of range, and the date is refused whole.
+    auto part = [](RBInteger v) { return v < 0 ? 0xFFFFFFFFu : uint32_t(v); };
     adopt(self, new (std::nothrow) KelvoDicomDataDate(part(year), part(month), part(day)));
 }
 
@@ -803,7 +851,8 @@ RBInteger timeGetInteger(REALobject self, RBInteger param) {
 
 void timeSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataTime* time = timeOf(self);
-    if (!time || value < 0) return;
+    if (!time || param < 0 || param > 3) return;
+    if (value < 0) return refuse(time);
     switch (param) {
     case 0:
         time->hours(uint32_t(value));
@@ -834,7 +883,7 @@ void timeSetString(REALobject self, RBInteger param, REALstring value) {
 }
 
 void timeConstructorNumbers(REALobject self, RBInteger hours, RBInteger minutes, RBInteger seconds) {
-    // A negative number is out of range and left unset, as any other number out of range.
+    // A negative number is out of range, as any other number out of range: the time is refused.
     auto part = [](RBInteger v) { return v < 0 ? 0xFFFFFFFFu : uint32_t(v); };
     adopt(self, new (std::nothrow) KelvoDicomDataTime(part(hours), part(minutes), part(seconds)));
 }
@@ -874,7 +923,10 @@ void dateTimeSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataDateTime* dt = dateTimeOf(self);
     if (!dt) return;
     if (param == 0) dt->utcOffsetHours(value);
-    if (param == 1 && value >= 0) dt->utcOffsetMinutes(uint32_t(value));
+    if (param == 1) {
+        if (value < 0) return refuse(dt);
+        dt->utcOffsetMinutes(uint32_t(value));
+    }
 }
 
 REALobject dateTimeGetObject(REALobject self, RBInteger param) {
@@ -941,7 +993,9 @@ RBInteger integerStringGet(REALobject self, RBInteger param) {
 
 void integerStringSet(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomIntegerString* v = integerStringOf(self);
-    if (v && param == 0) v->integerValue(value);
+    if (!v || param != 0) return;
+    accepting(v);
+    v->integerValue(value);
 }
 
 RBInteger integerStringConvert(REALobject self) {
@@ -980,7 +1034,9 @@ double decimalStringGetDouble(REALobject self, RBInteger param) {
 
 void decimalStringSetDouble(REALobject self, RBInteger param, double value) {
     KelvoDicomDecimalString* v = decimalStringOf(self);
-    if (v && param == 0) *v = value;
+    if (!v || param != 0) return;
+    accepting(v);
+    *v = value;
 }
 
 RBBoolean decimalStringGetBoolean(REALobject self, RBInteger param) {
@@ -1034,11 +1090,35 @@ double numberGetDouble(REALobject self, RBInteger param) {
     return 0.0;
 }
 
+// Whether a number of v's representation holds `value` as given: integers whole and in their
+// range, single precision within its range (NaN and the infinities included). Every value a
+// setter takes is a double exactly, so one test serves them all.
+bool numberTakes(KelvoDicomDataElementValue& v, double value) {
+    const char* vr = v.vr();
+    auto whole = [value](double lo, double hi) {
+        return value == std::trunc(value) && value >= lo && value <= hi;
+    };
+    if (std::strcmp(vr, "US") == 0) return whole(0, 65535);
+    if (std::strcmp(vr, "SS") == 0) return whole(-32768, 32767);
+    if (std::strcmp(vr, "UL") == 0) return whole(0, 4294967295.0);
+    if (std::strcmp(vr, "SL") == 0) return whole(-2147483648.0, 2147483647.0);
+    if (std::strcmp(vr, "FL") == 0) return fitsFloat(value);
+    return true;
+}
+
+// Stores through the typed accessor when both the accessor's own type and the number's
+// representation hold the value; anything else is refused.
+template <class F> void numberStore(KelvoDicomDataNumber* n, bool accessorTakes, double value, F store) {
+    if (!n) return;
+    if (!accessorTakes || !numberTakes(*n, value)) return refuse(n);
+    accepting(n);
+    store();
+}
+
 void numberSetDouble(REALobject self, RBInteger param, double value) {
     KelvoDicomDataNumber* n = numberOf(self);
-    if (!n) return;
-    if (param == 0 && fitsFloat(value)) n->floatValue(float(value));
-    if (param == 1) n->doubleValue(value);
+    if (param == 0) numberStore(n, fitsFloat(value), value, [&] { n->floatValue(float(value)); });
+    if (param == 1) numberStore(n, true, value, [&] { n->doubleValue(value); });
 }
 
 RBInteger numberGetInteger(REALobject self, RBInteger param) {
@@ -1058,10 +1138,9 @@ RBInteger numberGetInteger(REALobject self, RBInteger param) {
 
 void numberSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataNumber* n = numberOf(self);
-    if (!n) return;
-    if (param == 0 && fitsInt16(value)) n->signedShortValue(int16_t(value));
-    if (param == 1) n->signedLongValue(value);
-    if (param == 2 && fitsUInt16(value)) n->unsignedShortValue(uint16_t(value));
+    if (param == 0) numberStore(n, fitsInt16(value), value, [&] { n->signedShortValue(int16_t(value)); });
+    if (param == 1) numberStore(n, true, value, [&] { n->signedLongValue(value); });
+    if (param == 2) numberStore(n, fitsUInt16(value), value, [&] { n->unsignedShortValue(uint16_t(value)); });
 }
 
 uint32_t numberGetUInt32(REALobject self, RBInteger param) {
@@ -1071,7 +1150,7 @@ uint32_t numberGetUInt32(REALobject self, RBInteger param) {
 
 void numberSetUInt32(REALobject self, RBInteger param, uint32_t value) {
     KelvoDicomDataNumber* n = numberOf(self);
-    if (n && param == 0) n->unsignedLongValue(value);
+    if (param == 0) numberStore(n, true, value, [&] { n->unsignedLongValue(value); });
 }
 
 double numberConvertDouble(REALobject self) {
@@ -1183,7 +1262,9 @@ void elementSetObject(REALobject self, RBInteger param, REALobject value) {
         return;
     }
     Kelvo_QTObj* given = FenraKelvoObjectInstance(value);
-    if (given && fitsElement(e, given)) e->value(given);
+    if (!given || !fitsElement(e, given)) return refuse(e);
+    accepting(e);
+    e->value(given);
 }
 
 void elementConstructor(REALobject self, REALobject elementTag, REALobject data) {

@@ -94,6 +94,22 @@ inline bool fitsInt16(RBInteger v) {
     return v >= INT16_MIN && v <= INT16_MAX;
 }
 
+// The status of a setter that cannot take a value, as the typed values' own setters answer it.
+constexpr int32_t kRefusedValue = -50;
+
+// A setter given a value it cannot take (text that is no number, a number wider than the field,
+// a key past 16 bits) changes nothing and says so in the object's status, which a host program
+// reads with errorCode(); it never stores another value in the value's place.
+inline void refuse(Kelvo_QTObj* object) {
+    if (object) object->Error(kRefusedValue);
+}
+
+// A setter about to store a value it takes: an earlier refusal no longer holds (what the object
+// then does sets its own status).
+inline void accepting(Kelvo_QTObj* object) {
+    if (object) object->Error(0);
+}
+
 // A double the single-precision type can hold without overflowing: NaN and infinities pass,
 // finite values beyond the float range are refused.
 inline bool fitsFloat(double v) {

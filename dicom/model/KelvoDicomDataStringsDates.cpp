@@ -351,6 +351,11 @@ KelvoDicomDataTime::KelvoDicomDataTime(const char* text) {
 }
 
 KelvoDicomDataTime::KelvoDicomDataTime(uint32_t hours, uint32_t minutes, uint32_t seconds) {
+    // A time of the day, or none: a number out of range is refused, not dropped.
+    if (hours >= 24 || minutes >= 60 || seconds >= 61) {
+        _status = -50;
+        return;
+    }
     setHours(hours);
     setMinutes(minutes);
     setSeconds(seconds);
@@ -361,27 +366,43 @@ KelvoDicomDataTime::KelvoDicomDataTime(const KelvoDicomDataTime& other)
       _seconds(other._seconds), _microseconds(other._microseconds), _empty(other._empty) {}
 
 void KelvoDicomDataTime::setHours(uint32_t value) {
-    if (value >= 24) return;
+    if (value >= 24) {
+        _status = -50;
+        return;
+    }
     _hours = value;
     _empty = false;
+    _status = 0;
 }
 
 void KelvoDicomDataTime::setMinutes(uint32_t value) {
-    if (value >= 60) return;
+    if (value >= 60) {
+        _status = -50;
+        return;
+    }
     _minutes = value;
     _empty = false;
+    _status = 0;
 }
 
 void KelvoDicomDataTime::setSeconds(uint32_t value) {
-    if (value >= 61) return;
+    if (value >= 61) {
+        _status = -50;
+        return;
+    }
     _seconds = value;
     _empty = false;
+    _status = 0;
 }
 
 void KelvoDicomDataTime::setMicroseconds(uint32_t value) {
-    if (value > 999999) return;
+    if (value > 999999) {
+        _status = -50;
+        return;
+    }
     _microseconds = value;
     _empty = false;
+    _status = 0;
 }
 
 void KelvoDicomDataTime::clearFields() {
@@ -442,6 +463,24 @@ const char* KelvoDicomDataTime::stringValue() {
     else
         std::snprintf(_text, sizeof _text, "%02u%02u%02u", two(_hours), two(_minutes), two(_seconds));
     return _text;
+}
+
+bool KelvoDicomDataTime::isTimeText(const char* text) {
+    if (!text) return false;
+    const char* p = text;
+    while (isSpace(*p))
+        ++p;
+    uint32_t hours = 0, minutes = 0, seconds = 0, microseconds = 0;
+    return *p == 0 || readTimeText(p, hours, minutes, seconds, microseconds);
+}
+
+void KelvoDicomDataTime::sqlTime(const char* text) {
+    if (!isTimeText(text)) {
+        _status = -50;
+        return;
+    }
+    _initWithStringData(text);
+    _status = 0;
 }
 
 const char* KelvoDicomDataTime::sqlTime() {
@@ -508,14 +547,23 @@ void KelvoDicomDataDateTime::defaultStatus() {
 }
 
 void KelvoDicomDataDateTime::utcOffsetHours(int32_t hours) {
-    if (hours < -12 || hours > 14) return;
+    if (hours < -12 || hours > 14) {
+        _status = -50;
+        return;
+    }
     _offsetHours = hours;
     _offsetRead = false;
     _offsetNegative = hours < 0;
+    _status = 0;
 }
 
 void KelvoDicomDataDateTime::utcOffsetMinutes(uint32_t minutes) {
-    if (minutes <= 59) _offsetMinutes = minutes;
+    if (minutes > 59) {
+        _status = -50;
+        return;
+    }
+    _offsetMinutes = minutes;
+    _status = 0;
 }
 
 bool KelvoDicomDataDateTime::_initWithData(KelvoDicomDataNode* node) {

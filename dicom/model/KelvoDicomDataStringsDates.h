@@ -87,7 +87,7 @@ class KelvoDicomDataTime final : public KelvoDicomDataElementValueString {
 
     KelvoDicomDataTime() = default;
     explicit KelvoDicomDataTime(const char* text);
-    // Each number stored when in range.
+    // A time of the day; a number out of range leaves the time empty and the status -50.
     KelvoDicomDataTime(uint32_t hours, uint32_t minutes, uint32_t seconds);
     explicit KelvoDicomDataTime(KelvoDicomDataNode* node) { value(node); }
     KelvoDicomDataTime(const KelvoDicomDataTime& other);
@@ -113,14 +113,20 @@ class KelvoDicomDataTime final : public KelvoDicomDataElementValueString {
     uint32_t minutes() const { return _minutes; }
     uint32_t seconds() const { return _seconds; }
     uint32_t microseconds() const { return _microseconds; }
-    // Stored below 24, 60, 61 and up to 999999; other values are ignored.
+    // Stored below 24, 60, 61 and up to 999999 (status 0); any other value is refused (status
+    // -50, the time as it was).
     void hours(uint32_t value) { setHours(value); }
     void minutes(uint32_t value) { setMinutes(value); }
     void seconds(uint32_t value) { setSeconds(value); }
     void microseconds(uint32_t value) { setMicroseconds(value); }
     // "HH:MM:SS".
     const char* sqlTime();
-    void sqlTime(const char* text) { _initWithStringData(text); }
+    // A text that isTimeText() takes replaces the time (status 0); any other is refused (status
+    // -50, the time as it was).
+    void sqlTime(const char* text);
+    // Blank, or a time of the day "HH:MM:SS[.F{1-6}]" or "HH[MM[SS[.F{1-6}]]]" with every field
+    // in range and nothing else but spaces around it.
+    static bool isTimeText(const char* text);
     // The local time now (seconds precision).
     void useCurrentTime();
     // No field was ever set: the time of an empty element.
@@ -187,8 +193,9 @@ class KelvoDicomDataDateTime final : public KelvoDicomDataElementValueString {
     int32_t utcOffsetHours() const { return _offsetHours; }
     uint32_t utcOffsetMinutes() const { return _offsetMinutes; }
     // Stored from -12 to 14; 0 means no offset. The sign of the offset is the sign of the hours.
+    // Any other number is refused (status -50, the offset as it was).
     void utcOffsetHours(int32_t hours);
-    // Stored from 0 to 59.
+    // Stored from 0 to 59; any other number is refused (status -50).
     void utcOffsetMinutes(uint32_t minutes);
     // Whether the offset read from a text was negative (also for "-0030", whose hours are 0).
     bool utcOffsetNegative() const { return _offsetNegative; }

@@ -157,6 +157,21 @@ std::string decimalText(double value, bool exponential, size_t maximum) {
 // ---------------------------------------------------------------------------------------------
 // IS
 
+bool KelvoDicomIntegerString::isNumberText(const char* text) {
+    int32_t value = 0;
+    if (readInteger(text, value) != Read::kNumber) return false;
+    // Digits only after the sign: "12.5", "1e3" or "1\\2" would be read as another number.
+    const char* p = text;
+    while (isSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-') ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    while (isSpace(*p))
+        ++p;
+    return *p == 0;
+}
+
 KelvoDicomIntegerString::KelvoDicomIntegerString(const char* text) {
     parse(text);
 }
@@ -232,6 +247,22 @@ void KelvoDicomDecimalString::parse(const char* text) {
         value = 0.0;
     }
     _value = value;
+}
+
+bool KelvoDicomDecimalString::isNumberText(const char* text) {
+    double number = 0.0;
+    if (readDecimal(text, number) != Read::kNumber) return false;
+    // The reader stops where the number ends: what follows must be spaces alone.
+    const char* p = text;
+    while (isSpace(*p))
+        ++p;
+    if (*p == '+') ++p;
+    double value = 0.0;
+    auto [next, error] = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+    if (error == std::errc::invalid_argument) return false;
+    while (isSpace(*next))
+        ++next;
+    return *next == 0;
 }
 
 bool KelvoDicomDecimalString::_initWithStringData(const char* text) {

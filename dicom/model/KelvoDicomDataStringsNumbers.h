@@ -37,6 +37,10 @@ class KelvoDicomIntegerString final : public KelvoDicomDataElementValueString {
     void _initWithOther(const KelvoDicomDataElementValueString& other) override;
     uint32_t maxSizeAllowed() const override { return kMaxSize; }
 
+    // The whole text is one integer of 32 bits (spaces around it allowed): what a program may
+    // give as the value's text.
+    static bool isNumberText(const char* text);
+
     int32_t integerValue() const { return _value; }
     void integerValue(int32_t value) { _value = value; }
     operator int32_t() const { return _value; }
@@ -83,6 +87,10 @@ class KelvoDicomDecimalString final : public KelvoDicomDataElementValueString {
     const char* stringValue() override;
     void _initWithOther(const KelvoDicomDataElementValueString& other) override;
     uint32_t maxSizeAllowed() const override { return kMaxSize; }
+
+    // The whole text is one finite number (spaces around it allowed): what a program may give
+    // as the value's text.
+    static bool isNumberText(const char* text);
 
     // The number, to read or set in place.
     double& doubleValue() { return _value; }

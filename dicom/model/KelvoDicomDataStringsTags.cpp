@@ -6,6 +6,17 @@
 #include <memory>
 #include <new>
 
+namespace {
+
+// Nothing but spaces from `text` on.
+bool blankFrom(const char* text) {
+    while (*text == ' ')
+        ++text;
+    return *text == 0;
+}
+
+} // namespace
+
 void KelvoDicomDataAttributeTag::defaultStatus() {
     KelvoDicomDataElementValue::defaultStatus();
     std::memset(_text, 0, sizeof _text);
@@ -49,14 +60,20 @@ bool KelvoDicomDataAttributeTag::_initWithData(KelvoDicomDataNode* node) {
 }
 
 bool KelvoDicomDataAttributeTag::_initWithStringData(const char* text) {
-    defaultStatus();
-    if (!text) return true;
-    unsigned group = 0, element = 0;
-    // A sign read by the C library would wrap: such a number is no tag number.
-    if (std::sscanf(text, "%04X,%04X", &group, &element) != 2 || group > 0xFFFF || element > 0xFFFF) {
+    if (!text) {
         defaultStatus();
         return true;
     }
+    unsigned group = 0, element = 0;
+    int end = 0;
+    // A sign read by the C library would wrap: such a number is no tag number. Text that is no
+    // tag is refused and the tag stays as it was, rather than becoming (0000,0000).
+    if (std::sscanf(text, "%04X,%04X%n", &group, &element, &end) != 2 || group > 0xFFFF || element > 0xFFFF ||
+        text[0] == '-' || text[0] == '+' || !blankFrom(text + end)) {
+        _status = -50;
+        return false;
+    }
+    defaultStatus();
     _group = uint16_t(group);
     _element = uint16_t(element);
     return true;

@@ -25,7 +25,8 @@ class KelvoDicomDataAttributeTag final : public KelvoDicomDataElementValue {
     void copy(Kelvo_QTObj& other) override;
     Kelvo_QTObj* clone() override;
     bool _initWithData(KelvoDicomDataNode* node) override;
-    // "gggg,eeee" in hexadecimal; anything else leaves 0000,0000.
+    // "gggg,eeee" in hexadecimal replaces the value; any other text is refused (status -50, the
+    // value as it was).
     bool _initWithStringData(const char* text) override;
     KelvoDicomDataNode* _encodeForDicom() const override;
     uint32_t _dataLengthForDicom() const override { return 4; }

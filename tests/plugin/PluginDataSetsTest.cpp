@@ -759,7 +759,7 @@ print pal
 )"),
               R"(600
 3
-1
+3
 1
 12
 MONOCHROME2

@@ -170,7 +170,7 @@ print us.integerValue(1)
 print us.valueType
 print us.stringValue()
 ss = FenraDicomValue.Constructor("SS")
-ss.integerValue(-1) = 65535
+ss.integerValue(-1) = -1
 print ss.integerValue(0)
 fl = FenraDicomValue.Constructor("FL")
 fl.doubleValue(-1) = 0.1

@@ -30,6 +30,10 @@ class Kelvo_QTObj {
     // and few are ever asked. Like the rest of an object, not to be asked from two threads at once.
     const char* objUID() const;
     int32_t Error() const { return _status; }
+    // Sets the status from outside the object: for a caller that refused an argument before the
+    // object saw it (one wider than the object's own type), so that the status says why the
+    // object did not change.
+    void Error(int32_t status) { _status = status; }
     static const char* objectName() { return "Kelvo_QTObj"; }
 
     // Passes a valid object, and an invalid one whose status is 0; deletes (and nulls) an invalid

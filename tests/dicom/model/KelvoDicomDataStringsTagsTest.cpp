@@ -21,19 +21,23 @@ TEST(AttributeTags, TextForms) {
     tag.group() = 0x7FE0;
     EXPECT_STREQ(tag.stringValue(), "0x7FE0,0x0010");
 
+    // Text that is no tag is refused: the tag stays as it was and the status says so.
     struct Case {
         const char* text;
         uint16_t group, element;
+        int32_t status;
     };
     const Case cases[] = {
-        {"0028,0010", 0x0028, 0x0010},
-        {"7fe0,0010", 0x7FE0, 0x0010},
-        {"FFFE,E000", 0xFFFE, 0xE000},
-        {"0x0028,0x0010", 0, 0}, // the written form does not read back
-        {"0028", 0, 0},
-        {"garbage", 0, 0},
-        {"-001,0010", 0, 0},
-        {nullptr, 0, 0},
+        {"0028,0010", 0x0028, 0x0010, 0},
+        {"7fe0,0010", 0x7FE0, 0x0010, 0},
+        {"FFFE,E000 ", 0xFFFE, 0xE000, 0},
+        {"0x0028,0x0010", 0x1234, 0x5678, -50}, // the written form does not read back
+        {"0028", 0x1234, 0x5678, -50},
+        {"garbage", 0x1234, 0x5678, -50},
+        {"", 0x1234, 0x5678, -50},
+        {"-001,0010", 0x1234, 0x5678, -50},
+        {"0028,0010,0020", 0x1234, 0x5678, -50},
+        {nullptr, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(null)");
@@ -41,6 +45,7 @@ TEST(AttributeTags, TextForms) {
         parsed.stringValue(c.text);
         EXPECT_EQ(parsed.group(), c.group);
         EXPECT_EQ(parsed.element(), c.element);
+        EXPECT_EQ(parsed.Error(), c.status);
     }
 }
 

@@ -1,0 +1,306 @@
+// Setters and constructors of the host classes given values they cannot take: text that is no
+// number, numbers wider than the field, fields out of range, keys past 16 bits, NaN and empty
+// text. Each one either stores the value as given, or answers a non-zero errorCode() and keeps
+// the value it had; none stores another value with status 0. Driven as a host program drives
+// them, through the host with the binding linked in (which can hand over NaN and infinities).
+#include "PluginLinkedHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using sylhost::Value;
+
+namespace {
+
+using namespace plugintest::linked;
+
+Value integer(int64_t v) {
+    return Value::integer(v);
+}
+Value real(double v) {
+    return Value::real(v);
+}
+Value text(const char* s) {
+    return host().newString(s);
+}
+
+Value make(const char* hostClass, std::vector<Value> args) {
+    sylhost::CallOutcome made = host().construct(hostClass, std::move(args));
+    EXPECT_TRUE(made.ok) << hostClass << ": " << made.error;
+    return made.result;
+}
+
+Value shared(const char* hostClass, const char* method, std::vector<Value> args) {
+    sylhost::CallOutcome made = host().callShared(hostClass, method, std::move(args));
+    EXPECT_TRUE(made.ok) << method << ": " << made.error;
+    return made.result;
+}
+
+int64_t errorCode(const Value& object) {
+    sylhost::CallOutcome r = host().callMethod(object, "errorCode", {});
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.result.asInteger();
+}
+
+// What a property reads, as the host shows it.
+std::string shown(const Value& object, const char* property) {
+    return host().describe(host().getProperty(object, property));
+}
+
+class PluginSetterRefusals : public ::testing::Test {
+    Balance balance;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Property setters. A value refused leaves every property the case reads as it was; a value
+// taken reads back as `after` with status 0.
+TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
+    struct Case {
+        std::function<Value()> object;
+        const char* property;
+        Value given;
+        const char* read;  // the property that shows the value
+        const char* after; // null: refused, the value as before
+    };
+    auto tag = [] { return make("FenraDicomAttributeTag", {integer(0x0028), integer(0x0010)}); };
+    auto is = [] { return make("FenraDicomIntegerString", {integer(42)}); };
+    auto ds = [] { return make("FenraDicomDecimalString", {real(0.5)}); };
+    auto tm = [] { return make("FenraDicomTime", {integer(12), integer(0), integer(0)}); };
+    auto da = [] { return make("FenraDicomDate", {integer(2024), integer(2), integer(29)}); };
+    auto dt = [] { return make("FenraDicomDateTime", {text("2024-03-07 10:15:30")}); };
+    auto as = [] { return make("FenraDicomAge", {text("045Y")}); };
+    auto ss = [] { return shared("FenraDicomNumber", "createWithShort", {integer(-3)}); };
+    auto us = [] { return shared("FenraDicomNumber", "createWithUnsignedShort", {integer(7)}); };
+    auto fl = [] { return shared("FenraDicomNumber", "createWithSingle", {real(1.5)}); };
+    auto fd = [] { return shared("FenraDicomNumber", "createWithDouble", {real(0.25)}); };
+    auto ul = [] { return shared("FenraDicomNumber", "createWithUInt32", {integer(5)}); };
+    auto pixel = [] { return make("FenraDicomImagePixel", {}); };
+    auto lut = [] { return make("FenraDicomPixelLut", {integer(256), integer(16), Value::boolean(false)}); };
+    const Case cases[] = {
+        // Attribute tags: the text form "gggg,eeee" and nothing else.
+        {tag, "stringValue", text("1.2.3.4"), "stringValue", nullptr},
+        {tag, "stringValue", text(""), "stringValue", nullptr},
+        {tag, "stringValue", text("0x7FE0,0x0010"), "stringValue", nullptr},
+        {tag, "stringValue", text("10000,0010"), "stringValue", nullptr},
+        {tag, "stringValue", text("7fe0,0010"), "stringValue", "0x7FE0,0x0010"},
+        // Integer strings: one integer of 32 bits.
+        {is, "stringValue", text("ABC"), "integerValue", nullptr},
+        {is, "stringValue", text(""), "integerValue", nullptr},
+        {is, "stringValue", text("12ABC"), "integerValue", nullptr},
+        {is, "stringValue", text("1\\2"), "integerValue", nullptr},
+        {is, "stringValue", text("1.5"), "integerValue", nullptr},
+        {is, "stringValue", text("2147483648"), "integerValue", nullptr},
+        {is, "stringValue", text(" -7 "), "integerValue", "-7"},
+        // Decimal strings: one finite number.
+        {ds, "stringValue", text("abc"), "stringValue", nullptr},
+        {ds, "stringValue", text("1e999"), "stringValue", nullptr},
+        {ds, "stringValue", text("nan"), "stringValue", nullptr},
+        {ds, "stringValue", text(""), "stringValue", nullptr},
+        {ds, "doubleValue", real(kNaN), "stringValue", nullptr},
+        {ds, "doubleValue", real(-kInfinity), "stringValue", nullptr},
+        {ds, "stringValue", text("-2.5e3"), "stringValue", "-2500"},
+        // Times: every field in range, texts that are times.
+        {tm, "hours", integer(65535), "sqlTime", nullptr},
+        {tm, "hours", integer(24), "sqlTime", nullptr},
+        {tm, "hours", integer(-1), "sqlTime", nullptr},
+        {tm, "minutes", integer(60), "sqlTime", nullptr},
+        {tm, "seconds", integer(61), "sqlTime", nullptr},
+        {tm, "microseconds", integer(1000000), "stringValue", nullptr},
+        {tm, "sqlTime", text("A\\B"), "sqlTime", nullptr},
+        {tm, "sqlTime", text("25:00:00"), "sqlTime", nullptr},
+        {tm, "stringValue", text("1261"), "sqlTime", nullptr},
+        {tm, "seconds", integer(60), "sqlTime", "12:00:60"}, // a leap second
+        {tm, "sqlTime", text("23:59:59"), "sqlTime", "23:59:59"},
+        // Dates: a day of the calendar.
+        {da, "day", integer(70000), "sqlDate", nullptr},
+        {da, "day", integer(-1), "sqlDate", nullptr},
+        {da, "month", integer(13), "sqlDate", nullptr},
+        {da, "year", integer(-2024), "sqlDate", nullptr},
+        {da, "year", integer(2023), "sqlDate", nullptr}, // 29 February would go
+        {da, "sqlDate", text("2024-02-30"), "sqlDate", nullptr},
+        {da, "day", integer(1), "sqlDate", "2024-02-01"},
+        // Date-times: offsets of a time zone.
+        {dt, "utcOffsetHours", integer(15), "stringValue", nullptr},
+        {dt, "utcOffsetHours", integer(-13), "stringValue", nullptr},
+        {dt, "utcOffsetMinutes", integer(60), "stringValue", nullptr},
+        {dt, "utcOffsetMinutes", integer(-1), "stringValue", nullptr},
+        {dt, "sqlDateTime", text("2024-03-07 24:00:00"), "stringValue", nullptr},
+        {dt, "utcOffsetHours", integer(-12), "stringValue", "20240307101530-1200"},
+        // Ages: 1 to 999 of a unit.
+        {as, "years", integer(1000), "stringValue", nullptr},
+        {as, "weeks", integer(0), "stringValue", nullptr},
+        {as, "days", integer(-1), "stringValue", nullptr},
+        // Numbers: what the accessor's type and the number's own representation both hold.
+        {ss, "shortValue", integer(70000), "stringValue", nullptr},
+        {ss, "shortValue", integer(-40000), "stringValue", nullptr},
+        {ss, "UInt16Value", integer(65535), "stringValue", nullptr},
+        {ss, "integerValue", integer(32768), "stringValue", nullptr},
+        {ss, "doubleValue", real(1.5), "stringValue", nullptr},
+        {ss, "doubleValue", real(kNaN), "stringValue", nullptr},
+        {ss, "stringValue", text("abc"), "stringValue", nullptr},
+        {ss, "stringValue", text("40000"), "stringValue", nullptr},
+        {ss, "integerValue", integer(-32768), "stringValue", "-32768"},
+        {us, "UInt16Value", integer(65536), "stringValue", nullptr},
+        {us, "UInt16Value", integer(-1), "stringValue", nullptr},
+        {us, "shortValue", integer(-1), "stringValue", nullptr},
+        {us, "UInt32Value", integer(70000), "stringValue", nullptr},
+        {us, "UInt16Value", integer(65535), "stringValue", "65535"},
+        {ul, "integerValue", integer(-1), "stringValue", nullptr},
+        {ul, "UInt32Value", integer(4000000000), "stringValue", "4000000000"},
+        {fl, "singleValue", real(1e300), "stringValue", nullptr},
+        {fl, "doubleValue", real(-1e39), "stringValue", nullptr},
+        {fd, "doubleValue", real(1e300), "doubleValue", "1e+300"},
+        // The image pixel view: 16-bit elements, the samples and arrangements there are.
+        {pixel, "width", integer(65536), "width", nullptr},
+        {pixel, "height", integer(-1), "height", nullptr},
+        {pixel, "samplesPerPixel", integer(2), "samplesPerPixel", nullptr},
+        {pixel, "samplesPerPixel", integer(65539), "samplesPerPixel", nullptr},
+        {pixel, "planarType", integer(2), "planarType", nullptr},
+        {pixel, "highBit", integer(70000), "highBit", nullptr},
+        {pixel, "bitsStored", integer(-8), "bitsStored", nullptr},
+        {pixel, "posterFrame", integer(65536), "posterFrame", nullptr},
+        {pixel, "framesCount", integer(0), "framesCount", nullptr},
+        {pixel, "intercept", real(kNaN), "intercept", nullptr},
+        {pixel, "slope", real(kInfinity), "slope", nullptr},
+        {pixel, "photoInterpretation", text("GREEN"), "photoInterpretation", nullptr},
+        {pixel, "width", integer(65535), "width", "65535"},
+        // Lookup tables: first mapped values of the 16-bit descriptor.
+        {lut, "firstMappedValue", integer(65536), "firstMappedValue", nullptr},
+        {lut, "firstMappedValue", integer(-1), "firstMappedValue", nullptr},
+        {lut, "firstMappedValue", integer(65535), "firstMappedValue", "65535"},
+    };
+    for (const Case& c : cases) {
+        Value object = c.object();
+        std::string given = host().describe(c.given);
+        SCOPED_TRACE(object.className() + "." + c.property + " = " + given);
+        ASSERT_TRUE(object.object());
+        ASSERT_EQ(errorCode(object), 0);
+        const std::string before = shown(object, c.read);
+        std::string why;
+        ASSERT_TRUE(host().setProperty(object, c.property, c.given, why)) << why;
+        if (c.after) {
+            EXPECT_EQ(errorCode(object), 0);
+            EXPECT_EQ(shown(object, c.read), c.after);
+        } else {
+            EXPECT_NE(errorCode(object), 0);
+            EXPECT_EQ(shown(object, c.read), before);
+        }
+    }
+}
+
+// Setters of methods (`object.method(arguments) = value`): raw values by format and index,
+// values of data sets by key.
+TEST_F(PluginSetterRefusals, MethodSettersTakeAValueAsGivenOrRefuseIt) {
+    struct Case {
+        const char* format;
+        const char* method;
+        int64_t index;
+        Value given;
+        const char* after; // null: refused
+    };
+    const Case cases[] = {
+        {"US", "integerValue", 0, integer(70000), nullptr},
+        {"US", "integerValue", 0, integer(-1), nullptr},
+        {"US", "integerValue", -2, integer(1), nullptr},
+        {"US", "integerValue", 5, integer(1), nullptr},
+        {"US", "doubleValue", 0, real(1.0), nullptr},
+        {"SS", "integerValue", 0, integer(65535), nullptr},
+        {"SS", "integerValue", 0, integer(-32768), "-32768"},
+        {"FL", "doubleValue", 0, real(1e300), nullptr},
+        {"FL", "integerValue", 0, integer(1), nullptr},
+        {"FD", "doubleValue", 0, real(kNaN), "nan"},
+        {"US", "integerValue", 0, integer(65535), "65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.method + "(" + std::to_string(c.index) +
+                     ") = " + host().describe(c.given));
+        Value raw = make("FenraDicomValue", {text(c.format)});
+        // One value to start from.
+        const bool floating = std::string(c.format) == "FL" || std::string(c.format) == "FD";
+        sylhost::CallOutcome first =
+            floating ? host().assignMethod(raw, "doubleValue", {integer(-1)}, real(2.0))
+                     : host().assignMethod(raw, "integerValue", {integer(-1)}, integer(2));
+        ASSERT_TRUE(first.ok) << first.error;
+        ASSERT_EQ(errorCode(raw), 0);
+        const char* getter = floating ? "doubleValue" : "integerValue";
+        auto read = [&] { return host().describe(host().callMethod(raw, getter, {integer(0)}).result); };
+        const std::string before = read();
+        sylhost::CallOutcome set = host().assignMethod(raw, c.method, {integer(c.index)}, c.given);
+        ASSERT_TRUE(set.ok) << set.error;
+        if (c.after) {
+            EXPECT_EQ(errorCode(raw), 0);
+            EXPECT_EQ(read(), c.after);
+        } else {
+            EXPECT_NE(errorCode(raw), 0);
+            EXPECT_EQ(read(), before);
+        }
+    }
+
+    // A data set's keys are element numbers of 16 bits: a whole tag is no key, and nothing of it
+    // is stored under its low half.
+    Value study = make("FenraDicomDataSet", {integer(0x0008)});
+    Value uid = make("FenraDicomUID", {text("1.2.840.10008.5.1.4.1.1.7")});
+    ASSERT_TRUE(host().assignMethod(study, "value", {integer(0x00081150)}, uid).ok);
+    EXPECT_NE(errorCode(study), 0);
+    EXPECT_TRUE(host().callMethod(study, "value", {integer(0x1150)}).result.isNil());
+    EXPECT_TRUE(host().callMethod(study, "value", {integer(0x00081150)}).result.isNil());
+    ASSERT_TRUE(host().assignMethod(study, "value", {integer(0x1150)}, uid).ok);
+    EXPECT_EQ(errorCode(study), 0);
+    Value stored = host().callMethod(study, "value", {integer(0x1150)}).result;
+    ASSERT_FALSE(stored.isNil());
+    EXPECT_EQ(shown(stored, "valueFormat"), "UI");
+}
+
+// Constructors given what they cannot make a value of: the host object says so in errorCode()
+// (a table left empty, a value left empty), where one given what they can make answers 0.
+TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
+    struct Case {
+        const char* hostClass;
+        std::vector<Value> args;
+        bool made;
+    };
+    const Case cases[] = {
+        {"FenraDicomPixelLut", {integer(2147483647), integer(16), Value::boolean(true)}, false},
+        {"FenraDicomPixelLut", {integer(-1), integer(16), Value::boolean(false)}, false},
+        {"FenraDicomPixelLut", {integer(256), integer(70000), Value::boolean(false)}, false},
+        {"FenraDicomPixelLut", {integer(65536), integer(16), Value::boolean(false)}, true},
+        {"FenraDicomTime", {integer(25), integer(0), integer(0)}, false},
+        {"FenraDicomTime", {integer(-1), integer(0), integer(0)}, false},
+        {"FenraDicomTime", {integer(23), integer(59), integer(60)}, true},
+        {"FenraDicomTime", {text("12:99:00")}, false},
+        {"FenraDicomDate", {integer(-1), integer(-1), integer(-1)}, false},
+        {"FenraDicomDate", {integer(2023), integer(2), integer(29)}, false},
+        {"FenraDicomDate", {integer(0), integer(0), integer(0)}, true}, // the empty date
+        {"FenraDicomIntegerString", {text("ABC")}, false},
+        {"FenraDicomIntegerString", {text("")}, false},
+        {"FenraDicomIntegerString", {text("-2147483648")}, true},
+        {"FenraDicomDecimalString", {text("abc")}, false},
+        {"FenraDicomDecimalString", {real(kNaN)}, false},
+        {"FenraDicomDecimalString", {text("1e-3")}, true},
+        {"FenraDicomAge", {text("1000Y")}, false},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const Value& a : c.args)
+            args += host().describe(a) + ",";
+        SCOPED_TRACE(std::string(c.hostClass) + "(" + args + ")");
+        Value object = make(c.hostClass, c.args);
+        ASSERT_TRUE(object.object());
+        if (c.made)
+            EXPECT_EQ(errorCode(object), 0);
+        else
+            EXPECT_NE(errorCode(object), 0);
+    }
+    // A table that could not be made holds nothing.
+    Value huge = make("FenraDicomPixelLut", {integer(2147483647), integer(16), Value::boolean(true)});
+    EXPECT_EQ(shown(huge, "entries"), "0");
+}
+
+} // namespace
