@@ -74,7 +74,10 @@ RBBoolean chunksEnabled(REALobject self, RBInteger i) {
 
 void chunksSetEnabled(REALobject self, RBInteger i, RBBoolean value) {
     KelvoDicomDataChunks* chunks = chunksOf(self);
-    if (chunks && i >= 0) chunks->chunkEnabled(value ? 1 : 0, uint32_t(i), 1);
+    if (!chunks) return;
+    if (i < 0 || uint64_t(i) >= chunks->count()) return refuse(chunks);
+    accepting(chunks);
+    chunks->chunkEnabled(value ? 1 : 0, uint32_t(i), 1);
 }
 
 // Past the count the table answers its error offset (-1) or size (0) and sets its status.
@@ -162,12 +165,15 @@ REALobject iconGetObject(REALobject self, RBInteger param) {
 void iconSetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomImageIcon* icon = iconOf(self);
     if (!icon) return;
+    if (!value) return;
     if (param == 0) {
         auto* description = validObjectAs<KelvoDicomDataImagePixel>(value, "KelvoDicomDataImagePixel");
-        if (description) icon->iconDescription(description);
+        if (!description) return refuse(icon);
+        icon->iconDescription(description);
     } else if (param == 1) {
         auto* image = validObjectAs<Kelvo_Image>(value, "Kelvo_Image");
-        if (image) icon->icon(image);
+        if (!image) return refuse(icon);
+        icon->icon(image);
     }
 }
 

@@ -70,7 +70,10 @@ REALobject itemGetObject(REALobject self, RBInteger param) {
 void itemSetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDataItem* item = itemOf(self);
     Kelvo_List* list = listOf(value);
-    if (item && list && param == 0) item->values(list);
+    if (!item || !value || param != 0) return;
+    if (!list) return refuse(item);
+    accepting(item);
+    item->values(list);
 }
 
 REALPropertyRecord itemProperties[] = {
@@ -98,6 +101,8 @@ void sequenceConstructor(REALobject self) {
 }
 
 void sequenceConstructorElement(REALobject self, RBInteger element) {
+    // Beyond 16 bits there is no element: the host object stays empty (every property nil)
+    // rather than holding a sequence of element 0000 that could be stored.
     if (!fitsUInt16(element)) return;
     adopt(self, new (std::nothrow) KelvoDicomDataItemGroup(uint16_t(element)));
 }
@@ -166,6 +171,8 @@ REALMethodRecord sequenceMethods[] = {
 // FenraDicomDataSet
 
 void setConstructorGroup(REALobject self, RBInteger group) {
+    // Beyond 16 bits there is no group: the host object stays empty (every property nil) rather
+    // than holding a set of group 0000 that could be stored.
     if (!fitsUInt16(group)) return;
     adopt(self, new (std::nothrow) KelvoDicomDataSet(uint16_t(group)));
 }

@@ -200,7 +200,8 @@ void fileSetSetDirectory(REALobject self, RBInteger, REALobject value) {
         return;
     }
     auto* records = objectAs<KelvoDicomDataItemGroup>(value, "KelvoDicomDataItemGroup");
-    if (records) set->Directory(records);
+    if (!records) return refuse(set);
+    set->Directory(records);
 }
 
 REALConstantRecord fileSetConstants[] = {

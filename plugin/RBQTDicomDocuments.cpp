@@ -76,7 +76,8 @@ REALobject treeValue(REALobject self, RBInteger key) {
 }
 
 void setTreeValue(REALobject self, RBInteger key, REALobject value) {
-    if (KelvoDicomDataTree* tree = validTreeOf(self)) storeGroup(*tree, key, value);
+    KelvoDicomDataTree* tree = validTreeOf(self);
+    if (tree && value && !storeGroup(*tree, key, value)) refuse(tree);
 }
 
 // Trees keep their groups in their own storage and give none by reference.
@@ -119,7 +120,10 @@ void treeSetObject(REALobject self, RBInteger param, REALobject value) {
     if (!tree) return;
     if (param == 0) {
         auto* header = validObjectAs<KelvoDicomDataHeader>(value, "KelvoDicomDataHeader");
-        if (!header) return;
+        if (!header) {
+            if (value) refuse(tree);
+            return;
+        }
         // A header of the other document kind (a directory's SOP class given to an image
         // document) would leave the tree unusable, and no later header could be stored: it is
         // refused, and the tree keeps the one it had.
@@ -219,7 +223,8 @@ REALobject documentGetView(REALobject self, RBInteger param) {
 void documentSetView(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDocument* document = documentOf(self);
     uint16_t group = 0;
-    if (document && viewGroup(param, group)) storeGroup(*document, group, value);
+    if (document && value && viewGroup(param, group) && !storeGroup(*document, group, value))
+        refuse(document);
 }
 
 // A new presentation of the document's frames, nil when it has no pixel data to play.
@@ -266,7 +271,9 @@ REALobject directoryGetObject(REALobject self, RBInteger param) {
 void directorySetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDirectoryDocument* directory = directoryOf(self);
     auto* fileSet = validObjectAs<KelvoDicomDataFileSet>(value, "KelvoDicomDataFileSet");
-    if (directory && fileSet && param == 0) directory->root(fileSet);
+    if (!directory || !value || param != 0) return;
+    if (!fileSet) return refuse(directory);
+    directory->root(fileSet);
 }
 
 REALstring directoryGetSharedString(RBInteger param) {

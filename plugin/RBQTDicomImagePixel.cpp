@@ -270,13 +270,7 @@ void lutConstructor(REALobject self) {
 }
 
 void lutConstructorSized(REALobject self, RBInteger entries, RBInteger bits, RBBoolean alpha) {
-    if (!fitsLut(entries, bits)) {
-        // An empty table that says why it is empty.
-        std::unique_ptr<KelvoDicomPixelLut> empty(new (std::nothrow) KelvoDicomPixelLut());
-        refuse(empty.get());
-        adopt(self, empty.release());
-        return;
-    }
+    if (!fitsLut(entries, bits)) return adoptRefused(self, new (std::nothrow) KelvoDicomPixelLut());
     adopt(self, new (std::nothrow) KelvoDicomPixelLut(uint32_t(entries), uint16_t(bits), alpha != 0));
 }
 

@@ -88,7 +88,8 @@ void valueConstructorFormat(REALobject self, REALstring format) {
 }
 
 void valueConstructorTag(REALobject self, RBInteger group, RBInteger element) {
-    if (!fitsUInt16(group) || !fitsUInt16(element)) return;
+    if (!fitsUInt16(group) || !fitsUInt16(element))
+        return adoptRefused(self, new (std::nothrow) KelvoDicomDataNode());
     adopt(self, new (std::nothrow) KelvoDicomDataNode(uint16_t(group), uint16_t(element)));
 }
 
@@ -561,10 +562,7 @@ template <class T> void textConstructor(REALobject self, REALstring value) {
     auto text = hostText(value);
     if (!text) return;
     std::unique_ptr<T> made(new (std::nothrow) T(text->c_str()));
-    if (made && !textReadable(*made, text->c_str())) {
-        made.reset(new (std::nothrow) T());
-        refuse(made.get());
-    }
+    if (made && !textReadable(*made, text->c_str())) return adoptRefused(self, new (std::nothrow) T());
     adopt(self, made.release());
 }
 

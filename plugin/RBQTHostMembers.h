@@ -51,6 +51,22 @@ template <class T> T* validObjectAs(REALobject object, const char* toolkitClass)
     return o && o->qtObjIsValid() ? o : nullptr;
 }
 
+// The status of a setter that cannot take a value, as the typed values' own setters answer it.
+constexpr int32_t kRefusedValue = -50;
+
+// A setter given a value it cannot take (text that is no number, a number wider than the field,
+// a key past 16 bits) changes nothing and says so in the object's status, which a host program
+// reads with errorCode(); it never stores another value in the value's place.
+inline void refuse(Kelvo_QTObj* object) {
+    if (object) object->Error(kRefusedValue);
+}
+
+// A setter about to store a value it takes: an earlier refusal no longer holds (what the object
+// then does sets its own status).
+inline void accepting(Kelvo_QTObj* object) {
+    if (object) object->Error(0);
+}
+
 // Gives a constructor's new toolkit object to its host object; without a record to take it, the
 // object is deleted.
 inline void adopt(REALobject self, Kelvo_QTObj* object) {
@@ -58,6 +74,13 @@ inline void adopt(REALobject self, Kelvo_QTObj* object) {
     FenraInstanceRecord* record = FenraInstanceRecordOf(self);
     if (!record || !made) return;
     FenraRecordAdopt(*record, made.release());
+}
+
+// A constructor given what it cannot make: the host object holds an empty object of its class
+// whose status says why (rather than nothing, whose status would read 0).
+inline void adoptRefused(REALobject self, Kelvo_QTObj* empty) {
+    refuse(empty);
+    adopt(self, empty);
 }
 
 // A new memory block holding a copy of the bytes; nil when the host cannot hold that many.
@@ -92,22 +115,6 @@ inline bool fitsUInt16(RBInteger v) {
 
 inline bool fitsInt16(RBInteger v) {
     return v >= INT16_MIN && v <= INT16_MAX;
-}
-
-// The status of a setter that cannot take a value, as the typed values' own setters answer it.
-constexpr int32_t kRefusedValue = -50;
-
-// A setter given a value it cannot take (text that is no number, a number wider than the field,
-// a key past 16 bits) changes nothing and says so in the object's status, which a host program
-// reads with errorCode(); it never stores another value in the value's place.
-inline void refuse(Kelvo_QTObj* object) {
-    if (object) object->Error(kRefusedValue);
-}
-
-// A setter about to store a value it takes: an earlier refusal no longer holds (what the object
-// then does sets its own status).
-inline void accepting(Kelvo_QTObj* object) {
-    if (object) object->Error(0);
 }
 
 // A double the single-precision type can hold without overflowing: NaN and infinities pass,

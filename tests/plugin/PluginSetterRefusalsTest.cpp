@@ -4,6 +4,7 @@
 // the value it had; none stores another value with status 0. Driven as a host program drives
 // them, through the host with the binding linked in (which can hand over NaN and infinities).
 #include "PluginLinkedHost.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,65 @@ TEST_F(PluginSetterRefusals, MethodSettersTakeAValueAsGivenOrRefuseIt) {
     EXPECT_EQ(shown(stored, "valueFormat"), "UI");
 }
 
+// Containers given what they cannot hold: keys and indexes out of range, objects of another
+// kind. Each answers a non-zero errorCode() and holds what it held.
+TEST_F(PluginSetterRefusals, ContainersRefuseWhatTheyCannotHold) {
+    sylhost::CallOutcome opened = host().callModule(
+        "FenraDicomSystem", "openFile", {host().newFolderItem(testsupport::corpusFile("CT_small.dcm"))});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    Value document = opened.result;
+    ASSERT_EQ(errorCode(document), 0);
+    Value patient = host().getProperty(document, "patient");
+    Value study = host().getProperty(document, "study");
+    std::string why;
+
+    // A group under another group's key, or under a key past 16 bits, is no group of the tree.
+    const std::string before = shown(host().callMethod(document, "value", {integer(0x0010)}).result, "name");
+    ASSERT_TRUE(host().assignMethod(document, "value", {integer(0x0008)}, patient).ok);
+    EXPECT_NE(errorCode(document), 0);
+    ASSERT_TRUE(host().assignMethod(document, "value", {integer(0x10010)}, patient).ok);
+    EXPECT_NE(errorCode(document), 0);
+    EXPECT_EQ(shown(host().getProperty(document, "study"), "modality"), "CT");
+    EXPECT_EQ(shown(host().callMethod(document, "value", {integer(0x0010)}).result, "name"), before);
+    // The group under its own key is stored.
+    ASSERT_TRUE(host().setProperty(patient, "name", text("Doe^Jane"), why)) << why;
+    ASSERT_TRUE(host().setProperty(document, "patient", patient, why)) << why;
+    EXPECT_EQ(shown(host().getProperty(document, "patient"), "name"), "Doe^Jane");
+
+    // The chunk table's indexes count its chunks.
+    Value chunks = host().getProperty(document, "dataSamplesInfo");
+    ASSERT_EQ(shown(chunks, "count"), "1");
+    for (int64_t i : {-1, 1, 2147483647}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(host().assignMethod(chunks, "chunkEnabled", {integer(i)}, Value::boolean(false)).ok);
+        EXPECT_NE(errorCode(chunks), 0);
+        EXPECT_EQ(host().describe(host().callMethod(chunks, "chunkEnabled", {integer(0)}).result), "true");
+    }
+
+    // Sequences count their items from 1 and name an element of 16 bits.
+    Value sequence = make("FenraDicomItemSequence", {integer(0x1220)});
+    Value item = make("FenraDicomItem", {});
+    for (int64_t index : {0, 2, -1}) {
+        ASSERT_TRUE(host().assignMethod(sequence, "value", {integer(index)}, item).ok);
+        EXPECT_NE(errorCode(sequence), 0);
+    }
+    ASSERT_TRUE(host().setProperty(sequence, "elementID", integer(0x11220), why)) << why;
+    EXPECT_NE(errorCode(sequence), 0);
+    EXPECT_EQ(shown(sequence, "elementID"), std::to_string(0x1220));
+    ASSERT_TRUE(host().assignMethod(sequence, "value", {integer(1)}, item).ok);
+    EXPECT_EQ(errorCode(sequence), 0);
+    EXPECT_EQ(shown(sequence, "elementID"), std::to_string(0x1220));
+
+    // A private value under a representation other than its own, or a key past 16 bits.
+    Value raw = make("FenraDicomValue", {text("LO")});
+    ASSERT_TRUE(host().assignMethod(raw, "stringValue", {}, text("kept")).ok);
+    ASSERT_TRUE(host().callMethod(study, "privateValue", {integer(0x10010), text("LO"), raw}).ok);
+    EXPECT_NE(errorCode(study), 0);
+    ASSERT_TRUE(host().callMethod(study, "privateValue", {integer(0x1001), text("SH"), raw}).ok);
+    EXPECT_NE(errorCode(study), 0);
+    EXPECT_TRUE(host().callMethod(study, "value", {integer(0x1001)}).result.isNil());
+}
+
 // Constructors given what they cannot make a value of: the host object says so in errorCode()
 // (a table left empty, a value left empty), where one given what they can make answers 0.
 TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
@@ -285,6 +345,9 @@ TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
         {"FenraDicomDecimalString", {real(kNaN)}, false},
         {"FenraDicomDecimalString", {text("1e-3")}, true},
         {"FenraDicomAge", {text("1000Y")}, false},
+        {"FenraDicomValue", {integer(0x10008), integer(0x0020)}, false},
+        {"FenraDicomValue", {integer(0x0008), integer(-1)}, false},
+        {"FenraDicomValue", {integer(0x0008), integer(0x0020)}, true},
     };
     for (const Case& c : cases) {
         std::string args;
