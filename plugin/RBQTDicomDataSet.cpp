@@ -1,9 +1,10 @@
 // The host classes of items, item sequences and data sets. Each keeps its values in its own
 // storage: value(key) hands out a copy (byRef 0) that reaches the container again only when it
 // is stored back with value(key) = copy, and nothing is handed out by reference. Sequences count
-// their items from 1, as every host index does. An empty host object, a key out of range, a nil
-// argument or an object of another class gives an empty result and leaves a setter without
-// effect.
+// their items from 1, as every host index does. An empty host object or a nil argument gives an
+// empty result and leaves a setter without effect; a getter's key out of range gives an empty
+// result, and a setter's key or index out of range, or an object of another class, is refused
+// with -50 and changes nothing.
 #include "KelvoAtomicsLists.h"
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataSet.h"

@@ -2,7 +2,9 @@
 // write its elements through the view's own rules (samples, planar configuration, frames,
 // photometric interpretation, rescale, window and palette); objects handed out (descriptions,
 // sizes, ranges, palettes, raw values) are new copies the caller owns. A host object that holds
-// no image pixel view reads empty and ignores writes; so does an empty lookup table.
+// no image pixel view reads empty and ignores writes. A value the view or a table cannot store as
+// given (a number past 16 bits, samples or arrangements that do not exist, a rescale that is no
+// finite number, a table of another size) is refused with -50 and changes nothing.
 #include "KelvoCoreGraphics.h"
 #include "KelvoCoreObjectsRange.h"
 #include "KelvoCoreVideoDataDescriptors.h"

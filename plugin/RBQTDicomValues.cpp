@@ -3,7 +3,9 @@
 // through the instance record. Getters hand out copies (the caller owns what comes back); a change
 // reaches the value it came from only when it is stored back. An empty host object, a parameter
 // out of range, a nil argument or an object of another class gives an empty result (0, false, 0.0,
-// nil, the empty string) and leaves a setter without effect.
+// nil, the empty string) and leaves a setter without effect. A value a setter cannot take as
+// given (text that is no value of the kind, a number its field or representation cannot hold)
+// is refused: the value stays as it was and its status, errorCode() to the host, is -50.
 #include "KelvoCoreObjectsRange.h"
 #include "KelvoDicomBinaryData.h"
 #include "KelvoDicomData.h"
@@ -258,14 +260,22 @@ REALstring vrGetString(REALobject self, RBInteger param) {
 
 bool numberTakes(KelvoDicomDataElementValue& v, double value);
 
+// A UID is digits and dots, 64 characters at most: the value would otherwise make another UID
+// of it (a letter as '0', the rest cut off). Blank is the empty value.
+bool isUIDText(const char* text) {
+    const size_t length = std::strlen(text);
+    return length <= KelvoDicomDataUID::kMaxSize && std::strspn(text, "0123456789.") == length;
+}
+
 // Whether the text reads as a value of v's kind. Numbers, integer and decimal strings, tags and
 // times take one value of theirs and nothing else: they would otherwise store 0, (0000,0000) or
-// midnight for text that is none. Dates, date-times and ages refuse such text themselves; the
-// other strings take any text.
+// midnight for text that is none; UIDs take their own characters. Dates, date-times and ages
+// refuse such text themselves; the other strings take any text (as their own rules make it).
 bool textReadable(KelvoDicomDataElementValue& v, const char* text) {
     if (v.isA("KelvoDicomIntegerString")) return KelvoDicomIntegerString::isNumberText(text);
     if (v.isA("KelvoDicomDecimalString")) return KelvoDicomDecimalString::isNumberText(text);
     if (v.isA("KelvoDicomDataTime")) return KelvoDicomDataTime::isTimeText(text);
+    if (v.isA("KelvoDicomDataUID")) return isUIDText(text);
     if (v.isA("KelvoDicomDataNumber")) {
         if (!KelvoDicomDecimalString::isNumberText(text)) return false;
         KelvoDicomDecimalString number(text);
@@ -1270,8 +1280,12 @@ void elementConstructor(REALobject self, REALobject elementTag, REALobject data)
     if (!tag) return;
     auto* element = new (std::nothrow) KelvoDicomDataElement(tag->group(), tag->element());
     if (element && data) {
+        // A value the element cannot take leaves it without one, and its status says so.
         Kelvo_QTObj* value = FenraKelvoObjectInstance(data);
-        if (value && element->qtObjIsValid() && fitsElement(element, value)) element->value(value);
+        if (value && element->qtObjIsValid() && fitsElement(element, value))
+            element->value(value);
+        else
+            refuse(element);
     }
     adopt(self, element);
 }

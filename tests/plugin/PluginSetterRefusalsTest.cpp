@@ -71,6 +71,8 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         const char* after; // null: refused, the value as before
     };
     auto tag = [] { return make("FenraDicomAttributeTag", {integer(0x0028), integer(0x0010)}); };
+    auto uid = [] { return make("FenraDicomUID", {text("1.2.3")}); };
+    const std::string longestUID(64, '1');
     auto is = [] { return make("FenraDicomIntegerString", {integer(42)}); };
     auto ds = [] { return make("FenraDicomDecimalString", {real(0.5)}); };
     auto tm = [] { return make("FenraDicomTime", {integer(12), integer(0), integer(0)}); };
@@ -91,6 +93,11 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         {tag, "stringValue", text("0x7FE0,0x0010"), "stringValue", nullptr},
         {tag, "stringValue", text("10000,0010"), "stringValue", nullptr},
         {tag, "stringValue", text("7fe0,0010"), "stringValue", "0x7FE0,0x0010"},
+        // UIDs: digits and dots, 64 at most.
+        {uid, "stringValue", text("1.2.3a"), "stringValue", nullptr},
+        {uid, "stringValue", text(std::string(65, '1').c_str()), "stringValue", nullptr},
+        {uid, "stringValue", text("1.2.3\\4"), "stringValue", nullptr},
+        {uid, "stringValue", text(longestUID.c_str()), "stringValue", longestUID.c_str()},
         // Integer strings: one integer of 32 bits.
         {is, "stringValue", text("ABC"), "integerValue", nullptr},
         {is, "stringValue", text(""), "integerValue", nullptr},
@@ -326,6 +333,7 @@ TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
         std::vector<Value> args;
         bool made;
     };
+    Value nameTag = make("FenraDicomAttributeTag", {integer(0x0010), integer(0x0010)});
     const Case cases[] = {
         {"FenraDicomPixelLut", {integer(2147483647), integer(16), Value::boolean(true)}, false},
         {"FenraDicomPixelLut", {integer(-1), integer(16), Value::boolean(false)}, false},
@@ -338,6 +346,10 @@ TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
         {"FenraDicomDate", {integer(-1), integer(-1), integer(-1)}, false},
         {"FenraDicomDate", {integer(2023), integer(2), integer(29)}, false},
         {"FenraDicomDate", {integer(0), integer(0), integer(0)}, true}, // the empty date
+        {"FenraDicomDataElement", {nameTag, make("FenraDicomUID", {text("1.2.3")})}, false},
+        {"FenraDicomDataElement", {nameTag, make("FenraDicomPersonName", {text("Jane"), text("Doe")})}, true},
+        {"FenraDicomUID", {text("1.2.840.10008.a")}, false},
+        {"FenraDicomUID", {text("")}, true},
         {"FenraDicomIntegerString", {text("ABC")}, false},
         {"FenraDicomIntegerString", {text("")}, false},
         {"FenraDicomIntegerString", {text("-2147483648")}, true},
