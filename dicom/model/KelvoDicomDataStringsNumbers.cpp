@@ -17,6 +17,12 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+const char* skipSpaces(const char* p) {
+    while (isSpace(*p))
+        ++p;
+    return p;
+}
+
 // Outcome of reading a number from a text.
 enum class Read { kNone, kNumber, kRefused };
 
@@ -161,15 +167,11 @@ bool KelvoDicomIntegerString::isNumberText(const char* text) {
     int32_t value = 0;
     if (readInteger(text, value) != Read::kNumber) return false;
     // Digits only after the sign: "12.5", "1e3" or "1\\2" would be read as another number.
-    const char* p = text;
-    while (isSpace(*p))
-        ++p;
+    const char* p = skipSpaces(text);
     if (*p == '+' || *p == '-') ++p;
     while (*p >= '0' && *p <= '9')
         ++p;
-    while (isSpace(*p))
-        ++p;
-    return *p == 0;
+    return *skipSpaces(p) == 0;
 }
 
 KelvoDicomIntegerString::KelvoDicomIntegerString(const char* text) {
@@ -253,16 +255,11 @@ bool KelvoDicomDecimalString::isNumberText(const char* text) {
     double number = 0.0;
     if (readDecimal(text, number) != Read::kNumber) return false;
     // The reader stops where the number ends: what follows must be spaces alone.
-    const char* p = text;
-    while (isSpace(*p))
-        ++p;
+    const char* p = skipSpaces(text);
     if (*p == '+') ++p;
     double value = 0.0;
     auto [next, error] = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
-    if (error == std::errc::invalid_argument) return false;
-    while (isSpace(*next))
-        ++next;
-    return *next == 0;
+    return error != std::errc::invalid_argument && *skipSpaces(next) == 0;
 }
 
 bool KelvoDicomDecimalString::_initWithStringData(const char* text) {

@@ -53,6 +53,20 @@ std::string shown(const Value& object, const char* property) {
     return host().describe(host().getProperty(object, property));
 }
 
+// A value taken (`after` given) reads back as `after` with status 0; a value refused leaves what
+// the object read before, and a non-zero status. The status is read first: a getter sets its own.
+void expectTakenOrRefused(const Value& object, const char* after, const std::string& before,
+                          const std::function<std::string()>& read) {
+    const int64_t status = errorCode(object);
+    if (after) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read(), after);
+    } else {
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(read(), before);
+    }
+}
+
 class PluginSetterRefusals : public ::testing::Test {
     Balance balance;
 };
@@ -193,13 +207,7 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         const std::string before = shown(object, c.read);
         std::string why;
         ASSERT_TRUE(host().setProperty(object, c.property, c.given, why)) << why;
-        if (c.after) {
-            EXPECT_EQ(errorCode(object), 0);
-            EXPECT_EQ(shown(object, c.read), c.after);
-        } else {
-            EXPECT_NE(errorCode(object), 0);
-            EXPECT_EQ(shown(object, c.read), before);
-        }
+        expectTakenOrRefused(object, c.after, before, [&] { return shown(object, c.read); });
     }
 }
 
@@ -242,13 +250,7 @@ TEST_F(PluginSetterRefusals, MethodSettersTakeAValueAsGivenOrRefuseIt) {
         const std::string before = read();
         sylhost::CallOutcome set = host().assignMethod(raw, c.method, {integer(c.index)}, c.given);
         ASSERT_TRUE(set.ok) << set.error;
-        if (c.after) {
-            EXPECT_EQ(errorCode(raw), 0);
-            EXPECT_EQ(read(), c.after);
-        } else {
-            EXPECT_NE(errorCode(raw), 0);
-            EXPECT_EQ(read(), before);
-        }
+        expectTakenOrRefused(raw, c.after, before, read);
     }
 
     // A data set's keys are element numbers of 16 bits: a whole tag is no key, and nothing of it
