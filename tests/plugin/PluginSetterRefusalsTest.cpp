@@ -317,6 +317,19 @@ TEST_F(PluginSetterRefusals, ContainersRefuseWhatTheyCannotHold) {
     EXPECT_EQ(errorCode(sequence), 0);
     EXPECT_EQ(shown(sequence, "elementID"), std::to_string(0x1220));
 
+    // A data element takes a value of its own kind, a typed value a raw value of its own.
+    Value name =
+        make("FenraDicomDataElement", {make("FenraDicomAttributeTag", {integer(0x0010), integer(0x0010)}),
+                                       make("FenraDicomPersonName", {text("Jane"), text("Doe")})});
+    ASSERT_TRUE(host().setProperty(name, "value", make("FenraDicomUID", {text("1.2.3")}), why)) << why;
+    EXPECT_NE(errorCode(name), 0);
+    EXPECT_EQ(shown(host().getProperty(name, "value"), "stringValue"), "Doe^Jane");
+    Value date = make("FenraDicomDate", {integer(2024), integer(3), integer(7)});
+    Value us = make("FenraDicomValue", {text("US")});
+    ASSERT_TRUE(host().setProperty(date, "value", us, why)) << why;
+    EXPECT_NE(errorCode(date), 0);
+    EXPECT_EQ(shown(date, "stringValue"), "20240307");
+
     // A private value under a representation other than its own, or a key past 16 bits.
     Value raw = make("FenraDicomValue", {text("LO")});
     ASSERT_TRUE(host().assignMethod(raw, "stringValue", {}, text("kept")).ok);

@@ -200,13 +200,23 @@ TEST(Times, SettersAndTheColonForm) {
     time.microseconds(5);
     time.sqlTime("09:10:11");
     EXPECT_STREQ(time.stringValue(), "091011.000005");
-    time.hours(24);
-    time.minutes(60);
-    time.seconds(61);
-    time.microseconds(1000000);
-    EXPECT_STREQ(time.stringValue(), "091011.000005");
+    // A field out of range is refused (-50) and the time stays as it was.
+    for (auto set :
+         {+[](KelvoDicomDataTime& t) { t.hours(24); }, +[](KelvoDicomDataTime& t) { t.minutes(60); },
+          +[](KelvoDicomDataTime& t) { t.seconds(61); },
+          +[](KelvoDicomDataTime& t) { t.microseconds(1000000); },
+          +[](KelvoDicomDataTime& t) { t.sqlTime("A\\B"); },
+          +[](KelvoDicomDataTime& t) { t.sqlTime("24:00:00"); }}) {
+        set(time);
+        EXPECT_EQ(time.Error(), -50);
+        EXPECT_STREQ(time.stringValue(), "091011.000005");
+    }
     time.seconds(60); // a leap second
+    EXPECT_EQ(time.Error(), 0);
     EXPECT_EQ(time.seconds(), 60u);
+    KelvoDicomDataTime past(24, 0, 0);
+    EXPECT_EQ(past.Error(), -50);
+    EXPECT_STREQ(past.stringValue(), "");
     KelvoDicomDataTime empty;
     EXPECT_STREQ(empty.stringValue(), "");
     empty.hours(0);
@@ -302,7 +312,9 @@ TEST(DateTimes, TextsAndSetters) {
     dt.utcOffsetHours(-3);
     EXPECT_STREQ(dt.stringValue(), "20230101101530-0330");
     dt.utcOffsetHours(15);
+    EXPECT_EQ(dt.Error(), -50);
     dt.utcOffsetMinutes(60);
+    EXPECT_EQ(dt.Error(), -50);
     EXPECT_EQ(dt.utcOffsetHours(), -3);
     EXPECT_EQ(dt.utcOffsetMinutes(), 30u);
     dt.utcOffsetHours(0);
