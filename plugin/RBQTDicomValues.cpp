@@ -258,7 +258,7 @@ REALstring vrGetString(REALobject self, RBInteger param) {
     }
 }
 
-bool numberTakes(KelvoDicomDataElementValue& v, double value);
+bool numberTakes(KelvoDicomDataElementValue& v, double value, bool whole);
 
 // A UID is digits and dots, 64 characters at most: the value would otherwise make another UID
 // of it (a letter as '0', the rest cut off). Blank is the empty value.
@@ -279,9 +279,15 @@ bool textReadable(KelvoDicomDataElementValue& v, const char* text) {
     if (v.isA("KelvoDicomDataNumber")) {
         if (!KelvoDicomDecimalString::isNumberText(text)) return false;
         KelvoDicomDecimalString number(text);
-        return numberTakes(v, number.doubleValue());
+        return numberTakes(v, number.doubleValue(), false);
     }
-    return true;
+    // Binary values have no text form to take.
+    if (v.isA("KelvoDicomDataBinary")) return false;
+    // The other kinds say themselves whether they take the text: a copy tries it first.
+    std::unique_ptr<Kelvo_QTObj> trial(v.clone());
+    if (!trial || !trial->isA("KelvoDicomDataElementValue")) return true;
+    static_cast<KelvoDicomDataElementValue*>(trial.get())->stringValue(text);
+    return trial->Error() == 0;
 }
 
 void vrSetString(REALobject self, RBInteger param, REALstring value) {
@@ -1099,34 +1105,36 @@ double numberGetDouble(REALobject self, RBInteger param) {
 }
 
 // Whether a number of v's representation holds `value` as given: integers whole and in their
-// range, single precision within its range (NaN and the infinities included). Every value a
-// setter takes is a double exactly, so one test serves them all.
-bool numberTakes(KelvoDicomDataElementValue& v, double value) {
+// range, single precision within its range (NaN and the infinities included), and exactly when
+// the value comes as a `whole` number (an integer setter's). Every value a setter takes is a
+// double exactly, so one test serves them all.
+bool numberTakes(KelvoDicomDataElementValue& v, double value, bool whole) {
     const char* vr = v.vr();
-    auto whole = [value](double lo, double hi) {
+    auto integral = [value](double lo, double hi) {
         return value == std::trunc(value) && value >= lo && value <= hi;
     };
-    if (std::strcmp(vr, "US") == 0) return whole(0, 65535);
-    if (std::strcmp(vr, "SS") == 0) return whole(-32768, 32767);
-    if (std::strcmp(vr, "UL") == 0) return whole(0, 4294967295.0);
-    if (std::strcmp(vr, "SL") == 0) return whole(-2147483648.0, 2147483647.0);
-    if (std::strcmp(vr, "FL") == 0) return fitsFloat(value);
+    if (std::strcmp(vr, "US") == 0) return integral(0, 65535);
+    if (std::strcmp(vr, "SS") == 0) return integral(-32768, 32767);
+    if (std::strcmp(vr, "UL") == 0) return integral(0, 4294967295.0);
+    if (std::strcmp(vr, "SL") == 0) return integral(-2147483648.0, 2147483647.0);
+    if (std::strcmp(vr, "FL") == 0) return whole ? double(float(value)) == value : fitsFloat(value);
     return true;
 }
 
 // Stores through the typed accessor when both the accessor's own type and the number's
 // representation hold the value; anything else is refused.
-template <class F> void numberStore(KelvoDicomDataNumber* n, bool accessorTakes, double value, F store) {
+template <class F>
+void numberStore(KelvoDicomDataNumber* n, bool accessorTakes, double value, bool whole, F store) {
     if (!n) return;
-    if (!accessorTakes || !numberTakes(*n, value)) return refuse(n);
+    if (!accessorTakes || !numberTakes(*n, value, whole)) return refuse(n);
     accepting(n);
     store();
 }
 
 void numberSetDouble(REALobject self, RBInteger param, double value) {
     KelvoDicomDataNumber* n = numberOf(self);
-    if (param == 0) numberStore(n, fitsFloat(value), value, [&] { n->floatValue(float(value)); });
-    if (param == 1) numberStore(n, true, value, [&] { n->doubleValue(value); });
+    if (param == 0) numberStore(n, fitsFloat(value), value, false, [&] { n->floatValue(float(value)); });
+    if (param == 1) numberStore(n, true, value, false, [&] { n->doubleValue(value); });
 }
 
 RBInteger numberGetInteger(REALobject self, RBInteger param) {
@@ -1146,9 +1154,11 @@ RBInteger numberGetInteger(REALobject self, RBInteger param) {
 
 void numberSetInteger(REALobject self, RBInteger param, RBInteger value) {
     KelvoDicomDataNumber* n = numberOf(self);
-    if (param == 0) numberStore(n, fitsInt16(value), value, [&] { n->signedShortValue(int16_t(value)); });
-    if (param == 1) numberStore(n, true, value, [&] { n->signedLongValue(value); });
-    if (param == 2) numberStore(n, fitsUInt16(value), value, [&] { n->unsignedShortValue(uint16_t(value)); });
+    if (param == 0)
+        numberStore(n, fitsInt16(value), value, true, [&] { n->signedShortValue(int16_t(value)); });
+    if (param == 1) numberStore(n, true, value, true, [&] { n->signedLongValue(value); });
+    if (param == 2)
+        numberStore(n, fitsUInt16(value), value, true, [&] { n->unsignedShortValue(uint16_t(value)); });
 }
 
 uint32_t numberGetUInt32(REALobject self, RBInteger param) {
@@ -1158,7 +1168,7 @@ uint32_t numberGetUInt32(REALobject self, RBInteger param) {
 
 void numberSetUInt32(REALobject self, RBInteger param, uint32_t value) {
     KelvoDicomDataNumber* n = numberOf(self);
-    if (param == 0) numberStore(n, true, value, [&] { n->unsignedLongValue(value); });
+    if (param == 0) numberStore(n, true, value, true, [&] { n->unsignedLongValue(value); });
 }
 
 double numberConvertDouble(REALobject self) {

@@ -817,7 +817,14 @@ void KelvoDicomDataAge::parse(const char* text) {
     if (!text) return;
     int count = 0;
     char unit = 0;
-    if (std::sscanf(text, "%03d%c", &count, &unit) != 2) return;
+    if (std::sscanf(text, "%03d%c", &count, &unit) != 2) {
+        // Blank is the empty age; any other text is no age.
+        const char* p = text;
+        while (isSpace(*p))
+            ++p;
+        if (*p) _status = -50;
+        return;
+    }
     const char* found = static_cast<const char*>(std::memchr(kUnits, unit, sizeof kUnits));
     if (!found || unit == 0) {
         _status = -50;

@@ -246,7 +246,8 @@ class KelvoDicomDataAge final : public KelvoDicomDataElementValueString {
     bool qtObjIsValid() const override;
     void defaultStatus() override;
     Kelvo_QTObj* clone() override { return new (std::nothrow) KelvoDicomDataAge(*this); }
-    // "nnnU": -50 for an unknown unit or a count outside 1 to 999.
+    // "nnnU": -50 for an unknown unit, a count outside 1 to 999 or text that is no age (blank is
+    // the empty age).
     bool _initWithStringData(const char* text) override;
     const char* vr() const override { return "AS"; }
     // "045Y"; empty when not valid.

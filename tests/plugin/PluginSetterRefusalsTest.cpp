@@ -85,6 +85,7 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         const char* after; // null: refused, the value as before
     };
     auto tag = [] { return make("FenraDicomAttributeTag", {integer(0x0028), integer(0x0010)}); };
+    auto ob = [] { return shared("FenraDicomBinaryValue", "createWithBytes", {Value::nil()}); };
     auto uid = [] { return make("FenraDicomUID", {text("1.2.3")}); };
     const std::string longestUID(64, '1');
     auto is = [] { return make("FenraDicomIntegerString", {integer(42)}); };
@@ -112,6 +113,8 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         {uid, "stringValue", text(std::string(65, '1').c_str()), "stringValue", nullptr},
         {uid, "stringValue", text("1.2.3\\4"), "stringValue", nullptr},
         {uid, "stringValue", text(longestUID.c_str()), "stringValue", longestUID.c_str()},
+        // Binary values have no text form.
+        {ob, "stringValue", text("ABC"), "data", nullptr},
         // Integer strings: one integer of 32 bits.
         {is, "stringValue", text("ABC"), "integerValue", nullptr},
         {is, "stringValue", text(""), "integerValue", nullptr},
@@ -157,6 +160,8 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         {dt, "utcOffsetHours", integer(-12), "stringValue", "20240307101530-1200"},
         // Ages: 1 to 999 of a unit.
         {as, "years", integer(1000), "stringValue", nullptr},
+        {as, "stringValue", text("ABC"), "stringValue", nullptr},
+        {as, "stringValue", text("045X"), "stringValue", nullptr},
         {as, "weeks", integer(0), "stringValue", nullptr},
         {as, "days", integer(-1), "stringValue", nullptr},
         // Numbers: what the accessor's type and the number's own representation both hold.
@@ -177,6 +182,8 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         {ul, "integerValue", integer(-1), "stringValue", nullptr},
         {ul, "UInt32Value", integer(4000000000), "stringValue", "4000000000"},
         {fl, "singleValue", real(1e300), "stringValue", nullptr},
+        {fl, "integerValue", integer(16777217), "stringValue", nullptr}, // no float holds it
+        {fl, "integerValue", integer(16777216), "stringValue", "16777216.000000"},
         {fl, "doubleValue", real(-1e39), "stringValue", nullptr},
         {fd, "doubleValue", real(1e300), "doubleValue", "1e+300"},
         // The image pixel view: 16-bit elements, the samples and arrangements there are.
