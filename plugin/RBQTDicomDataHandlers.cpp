@@ -164,8 +164,7 @@ REALobject iconGetObject(REALobject self, RBInteger param) {
 
 void iconSetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomImageIcon* icon = iconOf(self);
-    if (!icon) return;
-    if (!value) return;
+    if (!icon || !value) return;
     if (param == 0) {
         auto* description = validObjectAs<KelvoDicomDataImagePixel>(value, "KelvoDicomDataImagePixel");
         if (!description) return refuse(icon);

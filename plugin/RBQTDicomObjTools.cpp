@@ -3,6 +3,7 @@
 #include "RBQTDicomObjTools.h"
 
 #include "KelvoAtomicsDictionary.h"
+#include "RBQTHostMembers.h"
 
 #include <cstring>
 #include <memory>
@@ -211,11 +212,8 @@ void FenraDictionarySetValue(REALobject self, RBInteger key, REALobject object) 
     Kelvo_Dictionary* dictionary = dictionaryOf(self);
     if (dictionary) dictionary->unshare();
     if (!dictionary || !object) return;
-    // An object that holds no usable value cannot be stored: the container says so and keeps
-    // what it holds. (Its status is otherwise left to what it stores: a tree keeps its read's.)
-    if (!FenraObjectIsValid(object)) {
-        dictionary->Error(-50);
-        return;
-    }
+    // An object that holds no usable value cannot be stored: the container keeps what it holds
+    // and says so.
+    if (!FenraObjectIsValid(object)) return fenra::refuse(dictionary);
     dictionary->setObjValue(key, FenraKelvoObjectInstance(object));
 }

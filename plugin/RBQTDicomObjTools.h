@@ -58,5 +58,6 @@ void FenraNewClonedObject(REALobject self, REALobject other);
 REALobject FenraDictionaryGetValue(REALobject self, RBInteger key);
 // "valueByRef(key as integer) as FenraObject": the stored object itself, by reference.
 REALobject FenraDictionaryGetValueByRef(REALobject self, RBInteger key);
-// The setter `value(key) = obj`.
+// The setter `value(key) = obj`; an object that holds no usable value is refused (-50 in the
+// container's status).
 void FenraDictionarySetValue(REALobject self, RBInteger key, REALobject object);
