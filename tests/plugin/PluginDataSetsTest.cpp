@@ -823,6 +823,7 @@ TEST_F(PluginInProcess, TablesTakeBlocksOfTheirOwnSizeOnly) {
     ASSERT_TRUE(host().setProperty(lut, "lutRed", block("\x01\x02\x03\x04"), why)) << why;
     EXPECT_EQ(red(), "\x01\x02\x03\x04");
     ASSERT_TRUE(host().setProperty(lut, "lutRed", block("\x09\x09\x09"), why)) << why;
+    EXPECT_EQ(host().callMethod(lut, "errorCode", {}).result.asInteger(), -50);
     EXPECT_EQ(red(), "\x01\x02\x03\x04");
     ASSERT_TRUE(host().setProperty(lut, "lutRed", block("\x09\x09\x09\x09\x09"), why)) << why;
     EXPECT_EQ(red(), "\x01\x02\x03\x04");

@@ -260,6 +260,32 @@ TEST_F(PluginSetterRefusals, MethodSettersTakeAValueAsGivenOrRefuseIt) {
         expectTakenOrRefused(raw, c.after, before, read);
     }
 
+    // An attribute tag's raw value takes blocks of one tag, 4 bytes; a typed value's items count
+    // its values from 1.
+    {
+        sylhost::HostRuntime::Scope active(&host());
+        auto newBlock = reinterpret_cast<REALmemoryBlock (*)(RBInteger)>(
+            sylhost::HostRuntime::resolve("REALNewMemoryBlock"));
+        Value at = make("FenraDicomValue", {text("AT")});
+        Value four = Value::adoptObject(newBlock(4));
+        ASSERT_TRUE(host().assignMethod(at, "pointerValue", {integer(-1)}, four).ok);
+        ASSERT_EQ(errorCode(at), 0);
+        Value three = Value::adoptObject(newBlock(3));
+        ASSERT_TRUE(host().assignMethod(at, "pointerValue", {integer(0)}, three).ok);
+        EXPECT_NE(errorCode(at), 0);
+        EXPECT_EQ(shown(host().callMethod(at, "pointerValue", {integer(0)}).result, "Size"), "4");
+    }
+    Value codes = make("FenraDicomCodeString", {text("ORIGINAL")});
+    Value other = make("FenraDicomCodeString", {text("PRIMARY")});
+    ASSERT_TRUE(host().assignMethod(codes, "item", {integer(2)}, other).ok);
+    EXPECT_NE(errorCode(codes), 0);
+    ASSERT_TRUE(host().assignMethod(codes, "item", {integer(1)}, make("FenraDicomUID", {text("1.2")})).ok);
+    EXPECT_NE(errorCode(codes), 0);
+    EXPECT_EQ(shown(codes, "concatStringValues"), "ORIGINAL");
+    ASSERT_TRUE(host().assignMethod(codes, "item", {integer(1)}, other).ok);
+    EXPECT_EQ(errorCode(codes), 0);
+    EXPECT_EQ(shown(codes, "concatStringValues"), "PRIMARY");
+
     // A data set's keys are element numbers of 16 bits: a whole tag is no key, and nothing of it
     // is stored under its low half.
     Value study = make("FenraDicomDataSet", {integer(0x0008)});
