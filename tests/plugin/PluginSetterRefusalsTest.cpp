@@ -178,6 +178,9 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         {us, "UInt16Value", integer(-1), "stringValue", nullptr},
         {us, "shortValue", integer(-1), "stringValue", nullptr},
         {us, "UInt32Value", integer(70000), "stringValue", nullptr},
+        {us, "stringValue", text("1e3"), "stringValue", nullptr},
+        {us, "stringValue", text("12.0"), "stringValue", nullptr},
+        {us, "stringValue", text(" +12 "), "stringValue", "12"},
         {us, "UInt16Value", integer(65535), "stringValue", "65535"},
         {ul, "integerValue", integer(-1), "stringValue", nullptr},
         {ul, "UInt32Value", integer(4000000000), "stringValue", "4000000000"},
@@ -186,6 +189,7 @@ TEST_F(PluginSetterRefusals, PropertySettersTakeAValueAsGivenOrRefuseIt) {
         {fl, "integerValue", integer(16777216), "stringValue", "16777216.000000"},
         {fl, "doubleValue", real(-1e39), "stringValue", nullptr},
         {fd, "doubleValue", real(1e300), "doubleValue", "1e+300"},
+        {fd, "stringValue", text("-2.5e-3"), "doubleValue", "-0.0025"},
         // The image pixel view: 16-bit elements, the samples and arrangements there are.
         {pixel, "width", integer(65536), "width", nullptr},
         {pixel, "height", integer(-1), "height", nullptr},
