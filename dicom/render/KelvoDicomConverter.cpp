@@ -9,6 +9,7 @@
 #include "PlatformOwned.h"
 #include "VUXDicomLib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -144,7 +145,7 @@ void KelvoDicomConverter::setDicomSource(KelvoDicomDataTree* tree) {
             _status = kUnknownTransferSyntax;
         else if (!(info->flags & kDicmXferReadable))
             _status = kUnreadableTransferSyntax;
-        else
+        else if (writesSyntax(int32_t(info->id)))
             _xferID = int32_t(info->id);
         header.reset();
         _dicomSource.reset(static_cast<KelvoDicomDataTree*>(tree->clone()));
@@ -288,11 +289,14 @@ uint64_t KelvoDicomConverter::frameSize() {
 }
 
 void KelvoDicomConverter::writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength,
-                                    size_t rows, bool swap, int shift) {
+                                    size_t rows, bool swap, int shift, int sampleBytes) {
     std::vector<uint8_t> row(rowLength);
     for (size_t y = 0; y < rows; ++y) {
         std::memcpy(row.data(), base + y * rowBytes, rowLength);
-        if (shift > 0)
+        if (shift > 0 && sampleBytes == 1)
+            for (uint8_t& v : row)
+                v = uint8_t(v >> shift);
+        else if (shift > 0)
             for (size_t at = 0; at + 1 < rowLength; at += 2) {
                 uint16_t v = 0;
                 std::memcpy(&v, &row[at], 2);
@@ -370,6 +374,36 @@ int32_t KelvoDicomConverter::describeOwnPixels(uint16_t columns, uint16_t rows, 
     return _params->Error();
 }
 
+void KelvoDicomConverter::describeWrittenSamples(uint16_t samples, const char* photometric,
+                                                 uint16_t allocated, bool keepStored) {
+    // Bits Stored of samples of another width says nothing of these.
+    uint16_t stored = _params->storedBits();
+    if (!keepStored || stored == 0 || _params->getUSValueProperty(0x0100) != allocated) stored = allocated;
+    _params->PixelSamples(samples);
+    _params->PhotoInterpretation(photometric);
+    _params->setUSValueProperty(0x0100, allocated);
+    _params->setUSValueProperty(0x0101, stored);
+    _params->setUSValueProperty(0x0102, uint16_t(stored - 1));
+    _params->isTwoComplement(false);
+    if (samples > 1)
+        _params->PlanarConfiguration(0);
+    else
+        _params->RemoveKey(0x0006);
+    // The range of the source's values (of the image, of the series), its padding value and its
+    // palette were stored values of other pixels, maybe of another sign: over these samples they
+    // would mark or colour the wrong ones.
+    for (uint16_t element : {0x0106, 0x0107, 0x0108, 0x0109, 0x0120, 0x0121, 0x1101, 0x1102, 0x1103, 0x1199,
+                             0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
+        _params->RemoveKey(element);
+}
+
+void KelvoDicomConverter::fillFrameSize(int32_t width, int32_t height) {
+    if (_params->getUSValueProperty(0x0011) == 0 && width > 0 && width <= 0xFFFF)
+        _params->setUSValueProperty(0x0011, uint16_t(width));
+    if (_params->getUSValueProperty(0x0010) == 0 && height > 0 && height <= 0xFFFF)
+        _params->setUSValueProperty(0x0010, uint16_t(height));
+}
+
 std::string KelvoDicomConverter::decimalString(double value) {
     char text[40] = {};
     for (int precision = 16; precision > 0; --precision) {
@@ -397,6 +431,11 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     }
     if (std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header()); header) {
         header->setStringValueProperty(0x0003, uid.c_str());
+        // The file names the syntax its pixels are written in, which is the source's only where
+        // the converter encodes that one. A syntax nobody knows stays, and the writer refuses it.
+        const std::string own = DicomUtils_Trimmed(header->getStringValueProperty(0x0010));
+        const char* written = DicmDict_XFerSyntaxUIDByIndex(_xferID);
+        if (own != written && DicmDict_XFerSyntax(own.c_str())) header->XFerSyntax(written);
         _dicomSource->Header(header.get());
     }
     if (fitStorageClass() != 0) return _status;
@@ -470,6 +509,23 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     return status;
 }
 
+bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
+    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x5200));
+    if (!found || !found->isA("KelvoDicomDataSet")) return false;
+    auto* groups = static_cast<KelvoDicomDataSet*>(found.get());
+    if (!groups->HasKey(0x9229) && !groups->HasKey(0x9230)) return false;
+    // Functional groups describe the source's frames one by one (and all together): position,
+    // orientation, timing of frames that are not the ones written. They go with the dimensions
+    // that index them.
+    _dicomSource->RemoveKey(0x5200);
+    if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222)) {
+        relationship.RemoveKey(0x9221);
+        relationship.RemoveKey(0x9222);
+        _dicomSource->setObjValue(0x0020, &relationship);
+    }
+    return true;
+}
+
 bool KelvoDicomConverter::sourceDescribesWrittenPixels() {
     std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x0028));
     bool same = false;
@@ -493,7 +549,12 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
-        if (isOtherMultiFrameClass(own)) {
+        if (dropFunctionalGroups(*relationship)) {
+            // The classes that describe their frames by functional groups cannot do without
+            // them: a Secondary Capture class holds the frames written.
+            const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;
+            chosen = fit ? fit : kSecondaryCaptureImageStorage;
+        } else if (isOtherMultiFrameClass(own)) {
             // The source's class holds frames of its own.
         } else if (_params->FramesCount() > 1 || isMultiFrameSecondaryCapture(own)) {
             // A class of one frame cannot hold many: the multi-frame Secondary Capture class that
