@@ -1,6 +1,7 @@
 // The converter base: sources, image-pixel parameters, notifier and transfer syntax.
 #include "KelvoDicomConverter.h"
 
+#include "KelvoDicomData.h"
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
@@ -439,6 +440,7 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
         _dicomSource->Header(header.get());
     }
     if (fitStorageClass() != 0) return _status;
+    dropOtherFrameVectors();
     // The source's own pixel data would stand beside the element written after the tree.
     std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x7FE0));
     if (found && found->isA("KelvoDicomDataSet")) {
@@ -524,6 +526,31 @@ bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) 
         _dicomSource->setObjValue(0x0020, &relationship);
     }
     return true;
+}
+
+void KelvoDicomConverter::dropOtherFrameVectors() {
+    const int32_t frames = std::max<int32_t>(_params->FramesCount(), 1);
+    auto drop = [&](uint16_t groupNumber, std::initializer_list<uint16_t> elements) {
+        std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(groupNumber));
+        if (!found || !found->isA("KelvoDicomDataSet")) return;
+        auto* group = static_cast<KelvoDicomDataSet*>(found.get());
+        bool changed = false;
+        for (uint16_t element : elements) {
+            if (!group->HasKey(element)) continue;
+            std::unique_ptr<KelvoDicomDataNode> vector(group->getDataValueProperty(element));
+            if (vector && vector->valueCount() == frames) continue;
+            group->RemoveKey(element);
+            changed = true;
+        }
+        if (changed) _dicomSource->setObjValue(groupNumber, group);
+    };
+    // Energy window, detector, phase, rotation, R-R interval, time slot, slice, angular view and
+    // time slice vectors: one value a frame, of the source's frames. A vector of another length
+    // would index frames the file does not hold.
+    drop(0x0054, {0x0010, 0x0020, 0x0030, 0x0050, 0x0060, 0x0070, 0x0080, 0x0090, 0x0100});
+    // The offsets of a dose grid's frames, which many frames step through (the Frame Increment
+    // Pointer then names Frame Time); one frame keeps what its pointer names.
+    if (frames > 1) drop(0x3004, {0x000C});
 }
 
 bool KelvoDicomConverter::sourceDescribesWrittenPixels() {

@@ -118,6 +118,9 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // Takes the source's functional groups out of the tree, and the dimensions that index them
     // out of `relationship` (its group 0020, stored back); whether it had any.
     bool dropFunctionalGroups(KelvoDicomDataSet& relationship);
+    // Takes out of the tree the frame vectors (group 0054) that do not have one value for each
+    // frame written.
+    void dropOtherFrameVectors();
     // Whether the source's own image-pixel group has the samples and bits the parameters write.
     bool sourceDescribesWrittenPixels();
     // The tree's data set of `group`, a new empty one when it has none (null without memory);

@@ -1,0 +1,332 @@
+// Real DICOM sources of every pixel kind (pydicom's corpus and files DCMTK and pydicom make from it
+// at test time) under both converters: every file written describes its own pixels, names the
+// syntax they are in, carries nothing that described the source's own pixels or frames, and reads
+// in dcmdump, dciodvfy and pydicom to the samples that were converted.
+#include "ConverterTableFixtures.h"
+
+#include "KelvoImage.h"
+
+namespace {
+
+using namespace convertertest;
+using testsupport::ScratchDir;
+
+// Sources made from MR_small.dcm: 8-bit grey, unsigned and signed; a palette; an enhanced object
+// of four frames with functional groups; two frames without Samples per Pixel.
+const char* kMakeSources = R"PY(
+import sys, copy, numpy as np, pydicom
+from pydicom.dataset import Dataset
+from pydicom.sequence import Sequence
+from pydicom.uid import generate_uid
+corpus, out = sys.argv[1], sys.argv[2]
+mr = pydicom.dcmread(corpus + '/MR_small.dcm')
+a = mr.pixel_array.astype(np.int64)
+eight = (a - a.min()) * 255 // (a.max() - a.min())
+def save(ds, name, pixels):
+    ds.PixelData = pixels.tobytes()
+    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(out + '/' + name, write_like_original=False)
+g = copy.deepcopy(mr)
+g.BitsAllocated, g.BitsStored, g.HighBit, g.PixelRepresentation = 8, 8, 7, 0
+for k in ('WindowCenter', 'WindowWidth', 'SmallestImagePixelValue', 'LargestImagePixelValue'):
+    if k in g: delattr(g, k)
+save(copy.deepcopy(g), 'grey8.dcm', eight.astype(np.uint8))
+s = copy.deepcopy(g)
+s.PixelRepresentation = 1
+save(s, 'grey8signed.dcm', (eight - 128).astype(np.int8))
+p = copy.deepcopy(g)
+p.PhotometricInterpretation = 'PALETTE COLOR'
+ramp = np.arange(256, dtype='<u2') * 257
+for colour, lut in (('Red', ramp), ('Green', ramp[::-1]), ('Blue', ramp // 2)):
+    setattr(p, colour + 'PaletteColorLookupTableDescriptor', [256, 0, 16])
+    p[colour + 'PaletteColorLookupTableDescriptor'].VR = 'US'
+    setattr(p, colour + 'PaletteColorLookupTableData', np.ascontiguousarray(lut).tobytes())
+save(p, 'palette.dcm', eight.astype(np.uint8))
+e = copy.deepcopy(mr)
+e.SOPClassUID = e.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
+e.NumberOfFrames = 4
+frames = []
+for i in range(4):
+    position, item = Dataset(), Dataset()
+    position.ImagePositionPatient = [0, 0, i]
+    item.PlanePositionSequence = Sequence([position])
+    frames.append(item)
+e.PerFrameFunctionalGroupsSequence = Sequence(frames)
+measures, shared = Dataset(), Dataset()
+measures.PixelSpacing, measures.SliceThickness = [1, 1], 1
+shared.PixelMeasuresSequence = Sequence([measures])
+e.SharedFunctionalGroupsSequence = Sequence([shared])
+save(e, 'enhanced.dcm', np.concatenate([mr.pixel_array] * 4))
+m = copy.deepcopy(mr)
+m.NumberOfFrames = 2
+del m.SamplesPerPixel
+save(m, 'nosamples.dcm', np.concatenate([mr.pixel_array] * 2))
+)PY";
+
+// For each written file F: F.txt with what describes its pixels and F.raw with its samples (host
+// order; raw files only, pydicom's numpy handler alone).
+const char* kReadPeer = R"PY(
+import sys, numpy as np, pydicom, pydicom.config
+from pydicom.pixel_data_handlers import numpy_handler
+pydicom.config.pixel_data_handlers = [numpy_handler]
+for path in sys.argv[1:]:
+    ds = pydicom.dcmread(path)
+    v = {'syntax': ds.file_meta.TransferSyntaxUID,
+         'pixels': '%s %d %d %d %d %d' % (ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.BitsAllocated,
+                                          ds.BitsStored, ds.HighBit, ds.PixelRepresentation),
+         'frames': int(ds.get('NumberOfFrames', 1)), 'size': '%dx%d' % (ds.Columns, ds.Rows),
+         'padding': int('PixelPaddingValue' in ds or 'PixelPaddingRangeLimit' in ds),
+         'perframe': len(ds.PerFrameFunctionalGroupsSequence) if 'PerFrameFunctionalGroupsSequence' in ds else '-'}
+    if not ds.file_meta.TransferSyntaxUID.is_compressed:
+        a = ds.pixel_array
+        v['fits'] = int(int(a.min()) >= 0 and int(a.max()) < (1 << ds.BitsStored))
+        open(path + '.raw', 'wb').write(np.ascontiguousarray(a.astype(a.dtype.newbyteorder('='))).tobytes())
+    open(path + '.txt', 'w').write(''.join('%s=%s\n' % (k, v[k]) for k in v))
+)PY";
+
+constexpr const char* kExplicit = "1.2.840.10008.1.2.1";
+
+struct Source {
+    const char* what;
+    const char* file; // in the corpus, or made ("+name")
+    const char* syntax;
+};
+const Source kSources[] = {
+    {"grey 16 signed, explicit", "MR_small.dcm", kExplicit},
+    {"grey 16 signed, implicit", "MR_small_implicit.dcm", "1.2.840.10008.1.2"},
+    {"grey 16 signed, big endian", "MR_small_bigendian.dcm", "1.2.840.10008.1.2.2"},
+    {"grey 16 signed, RLE", "MR_small_RLE.dcm", "1.2.840.10008.1.2.5"},
+    {"grey 16 signed, JPEG 2000 lossless", "MR_small_jp2klossless.dcm", "1.2.840.10008.1.2.4.90"},
+    {"grey 16 signed, JPEG-LS lossless", "MR_small_jpeg_ls_lossless.dcm", "1.2.840.10008.1.2.4.80"},
+    {"grey 16 signed, JPEG lossless", "+l57.dcm", "1.2.840.10008.1.2.4.57"},
+    {"grey 12 unsigned, JPEG extended", "JPGExtended.dcm", "1.2.840.10008.1.2.4.51"},
+    {"grey 12 unsigned, explicit", "+g12.dcm", kExplicit},
+    {"grey 12 unsigned, JPEG spectral selection", "+s53.dcm", "1.2.840.10008.1.2.4.53"},
+    {"grey 12 unsigned, JPEG progressive", "+p55.dcm", "1.2.840.10008.1.2.4.55"},
+    {"grey 12 unsigned, JPEG-LS near-lossless", "+n81.dcm", "1.2.840.10008.1.2.4.81"},
+    {"grey 16 signed with padding -2000", "CT_small.dcm", kExplicit},
+    {"grey 8 unsigned", "+grey8.dcm", kExplicit},
+    {"grey 8 signed", "+grey8signed.dcm", kExplicit},
+    {"grey 32, fifteen frames", "rtdose.dcm", "1.2.840.10008.1.2"},
+    {"palette", "+palette.dcm", kExplicit},
+    {"YBR_FULL, baseline JPEG", "SC_rgb_jpeg_dcmtk.dcm", "1.2.840.10008.1.2.4.50"},
+    {"YBR_FULL_422, raw", "SC_ybr_full_422_uncompressed.dcm", kExplicit},
+    {"RGB, RLE", "SC_rgb_rle.dcm", "1.2.840.10008.1.2.5"},
+    {"RGB, lossless JPEG", "SC_rgb_jpeg_gdcm.dcm", "1.2.840.10008.1.2.4.70"},
+    {"RGB, JPEG 2000", "SC_rgb_gdcm_KY.dcm", "1.2.840.10008.1.2.4.91"},
+    {"RGB 16, RLE, two frames", "SC_rgb_rle_16bit_2frame.dcm", "1.2.840.10008.1.2.5"},
+    {"RGB 3 x 3", "SC_rgb_small_odd.dcm", kExplicit},
+    {"segmentation of 1 bit with functional groups", "liver_1frame.dcm", kExplicit},
+    {"enhanced, four frames", "+enhanced.dcm", kExplicit},
+    {"two frames without Samples per Pixel", "+nosamples.dcm", kExplicit},
+};
+
+// The sources made here: by DCMTK's tools (12-bit samples, then JPEG syntaxes the system reads but
+// does not decode) and by pydicom.
+std::string makeSources(const ScratchDir& dir) {
+    const std::string corpus = testsupport::pydicomTestFiles();
+    const std::string folder = dir.path().string();
+    const std::string commands[] = {
+        "dcmdjpeg '" + corpus + "/JPGExtended.dcm' '" + folder + "/g12.dcm'",
+        "dcmcjpeg +el '" + corpus + "/MR_small.dcm' '" + folder + "/l57.dcm'",
+        "dcmcjpeg +es '" + folder + "/g12.dcm' '" + folder + "/s53.dcm'",
+        "dcmcjpeg +ep '" + folder + "/g12.dcm' '" + folder + "/p55.dcm'",
+        "dcmcjpls +en '" + folder + "/g12.dcm' '" + folder + "/n81.dcm'",
+        "/usr/bin/python3 " + testsupport::writePeerScript(dir, kMakeSources) + " '" + corpus + "' '" +
+            folder + "'",
+    };
+    for (const std::string& command : commands) {
+        int status = -1;
+        const std::string said = testsupport::run(command + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << command << "\n" << said;
+    }
+    return folder;
+}
+
+// The data sources: grey of 8 and 16 bits and RGB, each as large as `columns` x `rows`.
+uint8_t grey8At(size_t i) {
+    return uint8_t(i * 7 + i / 61);
+}
+uint16_t grey16At(size_t i) {
+    return uint16_t(i * 2654435761u >> 7);
+}
+uint8_t rgbAt(size_t i, int k) {
+    return uint8_t(i * (3 + 2 * k) + 40 * k);
+}
+std::unique_ptr<Kelvo_Image> makeImage(uint32_t format, int columns, int rows) {
+    const size_t n = size_t(columns) * rows;
+    Kelvo_Size size(columns, rows);
+    if (format == Kelvo_Image::kGrey16) {
+        std::vector<uint16_t> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = grey16At(i);
+        return std::make_unique<Kelvo_Image16BitGrey>(size, v.data());
+    }
+    if (format == Kelvo_Image::kRGB) {
+        std::vector<uint8_t> v(n * 3);
+        for (size_t i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                v[i * 3 + k] = rgbAt(i, k);
+        return std::make_unique<Kelvo_ImageRGB>(size, v.data());
+    }
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = grey8At(i);
+    return std::make_unique<Kelvo_Image8BitGrey>(size, v.data());
+}
+
+// The samples an image of the source's size is written as, given what the file says of them
+// ("PHOTOMETRIC SAMPLES ALLOCATED STORED ..."): its own samples, moved down into the bits stored;
+// grey of 8 bits widened to 16 as v x 257, 16 bits narrowed to 8 as v / 257 rounded, grey to
+// colour as three equal samples.
+std::string expectedImageSamples(uint32_t format, size_t n, const std::string& pixels) {
+    char photometric[32] = {};
+    int samples = 0, allocated = 0, stored = 0;
+    std::sscanf(pixels.c_str(), "%31s %d %d %d", photometric, &samples, &allocated, &stored);
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < samples; ++k) {
+            uint32_t v = 0;
+            if (format == Kelvo_Image::kRGB)
+                v = rgbAt(i, k) * (allocated == 16 ? 257u : 1u);
+            else if (format == Kelvo_Image::kGrey16)
+                v = allocated == 16 ? grey16At(i) : (uint32_t(grey16At(i)) * 255u + 32895u) >> 16;
+            else
+                v = grey8At(i) * (allocated == 16 ? 257u : 1u);
+            v >>= allocated - stored;
+            if (allocated == 16)
+                out.append(reinterpret_cast<const char*>(&v), 2); // little-endian host
+            else
+                out.push_back(char(uint8_t(v)));
+        }
+    return out;
+}
+
+// The lines of a dciodvfy verdict about the pixels and frames: what a converter writes of its own.
+// (A source of another class is checked against the Secondary Capture class its file takes, which
+// asks other things of the attributes it copies.)
+std::string pixelErrors(const std::string& errors) {
+    std::string kept;
+    for (size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string l = errors.substr(at, end - at + 1);
+        for (const char* word : {"Pixel", "Bits", "Samples", "Photometric", "Planar", "Rows", "Columns",
+                                 "Frame", "Padding", "LUT", "Functional", "Vector", "Transfer"})
+            if (l.find(word) != std::string::npos) {
+                kept += l;
+                break;
+            }
+    }
+    return kept;
+}
+
+// Every source under the image converter (grey of 8 bits and 16 bits at the source's size, colour
+// of an odd size it is scaled from) and the movie converter (two odd-sized frames fitted into the
+// source's): status 0, the converter's syntax (the source's where it encodes it, else Explicit VR
+// Little Endian), no padding value and no functional groups of other frames, dcmdump and
+// dciodvfy content (no error the source does not have itself), samples within their bits stored
+// and, for images of the source's size, the image's own samples.
+TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
+    for (const char* tool : {"dcmcjpeg", "dcmcjpls", "dcmdjpeg", "gdcmconv"})
+        if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    ScratchDir dir("render-real-sources");
+    const std::string made = makeSources(dir);
+    TestMovie movie(2, 37, 23);
+    struct Output {
+        std::string file, source, syntax, what;
+        uint32_t imageFormat = 0; // 0: the movie
+        bool sourceSized = false;
+        size_t pixels = 0;
+    };
+    std::vector<Output> outputs;
+    int index = 0;
+    for (const Source& s : kSources) {
+        const std::string path = s.file[0] == '+' ? made + "/" + (s.file + 1) : pydicomFile(s.file);
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+        ASSERT_TRUE(tree && tree->qtObjIsValid()) << s.what;
+        std::unique_ptr<KelvoDicomDataImagePixel> own(
+            static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
+        const int columns = own ? own->getUSValueProperty(0x0011) : 0,
+                  rows = own ? own->getUSValueProperty(0x0010) : 0;
+        ASSERT_GT(columns * rows, 0) << s.what;
+        const std::string syntax = s.syntax;
+        const bool native =
+            syntax == kExplicit || syntax == "1.2.840.10008.1.2" || syntax == "1.2.840.10008.1.2.2";
+        const bool coded = syntax == "1.2.840.10008.1.2.4.50" || syntax == "1.2.840.10008.1.2.4.90";
+        struct Run {
+            uint32_t format;
+            bool sourceSized;
+        };
+        const Run runs[] = {
+            {Kelvo_Image::kGrey, true}, {Kelvo_Image::kGrey16, true}, {Kelvo_Image::kRGB, false}, {0, false}};
+        for (const Run& run : runs) {
+            SCOPED_TRACE(std::string(s.what) + (run.format ? ", image" : ", movie"));
+            Output o;
+            o.file = dir.file("out" + std::to_string(index++) + ".dcm");
+            o.source = path;
+            o.what = std::string(s.what) + (run.format ? ", image " + std::to_string(run.format) : ", movie");
+            o.imageFormat = run.format;
+            o.sourceSized = run.sourceSized;
+            o.pixels = size_t(columns) * rows;
+            std::unique_ptr<KelvoDicomConverter> converter;
+            std::unique_ptr<Kelvo_Image> image;
+            if (run.format) {
+                image = makeImage(run.format, run.sourceSized ? columns : 37, run.sourceSized ? rows : 23);
+                converter = std::make_unique<KelvoDicomConvertImage>(image.get());
+                o.syntax = native ? syntax : kExplicit;
+            } else {
+                converter = std::make_unique<KelvoDicomConvertMovie>(movie.wrapper.get());
+                o.syntax = native || coded ? syntax : kExplicit;
+            }
+            converter->setDicomSource(tree.get());
+            // Syntaxes whose pixels this system does not read say so when the source is set;
+            // the file is written all the same, in a syntax that holds what it writes.
+            const bool unread = syntax == "1.2.840.10008.1.2.4.51" || syntax == "1.2.840.10008.1.2.4.53" ||
+                                syntax == "1.2.840.10008.1.2.4.55" || syntax == "1.2.840.10008.1.2.4.57" ||
+                                syntax == "1.2.840.10008.1.2.4.80" || syntax == "1.2.840.10008.1.2.4.81";
+            EXPECT_EQ(converter->Error(), unread ? 350 : 0);
+            converter->convertToFile(o.file.c_str());
+            ASSERT_EQ(converter->Error(), 0);
+            dcmdump(o.file);
+            EXPECT_EQ(pixelErrors(convertertable::newErrors(o.file, path)), "") << o.what;
+            outputs.push_back(o);
+        }
+    }
+    // The compressed files are decoded by DCMTK or GDCM, and read as those decode them.
+    std::vector<std::string> files;
+    for (const Output& o : outputs)
+        files.push_back(o.file);
+    for (const Output& o : outputs)
+        if (o.syntax == "1.2.840.10008.1.2.4.50" || o.syntax == "1.2.840.10008.1.2.4.90")
+            files.push_back(convertertable::decodedForReading(o.file, o.syntax.c_str()));
+    const std::string script = testsupport::writePeerScript(dir, kReadPeer);
+    std::string arguments;
+    for (const std::string& f : files)
+        arguments += " '" + f + "'";
+    int status = -1;
+    const std::string said = testsupport::run("/usr/bin/python3 " + script + arguments + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    size_t decoded = outputs.size();
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.what);
+        auto v = testsupport::keyValues(testsupport::readFile(o.file + ".txt"));
+        EXPECT_EQ(v["syntax"], o.syntax);
+        EXPECT_EQ(v["padding"], "0");
+        EXPECT_TRUE(v["perframe"] == "-" || v["perframe"] == v["frames"]) << v["perframe"];
+        EXPECT_EQ(v["frames"], o.imageFormat ? "1" : "2");
+        const bool compressed = o.syntax == "1.2.840.10008.1.2.4.50" || o.syntax == "1.2.840.10008.1.2.4.90";
+        const std::string raw = compressed ? files[decoded] : o.file;
+        if (compressed) {
+            v = testsupport::keyValues(testsupport::readFile(files[decoded++] + ".txt"));
+        }
+        EXPECT_EQ(v["fits"], "1") << v["pixels"];
+        if (o.imageFormat && o.sourceSized) {
+            EXPECT_EQ(testsupport::readFile(raw + ".raw"),
+                      expectedImageSamples(o.imageFormat, o.pixels, v["pixels"]))
+                << v["pixels"];
+        }
+    }
+}
+
+} // namespace
