@@ -300,13 +300,7 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
     for (const Output& o : outputs)
         if (o.syntax == "1.2.840.10008.1.2.4.50" || o.syntax == "1.2.840.10008.1.2.4.90")
             files.push_back(convertertable::decodedForReading(o.file, o.syntax.c_str()));
-    const std::string script = testsupport::writePeerScript(dir, kReadPeer);
-    std::string arguments;
-    for (const std::string& f : files)
-        arguments += " '" + f + "'";
-    int status = -1;
-    const std::string said = testsupport::run("/usr/bin/python3 " + script + arguments + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << said;
+    ASSERT_TRUE(convertertable::runPeerOnAll(dir, kReadPeer, files));
     size_t decoded = outputs.size();
     for (const Output& o : outputs) {
         SCOPED_TRACE(o.what);
