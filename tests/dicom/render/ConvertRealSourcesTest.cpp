@@ -180,7 +180,7 @@ std::unique_ptr<Kelvo_Image> makeImage(uint32_t format, int columns, int rows) {
 // The samples an image of the source's size is written as, given what the file says of them
 // ("PHOTOMETRIC SAMPLES ALLOCATED STORED ..."): its own samples, moved down into the bits stored;
 // grey of 8 bits widened to 16 as v x 257, 16 bits narrowed to 8 as v / 257 rounded, grey to
-// colour as three equal samples.
+// colour as three equal samples, colour to grey as the platform's luminance.
 std::string expectedImageSamples(uint32_t format, size_t n, const std::string& pixels) {
     char photometric[32] = {};
     int samples = 0, allocated = 0, stored = 0;
@@ -189,7 +189,10 @@ std::string expectedImageSamples(uint32_t format, size_t n, const std::string& p
     for (size_t i = 0; i < n; ++i)
         for (int k = 0; k < samples; ++k) {
             uint32_t v = 0;
-            if (format == Kelvo_Image::kRGB)
+            if (format == Kelvo_Image::kRGB && samples == 1)
+                v = greyOf(uint32_t(rgbAt(i, 0)) << 16 | uint32_t(rgbAt(i, 1)) << 8 | rgbAt(i, 2)) *
+                    (allocated == 16 ? 257u : 1u);
+            else if (format == Kelvo_Image::kRGB)
                 v = rgbAt(i, k) * (allocated == 16 ? 257u : 1u);
             else if (format == Kelvo_Image::kGrey16)
                 v = allocated == 16 ? grey16At(i) : (uint32_t(grey16At(i)) * 255u + 32895u) >> 16;
@@ -201,6 +204,28 @@ std::string expectedImageSamples(uint32_t format, size_t n, const std::string& p
             else
                 out.push_back(char(uint8_t(v)));
         }
+    return out;
+}
+
+// The samples of the test movie's two frames drawn at their own size, as the file describes them:
+// grey or the movie's red, green and blue, 16 bits as v x 257, moved down into the bits stored.
+std::string expectedMovieSamples(int columns, int rows, const std::string& pixels) {
+    char photometric[32] = {};
+    int samples = 0, allocated = 0, stored = 0;
+    std::sscanf(pixels.c_str(), "%31s %d %d %d", photometric, &samples, &allocated, &stored);
+    std::string out;
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                for (int k = 0; k < samples; ++k) {
+                    const uint32_t px = pixelOf(f, x, y);
+                    uint32_t v = samples == 1 ? greyOf(px) : (px >> (16 - 8 * k)) & 0xFF;
+                    v = (v * (allocated == 16 ? 257u : 1u)) >> (allocated - stored);
+                    if (allocated == 16)
+                        out.append(reinterpret_cast<const char*>(&v), 2); // little-endian host
+                    else
+                        out.push_back(char(uint8_t(v)));
+                }
     return out;
 }
 
@@ -221,23 +246,24 @@ std::string pixelErrors(const std::string& errors) {
     return kept;
 }
 
-// Every source under the image converter (grey of 8 bits and 16 bits at the source's size, colour
-// of an odd size it is scaled from) and the movie converter (two odd-sized frames fitted into the
-// source's): status 0, the converter's syntax (the source's where it encodes it, else Explicit VR
+// Every source under the image converter (grey of 8 and 16 bits and colour, at the source's size
+// and scaled from an odd size) and the movie converter (two frames of the source's size): status
+// 0 (350 already told when the source was set, where its syntax is one whose pixels this system
+// does not read), the converter's syntax (the source's where it encodes it, else Explicit VR
 // Little Endian), no padding value and no functional groups of other frames, dcmdump and
-// dciodvfy content (no error the source does not have itself), samples within their bits stored
-// and, for images of the source's size, the image's own samples.
+// dciodvfy content (no pixel or frame error the source does not have itself), samples within
+// their bits stored and equal to what was converted: the image's own samples, the movie's frames
+// (baseline JPEG within what libjpeg-turbo loses on them through PIL).
 TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
     for (const char* tool : {"dcmcjpeg", "dcmcjpls", "dcmdjpeg", "gdcmconv"})
         if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
     ScratchDir dir("render-real-sources");
     const std::string made = makeSources(dir);
-    TestMovie movie(2, 37, 23);
     struct Output {
         std::string file, source, syntax, what;
         uint32_t imageFormat = 0; // 0: the movie
         bool sourceSized = false;
-        size_t pixels = 0;
+        int columns = 0, rows = 0;
     };
     std::vector<Output> outputs;
     int index = 0;
@@ -258,8 +284,10 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             uint32_t format;
             bool sourceSized;
         };
-        const Run runs[] = {
-            {Kelvo_Image::kGrey, true}, {Kelvo_Image::kGrey16, true}, {Kelvo_Image::kRGB, false}, {0, false}};
+        const Run runs[] = {{Kelvo_Image::kGrey, true},    {Kelvo_Image::kGrey16, true}, {Kelvo_Image::kRGB, true},
+                            {Kelvo_Image::kGrey16, false}, {Kelvo_Image::kRGB, false},   {0, true}};
+        // Two frames of the source's size.
+        TestMovie movie(2, int16_t(columns), int16_t(rows));
         for (const Run& run : runs) {
             SCOPED_TRACE(std::string(s.what) + (run.format ? ", image" : ", movie"));
             Output o;
@@ -268,7 +296,8 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             o.what = std::string(s.what) + (run.format ? ", image " + std::to_string(run.format) : ", movie");
             o.imageFormat = run.format;
             o.sourceSized = run.sourceSized;
-            o.pixels = size_t(columns) * rows;
+            o.columns = columns;
+            o.rows = rows;
             std::unique_ptr<KelvoDicomConverter> converter;
             std::unique_ptr<Kelvo_Image> image;
             if (run.format) {
@@ -315,10 +344,18 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             v = testsupport::keyValues(testsupport::readFile(files[decoded++] + ".txt"));
         }
         EXPECT_EQ(v["fits"], "1") << v["pixels"];
+        const std::string samples = testsupport::readFile(raw + ".raw");
         if (o.imageFormat && o.sourceSized) {
-            EXPECT_EQ(testsupport::readFile(raw + ".raw"),
-                      expectedImageSamples(o.imageFormat, o.pixels, v["pixels"]))
+            EXPECT_EQ(samples, expectedImageSamples(o.imageFormat, size_t(o.columns) * o.rows, v["pixels"]))
                 << v["pixels"];
+        } else if (!o.imageFormat && o.syntax == "1.2.840.10008.1.2.4.50") {
+            // Within what libjpeg-turbo itself loses on these frames at the same settings.
+            const std::string want = expectedMovieSamples(o.columns, o.rows, v["pixels"]);
+            const int components = v["pixels"].rfind("MONOCHROME", 0) == 0 ? 1 : 3;
+            const convertertable::Loss codec = convertertable::jpegLoss(dir, want, 2, o.columns, o.rows, components);
+            convertertable::expectSamples(samples, want, 1, codec.worst + 8, codec.mean * 1.05 + 0.1);
+        } else if (!o.imageFormat) {
+            EXPECT_EQ(samples, expectedMovieSamples(o.columns, o.rows, v["pixels"])) << v["pixels"];
         }
     }
 }
