@@ -35,7 +35,6 @@ constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kBitsAllocated = 0x0100;
 constexpr uint16_t kBitsStored = 0x0101;
-constexpr uint16_t kHighBit = 0x0102;
 constexpr uint16_t kRepresentativeFrame = 0x6010;
 constexpr uint16_t kFrameTime = 0x1063;                   // group 0018
 constexpr uint16_t kCineRate = 0x0040;                    // group 0018
