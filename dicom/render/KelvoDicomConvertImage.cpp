@@ -152,8 +152,7 @@ void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
         } else {
             // The image's samples use all their bits: they move down into the bits stored, as
             // the movie converter's do, or readers would cut their high bits off.
-            const int shift = _params->getUSValueProperty(kBitsAllocated) - _params->storedBits();
-            writeRows(file, base, rowBytes, rowLength, image->height(), swap, shift, wide ? 2 : 1);
+            writeRows(file, base, rowBytes, rowLength, image->height(), swap, storedShift(), wide ? 2 : 1);
             if (frameSize() % 2 != 0) std::fputc(0, file);
         }
     } else {

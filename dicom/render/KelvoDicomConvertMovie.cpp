@@ -34,7 +34,6 @@ namespace {
 constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kBitsAllocated = 0x0100;
-constexpr uint16_t kBitsStored = 0x0101;
 constexpr uint16_t kRepresentativeFrame = 0x6010;
 constexpr uint16_t kFrameTime = 0x1063;                   // group 0018
 constexpr uint16_t kCineRate = 0x0040;                    // group 0018
@@ -515,10 +514,4 @@ int32_t KelvoDicomConvertMovie::fitParamsToData() {
     // Grey stays grey and colour colour (alpha has no place in a DICOM picture); 16-bit samples
     // stay 16-bit.
     return describeOwnPixels(uint16_t(width), uint16_t(height), components > 2, bits > 8);
-}
-
-int KelvoDicomConvertMovie::storedShift() {
-    const int allocated = _params->getUSValueProperty(kBitsAllocated);
-    const int stored = _params->getUSValueProperty(kBitsStored);
-    return stored > 0 && stored < allocated ? allocated - stored : 0;
 }

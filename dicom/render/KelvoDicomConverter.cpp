@@ -398,6 +398,10 @@ void KelvoDicomConverter::describeWrittenSamples(uint16_t samples, const char* p
         _params->RemoveKey(element);
 }
 
+int KelvoDicomConverter::storedShift() {
+    return _params->getUSValueProperty(0x0100) - _params->storedBits();
+}
+
 void KelvoDicomConverter::fillFrameSize(int32_t width, int32_t height) {
     if (_params->getUSValueProperty(0x0011) == 0 && width > 0 && width <= 0xFFFF)
         _params->setUSValueProperty(0x0011, uint16_t(width));

@@ -90,6 +90,9 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // (their range, padding, palette) goes.
     void describeWrittenSamples(uint16_t samples, const char* photometric, uint16_t allocated,
                                 bool keepStored);
+    // How far samples that fill their bits allocated move down to fit the bits stored (read as
+    // the drawer reads them).
+    int storedShift();
     // Columns and Rows, where the source gives none, of the data source's own size.
     void fillFrameSize(int32_t width, int32_t height);
     // The image-pixel parameters of unsigned samples, all their bits stored: grey (MONOCHROME2)
@@ -203,8 +206,6 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
     double frameDuration();
     // The status of the frame the movie just drew.
     int32_t drawStatus();
-    // How far raw samples move down to fit the bits stored (Bits Allocated less Bits Stored).
-    int storedShift();
     // Plays the movie from its start, handing each video frame it draws to `writeFrame`, which
     // answers 0 or the status that stops the run; progress is reported after each frame and at
     // the end.
