@@ -396,6 +396,40 @@ void KelvoDicomConverter::describeWrittenSamples(uint16_t samples, const char* p
     for (uint16_t element : {0x0106, 0x0107, 0x0108, 0x0109, 0x0120, 0x0121, 0x1101, 0x1102, 0x1103, 0x1199,
                              0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
         _params->RemoveKey(element);
+    // The samples are a picture's (brighter higher, over all the bits stored), not the source's
+    // values: its rescale, windows, lookup tables and VOI function made a picture of those, and
+    // over these they would show another one. A grey source that was rescaled (its class may ask
+    // for a rescale) keeps the identity in its place, under the units it named (a CT's are
+    // Hounsfield units where it names none); a lookup table's units are unspecified.
+    const bool rescaled = _params->HasKey(0x1052) || _params->HasKey(0x1053) || _params->HasKey(0x3000);
+    std::string units;
+    if (_params->HasKey(0x1054))
+        units = DicomUtils_Trimmed(_params->getStringValueProperty(0x1054));
+    else if (_params->HasKey(0x3000))
+        units = "US";
+    for (uint16_t element : {0x1050, 0x1051, 0x1052, 0x1053, 0x1054, 0x1055, 0x1056, 0x3000, 0x3010})
+        _params->RemoveKey(element);
+    if (rescaled && samples == 1) {
+        _params->setStringValueProperty(0x1052, "0");
+        _params->setStringValueProperty(0x1053, "1");
+        if (!units.empty()) _params->setStringValueProperty(0x1054, units.c_str());
+    }
+}
+
+int32_t KelvoDicomConverter::describePresentation() {
+    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x2050));
+    if (!found || !found->isA("KelvoDicomDataSet")) return 0;
+    auto* presentation = static_cast<KelvoDicomDataSet*>(found.get());
+    if (!presentation->HasKey(0x0010) && !presentation->HasKey(0x0020)) return 0;
+    // The grey samples written are shown as they stand, brighter higher: a source's inverse shape
+    // or table would show them as a negative, or through its own curve. Colour has none.
+    presentation->RemoveKey(0x0010);
+    if (presentation->HasKey(0x0020) && _params->PixelSamples() == 1)
+        presentation->setStringValueProperty(0x0020, "IDENTITY");
+    else
+        presentation->RemoveKey(0x0020);
+    _dicomSource->setObjValue(0x2050, presentation);
+    return _dicomSource->Error();
 }
 
 int KelvoDicomConverter::storedShift() {
@@ -442,6 +476,10 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
         const char* written = DicmDict_XFerSyntaxUIDByIndex(_xferID);
         if (own != written && DicmDict_XFerSyntax(own.c_str())) header->XFerSyntax(written);
         _dicomSource->Header(header.get());
+    }
+    if (const int32_t status = describePresentation(); status != 0) {
+        _status = status;
+        return _status;
     }
     if (fitStorageClass() != 0) return _status;
     dropOtherFrameVectors();
@@ -492,10 +530,10 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     int32_t status = 0;
     if (_params->PixelSamples() == 1) {
         // Grey values are presentation values as they stand: an identity rescale and
-        // presentation LUT, unless the source gives its own.
-        if (!_params->HasKey(0x1052)) _params->setStringValueProperty(0x1052, "0");
-        if (!_params->HasKey(0x1053)) _params->setStringValueProperty(0x1053, "1");
-        if (!_params->HasKey(0x1054)) _params->setStringValueProperty(0x1054, "US");
+        // presentation LUT (a source's own described its values, not these).
+        _params->setStringValueProperty(0x1052, "0");
+        _params->setStringValueProperty(0x1053, "1");
+        _params->setStringValueProperty(0x1054, "US");
         if (!presentation->HasKey(0x0020)) {
             presentation->setStringValueProperty(0x0020, "IDENTITY");
             _dicomSource->setObjValue(0x2050, presentation.get());

@@ -87,9 +87,13 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // `samples` unsigned samples of `allocated` bits under `photometric`, colour sample after
     // sample; with `keepStored`, the source's Bits Stored (read as the drawer reads it) where the
     // source allocates as many bits, else all the bits. What described the source's own values
-    // (their range, padding, palette) goes.
+    // (their range, padding, palette, rescale, windows and lookup tables) goes; a grey source's
+    // rescale becomes the identity.
     void describeWrittenSamples(uint16_t samples, const char* photometric, uint16_t allocated,
                                 bool keepStored);
+    // The source's presentation LUT: its table goes, its shape becomes IDENTITY for grey samples
+    // and goes for colour. A status.
+    int32_t describePresentation();
     // How far samples that fill their bits allocated move down to fit the bits stored (read as
     // the drawer reads them).
     int storedShift();

@@ -229,21 +229,25 @@ std::string expectedMovieSamples(int columns, int rows, const std::string& pixel
     return out;
 }
 
-// The lines of a dciodvfy verdict about the pixels and frames: what a converter writes of its own.
-// (A source of another class is checked against the Secondary Capture class its file takes, which
-// asks other things of the attributes it copies.)
-std::string pixelErrors(const std::string& errors) {
+// The lines of a dciodvfy verdict that name one of `words`.
+std::string linesNaming(const std::string& errors, std::initializer_list<const char*> words) {
     std::string kept;
     for (size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string l = errors.substr(at, end - at + 1);
-        for (const char* word : {"Pixel", "Bits", "Samples", "Photometric", "Planar", "Rows", "Columns",
-                                 "Frame", "Padding", "LUT", "Functional", "Vector", "Transfer"})
+        for (const char* word : words)
             if (l.find(word) != std::string::npos) {
                 kept += l;
                 break;
             }
     }
     return kept;
+}
+// Those about the pixels and frames: what a converter writes of its own. (A source of another
+// class is checked against the Secondary Capture class its file takes, which asks other things of
+// the attributes it copies.)
+std::string pixelErrors(const std::string& errors) {
+    return linesNaming(errors, {"Pixel", "Bits", "Samples", "Photometric", "Planar", "Rows", "Columns",
+                                "Frame", "Padding", "LUT", "Functional", "Vector", "Transfer"});
 }
 
 // Every source under the image converter (grey of 8 and 16 bits and colour, at the source's size
@@ -357,6 +361,193 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
         } else if (!o.imageFormat) {
             EXPECT_EQ(samples, expectedMovieSamples(o.columns, o.rows, v["pixels"])) << v["pixels"];
         }
+    }
+}
+
+// Sources whose values are shown through a rescale, windows, lookup tables or an inverse
+// presentation: CT_small's 12 bits kept over an intercept of -1024 with two windows and a sigmoid;
+// MR_small's samples as 8 bits behind a modality LUT, a VOI LUT and an inverse presentation; a
+// 3 x 3 RGB picture that says the same of its colours.
+const char* kMakeShownSources = R"PY(
+import sys, copy, numpy as np, pydicom
+from pydicom.dataset import Dataset
+from pydicom.sequence import Sequence
+from pydicom.uid import generate_uid
+corpus, out = sys.argv[1], sys.argv[2]
+def save(ds, name, pixels):
+    ds.PixelData = pixels.tobytes()
+    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(out + '/' + name, write_like_original=False)
+def lut(data):
+    item = Dataset()
+    item.LUTDescriptor = [256, 0, 8]
+    item['LUTDescriptor'].VR = 'US'
+    item.LUTData = [int(v) for v in data]
+    item['LUTData'].VR = 'US'
+    return item
+ct = pydicom.dcmread(corpus + '/CT_small.dcm')
+c = copy.deepcopy(ct)
+c.BitsStored, c.HighBit, c.PixelRepresentation = 12, 11, 0
+c.RescaleIntercept, c.RescaleSlope, c.RescaleType = -1024, 1, 'HU'
+c.WindowCenter, c.WindowWidth, c.WindowCenterWidthExplanation = [40, 400], [400, 2000], ['SOFT', 'BONE']
+c.VOILUTFunction = 'SIGMOID'
+save(c, 'ct12.dcm', np.clip(ct.pixel_array.astype(np.int64) * 2, 0, 4095).astype(np.uint16))
+mr = pydicom.dcmread(corpus + '/MR_small.dcm')
+a = mr.pixel_array.astype(np.int64)
+m = copy.deepcopy(mr)
+m.BitsAllocated, m.BitsStored, m.HighBit, m.PixelRepresentation = 8, 8, 7, 0
+for k in ('WindowCenter', 'WindowWidth', 'SmallestImagePixelValue', 'LargestImagePixelValue'):
+    if k in m: delattr(m, k)
+modality = lut(255 - np.arange(256))
+modality.ModalityLUTType = 'US'
+m.ModalityLUTSequence = Sequence([modality])
+m.VOILUTSequence = Sequence([lut(np.arange(256) // 4)])
+m.PresentationLUTShape = 'INVERSE'
+save(m, 'luts8.dcm', ((a - a.min()) * 255 // (a.max() - a.min())).astype(np.uint8))
+r = pydicom.dcmread(corpus + '/SC_rgb_small_odd.dcm')
+r.WindowCenter, r.WindowWidth, r.RescaleIntercept, r.RescaleSlope, r.RescaleType = 10, 20, 5, 2, 'US'
+r.PresentationLUTShape = 'INVERSE'
+save(r, 'rgbshown.dcm', r.pixel_array)
+)PY";
+
+// For each written file F: F.txt with what says how its values are shown, F.plain with its first
+// frame as dcmj2pnm draws it and, for grey, F.window with it drawn through the file's first window.
+const char* kShowPeer = R"PY(
+import sys, subprocess, pydicom
+def pnm(path):
+    data = open(path, 'rb').read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        end = at
+        while not data[end:end + 1].isspace(): end += 1
+        fields.append(data[at:end]); at = end
+    return data[at + 1:]
+def text(ds, key):
+    return str(ds.get(key, '-')).replace(' ', '')
+for path in sys.argv[1:]:
+    ds = pydicom.dcmread(path)
+    v = {'pixels': '%s %d %d %d' % (ds.PhotometricInterpretation, ds.SamplesPerPixel, ds.BitsAllocated,
+                                    ds.BitsStored),
+         'rescale': ' '.join(text(ds, k) for k in ('RescaleIntercept', 'RescaleSlope', 'RescaleType')),
+         'window': ' '.join(text(ds, k) for k in ('WindowCenter', 'WindowWidth')),
+         'luts': ' '.join(k for k in ('ModalityLUTSequence', 'VOILUTSequence', 'VOILUTFunction',
+                                      'WindowCenterWidthExplanation') if k in ds) or '-',
+         'shape': text(ds, 'PresentationLUTShape')}
+    ways = [('plain', [])] + ([('window', ['+Wi', '1'])] if ds.SamplesPerPixel == 1 else [])
+    for name, extra in ways:
+        subprocess.run(['dcmj2pnm', '-q'] + extra + [path, path + '.pnm'], check=True)
+        open(path + '.' + name, 'wb').write(pnm(path + '.pnm'))
+    open(path + '.txt', 'w').write(''.join('%s=%s\n' % (k, v[k]) for k in v))
+)PY";
+
+// The picture an image of the source's size holds at 8 bits: sample k of pixel i, for a file of
+// `samples` samples a pixel (grey from colour is the platform's luminance, 16 bits narrowed as
+// v / 257 rounded).
+uint8_t pictureOf(uint32_t format, size_t i, int k, int samples) {
+    if (format == Kelvo_Image::kRGB)
+        return samples == 1 ? greyOf(uint32_t(rgbAt(i, 0)) << 16 | uint32_t(rgbAt(i, 1)) << 8 | rgbAt(i, 2))
+                            : rgbAt(i, k);
+    if (format == Kelvo_Image::kGrey16) return uint8_t((uint32_t(grey16At(i)) * 255u + 32895u) >> 16);
+    return grey8At(i);
+}
+
+// Whatever the source said of how its own values are shown (a rescale, windows, modality and VOI
+// lookup tables, a sigmoid, an inverse presentation), every file shows the picture converted:
+// dcmj2pnm draws it as it is (within one grey level where 16-bit samples come down to 8) and,
+// through the file's own window, within one grey level; nothing that would show the samples
+// otherwise is carried over, a rescale is the identity where there is one, and the window is
+// the one over all the bits stored.
+TEST(ConvertRealSources, FilesShowThePictureConverted) {
+    if (!testsupport::haveCommand("dcmj2pnm")) GTEST_SKIP() << "dcmj2pnm is not installed";
+    ScratchDir dir("render-shown-sources");
+    const std::string folder = dir.path().string();
+    int status = -1;
+    const std::string said =
+        testsupport::run("/usr/bin/python3 " + testsupport::writePeerScript(dir, kMakeShownSources) + " '" +
+                             testsupport::pydicomTestFiles() + "' '" + folder + "' 2>&1",
+                         &status);
+    ASSERT_EQ(status, 0) << said;
+    struct Output {
+        std::string file, source, what;
+        uint32_t imageFormat; // 0: the movie
+        int columns, rows;
+    };
+    std::vector<Output> outputs;
+    for (const char* name : {"MR_small.dcm", "CT_small.dcm", "+ct12.dcm", "+luts8.dcm", "+rgbshown.dcm"}) {
+        const std::string path = name[0] == '+' ? folder + "/" + (name + 1) : pydicomFile(name);
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+        ASSERT_TRUE(tree && tree->qtObjIsValid()) << name;
+        std::unique_ptr<KelvoDicomDataImagePixel> own(
+            static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
+        ASSERT_TRUE(own) << name;
+        const int columns = own->getUSValueProperty(0x0011), rows = own->getUSValueProperty(0x0010);
+        TestMovie movie(2, int16_t(columns), int16_t(rows));
+        for (uint32_t format : {uint32_t(Kelvo_Image::kGrey), uint32_t(Kelvo_Image::kGrey16),
+                                uint32_t(Kelvo_Image::kRGB), 0u}) {
+            const std::string what =
+                std::string(name) + (format ? ", image " + std::to_string(format) : ", movie");
+            Output o{dir.file("shown" + std::to_string(outputs.size()) + ".dcm"),
+                     path,
+                     what,
+                     format,
+                     columns,
+                     rows};
+            SCOPED_TRACE(o.what);
+            std::unique_ptr<Kelvo_Image> image;
+            std::unique_ptr<KelvoDicomConverter> converter;
+            if (format) {
+                image = makeImage(format, columns, rows);
+                converter = std::make_unique<KelvoDicomConvertImage>(image.get());
+            } else {
+                converter = std::make_unique<KelvoDicomConvertMovie>(movie.wrapper.get());
+            }
+            converter->setDicomSource(tree.get());
+            converter->convertToFile(o.file.c_str());
+            ASSERT_EQ(converter->Error(), 0);
+            outputs.push_back(o);
+        }
+    }
+    std::vector<std::string> files;
+    for (const Output& o : outputs)
+        files.push_back(o.file);
+    ASSERT_TRUE(convertertable::runPeerOnAll(dir, kShowPeer, files));
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.what);
+        auto v = testsupport::keyValues(testsupport::readFile(o.file + ".txt"));
+        char photometric[32] = {};
+        int samples = 0, allocated = 0, stored = 0;
+        std::sscanf(v["pixels"].c_str(), "%31s %d %d %d", photometric, &samples, &allocated, &stored);
+        ASSERT_TRUE(samples == 1 || samples == 3) << v["pixels"];
+        EXPECT_EQ(v["luts"], "-");
+        EXPECT_TRUE(v["shape"] == "-" || v["shape"] == "IDENTITY") << v["shape"];
+        EXPECT_TRUE(v["rescale"] == "- - -" || v["rescale"].rfind("0 1 ", 0) == 0) << v["rescale"];
+        if (samples == 1) {
+            EXPECT_EQ(v["window"], std::to_string(1 << (stored - 1)) + " " + std::to_string(1 << stored));
+        }
+        std::string want;
+        for (int y = 0; y < o.rows; ++y)
+            for (int x = 0; x < o.columns; ++x)
+                for (int k = 0; k < samples; ++k) {
+                    const size_t i = size_t(y) * o.columns + x;
+                    const uint32_t px = pixelOf(0, x, y);
+                    want.push_back(char(o.imageFormat  ? pictureOf(o.imageFormat, i, k, samples)
+                                        : samples == 1 ? greyOf(px)
+                                                       : uint8_t(px >> (16 - 8 * k))));
+                }
+        // Samples of 16 bits come down to 8 as dcmj2pnm rounds them, which may be one level off
+        // the platform's rounding.
+        convertertable::expectSamples(testsupport::readFile(o.file + ".plain"), want, 1, stored > 8 ? 1 : 0,
+                                      1.0);
+        if (samples == 1)
+            convertertable::expectSamples(testsupport::readFile(o.file + ".window"), want, 1, 1, 1.0);
+        // What the file's class asks for of its pixels and of how they are shown is all there.
+        EXPECT_EQ(
+            linesNaming(convertertable::newErrors(o.file, o.source),
+                        {"Pixel", "Bits", "Photometric", "Rescale", "Window", "LUT", "VOI", "Presentation"}),
+            "");
     }
 }
 
