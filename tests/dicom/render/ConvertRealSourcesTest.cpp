@@ -11,23 +11,28 @@ namespace {
 using namespace convertertest;
 using testsupport::ScratchDir;
 
+// How the scripts that make sources start: the corpus folder and the output folder as arguments,
+// MR_small.dcm read, and `save`, which writes a data set with the given samples in Explicit VR
+// Little Endian under a new SOP Instance UID.
+#define MAKE_SOURCES                                                                                         \
+    "import sys, copy, numpy as np, pydicom\n"                                                               \
+    "from pydicom.dataset import Dataset\n"                                                                  \
+    "from pydicom.sequence import Sequence\n"                                                                \
+    "from pydicom.uid import generate_uid\n"                                                                 \
+    "corpus, out = sys.argv[1], sys.argv[2]\n"                                                               \
+    "mr = pydicom.dcmread(corpus + '/MR_small.dcm')\n"                                                       \
+    "def save(ds, name, pixels):\n"                                                                          \
+    "    ds.PixelData = pixels.tobytes()\n"                                                                  \
+    "    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian\n"                              \
+    "    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()\n"                     \
+    "    ds.is_little_endian, ds.is_implicit_VR = True, False\n"                                             \
+    "    ds.save_as(out + '/' + name, write_like_original=False)\n"
+
 // Sources made from MR_small.dcm: 8-bit grey, unsigned and signed; a palette; an enhanced object
 // of four frames with functional groups; two frames without Samples per Pixel.
-const char* kMakeSources = R"PY(
-import sys, copy, numpy as np, pydicom
-from pydicom.dataset import Dataset
-from pydicom.sequence import Sequence
-from pydicom.uid import generate_uid
-corpus, out = sys.argv[1], sys.argv[2]
-mr = pydicom.dcmread(corpus + '/MR_small.dcm')
+const char* kMakeSources = MAKE_SOURCES R"PY(
 a = mr.pixel_array.astype(np.int64)
 eight = (a - a.min()) * 255 // (a.max() - a.min())
-def save(ds, name, pixels):
-    ds.PixelData = pixels.tobytes()
-    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.save_as(out + '/' + name, write_like_original=False)
 g = copy.deepcopy(mr)
 g.BitsAllocated, g.BitsStored, g.HighBit, g.PixelRepresentation = 8, 8, 7, 0
 for k in ('WindowCenter', 'WindowWidth', 'SmallestImagePixelValue', 'LargestImagePixelValue'):
@@ -368,18 +373,7 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
 // presentation: CT_small's 12 bits kept over an intercept of -1024 with two windows and a sigmoid;
 // MR_small's samples as 8 bits behind a modality LUT, a VOI LUT and an inverse presentation; a
 // 3 x 3 RGB picture that says the same of its colours.
-const char* kMakeShownSources = R"PY(
-import sys, copy, numpy as np, pydicom
-from pydicom.dataset import Dataset
-from pydicom.sequence import Sequence
-from pydicom.uid import generate_uid
-corpus, out = sys.argv[1], sys.argv[2]
-def save(ds, name, pixels):
-    ds.PixelData = pixels.tobytes()
-    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
-    ds.SOPInstanceUID = ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.save_as(out + '/' + name, write_like_original=False)
+const char* kMakeShownSources = MAKE_SOURCES R"PY(
 def lut(data):
     item = Dataset()
     item.LUTDescriptor = [256, 0, 8]
@@ -394,7 +388,6 @@ c.RescaleIntercept, c.RescaleSlope, c.RescaleType = -1024, 1, 'HU'
 c.WindowCenter, c.WindowWidth, c.WindowCenterWidthExplanation = [40, 400], [400, 2000], ['SOFT', 'BONE']
 c.VOILUTFunction = 'SIGMOID'
 save(c, 'ct12.dcm', np.clip(ct.pixel_array.astype(np.int64) * 2, 0, 4095).astype(np.uint16))
-mr = pydicom.dcmread(corpus + '/MR_small.dcm')
 a = mr.pixel_array.astype(np.int64)
 m = copy.deepcopy(mr)
 m.BitsAllocated, m.BitsStored, m.HighBit, m.PixelRepresentation = 8, 8, 7, 0
