@@ -90,29 +90,38 @@ Kelvo_Image* KelvoDicomConvertImage::imageForDicomParams(std::unique_ptr<Kelvo_I
     return owned.get();
 }
 
+void KelvoDicomConvertImage::describeImagePixels() {
+    auto* image = static_cast<Kelvo_Image*>(_dataSource.get());
+    const uint32_t format = image->pixelFormat();
+    fillFrameSize(image->width(), image->height());
+    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
+    const uint16_t samples = _params->PixelSamples();
+    const uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
+    // The samples are the image's: four of 8 bits (alpha first) where the source asks for four;
+    // red, green and blue of 8 bits for any colour (Y, Cb, Cr and palettes would have readers
+    // show other colours); else grey, brighter samples higher (MONOCHROME1 would show them as a
+    // negative), of 16 bits where the source has more than 8. A source that says nothing of its
+    // samples takes the image's own.
+    const bool saysColour = samples == 3 || photometric == "RGB" || photometric == "PALETTE COLOR" ||
+                            photometric.rfind("YBR_", 0) == 0;
+    const bool saysGrey = samples == 1 || photometric == "MONOCHROME1" || photometric == "MONOCHROME2";
+    const bool imageColour = format == Kelvo_Image::kRGB || format == Kelvo_Image::kARGB;
+    if (samples == 4) {
+        describeWrittenSamples(4, "ARGB", 8, true);
+    } else if (saysColour || (!saysGrey && imageColour)) {
+        describeWrittenSamples(3, "RGB", 8, true);
+    } else {
+        const bool deep = allocated > 8 || (allocated == 0 && format == Kelvo_Image::kGrey16);
+        describeWrittenSamples(1, "MONOCHROME2", deep ? 16 : 8, true);
+    }
+}
+
 int32_t KelvoDicomConvertImage::writeDicomData(FILE* file, uint32_t ioMode) {
+    describeImagePixels();
     defaultWindow();
     // One image is one frame: a source's count of its own frames would have readers look for
     // pixel data that is not there.
     if (_params->HasKey(0x0008)) _params->FramesCount(1);
-    // The samples of the toolkit's images are unsigned; the range of the source's pixels no
-    // longer describes them.
-    _params->isTwoComplement(false);
-    _params->RemoveKey(0x0106);
-    _params->RemoveKey(0x0107);
-    // Grey images hold brighter samples higher: MONOCHROME1 would show them as a negative.
-    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
-    if (photometric == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
-    // Colour is written as the image's red, green and blue, sample after sample: a label of Y, Cb,
-    // Cr or of planes would have readers show other colours. A palette cannot describe them
-    // either: its tables go.
-    if (photometric.rfind("YBR_", 0) == 0 || photometric == "PALETTE COLOR") {
-        _params->PhotoInterpretation("RGB");
-        for (uint16_t element :
-             {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
-            _params->RemoveKey(element);
-    }
-    if (_params->PixelSamples() == 3) _params->PlanarConfiguration(0);
     if (writeAttributes(file, ioMode) != 0) return _status;
     const uint64_t size = frameSize();
     if (size + 1 >= 0xFFFFFFFFu) {
@@ -132,7 +141,8 @@ void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
         // 16-bit samples in the byte order of the output.
         const size_t rowLength = size_t(image->width()) * image->bytesPerPixel();
         const size_t rowBytes = image->rowBytes();
-        const bool swap = (getIOMode() & kDicmIOSwap) && image->pixelFormat() == Kelvo_Image::kGrey16;
+        const bool wide = image->pixelFormat() == Kelvo_Image::kGrey16;
+        const bool swap = (getIOMode() & kDicmIOSwap) && wide;
         const auto* base = static_cast<const uint8_t*>(image->buffer());
         // Samples that are not what the parameters describe (two samples a pixel, 12 or 32 bits
         // allocated, colour of 16 bits) would not fill the length declared for them.
@@ -140,7 +150,9 @@ void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
             uint64_t(rowLength) * image->height() != frameSize()) {
             _status = -50;
         } else {
-            writeRows(file, base, rowBytes, rowLength, image->height(), swap);
+            // The image's samples use all their bits: they move down into the bits stored, as
+            // the movie converter's do, or readers would cut their high bits off.
+            writeRows(file, base, rowBytes, rowLength, image->height(), swap, storedShift(), wide ? 2 : 1);
             if (frameSize() % 2 != 0) std::fputc(0, file);
         }
     } else {
@@ -152,12 +164,6 @@ void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
 
 void KelvoDicomConvertImage::writeData(FILE* file, uint32_t ioMode) {
     if (!qtObjIsValid()) {
-        _status = -50;
-        return;
-    }
-    // The image is written as native samples only: under an encapsulated syntax the file would
-    // claim pixels it does not hold.
-    if (!nativeSyntax()) {
         _status = -50;
         return;
     }

@@ -34,8 +34,6 @@ namespace {
 constexpr uint16_t kRows = 0x0010;
 constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kBitsAllocated = 0x0100;
-constexpr uint16_t kBitsStored = 0x0101;
-constexpr uint16_t kHighBit = 0x0102;
 constexpr uint16_t kRepresentativeFrame = 0x6010;
 constexpr uint16_t kFrameTime = 0x1063;                   // group 0018
 constexpr uint16_t kCineRate = 0x0040;                    // group 0018
@@ -232,101 +230,70 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         _status = kKelvoNothingToWorkOn;
         return;
     }
-    // Frames are encoded raw, as JPEG or as JPEG 2000 only: a file of another encapsulated syntax
-    // would claim frames it does not hold.
-    if (!nativeSyntax() && !isJPEGFamily(_xferID)) {
-        _status = -50;
-        return;
-    }
     // A movie whose frames cannot be decoded would be written as black frames: it is refused with
     // its decoder's status before anything is written. A source made for this conversion was
     // fitted to a frame already decoded.
+    int32_t components = 0, bits = 0;
     if (!sourceIsMade()) {
-        int32_t components = 0, bits = 0;
         _status = probeFrames(components, bits);
         if (_status != 0) return;
     }
-    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
+    // What the source does not say of the frames (it lacks an element the file needs) is what
+    // the movie draws: its own size, colour and depth.
+    const Rect drawn = *movie()->qtNaturalBounds().rPtr();
+    fillFrameSize(drawn.right - drawn.left, drawn.bottom - drawn.top);
     const uint16_t columns = _params->getUSValueProperty(kColumns);
     const uint16_t rows = _params->getUSValueProperty(kRows);
-    if (photometric.empty() || columns == 0 || rows == 0) {
+    if (columns == 0 || rows == 0) {
         _status = -50;
         return;
     }
-    const uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
-    auto resetKeepingSize = [&] {
-        _params->defaultStatus();
-        _params->setUSValueProperty(kColumns, columns);
-        _params->setUSValueProperty(kRows, rows);
-    };
-    uint32_t format = 0;
-    // Grey frames are written as the movie drew them, brighter samples higher: MONOCHROME1 would
-    // show them as a negative.
-    if (photometric == "MONOCHROME1") _params->PhotoInterpretation("MONOCHROME2");
+    const uint16_t samples = _params->PixelSamples();
+    std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
+    if (photometric.empty())
+        photometric = samples == 3 || (samples != 1 && components > 2) ? "RGB" : "MONOCHROME2";
+    uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
+    if (allocated == 0) allocated = bits > 8 ? 16 : 8;
+    // The frames are written as the movie draws them: grey brighter samples higher (MONOCHROME1
+    // would show them as a negative), colour as red, green and blue (baseline JPEG labels its own
+    // below), 8 bits where the source has no more, else 16.
+    uint32_t format = 32;
+    uint16_t written = 8;
+    const char* label = "RGB";
     if (photometric == "MONOCHROME1" || photometric == "MONOCHROME2") {
-        if (allocated == 8) {
+        label = "MONOCHROME2";
+        if (allocated <= 8) {
             format = isJPEGFamily(_xferID) ? 40 : 32;
-        } else if (allocated == 16) {
-            // Baseline JPEG codes 8-bit samples; lossless JPEG 2000 keeps all 16.
-            if (_xferID == 4) {
-                format = 24;
-                _params->PhotoInterpretation("RGB");
-                _params->setUSValueProperty(kBitsAllocated, 8);
-                _params->setUSValueProperty(kBitsStored, 8);
-                _params->setUSValueProperty(kHighBit, 7);
-            } else if (_xferID == 21 || _xferID == 24) {
-                format = FOUR_CHAR_CODE("b16g");
-                resetKeepingSize();
-            } else {
-                format = FOUR_CHAR_CODE("b16g");
-            }
+        } else if (_xferID == 4) {
+            // Baseline JPEG codes 8-bit samples, drawn as colour.
+            format = 24;
+            label = "RGB";
+        } else {
+            format = FOUR_CHAR_CODE("b16g");
+            written = 16;
         }
     } else if (photometric == "RGB" || photometric.rfind("YBR_", 0) == 0) {
-        // Colour samples of the Y, Cb, Cr kinds are written as the movie's red, green and blue
-        // (baseline JPEG labels its own below); the rest of the source's group still holds.
-        _params->PhotoInterpretation("RGB");
-        if (allocated == 8) {
-            format = 32;
-        } else if (allocated >= 9 && _xferID == 4) {
-            // Baseline JPEG codes 8-bit colour samples: a file that claimed 16 would be read wrongly.
-            format = 32;
-            _params->setUSValueProperty(kBitsAllocated, 8);
-        } else if (allocated >= 9) {
+        // Baseline JPEG codes 8-bit colour samples: a file that claimed 16 would be read wrongly.
+        if (allocated > 8 && _xferID != 4) {
             format = FOUR_CHAR_CODE("b48r");
-            _params->setUSValueProperty(kBitsAllocated, 16);
+            written = 16;
         }
     } else {
         // Palette and other colour models cannot describe the movie's samples: the group starts
         // afresh, but colour stays colour.
-        format = 32;
-        resetKeepingSize();
-        _params->PhotoInterpretation("RGB");
+        _params->defaultStatus();
+        _params->setUSValueProperty(kColumns, columns);
+        _params->setUSValueProperty(kRows, rows);
     }
-    if (format == 0) {
-        _status = -50;
-        return;
-    }
-    // The movie's samples fill the bits allocated to them. Raw frames are scaled into the bits the
-    // source stores (readers would cut samples wider than that); coded frames keep their width
-    // and are labelled with it.
-    const uint16_t written = _params->getUSValueProperty(kBitsAllocated);
-    uint16_t stored = _params->getUSValueProperty(kBitsStored);
-    if (!nativeSyntax() || stored == 0 || stored > written) stored = written;
-    _params->setUSValueProperty(kBitsStored, stored);
-    _params->setUSValueProperty(kHighBit, uint16_t(stored - 1));
-    // Colour frames are written sample after sample, whatever the source said.
-    if (_params->PixelSamples() == 3) _params->PlanarConfiguration(0);
+    // Raw frames are scaled into the bits the source stores (readers would cut samples wider
+    // than that); coded frames keep their width and are labelled with it.
+    describeWrittenSamples(std::strcmp(label, "RGB") == 0 ? 3 : 1, label, written, nativeSyntax());
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
     // the components as red, green and blue.
     if (_xferID == 4 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_FULL_422");
     // Lossless JPEG 2000 codes colour through its reversible component transform, which the
     // label names; decoders undo it and give red, green and blue again.
     if (_xferID == 25 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_RCT");
-    // Frames drawn by a movie are unsigned samples; the range of the source's pixels no longer
-    // describes them.
-    _params->isTwoComplement(false);
-    _params->RemoveKey(0x0106);
-    _params->RemoveKey(0x0107);
 
     Kelvo_QDGWorldBuffer world(columns, rows, format);
     _status = world.Error();
@@ -547,10 +514,4 @@ int32_t KelvoDicomConvertMovie::fitParamsToData() {
     // Grey stays grey and colour colour (alpha has no place in a DICOM picture); 16-bit samples
     // stay 16-bit.
     return describeOwnPixels(uint16_t(width), uint16_t(height), components > 2, bits > 8);
-}
-
-int KelvoDicomConvertMovie::storedShift() {
-    const int allocated = _params->getUSValueProperty(kBitsAllocated);
-    const int stored = _params->getUSValueProperty(kBitsStored);
-    return stored > 0 && stored < allocated ? allocated - stored : 0;
 }

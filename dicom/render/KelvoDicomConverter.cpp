@@ -1,6 +1,7 @@
 // The converter base: sources, image-pixel parameters, notifier and transfer syntax.
 #include "KelvoDicomConverter.h"
 
+#include "KelvoDicomData.h"
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
@@ -9,6 +10,7 @@
 #include "PlatformOwned.h"
 #include "VUXDicomLib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -144,7 +146,7 @@ void KelvoDicomConverter::setDicomSource(KelvoDicomDataTree* tree) {
             _status = kUnknownTransferSyntax;
         else if (!(info->flags & kDicmXferReadable))
             _status = kUnreadableTransferSyntax;
-        else
+        else if (writesSyntax(int32_t(info->id)))
             _xferID = int32_t(info->id);
         header.reset();
         _dicomSource.reset(static_cast<KelvoDicomDataTree*>(tree->clone()));
@@ -288,11 +290,14 @@ uint64_t KelvoDicomConverter::frameSize() {
 }
 
 void KelvoDicomConverter::writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength,
-                                    size_t rows, bool swap, int shift) {
+                                    size_t rows, bool swap, int shift, int sampleBytes) {
     std::vector<uint8_t> row(rowLength);
     for (size_t y = 0; y < rows; ++y) {
         std::memcpy(row.data(), base + y * rowBytes, rowLength);
-        if (shift > 0)
+        if (shift > 0 && sampleBytes == 1)
+            for (uint8_t& v : row)
+                v = uint8_t(v >> shift);
+        else if (shift > 0)
             for (size_t at = 0; at + 1 < rowLength; at += 2) {
                 uint16_t v = 0;
                 std::memcpy(&v, &row[at], 2);
@@ -370,6 +375,74 @@ int32_t KelvoDicomConverter::describeOwnPixels(uint16_t columns, uint16_t rows, 
     return _params->Error();
 }
 
+void KelvoDicomConverter::describeWrittenSamples(uint16_t samples, const char* photometric,
+                                                 uint16_t allocated, bool keepStored) {
+    // Bits Stored of samples of another width says nothing of these.
+    uint16_t stored = _params->storedBits();
+    if (!keepStored || stored == 0 || _params->getUSValueProperty(0x0100) != allocated) stored = allocated;
+    _params->PixelSamples(samples);
+    _params->PhotoInterpretation(photometric);
+    _params->setUSValueProperty(0x0100, allocated);
+    _params->setUSValueProperty(0x0101, stored);
+    _params->setUSValueProperty(0x0102, uint16_t(stored - 1));
+    _params->isTwoComplement(false);
+    if (samples > 1)
+        _params->PlanarConfiguration(0);
+    else
+        _params->RemoveKey(0x0006);
+    // The range of the source's values (of the image, of the series), its padding value and its
+    // palette were stored values of other pixels, maybe of another sign: over these samples they
+    // would mark or colour the wrong ones.
+    for (uint16_t element : {0x0106, 0x0107, 0x0108, 0x0109, 0x0120, 0x0121, 0x1101, 0x1102, 0x1103, 0x1199,
+                             0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
+        _params->RemoveKey(element);
+    // The samples are a picture's (brighter higher, over all the bits stored), not the source's
+    // values: its rescale, windows, lookup tables and VOI function made a picture of those, and
+    // over these they would show another one. A grey source that was rescaled (its class may ask
+    // for a rescale) keeps the identity in its place, under the units it named (a CT's are
+    // Hounsfield units where it names none); a lookup table's units are unspecified.
+    const bool rescaled = _params->HasKey(0x1052) || _params->HasKey(0x1053) || _params->HasKey(0x3000);
+    std::string units;
+    if (_params->HasKey(0x1054))
+        units = DicomUtils_Trimmed(_params->getStringValueProperty(0x1054));
+    else if (_params->HasKey(0x3000))
+        units = "US";
+    for (uint16_t element : {0x1050, 0x1051, 0x1052, 0x1053, 0x1054, 0x1055, 0x1056, 0x3000, 0x3010})
+        _params->RemoveKey(element);
+    if (rescaled && samples == 1) {
+        _params->setStringValueProperty(0x1052, "0");
+        _params->setStringValueProperty(0x1053, "1");
+        if (!units.empty()) _params->setStringValueProperty(0x1054, units.c_str());
+    }
+}
+
+int32_t KelvoDicomConverter::describePresentation() {
+    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x2050));
+    if (!found || !found->isA("KelvoDicomDataSet")) return 0;
+    auto* presentation = static_cast<KelvoDicomDataSet*>(found.get());
+    if (!presentation->HasKey(0x0010) && !presentation->HasKey(0x0020)) return 0;
+    // The grey samples written are shown as they stand, brighter higher: a source's inverse shape
+    // or table would show them as a negative, or through its own curve. Colour has none.
+    presentation->RemoveKey(0x0010);
+    if (presentation->HasKey(0x0020) && _params->PixelSamples() == 1)
+        presentation->setStringValueProperty(0x0020, "IDENTITY");
+    else
+        presentation->RemoveKey(0x0020);
+    _dicomSource->setObjValue(0x2050, presentation);
+    return _dicomSource->Error();
+}
+
+int KelvoDicomConverter::storedShift() {
+    return _params->getUSValueProperty(0x0100) - _params->storedBits();
+}
+
+void KelvoDicomConverter::fillFrameSize(int32_t width, int32_t height) {
+    if (_params->getUSValueProperty(0x0011) == 0 && width > 0 && width <= 0xFFFF)
+        _params->setUSValueProperty(0x0011, uint16_t(width));
+    if (_params->getUSValueProperty(0x0010) == 0 && height > 0 && height <= 0xFFFF)
+        _params->setUSValueProperty(0x0010, uint16_t(height));
+}
+
 std::string KelvoDicomConverter::decimalString(double value) {
     char text[40] = {};
     for (int precision = 16; precision > 0; --precision) {
@@ -397,9 +470,19 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     }
     if (std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header()); header) {
         header->setStringValueProperty(0x0003, uid.c_str());
+        // The file names the syntax its pixels are written in, which is the source's only where
+        // the converter encodes that one. A syntax nobody knows stays, and the writer refuses it.
+        const std::string own = DicomUtils_Trimmed(header->getStringValueProperty(0x0010));
+        const char* written = DicmDict_XFerSyntaxUIDByIndex(_xferID);
+        if (own != written && DicmDict_XFerSyntax(own.c_str())) header->XFerSyntax(written);
         _dicomSource->Header(header.get());
     }
+    if (const int32_t status = describePresentation(); status != 0) {
+        _status = status;
+        return _status;
+    }
     if (fitStorageClass() != 0) return _status;
+    dropOtherFrameVectors();
     // The source's own pixel data would stand beside the element written after the tree.
     std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x7FE0));
     if (found && found->isA("KelvoDicomDataSet")) {
@@ -447,10 +530,10 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     int32_t status = 0;
     if (_params->PixelSamples() == 1) {
         // Grey values are presentation values as they stand: an identity rescale and
-        // presentation LUT, unless the source gives its own.
-        if (!_params->HasKey(0x1052)) _params->setStringValueProperty(0x1052, "0");
-        if (!_params->HasKey(0x1053)) _params->setStringValueProperty(0x1053, "1");
-        if (!_params->HasKey(0x1054)) _params->setStringValueProperty(0x1054, "US");
+        // presentation LUT (a source's own described its values, not these).
+        _params->setStringValueProperty(0x1052, "0");
+        _params->setStringValueProperty(0x1053, "1");
+        _params->setStringValueProperty(0x1054, "US");
         if (!presentation->HasKey(0x0020)) {
             presentation->setStringValueProperty(0x0020, "IDENTITY");
             _dicomSource->setObjValue(0x2050, presentation.get());
@@ -468,6 +551,48 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
         }
     }
     return status;
+}
+
+bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
+    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x5200));
+    if (!found || !found->isA("KelvoDicomDataSet")) return false;
+    auto* groups = static_cast<KelvoDicomDataSet*>(found.get());
+    if (!groups->HasKey(0x9229) && !groups->HasKey(0x9230)) return false;
+    // Functional groups describe the source's frames one by one (and all together): position,
+    // orientation, timing of frames that are not the ones written. They go with the dimensions
+    // that index them.
+    _dicomSource->RemoveKey(0x5200);
+    if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222)) {
+        relationship.RemoveKey(0x9221);
+        relationship.RemoveKey(0x9222);
+        _dicomSource->setObjValue(0x0020, &relationship);
+    }
+    return true;
+}
+
+void KelvoDicomConverter::dropOtherFrameVectors() {
+    const int32_t frames = std::max<int32_t>(_params->FramesCount(), 1);
+    auto drop = [&](uint16_t groupNumber, std::initializer_list<uint16_t> elements) {
+        std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(groupNumber));
+        if (!found || !found->isA("KelvoDicomDataSet")) return;
+        auto* group = static_cast<KelvoDicomDataSet*>(found.get());
+        bool changed = false;
+        for (uint16_t element : elements) {
+            if (!group->HasKey(element)) continue;
+            std::unique_ptr<KelvoDicomDataNode> vector(group->getDataValueProperty(element));
+            if (vector && vector->valueCount() == frames) continue;
+            group->RemoveKey(element);
+            changed = true;
+        }
+        if (changed) _dicomSource->setObjValue(groupNumber, group);
+    };
+    // Energy window, detector, phase, rotation, R-R interval, time slot, slice, angular view and
+    // time slice vectors: one value a frame, of the source's frames. A vector of another length
+    // would index frames the file does not hold.
+    drop(0x0054, {0x0010, 0x0020, 0x0030, 0x0050, 0x0060, 0x0070, 0x0080, 0x0090, 0x0100});
+    // The offsets of a dose grid's frames, which many frames step through (the Frame Increment
+    // Pointer then names Frame Time); one frame keeps what its pointer names.
+    if (frames > 1) drop(0x3004, {0x000C});
 }
 
 bool KelvoDicomConverter::sourceDescribesWrittenPixels() {
@@ -493,7 +618,12 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
-        if (isOtherMultiFrameClass(own)) {
+        if (dropFunctionalGroups(*relationship)) {
+            // The classes that describe their frames by functional groups cannot do without
+            // them: a Secondary Capture class holds the frames written.
+            const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;
+            chosen = fit ? fit : kSecondaryCaptureImageStorage;
+        } else if (isOtherMultiFrameClass(own)) {
             // The source's class holds frames of its own.
         } else if (_params->FramesCount() > 1 || isMultiFrameSecondaryCapture(own)) {
             // A class of one frame cannot hold many: the multi-frame Secondary Capture class that

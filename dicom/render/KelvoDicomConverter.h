@@ -46,9 +46,11 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     virtual void getDataParams();
     // Deletes the sources, the parameters and the notifier; transfer syntax back to 1.
     virtual void reset();
-    // Keeps a clone of the tree (or none for null) and takes its transfer syntax: 301 for an
-    // unknown one, 350 for one whose pixels are not written here (the converter stays on the
-    // previous syntax, 1). The parameters follow the new source.
+    // Keeps a clone of the tree (or none for null) and takes its transfer syntax where the
+    // converter encodes its pixels; under any other the file is written in Explicit VR Little
+    // Endian (id 1), never a compressed syntax over raw samples. 301 for an unknown syntax (the
+    // conversion is then refused), 350 for one whose pixels this system does not read (the
+    // conversion writes Explicit VR Little Endian). The parameters follow the new source.
     virtual void setDicomSource(KelvoDicomDataTree* tree);
     virtual KelvoDicomDataTree* getDicomSource() { return _dicomSource.get(); }
     virtual Kelvo_QTObj* getDataSource() { return _dataSource.get(); }
@@ -79,6 +81,24 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // Without a DICOM source: the image-pixel parameters made to describe the data source's own
     // pixels (size, samples, bits); a status.
     virtual int32_t fitParamsToData() = 0;
+    // Whether the converter writes its pixels in the transfer syntax of that id.
+    virtual bool writesSyntax(int32_t id) const = 0;
+    // Makes the image-pixel parameters describe the samples written, whatever the source held:
+    // `samples` unsigned samples of `allocated` bits under `photometric`, colour sample after
+    // sample; with `keepStored`, the source's Bits Stored (read as the drawer reads it) where the
+    // source allocates as many bits, else all the bits. What described the source's own values
+    // (their range, padding, palette, rescale, windows and lookup tables) goes; a grey source's
+    // rescale becomes the identity.
+    void describeWrittenSamples(uint16_t samples, const char* photometric, uint16_t allocated,
+                                bool keepStored);
+    // The source's presentation LUT: its table goes, its shape becomes IDENTITY for grey samples
+    // and goes for colour. A status.
+    int32_t describePresentation();
+    // How far samples that fill their bits allocated move down to fit the bits stored (read as
+    // the drawer reads them).
+    int storedShift();
+    // Columns and Rows, where the source gives none, of the data source's own size.
+    void fillFrameSize(int32_t width, int32_t height);
     // The image-pixel parameters of unsigned samples, all their bits stored: grey (MONOCHROME2)
     // or RGB, 16 bits when `deep` else 8; the parameters' status.
     int32_t describeOwnPixels(uint16_t columns, uint16_t rows, bool colour, bool deep);
@@ -102,6 +122,12 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     int32_t describeMultiFrameSecondaryCapture();
     // The multi-frame Secondary Capture class whose pixels the parameters describe; null for none.
     const char* multiFrameSecondaryCapture();
+    // Takes the source's functional groups out of the tree, and the dimensions that index them
+    // out of `relationship` (its group 0020, stored back); whether it had any.
+    bool dropFunctionalGroups(KelvoDicomDataSet& relationship);
+    // Takes out of the tree the frame vectors (group 0054) that do not have one value for each
+    // frame written.
+    void dropOtherFrameVectors();
     // Whether the source's own image-pixel group has the samples and bits the parameters write.
     bool sourceDescribesWrittenPixels();
     // The tree's data set of `group`, a new empty one when it has none (null without memory);
@@ -125,9 +151,10 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     uint64_t frameSize();
     // `rows` rows of `rowLength` bytes, one every `rowBytes` from `base`, without the row padding
     // that the declared length has no room for; 16-bit samples swapped when `swap`.
-    // With `shift`, 16-bit samples are moved down by that many bits first (to fit the bits stored).
+    // With `shift`, samples of `sampleBytes` (1 or 2) are moved down by that many bits first (to
+    // fit the bits stored).
     static void writeRows(FILE* file, const uint8_t* base, size_t rowBytes, size_t rowLength, size_t rows,
-                          bool swap, int shift = 0);
+                          bool swap, int shift = 0, int sampleBytes = 2);
 
     std::unique_ptr<Kelvo_QTObj> _dataSource;
     std::unique_ptr<KelvoDicomDataTree> _dicomSource;
@@ -170,6 +197,8 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
 
   protected:
     int32_t fitParamsToData() override;
+    // Raw frames, baseline JPEG and lossless JPEG 2000.
+    bool writesSyntax(int32_t id) const override { return (id >= 0 && id <= 3) || id == 4 || id == 25; }
 
   private:
     Kelvo_Movie* movie();
@@ -181,8 +210,6 @@ class KelvoDicomConvertMovie : public KelvoDicomConverter {
     double frameDuration();
     // The status of the frame the movie just drew.
     int32_t drawStatus();
-    // How far raw samples move down to fit the bits stored (Bits Allocated less Bits Stored).
-    int storedShift();
     // Plays the movie from its start, handing each video frame it draws to `writeFrame`, which
     // answers 0 or the status that stops the run; progress is reported after each frame and at
     // the end.
@@ -222,4 +249,10 @@ class KelvoDicomConvertImage : public KelvoDicomConverter {
 
   protected:
     int32_t fitParamsToData() override;
+    // Raw samples only.
+    bool writesSyntax(int32_t id) const override { return id >= 0 && id <= 3; }
+
+  private:
+    // Makes the image-pixel parameters describe the image's samples as written.
+    void describeImagePixels();
 };

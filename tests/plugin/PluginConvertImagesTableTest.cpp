@@ -139,7 +139,8 @@ TEST(PluginConvertImagesTable, EveryKindOfImageWithAndWithoutASource) {
 
 // An RGB image under a source whose colour is Y, Cb, Cr in planes: the raw samples written are
 // red, green and blue one pixel after another, and labelled so; the rest of the source's image
-// group (burned-in annotation, rescale, presentation LUT) stays.
+// group (burned-in annotation) stays, but not its rescale and presentation LUT, which speak of
+// grey values.
 TEST(PluginConvertImagesTable, ColourSourceOfAnotherModelIsLabelledAsWritten) {
     ScratchDir dir("plugin-convert-images-ybr");
     const std::string script = testsupport::writePeerScript(dir, kImages);
@@ -158,10 +159,10 @@ print c.errorCode()
     const std::string out = dir.file("out.dcm");
     EXPECT_EQ(newErrors(out, source), "");
     const std::string dump = convertertest::dcmdump(out);
-    for (const char* kept :
-         {"(0028,0301) CS [NO]", "(0028,1052) DS [0", "(0028,1053) DS [1", "(0028,1054) LO [US]",
-          "(2050,0020) CS [IDENTITY]", "(0028,0004) CS [RGB", "(0028,0006) US 0"})
+    for (const char* kept : {"(0028,0301) CS [NO]", "(0028,0004) CS [RGB", "(0028,0006) US 0"})
         EXPECT_NE(dump.find(kept), std::string::npos) << kept << "\n" << dump;
+    for (const char* gone : {"(0028,1052)", "(0028,1053)", "(0028,1054)", "(2050,0020)"})
+        EXPECT_EQ(dump.find(gone), std::string::npos) << gone << "\n" << dump;
     const ReadBack back = readAll(dir, {out})[0];
     expectSamples(back.samples, testsupport::readFile(dir.file("rgb.png.raw")), 1, 0, 0.0);
 }

@@ -95,6 +95,37 @@ print conv
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
+// A source in a syntax whose pixels this system does not read (JPEG-LS) says so when it is set
+// (350, read through errorCode); the conversion then writes the image's own raw samples under
+// Explicit VR Little Endian and answers 0.
+TEST(PluginConvertersScript, ASourceOfAnUnreadSyntaxIsToldAndGivesExplicitLittleEndian) {
+    testsupport::ScratchDir dir("plugin-converters-unread");
+    std::string text = R"(t = FenraDicomSystem.openFile("@CORPUS@/MR_small_jpeg_ls_lossless.dcm")
+f = FenraDicomSystem.openFile("@ICON@")
+g = f.value(136)
+icon = FenraDicomIcon.Constructor(g)
+img = icon.image
+conv = FenraDicomImageConverter.Constructor(img)
+conv.dicomSource = t
+print conv.errorCode()
+conv.convert("@OUT@/unread.dcm")
+print conv.errorCode()
+)";
+    plugintest::replaceAll(text, "@CORPUS@", testsupport::pydicomTestFiles());
+    plugintest::replaceAll(text, "@ICON@", plugintest::iconFile());
+    plugintest::replaceAll(text, "@OUT@", dir.path().string());
+    EXPECT_EQ(plugintest::successfulOutput(plugintest::runScript(dir, text)), "350\n0\n");
+    const std::string out = dir.file("unread.dcm");
+    const std::string dump = convertertest::dcmdump(out);
+    EXPECT_TRUE(has(dump, "(0002,0010) UI =LittleEndianExplicit")) << dump;
+    EXPECT_EQ(convertertest::dciodvfyErrors(out), "");
+    const convertertest::Peer p = convertertest::readBack(dir, out);
+    // The image's 8-bit grey, widened to the source's 16 bits.
+    EXPECT_EQ(convertertest::line(p.said, "pixels"), "pixels MONOCHROME2 1 16 16 15") << p.said;
+    // The icon is scaled to the source's 64 x 64.
+    EXPECT_EQ(convertertest::line(p.said, "shape"), "shape 1x64x64 uint16") << p.said;
+}
+
 // The movie converter is for programs with windows: a console program cannot make one.
 TEST(PluginConvertersScript, TheMovieConverterIsHiddenFromConsolePrograms) {
     testsupport::ScratchDir dir("plugin-converters-console");

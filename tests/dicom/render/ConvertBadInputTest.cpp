@@ -117,25 +117,21 @@ TEST(ConverterBadInput, UnwritableDestinations) {
 TEST(ConverterBadInput, FailedConversionsLeaveNoFileBehind) {
     ScratchDir dir("render-bad-partial");
     TestMovie movie(2, 64, 64);
-    // Two samples a pixel cannot be drawn: the attributes are written, then the frames fail.
-    auto twoSamples = sourceTree("MR_small.dcm", nullptr, [](KelvoDicomDataImagePixel& px) {
-        px.setUSValueProperty(0x0002, 2);
-        eightBitGrey(px);
+    // Colour of 65535 x 65535 has more bytes than a length can say: the attributes are written,
+    // then the pixel data fail.
+    auto tooLarge = sourceTree("MR_small.dcm", nullptr, [](KelvoDicomDataImagePixel& px) {
+        px.setUSValueProperty(0x0011, 65535);
+        px.setUSValueProperty(0x0010, 65535);
+        px.PhotoInterpretation("RGB");
     });
-    KelvoDicomConvertMovie failing(movie.wrapper.get());
-    failing.setDicomSource(twoSamples.get());
-    Kelvo_ProgressNotifier notifier(record, nullptr);
-    failing.Callback(&notifier);
+    auto image = greyImage();
+    KelvoDicomConvertImage failing(image.get());
+    failing.setDicomSource(tooLarge.get());
 
     const std::string fresh = dir.file("fresh.dcm");
-    gProgress.clear();
-    gProgressCodes.clear();
     failing.convertToFile(fresh.c_str());
     EXPECT_EQ(failing.Error(), -50);
     EXPECT_FALSE(std::filesystem::exists(fresh));
-    ASSERT_FALSE(gProgress.empty());
-    EXPECT_EQ(gProgress.back(), 1.0);
-    EXPECT_EQ(gProgressCodes.back(), -50);
 
     const std::string existing = dir.file("existing.dcm");
     testsupport::writeFile(existing, "what was there");
@@ -167,9 +163,7 @@ TEST(ConverterBadInput, FailedConversionsLeaveNoFileBehind) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// Sources that cannot be converted: a movie without video or without duration (79, no file made),
-// and images whose samples the parameters cannot describe (-50, nothing left, one progress call
-// with the status).
+// Sources that cannot be converted: a movie without video or without duration (79, no file made).
 TEST(ConverterBadInput, SourcesThatCannotBeConverted) {
     ScratchDir dir("render-bad-sources");
     {
@@ -188,23 +182,36 @@ TEST(ConverterBadInput, SourcesThatCannotBeConverted) {
         }
         DisposeMovie(m);
     }
+    // Samples the source's parameters cannot describe are written as the image's own: grey of 8
+    // or 16 bits, colour of 8.
     struct Case {
         const char* what;
         void (*edit)(KelvoDicomDataImagePixel&);
+        const char* pixels;
     };
     const Case cases[] = {
         {"two samples a pixel",
          [](KelvoDicomDataImagePixel& px) {
              eightBitGrey(px);
              px.setUSValueProperty(0x0002, 2);
-         }},
-        {"12 bits allocated", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 12); }},
-        {"32 bits allocated", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 32); }},
+         },
+         "pixels MONOCHROME2 1 8 8 7"},
+        {"12 bits allocated", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 12); },
+         "pixels MONOCHROME2 1 16 16 15"},
+        {"32 bits allocated", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 32); },
+         "pixels MONOCHROME2 1 16 16 15"},
         {"16-bit colour",
          [](KelvoDicomDataImagePixel& px) {
              px.PhotoInterpretation("RGB");
              px.PixelSamples(3);
-         }},
+         },
+         "pixels RGB 3 8 8 7"},
+        {"no samples, photometric or bits",
+         [](KelvoDicomDataImagePixel& px) {
+             for (uint16_t element : {0x0002, 0x0004, 0x0100, 0x0101, 0x0102, 0x0010, 0x0011})
+                 px.RemoveKey(element);
+         },
+         "pixels MONOCHROME2 1 8 8 7"},
     };
     auto image = greyImage();
     for (const Case& c : cases) {
@@ -213,12 +220,11 @@ TEST(ConverterBadInput, SourcesThatCannotBeConverted) {
         KelvoDicomConvertImage converter(image.get());
         converter.setDicomSource(tree.get());
         const std::string out = dir.file("image.dcm");
-        EXPECT_EQ(convertTo(converter, out), -50);
-        EXPECT_EQ(std::filesystem::file_size(out), 0u);
-        EXPECT_EQ(gProgress, std::vector<double>{1.0});
-        EXPECT_EQ(gProgressCodes, std::vector<int32_t>{-50});
-        converter.convertToFile(out.c_str());
-        EXPECT_EQ(std::filesystem::file_size(out), 0u); // the empty file of the stream is kept as it was
+        ASSERT_EQ(convertTo(converter, out), 0);
+        EXPECT_EQ(gProgressCodes, std::vector<int32_t>{0});
+        dcmdump(out);
+        EXPECT_EQ(dciodvfyErrors(out), "");
+        EXPECT_EQ(line(readBack(dir, out).said, "pixels"), c.pixels);
     }
     // The same image under parameters it fits is written, with one progress call.
     auto tree = sourceTree("MR_small.dcm", nullptr, eightBitGrey);

@@ -151,44 +151,65 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
         }
 }
 
-// What cannot be drawn is refused before a byte is written, in every syntax, without a progress
-// call: grey of other than 8 or 16 bits, colour of fewer than 8, an empty photometric interpretation, no
-// columns.
-TEST(MovieConverterFormats, UndrawableFormatsAreRefusedInEverySyntax) {
+// Sources that lack a pixel element the file needs, or give one the frames cannot have, do not
+// make a malformed file: the converter writes its own pixel module (the movie's size, grey of 8 or
+// 16 bits, colour of 8), in every syntax, and readers find the frames it describes.
+TEST(MovieConverterFormats, MissingOrImpossiblePixelElementsAreTheConvertersOwn) {
     struct Case {
         const char* what;
         void (*edit)(KelvoDicomDataImagePixel&);
+        const char* rawPixels;
+        int samples, bytes;
     };
     const Case cases[] = {
         {"MONOCHROME2 of 12 bits allocated",
-         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 12); }},
+         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 12); },
+         "pixels MONOCHROME2 1 16 16 15", 1, 2},
         {"MONOCHROME1 of 32 bits",
          [](KelvoDicomDataImagePixel& px) {
              px.PhotoInterpretation("MONOCHROME1");
              px.setUSValueProperty(0x0100, 32);
-         }},
+         },
+         "pixels MONOCHROME2 1 16 16 15", 1, 2},
         {"RGB of 4 bits",
          [](KelvoDicomDataImagePixel& px) {
              px.PhotoInterpretation("RGB");
              px.PixelSamples(3);
              px.setUSValueProperty(0x0100, 4);
-         }},
+         },
+         "pixels RGB 3 8 8 7", 3, 1},
         {"an empty photometric interpretation",
-         [](KelvoDicomDataImagePixel& px) { px.setStringValueProperty(0x0004, ""); }},
-        {"no columns", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0011, 0); }},
+         [](KelvoDicomDataImagePixel& px) { px.setStringValueProperty(0x0004, ""); },
+         "pixels MONOCHROME2 1 16 16 15", 1, 2},
+        {"no columns", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0011, 0); },
+         "pixels MONOCHROME2 1 16 16 15", 1, 2},
+        {"no samples per pixel", [](KelvoDicomDataImagePixel& px) { px.RemoveKey(0x0002); },
+         "pixels MONOCHROME2 1 16 16 15", 1, 2},
+        {"no bits allocated, stored or high bit",
+         [](KelvoDicomDataImagePixel& px) {
+             for (uint16_t element : {0x0100, 0x0101, 0x0102})
+                 px.RemoveKey(element);
+         },
+         "pixels MONOCHROME2 1 8 8 7", 1, 1},
+        {"two samples a pixel", [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0002, 2); },
+         "pixels MONOCHROME2 1 16 16 15", 1, 2},
     };
     TestMovie movie(2, 64, 64);
     for (const Syntax& syntax : kSyntaxes)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(syntax.uid) + ", " + c.what);
-            ScratchDir dir("render-movie-refused");
+            ScratchDir dir("render-movie-own-module");
             auto tree = sourceTree("MR_small.dcm", syntax.uid, c.edit);
             KelvoDicomConvertMovie converter(movie.wrapper.get());
             converter.setDicomSource(tree.get());
-            const std::string out = dir.file("refused.dcm");
-            EXPECT_EQ(convertTo(converter, out), -50);
-            EXPECT_EQ(std::filesystem::file_size(out), 0u);
-            EXPECT_TRUE(gProgress.empty());
+            const std::string out = dir.file("own.dcm");
+            ASSERT_EQ(convertTo(converter, out), 0);
+            dcmdump(out);
+            EXPECT_EQ(dciodvfyErrors(out), "");
+            if (syntax.compressed) continue; // the codecs' frames are checked against peers elsewhere
+            const Peer p = readBack(dir, out);
+            EXPECT_EQ(line(p.said, "pixels"), c.rawPixels);
+            expectFrames(p, 2, c.samples, c.bytes, false);
         }
 }
 

@@ -141,15 +141,21 @@ inline std::string decodedForReading(const std::string& file, const char* syntax
     return file + ".dec.dcm";
 }
 
-// Reads every file with one run of the reader.
-inline std::vector<ReadBack> readAll(const ScratchDir& dir, const std::vector<std::string>& files) {
-    const std::string script = testsupport::writePeerScript(dir, kReadPeer);
+// Runs the peer script once over all the files; whether it succeeded.
+inline bool runPeerOnAll(const ScratchDir& dir, const char* peer, const std::vector<std::string>& files) {
+    const std::string script = testsupport::writePeerScript(dir, peer);
     std::string arguments;
     for (const std::string& f : files)
         arguments += " '" + f + "'";
     int status = -1;
     const std::string said = testsupport::run("/usr/bin/python3 " + script + arguments + " 2>&1", &status);
     EXPECT_EQ(status, 0) << said;
+    return status == 0;
+}
+
+// Reads every file with one run of the reader.
+inline std::vector<ReadBack> readAll(const ScratchDir& dir, const std::vector<std::string>& files) {
+    runPeerOnAll(dir, kReadPeer, files);
     std::vector<ReadBack> out;
     for (const std::string& f : files)
         out.push_back(

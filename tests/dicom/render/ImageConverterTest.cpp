@@ -82,15 +82,17 @@ TEST(ImageConverter, RefusesWhatIsNotAnImage) {
     EXPECT_EQ(converter.Error(), -50);
 }
 
-TEST(ImageConverter, EncapsulatedSyntaxesAreRefusedWithoutAFile) {
+// The image is written as raw samples: under an encapsulated source the file names Explicit VR
+// Little Endian, never a compressed syntax over raw samples.
+TEST(ImageConverter, EncapsulatedSourcesGiveExplicitLittleEndian) {
     ScratchDir dir("render-image-jpeg");
     auto image = greyImage16();
     auto tree = sourceTree("MR_small.dcm", "1.2.840.10008.1.2.4.50");
     KelvoDicomConvertImage converter(image.get());
     converter.setDicomSource(tree.get());
     const std::string out = dir.file("jpeg.dcm");
-    EXPECT_EQ(convertTo(converter, out), -50);
-    EXPECT_EQ(std::filesystem::file_size(out), 0u);
+    ASSERT_EQ(convertTo(converter, out), 0);
+    EXPECT_NE(dcmdump(out).find("(0002,0010) UI =LittleEndianExplicit"), std::string::npos);
 }
 
 // Sources handed back to the converter that holds them (as a host does with what it read from

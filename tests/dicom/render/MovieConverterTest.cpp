@@ -206,30 +206,6 @@ TEST(MovieConverter, BadInputGivesAStatusAndNoFile) {
         EXPECT_EQ(converter.Error(), -50);
     }
     {
-        // Two samples a pixel cannot be extracted: the header was written, then cut off again.
-        auto tree = sourceTree("MR_small.dcm", nullptr, [](KelvoDicomDataImagePixel& px) {
-            px.setUSValueProperty(0x0002, 2);
-            px.setUSValueProperty(0x0100, 8);
-        });
-        KelvoDicomConvertMovie converter(movie.wrapper.get());
-        converter.setDicomSource(tree.get());
-        const std::string out = dir.file("samples.dcm");
-        EXPECT_EQ(convertTo(converter, out), -50);
-        EXPECT_EQ(std::filesystem::file_size(out), 0u);
-        ASSERT_FALSE(gProgress.empty());
-        EXPECT_EQ(gProgress.back(), 1.0);
-    }
-    {
-        // RLE frames are not encoded here: refused rather than written without frames.
-        auto tree = sourceTree("MR_small.dcm", "1.2.840.10008.1.2.5");
-        KelvoDicomConvertMovie converter(movie.wrapper.get());
-        converter.setDicomSource(tree.get());
-        EXPECT_EQ(converter.Error(), 0);
-        const std::string out = dir.file("rle.dcm");
-        EXPECT_EQ(convertTo(converter, out), -50);
-        EXPECT_EQ(std::filesystem::file_size(out), 0u);
-    }
-    {
         auto tree = sourceTree("MR_small.dcm", "1.2.3.4.5.6.7");
         KelvoDicomConvertMovie converter(movie.wrapper.get());
         converter.setDicomSource(tree.get());
