@@ -171,11 +171,13 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
         // the frame itself, or fewer columns or rows (not none) drawn at its top left. Every
         // codec path, and the set-up of every file whatever its number of frames, asks this.
         bool holds(int64_t pictureColumns, int64_t pictureRows) const;
-        // Whether such a picture earns a frame of this size when a file is set up: the frame is
-        // allocated whole, so the black drawn around a smaller picture may be at most 63 times
-        // the picture (a codestream of a few bytes declaring a huge frame is refused, not
-        // allocated).
+        // Whether such a picture earns a frame of this size when a file is set up (earnedByShare).
         bool earnedBy(int64_t pictureColumns, int64_t pictureRows) const;
+        // Whether data that give `part` of the `whole` a frame holds (pixels of a picture, bytes
+        // of native samples) earn a frame of this size: any part of a frame of up to 16 M pixels
+        // is drawn over black. A larger frame is allocated only for at least a 64th of it, so
+        // that a few bytes declaring a huge frame are refused rather than allocated.
+        bool earnedByShare(uint64_t part, uint64_t whole) const;
         // The status of a frame drawn from such a picture: the decoder's own when it has one,
         // else kDicomFrameIncomplete for fewer columns or rows than the frame, else 0.
         int32_t statusOf(int32_t decoded, int64_t pictureColumns, int64_t pictureRows) const;
@@ -223,8 +225,9 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     bool makeFrameBuffers(const dicmXferSyntaxInfo& syntax, uint32_t frameBytes, bool codecDrawn);
     void readFirstFrame(uint32_t frameBytes);
     void attachDrawer();
-    // Whether some chunk of the file holds the data of a whole frame (its bytes, or for RLE and
-    // lossless JPEG the most their codings can give), before the frame's buffers are made.
+    // Whether some chunk of the file earns a frame before its buffers are made: native samples
+    // that FrameBounds::earnedByShare accepts, or for RLE and lossless JPEG the data of a whole
+    // frame (the most their codings can give).
     bool dataFillsAFrame();
     // The same for frames of a codestream (those a platform codec decodes, or `lossless` JPEG):
     // some chunk's codestream announces a picture the frame holds (FrameBounds::holds) and, for
@@ -266,6 +269,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     int32_t _timeScale = 600;
     KelvoDicomPixelDataDrawer _drawer;
     std::unique_ptr<uint8_t[]> _singleFrame;
+    // The status of the single frame's read (kDicomFrameIncomplete for data that end inside it).
+    int32_t _singleFrameStatus = noErr;
     std::unique_ptr<uint8_t[]> _workingBuffer;
     // Bytes of the working buffer: a frame, or the largest compressed frame a codec draws.
     uint32_t _workingCapacity = 0;
