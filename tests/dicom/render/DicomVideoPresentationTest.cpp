@@ -791,6 +791,34 @@ TEST_F(DicomVideoPresentationTest, AFrameShownAgainIsDrawnAsBefore) {
     EXPECT_NE(surface(*p), references[2]);
 }
 
+// A receiver of the presentation's events may draw into the picture (here, at every 'DRAW', over
+// the whole of it): each tick, Update and time that shows the same frame again shows the frame,
+// not what the receiver drew.
+TEST_F(DicomVideoPresentationTest, WhatAReceiverDrawsIntoThePictureIsNotShownAgain) {
+    auto p = display(Fixtures::get().file("mf16.dcm"));
+    ASSERT_TRUE(p);
+    const auto references = referenceSurfaces(Fixtures::get().file("mf16.dcm"), "mf16", 6);
+    ASSERT_EQ(references.size(), 6u);
+    p->displaySetUp(nullptr, nullptr);
+    ASSERT_EQ(p->Error(), 0);
+    p->PlayTime(3 * 24);
+    Recorder recorder;
+    std::vector<bool> shownAsTheFrame;
+    recorder.action = [&](uint32_t code) {
+        if (code != kKelvoPresentationDraw) return;
+        shownAsTheFrame.push_back(surface(*p) == references[3]);
+        Kelvo_QDGWorldBuffer* picture = p->drawer().qtPixelBuffer();
+        std::memset(picture->baseAddress(), 0x5A, size_t(picture->rowBytes()) * size_t(picture->height()));
+    };
+    recorder.attach(*p);
+    for (int i = 0; i < 2; ++i) {
+        p->idle();
+        p->Update();
+        p->PlayTime(3 * 24);
+    }
+    EXPECT_EQ(shownAsTheFrame, std::vector<bool>(6, true));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raw movies
 
