@@ -1272,11 +1272,10 @@ void KelvoDicomVideoPresentation::idle() {
 }
 
 void KelvoDicomVideoPresentation::windowLevels(const Kelvo_NumericalRange* range) {
-    if (range && (!std::isfinite(range->getStart()) || !std::isfinite(range->getEnd()))) {
-        _status = paramErr;
+    if (!_drawer.windowLevels(range)) {
+        _status = _drawer.Error();
         return;
     }
-    _drawer.windowLevels(range);
     Update();
 }
 
