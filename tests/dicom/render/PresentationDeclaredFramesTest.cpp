@@ -12,7 +12,8 @@
 // that the value holds whole in planar configuration 0.
 //
 // Then a Number of Frames of 2^31 over two frames of data: its presentation costs no more memory
-// than the same file declaring two frames.
+// than the same file declaring two frames. A frame of more than 16 M pixels is made only for a
+// value that holds at least a 64th of it, as for codestreams.
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
@@ -81,6 +82,13 @@ for name, declared in (('count_2', '2'), ('count_2e31', '2147483648')):
     ds = new_dataset(1024, 1024, 1, 'MONOCHROME2', 16, 12)
     ds.NumberOfFrames = declared
     ds.PixelData = two
+    ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
+
+# One frame of 4100 x 4100 8-bit grey (16.8 M pixels) of which the value holds a 64th (262,657
+# bytes, padded) or a little less.
+for name, n in (('large_64th', 262658), ('large_less', 262400)):
+    ds = new_dataset(4100, 4100, 1, 'MONOCHROME2', 8, 8)
+    ds.PixelData = bytes(range(251)) * (n // 251) + bytes(n % 251)
     ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
 )PY";
 
@@ -269,6 +277,31 @@ TEST_F(PresentationDeclaredFrames, TwoToThe31FramesOverTwoFramesOfDataCostWhatTw
     // Within one frame (2 MB) of the same file declaring two frames.
     constexpr long long kFrameBytes = 1024 * 1024 * 2;
     EXPECT_LE(many, two + kFrameBytes) << "two frames: " << two << " bytes, 2^31 frames: " << many;
+}
+
+TEST_F(PresentationDeclaredFrames, AFrameOfMoreThan16MPixelsIsMadeOnlyForAValueOfA64thOfIt) {
+    {
+        const std::unique_ptr<KelvoDicomDocument> document =
+            drawertest::openDocument(Fixtures::get().file("large_less.dcm"));
+        ASSERT_TRUE(document);
+        const std::unique_ptr<KelvoDicomVideoPresentation> p(document->dataDisplay());
+        EXPECT_FALSE(p);
+        EXPECT_EQ(document->Error(), eofErr);
+    }
+    auto p = drawertest::presentationOf(Fixtures::get().file("large_64th.dcm"));
+    ASSERT_TRUE(p && p->qtObjIsValid());
+    EXPECT_EQ(p->Error(), kDicomFrameIncomplete);
+    // The value's 262,658 bytes, then black.
+    const drawertest::Picture shown = drawertest::picture(p->drawer());
+    ASSERT_EQ(shown.width, 4100);
+    ASSERT_EQ(shown.height, 4100);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size_t(4100) * 4100; ++i) {
+        const size_t held = 262658 / 251 * 251;
+        const uint8_t want = i < held ? uint8_t(i % 251) : 0;
+        wrong += shown.argb[4 * i + 1] != want;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 } // namespace
