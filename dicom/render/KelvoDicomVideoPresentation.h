@@ -10,6 +10,8 @@
 // frames are: rescaled, windowed and inverted as their description says. Colour JPEG frames are
 // drawn by the codec. A codestream of fewer columns or rows than the image is drawn at the top
 // left over black with kDicomFrameIncomplete on every path, in a file of one frame as of many.
+// Native frames are the file's Number of Frames, whatever its pixel value holds: a frame the
+// value ends inside, or one past its end, is drawn over black as far as the value goes.
 //
 // Besides playing, the presentation answers raw pixel values and their statistics (from the
 // samples as read, rescaled but never windowed), grabs the current frame as a toolkit image and
@@ -45,7 +47,8 @@ constexpr int32_t kDicomSyntaxNotReadable = 350;
 // The frame's compressed data are whole but hold fewer rows or columns than the frame: what they
 // hold is shown at the top left and the rest is black (samples of 0). A frame whose data are
 // damaged shows the rows decoded before the damage in the same way, and answers its decoder's
-// status instead.
+// status instead. Native data that end inside a frame, or before it, show their bytes where the
+// frame puts them, the rest black, with this status too.
 constexpr int32_t kDicomFrameIncomplete = 351;
 
 class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
