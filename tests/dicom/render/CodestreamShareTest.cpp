@@ -1,7 +1,9 @@
 // Codestreams that cover only part of their 640 x 480 frame, a hundredth (64 x 48), a 64th
 // (80 x 60) or all of it, on every codec path whose codestream has a size of its own: JPEG
-// baseline grey (decoded here) and RGB (drawn by the codec), JPEG 2000 grey, lossless JPEG grey,
-// each as a file of one frame and as a file of two frames of that share only; and a lossless
+// baseline grey (decoded here) and RGB (drawn by the codec), JPEG 2000 grey and YBR_RCT colour
+// (decoded here), lossless JPEG grey, each as a file of one frame and as a file of two frames of
+// that share only (RLE data have no picture size of their own: a short RLE frame is an error of
+// the frame); and a lossless
 // codestream of a flat picture two rows high (a few bytes for the whole frame). Each draws what it
 // holds at the top left, equal to the peer's decoding of it (Pillow, or dcmdjpeg for lossless),
 // the rest black (0), with 351 unless it covers the frame.
@@ -51,6 +53,8 @@ def encode(kind, a, tag):
         return subprocess.run(['cjpeg', '-rgb', '-quality', '85', ppm], check=True, capture_output=True).stdout, None
     elif kind == 'j2k_grey':
         Image.fromarray(a).save(f, 'JPEG2000', no_jp2=True)
+    elif kind == 'j2k_rct':
+        Image.fromarray(a).save(f, 'JPEG2000', no_jp2=True, mct=1)
     else:
         src, enc, dec = (os.path.join(out, tag + s + '.dcm') for s in ('_src', '_jpll', '_back'))
         ds = new_dataset(a.shape[0], a.shape[1], 1, 'MONOCHROME2', 8, 8)
@@ -66,6 +70,7 @@ KINDS = {
     'jpeg_grey': (1, 'MONOCHROME2', '1.2.840.10008.1.2.4.50'),
     'jpeg_rgb': (3, 'RGB', '1.2.840.10008.1.2.4.50'),
     'j2k_grey': (1, 'MONOCHROME2', '1.2.840.10008.1.2.4.90'),
+    'j2k_rct': (3, 'YBR_RCT', '1.2.840.10008.1.2.4.90'),
     'jpll_grey': (1, 'MONOCHROME2', '1.2.840.10008.1.2.4.70'),
     'huge': (1, 'MONOCHROME2', '1.2.840.10008.1.2.4.50'),
 }
@@ -155,7 +160,7 @@ size_t wrongPixels(KelvoDicomVideoPresentation& p, const File& f, const std::vec
 TEST(CodestreamShare, AnyShareOfAFrameUpTo16MPixelsIsDrawnAtTheTopLeft) {
     if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     const std::vector<File>& files = Fixtures::get().files();
-    ASSERT_EQ(files.size(), 30u);
+    ASSERT_EQ(files.size(), 36u);
     size_t drawn = 0;
     for (const File& f : files) {
         SCOPED_TRACE(f.name);
@@ -183,7 +188,7 @@ TEST(CodestreamShare, AnyShareOfAFrameUpTo16MPixelsIsDrawnAtTheTopLeft) {
             ++drawn;
         }
     }
-    EXPECT_EQ(drawn, 4u * 3u * 3u + 3u + 3u);
+    EXPECT_EQ(drawn, 5u * 3u * 3u + 3u + 3u);
 }
 
 } // namespace
