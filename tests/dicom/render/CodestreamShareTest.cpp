@@ -9,8 +9,9 @@
 // the rest black (0), with 351 unless it covers the frame.
 //
 // A frame of more than 16 M pixels (4160 x 4096) is allocated only for a codestream of at least a
-// 64th of it: one of exactly a 64th (520 x 512) is drawn the same way, and files whose codestreams
-// cover less (416 x 409), of one frame or of two, have no presentation (303).
+// 64th of it: one of exactly a 64th (520 x 512) is drawn the same way (a file of one frame), and
+// files whose codestreams cover less (416 x 409), of one frame or of two, have no presentation
+// (303).
 #include "KelvoCoreObjectsTypes.h"
 #include "KelvoDicomVideoPresentation.h"
 #include "PeerFixtureFolder.h"
@@ -94,7 +95,8 @@ for kind, share, w, h, flat, cols, rows in FILES:
         expect.append(decoded.reshape(h, w, samples))
     name = '%s_%s' % (kind, share)
     np.stack(expect).astype('<i4').tofile(os.path.join(out, name + '.values'))
-    for n in (1, 2):
+    # The large frame is drawn once: it is the size, not the number of frames, that is tried.
+    for n in ((1,) if (kind, share) == ('huge', 'sixtyfourth') else (1, 2)):
         ds = new_dataset(rows, cols, samples, photometric, 8, 8, syntax)
         save_encapsulated(ds, parts[:n], os.path.join(out, '%s_%d.dcm' % (name, n)))
         lines.append('%s_%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d' % (name, n, name, n, cols, rows, samples, w, h,
@@ -130,8 +132,8 @@ class Fixtures : public PeerFixtures<Fixtures> {
 };
 
 // Pixels of the shown frame that are not frame k of the peer's decoding at the top left and
-// black elsewhere: raw values and drawn grey of grey frames (decoded here), the drawn colour of
-// colour frames.
+// black elsewhere: the drawn grey (and raw values on a lattice) of grey frames, the drawn colour
+// of colour frames.
 size_t wrongPixels(KelvoDicomVideoPresentation& p, const File& f, const std::vector<int32_t>& expect,
                    size_t k) {
     const drawertest::Picture shown = drawertest::picture(p.drawer());
@@ -149,7 +151,9 @@ size_t wrongPixels(KelvoDicomVideoPresentation& p, const File& f, const std::vec
                 const int32_t value = inside ? want[i * size_t(f.samples) + size_t(s)] : 0;
                 wrong += shown.channel(x, y, f.samples == 3 ? s + 1 : 1) != value;
             }
-            if (f.samples == 1 && (inside || (x % 61 == 0 && y % 59 == 0))) {
+            // Raw values on a lattice (each asks the description afresh); the drawn grey is
+            // compared at every pixel above.
+            if (f.samples == 1 && (inside ? x % 7 == 0 && y % 5 == 0 : x % 61 == 0 && y % 59 == 0)) {
                 Kelvo_Point at(x, y);
                 wrong += p.rawValueAtPoint(at) != double(inside ? want[i] : 0);
             }
@@ -160,7 +164,7 @@ size_t wrongPixels(KelvoDicomVideoPresentation& p, const File& f, const std::vec
 TEST(CodestreamShare, AnyShareOfAFrameUpTo16MPixelsIsDrawnAtTheTopLeft) {
     if (!Fixtures::get().problem().empty()) GTEST_SKIP() << Fixtures::get().problem();
     const std::vector<File>& files = Fixtures::get().files();
-    ASSERT_EQ(files.size(), 36u);
+    ASSERT_EQ(files.size(), 35u);
     size_t drawn = 0;
     for (const File& f : files) {
         SCOPED_TRACE(f.name);
@@ -188,7 +192,7 @@ TEST(CodestreamShare, AnyShareOfAFrameUpTo16MPixelsIsDrawnAtTheTopLeft) {
             ++drawn;
         }
     }
-    EXPECT_EQ(drawn, 5u * 3u * 3u + 3u + 3u);
+    EXPECT_EQ(drawn, 5u * 3u * 3u + 3u + 1u);
 }
 
 } // namespace
