@@ -7,12 +7,11 @@
 #include "PlatformErrors.h"
 #include "PlatformOwned.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
-
-int64_t KelvoDicomDataChunks::offsetError = -1;
-uint32_t KelvoDicomDataChunks::sizeError = 0;
 
 KelvoDicomDataChunks::KelvoDicomDataChunks(const KelvoDicomDataChunks& other) : Kelvo_QTObj(other) {
     init(const_cast<KelvoDicomDataChunks&>(other));
@@ -38,8 +37,9 @@ void KelvoDicomDataChunks::allocMemory() {
         _status = paramErr;
         return;
     }
+    _enabled.clear();
+    if (_frameStride != 0) return; // worked out, not stored
     _offsets.assign(_count, 0);
-    _enabled.assign(_count, 1);
     _sizes.assign(_sizesCount ? _sizesCount : 1, 0);
 }
 
@@ -49,6 +49,9 @@ void KelvoDicomDataChunks::reset() {
     _enabled.clear();
     _sizes.clear();
     _count = _sizesCount = 0;
+    _valuePosition = 0;
+    _valueLength = 0;
+    _frameStride = 0;
 }
 
 void KelvoDicomDataChunks::init(KelvoDicomDataChunks& other) {
@@ -64,6 +67,9 @@ void KelvoDicomDataChunks::init(KelvoDicomDataChunks& other) {
     _offsets = other._offsets;
     _sizes = other._sizes;
     _enabled = other._enabled;
+    _valuePosition = other._valuePosition;
+    _valueLength = other._valueLength;
+    _frameStride = other._frameStride;
     _path = other._path;
     _identity = other._identity;
     _hasIdentity = other._hasIdentity;
@@ -87,7 +93,8 @@ FILE* KelvoDicomDataChunks::openSource(int32_t& status) const {
 void KelvoDicomDataChunks::init(Kelvo_AtomCoord&, uint32_t) {}
 
 void KelvoDicomDataChunks::setChunkInfo(const int64_t& offset, const uint32_t& size, uint32_t index) {
-    if (index >= _count || _offsets.size() != _count) return;
+    // Frames laid in one value are where the value puts them.
+    if (index >= _count || _frameStride != 0 || _offsets.size() != _count) return;
     _offsets[index] = offset;
     if (_sizesCount == _count && index < _sizes.size())
         _sizes[index] = size;
@@ -95,22 +102,33 @@ void KelvoDicomDataChunks::setChunkInfo(const int64_t& offset, const uint32_t& s
         _sizes[0] = size;
 }
 
-const int64_t& KelvoDicomDataChunks::chunkOffset(uint32_t index) {
-    if (!qtObjIsValid()) return offsetError;
+int64_t KelvoDicomDataChunks::chunkOffset(uint32_t index) {
+    if (!qtObjIsValid()) return -1;
     if (index >= _count) {
         _status = paramErr;
-        return offsetError;
+        return -1;
     }
+    if (_frameStride != 0) return _valuePosition + int64_t(index) * int64_t(_frameStride);
     return _offsets[index];
 }
 
-const uint32_t& KelvoDicomDataChunks::chunkSize(uint32_t index) {
-    if (!qtObjIsValid()) return sizeError;
+uint32_t KelvoDicomDataChunks::chunkSize(uint32_t index) {
+    if (!qtObjIsValid()) return 0;
     if (index >= _count) {
         _status = paramErr;
-        return sizeError;
+        return 0;
+    }
+    if (_frameStride != 0) {
+        const uint64_t start = uint64_t(index) * _frameStride;
+        return start >= _valueLength ? 0 : uint32_t(std::min<uint64_t>(_valueLength - start, _frameStride));
     }
     return _sizesCount == _count ? _sizes[index] : _sizes[0];
+}
+
+uint32_t KelvoDicomDataChunks::chunksWithData() const {
+    if (_frameStride == 0) return _count;
+    const uint64_t holding = (_valueLength + _frameStride - 1) / _frameStride;
+    return uint32_t(std::min<uint64_t>(holding, _count));
 }
 
 void KelvoDicomDataChunks::chunkInfo(int64_t& offset, uint32_t& size, uint32_t index) {
@@ -124,11 +142,21 @@ bool KelvoDicomDataChunks::chunkEnabled(uint32_t index) {
         _status = paramErr;
         return false;
     }
-    return _enabled[index] != 0;
+    return _enabled.empty() || _enabled[index] != 0;
 }
 
 void KelvoDicomDataChunks::chunkEnabled(uint8_t flag, uint32_t first, uint32_t n) {
     if (!qtObjIsValid() || first >= _count) return;
+    if (_enabled.empty()) {
+        if (flag != 0) return;
+        // Flags are kept once a chunk is disabled, not before.
+        try {
+            _enabled.assign(_count, 1);
+        } catch (const std::bad_alloc&) {
+            _status = memFullErr;
+            return;
+        }
+    }
     uint64_t end = std::min<uint64_t>(uint64_t(first) + n, _count);
     for (uint64_t i = first; i < end; ++i)
         _enabled[size_t(i)] = flag;
@@ -159,7 +187,7 @@ bool KelvoDicomDataChunks::readChunk(uint32_t index, std::vector<uint8_t>& bytes
         _status = paramErr;
         return false;
     }
-    const int64_t offset = _offsets[index];
+    const int64_t offset = chunkOffset(index);
     const uint32_t size = chunkSize(index);
     int32_t opened = 0;
     OwnedFile owned(openSource(opened));
@@ -215,8 +243,23 @@ KelvoDicomPixelData::KelvoDicomPixelData(uint32_t count, const dicmXferSyntaxInf
     if (count > 0) allocMemory();
 }
 
+KelvoDicomPixelData::KelvoDicomPixelData(uint32_t count, const dicmXferSyntaxInfo* syntax, bool swap,
+                                         const char* path, int64_t valuePosition, uint64_t valueLength,
+                                         uint32_t frameSize) {
+    _count = frameSize != 0 ? count : 0;
+    setSource(path, syntax ? syntax->id : 0xFFFFFFFFu, swap);
+    _sizesCount = 1;
+    _valuePosition = valuePosition;
+    _valueLength = valueLength;
+    _frameStride = frameSize;
+}
+
 KelvoDicomPixelData::KelvoDicomPixelData(Kelvo_AtomCoord& element, uint32_t frameSize) {
     init(element, frameSize);
+}
+
+KelvoDicomPixelData::KelvoDicomPixelData(Kelvo_AtomCoord& element, uint32_t frameSize, uint32_t frames) {
+    initFrames(element, frameSize, frames);
 }
 
 KelvoDicomPixelData::KelvoDicomPixelData(const KelvoDicomPixelData& other) : KelvoDicomDataChunks(other) {}
@@ -246,6 +289,10 @@ Kelvo_QTObj* KelvoDicomPixelData::clone() {
 }
 
 void KelvoDicomPixelData::init(Kelvo_AtomCoord& element, uint32_t frameSize) {
+    initFrames(element, frameSize, 0);
+}
+
+void KelvoDicomPixelData::initFrames(Kelvo_AtomCoord& element, uint32_t frameSize, uint32_t frames) {
     if (!element.qtObjIsValid()) {
         _status = paramErr;
         return;
@@ -258,13 +305,17 @@ void KelvoDicomPixelData::init(Kelvo_AtomCoord& element, uint32_t frameSize) {
     Kelvo_AtomCoord sample = table.childByIndex(FOUR_CHAR_CODE("SSMP"), 1);
     bool native = sample.qtObjIsValid();
     int32_t status = 0;
+    qtAtomNodeHeader header{};
     if (!native) {
         _count = _sizesCount = uint32_t(table.childCount(FOUR_CHAR_CODE("FRAM")));
     } else if (frameSize != 0) {
-        qtAtomNodeHeader header{};
         if (!DicmUtils_NodeInfo(sample, header, status)) return;
-        _count = header.length / frameSize;
+        // A value of no bytes holds no frame to show, whatever the count says.
+        _count = header.length == 0 ? 0 : frames != 0 ? frames : header.length / frameSize;
         _sizesCount = 1;
+        _valuePosition = header.valuePosition;
+        _valueLength = header.length;
+        _frameStride = frameSize;
     } else {
         // Native frames of no whole number of bytes (1 bit a sample), or of no size, cannot be cut
         // out of the value.
@@ -283,12 +334,7 @@ void KelvoDicomPixelData::init(Kelvo_AtomCoord& element, uint32_t frameSize) {
     setSource(p.c_str(), encoding, element.childByIndex(kDicomMediaSwapAtom, 1).qtObjIsValid());
     Kelvo_AtomCoord identity = element.childByIndex(kDicomMediaIdentityAtom, 1);
     _hasIdentity = identity.qtObjIsValid() && identity.getData(&_identity, sizeof _identity);
-    if (native) {
-        qtAtomNodeHeader header{};
-        DicmUtils_NodeInfo(sample, header, status);
-        for (uint32_t i = 0; i < _count; ++i)
-            setChunkInfo(header.valuePosition + int64_t(i) * frameSize, frameSize, i);
-    } else {
+    if (!native) {
         for (uint32_t i = 0; i < _count; ++i) {
             Kelvo_AtomCoord fragment = table.childByIndex(FOUR_CHAR_CODE("FRAM"), int32_t(i) + 1);
             qtAtomNodeHeader header{};

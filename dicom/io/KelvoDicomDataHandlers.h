@@ -1,6 +1,9 @@
 // Where pixel data lie in their file: one chunk (file offset, byte size, enabled flag) per frame,
 // with the file's path, the transfer-syntax code that says how the bytes are encoded, and whether
 // they are big endian. Pixel data are never loaded with the tree; frames are read from here.
+// Native frames lie one after another in one value: their chunks are worked out from the value's
+// place and length rather than stored, so a table of many frames (its count is the file's Number
+// of Frames, whatever the value holds) costs no memory per frame.
 #pragma once
 
 #include "KelvoAtomics.h"
@@ -30,8 +33,10 @@ class KelvoDicomDataChunks : public Kelvo_QTObj {
     virtual void init(Kelvo_AtomCoord& element, uint32_t frameSize);
     virtual void setChunkInfo(const int64_t& offset, const uint32_t& size, uint32_t index);
 
-    const int64_t& chunkOffset(uint32_t index);
-    const uint32_t& chunkSize(uint32_t index);
+    int64_t chunkOffset(uint32_t index);
+    // Native frames the value ends inside have the bytes it still holds; those wholly past its
+    // end have none.
+    uint32_t chunkSize(uint32_t index);
     void chunkInfo(int64_t& offset, uint32_t& size, uint32_t index);
     bool chunkEnabled(uint32_t index);
     void chunkEnabled(uint8_t flag, uint32_t first, uint32_t n);
@@ -44,6 +49,8 @@ class KelvoDicomDataChunks : public Kelvo_QTObj {
     // Pixel data stored as OB are bytes: the file's byte order never swaps them.
     void keepBytesAsStored() { _swap = false; }
     uint32_t count() const { return _count; }
+    // The chunks from the first on that may hold bytes: past them every chunk is empty.
+    uint32_t chunksWithData() const;
     bool isVariableSizeLength() const { return _count >= 2 && _sizesCount == _count; }
 
     // The bytes of chunk `index` read from the file, without the item headers that separate the
@@ -68,14 +75,17 @@ class KelvoDicomDataChunks : public Kelvo_QTObj {
     bool _hasIdentity = false;
     uint32_t _encoding = 0xFFFFFFFFu;
     bool _swap = false;
+    // Empty while every chunk is enabled.
     std::vector<uint8_t> _enabled;
     std::vector<int64_t> _offsets;
     std::vector<uint32_t> _sizes;
     uint32_t _count = 0;
     uint32_t _sizesCount = 0;
-
-    static int64_t offsetError;
-    static uint32_t sizeError;
+    // Frames laid one after another in one value: the value's place and length, and the bytes of
+    // a frame (0: the chunks are stored one by one).
+    int64_t _valuePosition = 0;
+    uint64_t _valueLength = 0;
+    uint32_t _frameStride = 0;
 };
 
 class KelvoDicomPixelData : public KelvoDicomDataChunks {
@@ -87,7 +97,14 @@ class KelvoDicomPixelData : public KelvoDicomDataChunks {
     // when a file holds fragments under a syntax that is not encapsulated.
     KelvoDicomPixelData(uint32_t count, const dicmXferSyntaxInfo* syntax, bool swap, const char* path,
                         bool sizePerChunk = false);
+    // `count` native frames of `frameSize` bytes laid one after another in a value of
+    // `valueLength` bytes at `valuePosition`, however many of them it holds.
+    KelvoDicomPixelData(uint32_t count, const dicmXferSyntaxInfo* syntax, bool swap, const char* path,
+                        int64_t valuePosition, uint64_t valueLength, uint32_t frameSize);
     KelvoDicomPixelData(Kelvo_AtomCoord& element, uint32_t frameSize);
+    // The chunks of the pixel data `element` holds; native frames of `frameSize` bytes counted as
+    // `frames` (from the value's length when 0).
+    KelvoDicomPixelData(Kelvo_AtomCoord& element, uint32_t frameSize, uint32_t frames);
     KelvoDicomPixelData(const KelvoDicomPixelData& other);
     KelvoDicomPixelData& operator=(const KelvoDicomPixelData& other);
 
@@ -97,4 +114,7 @@ class KelvoDicomPixelData : public KelvoDicomDataChunks {
     Kelvo_QTObj* clone() override;
     void init(Kelvo_AtomCoord& element, uint32_t frameSize) override;
     using KelvoDicomDataChunks::init;
+
+  private:
+    void initFrames(Kelvo_AtomCoord& element, uint32_t frameSize, uint32_t frames);
 };

@@ -366,9 +366,11 @@ KelvoDicomPixelData* KelvoDicomDocument::mediaDataSamplesInfo() {
             if (_header->isDataCompressed()) {
                 _pixelData = std::make_unique<KelvoDicomPixelData>(element, 0);
             } else if (std::unique_ptr<Kelvo_QTObj> view(getObjValue(0x0028)); view) {
-                if (view->isA("KelvoDicomDataImagePixel"))
-                    _pixelData = std::make_unique<KelvoDicomPixelData>(
-                        element, static_cast<KelvoDicomDataImagePixel*>(view.get())->size());
+                if (view->isA("KelvoDicomDataImagePixel")) {
+                    auto* imagePixel = static_cast<KelvoDicomDataImagePixel*>(view.get());
+                    _pixelData = std::make_unique<KelvoDicomPixelData>(element, imagePixel->size(),
+                                                                       uint32_t(imagePixel->FramesCount()));
+                }
             }
         }
     }

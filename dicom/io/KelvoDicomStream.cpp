@@ -845,13 +845,14 @@ struct KelvoDicomInputFileBinary::Reader {
                 if (photometric && std::strcmp(photometric, "YBR_FULL_422") == 0 &&
                     imagePixel->getUSValueProperty(0x0002) == 3)
                     frameSize = frameSize / 3 * 2;
-                if (frameSize != 0 && node.desc.length / frameSize > 0) {
-                    uint32_t frames = node.desc.length / frameSize;
-                    auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path);
+                // Number of Frames says how many frames there are, whatever the value holds: a
+                // frame the value ends inside has the bytes it holds, one past its end none.
+                if (frameSize != 0 && node.desc.length > 0) {
+                    const uint32_t frames = uint32_t(imagePixel->FramesCount());
+                    auto* chunks = new KelvoDicomPixelData(
+                        frames, syntax, swap, path, node.fpos.valuePosition, node.desc.length, frameSize);
                     DicomMediaFileIdentity identity;
                     if (fileIdentity(identity)) chunks->sourceIdentity(identity);
-                    for (uint32_t i = 0; i < frames; ++i)
-                        chunks->setChunkInfo(node.fpos.valuePosition + int64_t(i) * frameSize, frameSize, i);
                     tree->pixelData(chunks);
                 }
             }

@@ -442,7 +442,7 @@ void KelvoDicomDataImagePixel::getWindowLevelsDefault(Kelvo_NumericalRange& wind
 
 void KelvoDicomDataImagePixel::setWindowLevelsDefault(const Kelvo_NumericalRange& window) {
     const double centre = window.getStart(), width = window.getEnd();
-    if (!std::isfinite(centre) || !std::isfinite(width)) {
+    if (!finiteWindow(centre, width)) {
         _status = paramErr;
         return;
     }

@@ -9,6 +9,8 @@
 #include "KelvoDicomDataSet.h"
 #include "KelvoDicomLookupTables.h"
 
+#include <cmath>
+
 class Kelvo_ImgDesc;
 
 class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
@@ -92,6 +94,11 @@ class KelvoDicomDataImagePixel : public KelvoDicomDataSet {
     // 2^(bits-1) / 2^bits - 1 (2048 / 4095 for 12 bits).
     static void defaultWindow(uint32_t bits, bool isSigned, double slope, double intercept, double& centre,
                               double& width);
+    // Whether a window a program gives can be drawn at all: its centre and width are finite
+    // numbers. Every setter of a window refuses (-50) one that is not.
+    static bool finiteWindow(double centre, double width) {
+        return std::isfinite(centre) && std::isfinite(width);
+    }
     // Stores the window as Window Center and Width; a centre or width that is no finite number
     // is refused (-50) and nothing is stored.
     void setWindowLevelsDefault(const Kelvo_NumericalRange& window);

@@ -69,10 +69,11 @@ inline void ybrToRGB(const YBRTables& t, int32_t y, uint8_t cb, uint8_t cr, uint
 
 DicomStoredValues DicomStoredValues::of(KelvoDicomDataImagePixel& imagePixel) {
     DicomStoredValues v;
-    const uint32_t allocated = std::min<uint32_t>(imagePixel.getUSValueProperty(kBitsAllocated), 16);
-    uint32_t stored = std::min<uint32_t>(imagePixel.storedBits(), allocated);
+    // Grey samples lie in words of 8 or 16 bits: wider ones are not drawn.
+    const uint32_t allocated = imagePixel.getUSValueProperty(kBitsAllocated);
+    if (allocated == 0 || allocated > 16) return v;
+    const uint32_t stored = imagePixel.storedBits();
     uint32_t high = imagePixel.getUSValueProperty(kHighBit);
-    if (allocated == 0) return v;
     if (high + 1 < stored || high >= allocated) high = stored - 1;
     v.bitsStored = uint16_t(stored);
     v.shift = uint16_t(high + 1 - stored);
@@ -92,7 +93,7 @@ void SetupWindowLevelsTable(double centre, double width, uint8_t* table, const D
     // A width of 0 or less, or a centre or width that is no finite number, is no window: the
     // frame is drawn over the whole range of its values, as when the file gives no window. A
     // threshold at the centre would show two levels and hide every value between.
-    if (!(width > 0.0) || !std::isfinite(width) || !std::isfinite(centre)) {
+    if (!(width > 0.0) || !KelvoDicomDataImagePixel::finiteWindow(centre, width)) {
         KelvoDicomDataImagePixel::defaultWindow(values.bitsStored, values.isSigned,
                                                 values.rescale ? values.slope : 1.0,
                                                 values.rescale ? values.intercept : 0.0, centre, width);
@@ -489,13 +490,14 @@ void KelvoDicomPixelDataDrawer::buildWindowTable() {
                            _frame.values, _inversion != 0, _tableSwapped);
 }
 
-void KelvoDicomPixelDataDrawer::windowLevels(const Kelvo_NumericalRange* range) {
-    if (!range) return;
-    if (!std::isfinite(range->getStart()) || !std::isfinite(range->getEnd())) {
+bool KelvoDicomPixelDataDrawer::windowLevels(const Kelvo_NumericalRange* range) {
+    if (!range) return true;
+    if (!KelvoDicomDataImagePixel::finiteWindow(range->getStart(), range->getEnd())) {
         _status = paramErr;
-        return;
+        return false;
     }
-    if (!_imagePixel.useWindowing() || *range == _windowLevels) return;
+    if (!_imagePixel.useWindowing() || *range == _windowLevels) return true;
     _windowLevels = *range;
     if (_windowTable) buildWindowTable();
+    return true;
 }

@@ -59,8 +59,9 @@ struct DicomStoredValues {
     double slope = 1.0;
     double intercept = 0.0;
 
-    // The layout of a description's samples. Bits Stored is the description's storedBits(); a
-    // High Bit that does not fit the bits allocated puts the stored bits lowest.
+    // The layout of a description's samples of 8 or 16 bits allocated (wider ones keep the
+    // defaults above). Bits Stored is the description's storedBits(); a High Bit that does not
+    // fit the bits allocated puts the stored bits lowest.
     static DicomStoredValues of(KelvoDicomDataImagePixel& imagePixel);
 
     // Stored values there are: the entries of a table indexed by them.
@@ -148,11 +149,11 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     uint8_t* lutWindow() const { return _windowTable.get(); }
     // {start = centre, end = width}.
     Kelvo_NumericalRange& windowLevels() { return _windowLevels; }
-    // A new window: a centre or width that is no finite number is refused (-50) and changes
-    // nothing; ignored for null, for an image without windowing and for the current window;
-    // else stored and the table rebuilt. The frame buffer is not touched: the owner refills it
-    // with unwindowed samples and refreshes.
-    void windowLevels(const Kelvo_NumericalRange* range);
+    // A new window: a centre or width that is no finite number is refused (-50, false) and
+    // changes nothing; ignored for null, for an image without windowing and for the current
+    // window; else stored and the table rebuilt. The frame buffer is not touched: the owner
+    // refills it with unwindowed samples and refreshes.
+    bool windowLevels(const Kelvo_NumericalRange* range);
 
     // What the owner of the drawer needs to drive it.
     uint8_t* data() const { return _data; }

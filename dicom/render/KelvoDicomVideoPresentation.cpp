@@ -151,7 +151,8 @@ KelvoDicomVideoPresentation::KelvoDicomVideoPresentation(KelvoDicomDataImagePixe
     _imagePixel = std::make_unique<KelvoDicomDataImagePixel>(*imagePixel);
     _chunks = std::make_unique<KelvoDicomPixelData>(*pixelData);
     initMediaSamplesContext();
-    if (_status != noErr) return;
+    // A single frame its data end inside is shown as far as they go.
+    if (_status != noErr && !(_partialFrame && qtObjIsValid())) return;
     Update();
     // A frame that could not be read leaves its status; the time controller is made anyway so
     // that the other frames can be played.
@@ -379,8 +380,9 @@ void KelvoDicomVideoPresentation::readFirstFrame(uint32_t frameBytes) {
     // Compressed frames get their bytes as they are read, as many as each chunk has.
     if (!_singleFrame) return;
     readDataFromMedia(_singleFrame.get());
-    // A frame that cannot be read shows blank.
-    if (_status != noErr) std::memset(_singleFrame.get(), 0, frameBytes);
+    // A frame that cannot be read shows blank; one its data end inside shows what they hold.
+    if (_status != noErr && !_partialFrame) std::memset(_singleFrame.get(), 0, frameBytes);
+    _singleFrameStatus = _status;
 }
 
 // The drawer over the working buffer, and the player; the status of the first frame's read
@@ -437,13 +439,15 @@ bool KelvoDicomVideoPresentation::dataFillsAFrame() {
         needed = samples;
         perByte = 8;
     }
-    for (uint32_t i = 0; i < _chunks->count(); ++i) {
+    const FrameBounds bounds = frameBounds();
+    for (uint32_t i = 0; i < _chunks->chunksWithData(); ++i) {
         int64_t offset = 0;
         uint32_t size = 0;
         _chunks->chunkInfo(offset, size, i);
         if (_chunks->Error() != noErr || offset < 0 || offset >= fileSize) continue;
         const uint64_t present = std::min<uint64_t>(size, uint64_t(fileSize - offset));
-        if (present * perByte >= needed) return true;
+        // Native samples are drawn as far as they go, the rest of the frame black.
+        if (!packed ? bounds.earnedByShare(present, needed) : present * perByte >= needed) return true;
     }
     // A lossless codestream of fewer columns or rows than the frame, drawn at its top left, need
     // only have the bytes for the picture it declares.
@@ -534,7 +538,7 @@ int64_t KelvoDicomVideoPresentation::readChunkBytes(uint8_t* out, uint64_t capac
         _status = kKelvoElementUnreadable;
         return -1;
     }
-    if (offset < 0 || int64_t(size) > _fileSize - offset) {
+    if (offset < 0 || (size > 0 && int64_t(size) > _fileSize - offset)) {
         _status = eofErr;
         return -1;
     }
@@ -554,6 +558,8 @@ int64_t KelvoDicomVideoPresentation::readChunkBytes(uint8_t* out, uint64_t capac
         _status = paramErr;
         return -1;
     }
+    // A frame wholly past the data has no bytes to read (and may lie past any place a file has).
+    if (size == 0) return 0;
     if (fseeko(_stream.get(), off_t(offset), SEEK_SET) != 0) {
         _status = ioErr;
         return -1;
@@ -627,9 +633,11 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
             return;
         }
         if (uint64_t(n) < storedFrameBytes()) {
-            // A chunk shorter than the frame its description gives.
-            _status = eofErr;
-            return;
+            // Native data that end inside the frame, or before it: what they hold is drawn, the
+            // rest black.
+            std::memset(buffer + n, 0, frameBytes - size_t(n));
+            _status = kDicomFrameIncomplete;
+            _partialFrame = true;
         }
         // The drawer leaves the samples alone: they are swapped once, here. The rescale is never
         // applied to the samples: it lives in the drawer's table and in the raw values.
@@ -637,8 +645,11 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
             DicmUtils_OWSwap(buffer, frameBytes);
         // 8-bit samples of a big-endian OW value lie in swapped byte pairs: they are put back in
         // order here, whatever the drawer does (it swaps only samples of more than 8 bits).
-        if (_chunks->needDataSwapping() && _imagePixel->getUSValueProperty(kBitsAllocated) == 8)
+        if (_chunks->needDataSwapping() && _imagePixel->getUSValueProperty(kBitsAllocated) == 8 && n > 0) {
+            const int32_t status = _status;
             unswapBytePairs(buffer, uint32_t(n));
+            if (_status == noErr) _status = status;
+        }
         return;
     }
     // A frame decoded ahead needs its bytes no more, only its file unchanged since they were read.
@@ -794,9 +805,17 @@ bool KelvoDicomVideoPresentation::FrameBounds::holds(int64_t pictureColumns, int
 }
 
 bool KelvoDicomVideoPresentation::FrameBounds::earnedBy(int64_t pictureColumns, int64_t pictureRows) const {
-    constexpr int64_t kFramePerPicture = 64;
     return holds(pictureColumns, pictureRows) &&
-           pictureColumns * pictureRows * kFramePerPicture >= int64_t(columns) * int64_t(rows);
+           earnedByShare(uint64_t(pictureColumns) * uint64_t(pictureRows),
+                         uint64_t(columns) * uint64_t(rows));
+}
+
+bool KelvoDicomVideoPresentation::FrameBounds::earnedByShare(uint64_t part, uint64_t whole) const {
+    constexpr uint64_t kLargeFramePixels = 4096ull * 4096ull;
+    constexpr uint64_t kFramePerPart = 64;
+    if (part == 0) return false;
+    if (uint64_t(columns) * uint64_t(rows) <= kLargeFramePixels) return true;
+    return part * kFramePerPart >= whole;
 }
 
 int32_t KelvoDicomVideoPresentation::FrameBounds::statusOf(int32_t decoded, int64_t pictureColumns,
@@ -1002,11 +1021,13 @@ void KelvoDicomVideoPresentation::refreshBuffer() {
     const bool windowed = _drawer.lutWindow() != nullptr;
     _samplesElsewhere = nullptr;
     if (_singleFrame) {
-        if (windowed && _chunks->chunkSize(0) >= frameBytes)
+        // The copy holds the whole frame (black where its data end or could not be read), and
+        // the status of its read stands whenever it is drawn again.
+        if (windowed)
             _samplesElsewhere = _singleFrame.get();
         else
-            std::memcpy(_workingBuffer.get(), _singleFrame.get(),
-                        std::min(frameBytes, _chunks->chunkSize(0)));
+            std::memcpy(_workingBuffer.get(), _singleFrame.get(), frameBytes);
+        _status = _singleFrameStatus;
         return;
     }
     if (windowed && !encapsulated() && !platformDrawn() && _rawCopy.capacity >= frameBytes)
@@ -1251,11 +1272,10 @@ void KelvoDicomVideoPresentation::idle() {
 }
 
 void KelvoDicomVideoPresentation::windowLevels(const Kelvo_NumericalRange* range) {
-    if (range && (!std::isfinite(range->getStart()) || !std::isfinite(range->getEnd()))) {
-        _status = paramErr;
+    if (!_drawer.windowLevels(range)) {
+        _status = _drawer.Error();
         return;
     }
-    _drawer.windowLevels(range);
     Update();
 }
 

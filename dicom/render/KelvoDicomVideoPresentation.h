@@ -10,6 +10,8 @@
 // frames are: rescaled, windowed and inverted as their description says. Colour JPEG frames are
 // drawn by the codec. A codestream of fewer columns or rows than the image is drawn at the top
 // left over black with kDicomFrameIncomplete on every path, in a file of one frame as of many.
+// Native frames are the file's Number of Frames, whatever its pixel value holds: a frame the
+// value ends inside, or one past its end, is drawn over black as far as the value goes.
 //
 // Besides playing, the presentation answers raw pixel values and their statistics (from the
 // samples as read, rescaled but never windowed), grabs the current frame as a toolkit image and
@@ -45,7 +47,8 @@ constexpr int32_t kDicomSyntaxNotReadable = 350;
 // The frame's compressed data are whole but hold fewer rows or columns than the frame: what they
 // hold is shown at the top left and the rest is black (samples of 0). A frame whose data are
 // damaged shows the rows decoded before the damage in the same way, and answers its decoder's
-// status instead.
+// status instead. Native data that end inside a frame, or before it, show their bytes where the
+// frame puts them, the rest black, with this status too.
 constexpr int32_t kDicomFrameIncomplete = 351;
 
 class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
@@ -171,11 +174,13 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
         // the frame itself, or fewer columns or rows (not none) drawn at its top left. Every
         // codec path, and the set-up of every file whatever its number of frames, asks this.
         bool holds(int64_t pictureColumns, int64_t pictureRows) const;
-        // Whether such a picture earns a frame of this size when a file is set up: the frame is
-        // allocated whole, so the black drawn around a smaller picture may be at most 63 times
-        // the picture (a codestream of a few bytes declaring a huge frame is refused, not
-        // allocated).
+        // Whether such a picture earns a frame of this size when a file is set up (earnedByShare).
         bool earnedBy(int64_t pictureColumns, int64_t pictureRows) const;
+        // Whether data that give `part` of the `whole` a frame holds (pixels of a picture, bytes
+        // of native samples) earn a frame of this size: any part of a frame of up to 16 M pixels
+        // is drawn over black. A larger frame is allocated only for at least a 64th of it, so
+        // that a few bytes declaring a huge frame are refused rather than allocated.
+        bool earnedByShare(uint64_t part, uint64_t whole) const;
         // The status of a frame drawn from such a picture: the decoder's own when it has one,
         // else kDicomFrameIncomplete for fewer columns or rows than the frame, else 0.
         int32_t statusOf(int32_t decoded, int64_t pictureColumns, int64_t pictureRows) const;
@@ -223,8 +228,9 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     bool makeFrameBuffers(const dicmXferSyntaxInfo& syntax, uint32_t frameBytes, bool codecDrawn);
     void readFirstFrame(uint32_t frameBytes);
     void attachDrawer();
-    // Whether some chunk of the file holds the data of a whole frame (its bytes, or for RLE and
-    // lossless JPEG the most their codings can give), before the frame's buffers are made.
+    // Whether some chunk of the file earns a frame before its buffers are made: native samples
+    // that FrameBounds::earnedByShare accepts, or for RLE and lossless JPEG the data of a whole
+    // frame (the most their codings can give).
     bool dataFillsAFrame();
     // The same for frames of a codestream (those a platform codec decodes, or `lossless` JPEG):
     // some chunk's codestream announces a picture the frame holds (FrameBounds::holds) and, for
@@ -266,6 +272,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     int32_t _timeScale = 600;
     KelvoDicomPixelDataDrawer _drawer;
     std::unique_ptr<uint8_t[]> _singleFrame;
+    // The status of the single frame's read (kDicomFrameIncomplete for data that end inside it).
+    int32_t _singleFrameStatus = noErr;
     std::unique_ptr<uint8_t[]> _workingBuffer;
     // Bytes of the working buffer: a frame, or the largest compressed frame a codec draws.
     uint32_t _workingCapacity = 0;

@@ -791,6 +791,34 @@ TEST_F(DicomVideoPresentationTest, AFrameShownAgainIsDrawnAsBefore) {
     EXPECT_NE(surface(*p), references[2]);
 }
 
+// A receiver of the presentation's events may draw into the picture (here, at every 'DRAW', over
+// the whole of it): each tick, Update and time that shows the same frame again shows the frame,
+// not what the receiver drew.
+TEST_F(DicomVideoPresentationTest, WhatAReceiverDrawsIntoThePictureIsNotShownAgain) {
+    auto p = display(Fixtures::get().file("mf16.dcm"));
+    ASSERT_TRUE(p);
+    const auto references = referenceSurfaces(Fixtures::get().file("mf16.dcm"), "mf16", 6);
+    ASSERT_EQ(references.size(), 6u);
+    p->displaySetUp(nullptr, nullptr);
+    ASSERT_EQ(p->Error(), 0);
+    p->PlayTime(3 * 24);
+    Recorder recorder;
+    std::vector<bool> shownAsTheFrame;
+    recorder.action = [&](uint32_t code) {
+        if (code != kKelvoPresentationDraw) return;
+        shownAsTheFrame.push_back(surface(*p) == references[3]);
+        Kelvo_QDGWorldBuffer* picture = p->drawer().qtPixelBuffer();
+        std::memset(picture->baseAddress(), 0x5A, size_t(picture->rowBytes()) * size_t(picture->height()));
+    };
+    recorder.attach(*p);
+    for (int i = 0; i < 2; ++i) {
+        p->idle();
+        p->Update();
+        p->PlayTime(3 * 24);
+    }
+    EXPECT_EQ(shownAsTheFrame, std::vector<bool>(6, true));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raw movies
 
@@ -881,8 +909,9 @@ TEST_F(DicomVideoPresentationTest, RawMovieRangesAndMissingDestination) {
 // ---------------------------------------------------------------------------------------------
 // Bad input
 
-// Chunks that point past the file, chunks shorter than a frame, and frames the RLE decoder
-// refuses: each gives its status and a blank frame, and the next good frame shows again.
+// Chunks that point past the file and frames the RLE decoder refuses: each gives its status and
+// a blank frame, and the next good frame shows again. A chunk shorter than a frame shows the rows
+// it holds over the blank frame, with 351.
 TEST_F(DicomVideoPresentationTest, BadChunksGiveAStatusAndABlankFrame) {
     const std::string path = Fixtures::get().file("mf16.dcm");
     Parts parts = partsOf(path);
@@ -901,14 +930,25 @@ TEST_F(DicomVideoPresentationTest, BadChunksGiveAStatusAndABlankFrame) {
     Probe p(parts.imagePixel.get(), &bad);
     ASSERT_TRUE(p.qtObjIsValid());
     EXPECT_EQ(p.Error(), 0);
+    std::vector<uint8_t> blank;
     for (int k : {2, 3, 4}) {
         p.PlayTime(k * 24);
-        EXPECT_EQ(p.Error(), eofErr) << k;
+        EXPECT_EQ(p.Error(), k == 3 ? int32_t(kDicomFrameIncomplete) : int32_t(eofErr)) << k;
         EXPECT_EQ(p.currentFrame(), uint32_t(k));
-        EXPECT_TRUE(uniform(surface(p))) << k;
         // The blank frame's samples are 0: rescaled, -100.
-        Kelvo_Point at(7, 7);
+        Kelvo_Point at(7, 20);
         EXPECT_EQ(p.rawValueAtPoint(at), -100.0);
+        const std::vector<uint8_t> shown = surface(p);
+        if (k != 3) {
+            EXPECT_TRUE(uniform(shown)) << k;
+            blank = shown;
+        } else {
+            // The first 12 of its 24 rows, then what a blank frame shows.
+            const size_t half = shown.size() / 2;
+            ASSERT_EQ(references[3].size(), shown.size());
+            EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + long(half), references[3].begin()));
+            EXPECT_TRUE(std::equal(shown.begin() + long(half), shown.end(), blank.begin() + long(half)));
+        }
         p.PlayTime(5 * 24);
         EXPECT_EQ(p.Error(), 0);
         EXPECT_EQ(surface(p), references[5]);

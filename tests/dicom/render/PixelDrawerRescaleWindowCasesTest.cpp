@@ -90,6 +90,8 @@ const Case kHalves[] = {
     {"slope_1e305", "MONOCHROME2", 16, false, "1e305", "0", kAbsent, kAbsent, false},
     {"slope_minus_1e305", "MONOCHROME2", 16, true, "-1e305", "-1024", kAbsent, kAbsent, false},
     {"slope_1e305_windowed", "MONOCHROME1", 16, true, "1e305", "5", "300", "2000", false},
+    // Both ends within a double (+-1.6e308), the span between them beyond it.
+    {"span_beyond_double", "MONOCHROME2", 16, true, "5e303", "0", kAbsent, kAbsent, false},
     {"intercept_beyond_double", "MONOCHROME2", 12, false, "1e304", "1.7e308", kAbsent, kAbsent, false},
     {"slope_denormal", "MONOCHROME2", 16, true, "4.9e-324", "0", kAbsent, kAbsent, false},
     {"slope_denormal_wide", "MONOCHROME2", 16, false, "1e-310", "-1e-306", kAbsent, kAbsent, false},

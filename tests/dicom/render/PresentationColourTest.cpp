@@ -144,7 +144,7 @@ TEST_F(PresentationColourTest, YBRFullFramesAreShownAsTheirRGB) {
 // Native 4:2:2 frames keep two bytes a pixel (Y0 Y1 Cb Cr for each pair): the reader's chunk
 // table sizes them so, the presentation reads a frame of that size and the drawer widens it to
 // RGB. A chunk shorter than that (given by hand: the pixel data are the last element of both
-// files) is still short.
+// files) shows what it holds, with 351.
 TEST_F(PresentationColourTest, YBRFull422FramesAreShownAsTheirRGB) {
     for (const char* name : {"ybr_422", "corpus_422"}) {
         SCOPED_TRACE(name);
@@ -170,7 +170,17 @@ TEST_F(PresentationColourTest, YBRFull422FramesAreShownAsTheirRGB) {
         KelvoDicomPixelData shortChunks(1, syntax, false, path.c_str());
         shortChunks.setChunkInfo(int64_t(st.st_size) - int64_t(pixels) * 2, pixels * 2 - 2, 0);
         KelvoDicomVideoPresentation q(imagePixel, &shortChunks);
-        EXPECT_EQ(q.Error(), eofErr);
+        EXPECT_EQ(q.Error(), kDicomFrameIncomplete);
+        // Every pixel but the last pair, whose four bytes it lacks two of.
+        const std::vector<uint8_t> rgb = Fixtures::get().bytes(std::string(name) + ".rgb");
+        const drawertest::Picture cut = drawertest::picture(q.drawer());
+        ASSERT_EQ(cut.argb.size(), size_t(pixels) * 4);
+        int worst = 0;
+        for (size_t i = 0; i + 2 < pixels; ++i)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(
+                    worst, std::abs(int(cut.argb[i * 4 + 1 + size_t(c)]) - int(rgb[i * 3 + size_t(c)])));
+        EXPECT_LE(worst, 1);
     }
 }
 

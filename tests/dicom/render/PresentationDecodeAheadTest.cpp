@@ -1,6 +1,7 @@
 // JPEG 2000 frames shown in order are decoded a few ahead on other threads (here whatever their
-// decoding takes), or as they are shown: whatever the order frames are shown in (onwards,
-// backwards, jumping), each shows exactly the samples and status it shows when it is the only frame
+// decoding takes: the threads are there once they are shown onwards), or as they are shown (no
+// thread is made when a frame would have to take an hour to decode): whatever the order frames are shown in
+// (onwards, backwards, jumping), each shows exactly the samples and status it shows when it is the only frame
 // shown, and those are the samples the file was made from. The file (17 frames of 37 x 23, 12 bits
 // stored, coded by gdcmconv) has one frame's codestream cut in half, so a failed decode ahead must
 // reach its own frame and no other.
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +79,16 @@ Shown show(KelvoDicomVideoPresentation& p, int frame) {
     return s;
 }
 
+// Threads of the process now.
+size_t threadCount() {
+    std::error_code error;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++n;
+    return n;
+}
+
 TEST(PresentationDecodeAhead, FramesShowTheSameInEveryOrder) {
     testsupport::ScratchDir dir("decode-ahead");
     testsupport::writeFile(dir.file("make.py"), kMakeScript);
@@ -111,13 +124,14 @@ TEST(PresentationDecodeAhead, FramesShowTheSameInEveryOrder) {
         backwards.push_back(kFrames - 1 - k);
     }
     const std::vector<int> jumping = {0, 1, 2, 3, 10, 11, 12, 4, 5, 16, 15, 6, 7, 8, 9, 13, 14, 8, 9, 10};
-    // These frames decode fast: shown in order they are decoded as shown, and decoded ahead only
-    // when every frame is.
+    // Frames are decoded ahead, on threads of their own, when every frame is, and never when a
+    // frame would have to take an hour to decode.
     for (const bool ahead : {true, false}) {
-        std::unique_ptr<drawertest::DecodeAheadAlways> always;
-        if (ahead) always = std::make_unique<drawertest::DecodeAheadAlways>();
+        const std::chrono::microseconds before = KelvoDicomVideoPresentation::decodeAheadAfter(
+            ahead ? std::chrono::microseconds(0) : std::chrono::hours(1));
         for (const std::vector<int>* order :
              std::vector<const std::vector<int>*>{&onwards, &backwards, &jumping}) {
+            const size_t threads = threadCount();
             auto p = drawertest::presentationOf(dir.file("cut.dcm"));
             ASSERT_TRUE(p && p->qtObjIsValid());
             for (int k : *order) {
@@ -125,7 +139,11 @@ TEST(PresentationDecodeAhead, FramesShowTheSameInEveryOrder) {
                 EXPECT_EQ(s.error, alone[size_t(k)].error) << "frame " << k << (ahead ? ", ahead" : "");
                 EXPECT_TRUE(s == alone[size_t(k)]) << "frame " << k << (ahead ? ", ahead" : "");
             }
+            if (order == &onwards) {
+                EXPECT_EQ(threadCount() > threads, ahead);
+            }
         }
+        KelvoDicomVideoPresentation::decodeAheadAfter(before);
     }
 }
 
