@@ -2,7 +2,7 @@
 // child process of its own (peak resident memory of the whole process).
 //
 // Files (made once with pydicom and dcmcrle): one 3000 x 2400 frame and 400 frames of 512 x 512,
-// 16 bits allocated, 12 stored, MONOCHROME2 with a window, stored as RLE.
+// the benchmarks' grey frames (16 bits allocated, 12 stored, MONOCHROME2 with a window) as RLE.
 //
 // Ours, in the child (this program with --draw=FILE --work=WORK):
 // - one: the document opened, its presentation made and its first frame drawn at its own size
@@ -16,6 +16,7 @@
 //
 // Usage: draw_memory_bench [--data=FOLDER]
 // The data folder (default ./draw-memory-bench-data) keeps the files between runs.
+#include "BenchGreyFrames.h"
 #include "ChildPeakMemory.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
@@ -34,34 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// argv = path, rows, columns, frames.
-const char* const kMakeScript = R"PY(
-import sys
-import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
-path, rows, cols, frames = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7.3'
-meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.4500.%d.%d' % (cols, frames)
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = Dataset(); ds.file_meta = meta
-ds.is_little_endian = True; ds.is_implicit_VR = False
-ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-ds.Modality = 'OT'; ds.PatientName = 'BENCH^DRAWMEMORY'
-ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = 'MONOCHROME2'
-ds.NumberOfFrames = frames; ds.Rows = rows; ds.Columns = cols
-ds.BitsAllocated = 16; ds.BitsStored = 12; ds.HighBit = 11; ds.PixelRepresentation = 0
-ds.WindowCenter, ds.WindowWidth = 1500, 2000
-y, x = np.mgrid[0:rows, 0:cols].astype(np.uint32)
-noise = np.random.RandomState(1).randint(0, 64, (rows, cols)).astype(np.uint32)
-arr = np.empty((frames, rows, cols), '<u2')
-for k in range(frames):
-    arr[k] = (x * 7 + y * 3 + k * 11 + ((x ^ y) & 31) + noise) & 0x0FFF
-ds.PixelData = arr.tobytes()
-ds.save_as(path, write_like_original=False)
-)PY";
-
 struct Source {
     const char* name;
     int rows, columns, frames;
@@ -75,29 +48,9 @@ fs::path rleOf(const Source& s) {
                    "-rle.dcm");
 }
 
-bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool makeFile(const Source& s) {
-    const fs::path rle = rleOf(s);
-    if (fs::exists(rle)) return true;
-    std::printf("making %s\n", rle.c_str());
-    const fs::path script = gDir / "make.py";
-    if (FILE* f = std::fopen(script.c_str(), "w")) {
-        std::fputs(kMakeScript, f);
-        std::fclose(f);
-    }
-    const fs::path native = gDir / "native.partial";
-    const fs::path partial = rle.string() + ".partial";
-    if (!run("/usr/bin/python3 '" + script.string() + "' '" + native.string() + "' " +
-             std::to_string(s.rows) + " " + std::to_string(s.columns) + " " + std::to_string(s.frames)) ||
-        !run("dcmcrle '" + native.string() + "' '" + partial.string() + "'"))
-        return false;
-    std::error_code ec;
-    fs::remove(native, ec);
-    fs::rename(partial, rle, ec);
-    return !ec;
+    return makeGreyFramesRLE(gDir, rleOf(s), s.frames, s.rows, s.columns, "BENCH^DRAWMEMORY",
+                             "1.2.826.0.1.3680043.2.1143.4500");
 }
 
 // The child's work (see above); 0 when every frame drew without an error.

@@ -36,38 +36,13 @@ namespace {
 
 constexpr int kFrames = 400;
 
-const char* const kMakeScript = R"PY(
-import sys
-path = sys.argv[1]
-grey_frames(path, 400, 'BENCH^HOSTFRAMES', '1.2.826.0.1.3680043.2.1143.4520')
-)PY";
-
 struct Build {
     std::string host, base, plugin;
 };
 
-bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-bool makeFile(const fs::path& dir, const fs::path& rle) {
-    if (fs::exists(rle)) return true;
-    std::printf("making %s\n", rle.c_str());
-    const fs::path script = dir / "make.py", native = dir / "native.partial";
-    writeText(script, withGreyFrames(kMakeScript));
-    const fs::path partial = rle.string() + ".partial";
-    if (!run("/usr/bin/python3 '" + script.string() + "' '" + native.string() + "'") ||
-        !run("dcmcrle '" + native.string() + "' '" + partial.string() + "'"))
-        return false;
-    std::error_code ec;
-    fs::remove(native, ec);
-    fs::rename(partial, rle, ec);
-    return !ec;
 }
 
 double median(std::vector<double> v) {
@@ -103,7 +78,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path rle = dir / "rle-400.dcm";
-    if (!makeFile(dir, rle)) {
+    if (!makeGreyFramesRLE(dir, rle, kFrames, 512, 512, "BENCH^HOSTFRAMES",
+                           "1.2.826.0.1.3680043.2.1143.4520")) {
         std::fprintf(stderr, "cannot make %s (needs /usr/bin/python3 with pydicom and numpy, dcmcrle)\n",
                      rle.c_str());
         return 1;
