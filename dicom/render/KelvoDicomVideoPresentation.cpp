@@ -38,6 +38,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kSamplesPerPixel = 0x0002;
@@ -728,12 +732,24 @@ int32_t KelvoDicomVideoPresentation::decodeRLE(uint32_t n, uint8_t* buffer) {
             if (!segments[k].read(_planes.data() + size_t(k) * strip, length)) return kRLECorruptErr;
         uint8_t* out = buffer + size_t(first) * step;
         if (count == 2 && bytes == 2) {
-            // 16-bit grey, the common case: each word from its two planes in one pass.
+            // 16-bit grey, the common case: each word from its two planes in one pass, sixteen
+            // at a time where the processor interleaves bytes itself.
             const uint8_t* high = _planes.data();
             const uint8_t* low = high + strip;
-            for (uint32_t p = 0; p < length; ++p) {
-                out[2 * size_t(p)] = low[p];
-                out[2 * size_t(p) + 1] = high[p];
+            uint8_t* words = out;
+            uint32_t p = 0;
+#if defined(__SSE2__)
+            for (; p + 16 <= length; p += 16) {
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + p));
+                const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + p));
+                auto* to = reinterpret_cast<__m128i*>(words + 2 * size_t(p));
+                _mm_storeu_si128(to, _mm_unpacklo_epi8(l, h));
+                _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(l, h));
+            }
+#endif
+            for (; p < length; ++p) {
+                words[2 * size_t(p)] = low[p];
+                words[2 * size_t(p) + 1] = high[p];
             }
             continue;
         }
@@ -1506,8 +1522,11 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
             // The working buffer holds the frame as drawn at depth 40 (0 white): the grey image
             // is its complement.
             std::vector<uint8_t> grey(pixels);
+            // Locals: stores into the grey bytes could otherwise alias the buffer's owner.
+            const uint8_t* __restrict shown = _workingBuffer.get();
+            uint8_t* __restrict out = grey.data();
             for (uint32_t i = 0; i < pixels; ++i)
-                grey[i] = uint8_t(~_workingBuffer[i]);
+                out[i] = uint8_t(~shown[i]);
             image.reset(new Kelvo_Image8BitGrey(size, grey.data()));
         }
         break;
