@@ -7,8 +7,9 @@
 // Ours, in the child (this program with --draw=FILE --work=WORK):
 // - one: the document opened, its presentation made and its first frame drawn at its own size
 //   into a world of that size (the display a host program shows it in);
-// - grab: the same, then the frame grabbed at its own size as a 32-bit image, as a host
-//   program's grabFrame() grabs it (the display drawn into the grab's world through the effect);
+// - grab: the presentation shown nowhere, its first frame grabbed at its own size as a 32-bit
+//   image, as a host program's grabFrame() grabs it (drawn into the grab's world through the
+//   effect, then copied into the image);
 // - all: the display as in one, then every frame shown in turn.
 // dcmj2pnm: the first frame written as a PGM file, and every frame (+Fa).
 //
@@ -60,8 +61,6 @@ int draw(const char* file, const std::string& work) {
     std::unique_ptr<KelvoDicomVideoPresentation> p(
         static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
     if (!p || !p->qtObjIsValid() || p->Error() != 0) return 2;
-    p->ShowWithinGWorld(nullptr, nullptr);
-    if (p->Error() != 0 || !p->displayGraphics()) return 3;
     if (work == "grab") {
         const Kelvo_QDGWorldBuffer* frame = p->drawer().qtPixelBuffer();
         Rect destination{0, 0, int16_t(frame->height()), int16_t(frame->width())};
@@ -69,7 +68,11 @@ int draw(const char* file, const std::string& work) {
         Kelvo_OSType type{Kelvo_Image::kARGB};
         std::unique_ptr<Kelvo_Image> image(p->grabRawImageAndEffect(&transform, type));
         if (!image || !image->qtObjIsValid()) return 4;
-    } else if (work == "all") {
+        return p->Error() == 0 ? 0 : 6;
+    }
+    p->ShowWithinGWorld(nullptr, nullptr);
+    if (p->Error() != 0 || !p->displayGraphics()) return 3;
+    if (work == "all") {
         const int32_t frames = p->SamplesCount();
         p->PlayTime(0);
         for (int32_t k = 1; k < frames; ++k)
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
         for (const char* w : {"one", "grab", "all"}) {
             const std::string who =
                 std::string("ours, ") + (std::strcmp(w, "one") == 0    ? "first frame at own size"
-                                         : std::strcmp(w, "grab") == 0 ? "first frame, grabbed at own size"
+                                         : std::strcmp(w, "grab") == 0 ? "first frame grabbed at own size"
                                                                        : "every frame in turn");
             line(who, benchchild::measure({self, "--draw=" + rleOf(s).string(), std::string("--work=") + w},
                                           "/dev/null"));
