@@ -7,8 +7,9 @@
 //    host program's grabFrame(width, height) grabs it: drawn through the presentation's
 //    brightness and contrast into a new 32-bit world of that size, made a new ARGB image.
 //    DCMTK: a DicomImage of the frame over the data set loaded once (pixel data read from the
-//    file frame by frame), createScaledImage to the fitted size (no interpolation, as ours) with
-//    the same window, and its 8-bit output data.
+//    file frame by frame), createScaledImage to the fitted size with the same window, and its
+//    8-bit output data: once without interpolation (as ours) and once with DCMTK's default
+//    interpolation (", interp.").
 // 2. 8-bit JPEG baseline grey (dcmcjpeg +eb): each frame shown by the presentation (read,
 //    decoded, drawn into the frame's 32-bit world and on to the display) beside libjpeg-turbo
 //    decoding the same codestreams in-process into a buffer of its own (decoding alone).
@@ -175,11 +176,11 @@ Pair paired(const std::function<bool()>& ours, const std::function<bool()>& thei
 
 void report(const std::string& what, const char* peer, const Pair& p) {
     if (!p.ok) {
-        std::printf("%-44s FAILED\n", what.c_str());
+        std::printf("%-52s FAILED\n", what.c_str());
         return;
     }
     const double ours = median(p.ours), theirs = median(p.theirs);
-    std::printf("%-44s ours %7.1f ms  %-8s %7.1f ms  ratio %5.2f (pairs %4.2f..%4.2f)\n", what.c_str(),
+    std::printf("%-52s ours %7.1f ms  %-8s %7.1f ms  ratio %5.2f (pairs %4.2f..%4.2f)\n", what.c_str(),
                 ours * 1e3, peer, theirs * 1e3, median(p.ratios),
                 *std::min_element(p.ratios.begin(), p.ratios.end()),
                 *std::max_element(p.ratios.begin(), p.ratios.end()));
@@ -225,15 +226,17 @@ bool oursFitted(KelvoDicomVideoPresentation& p, const Fit& fit) {
     return true;
 }
 
-bool dcmtkFitted(DcmFileFormat& file, const Window& window, const Fit& fit) {
+// DCMTK's createScaledImage without interpolation (0, nearest sample: what ours draws) or with
+// its default one (1).
+bool dcmtkFitted(DcmFileFormat& file, const Window& window, const Fit& fit, int interpolate) {
     DcmDataset* data = file.getDataset();
     const E_TransferSyntax syntax = data->getOriginalXfer();
     const int32_t side = fit.fitted();
     for (int k = 0; k < gFrames; ++k) {
         DicomImage image(data, syntax, CIF_UsePartialAccessToPixelData, static_cast<unsigned long>(k), 1);
         if (image.getStatus() != EIS_Normal) return false;
-        std::unique_ptr<DicomImage> scaled(
-            image.createScaledImage(static_cast<unsigned long>(side), static_cast<unsigned long>(side)));
+        std::unique_ptr<DicomImage> scaled(image.createScaledImage(
+            static_cast<unsigned long>(side), static_cast<unsigned long>(side), interpolate));
         if (!scaled) return false;
         if (window.set) scaled->setWindow(window.centre, window.width);
         const void* out = scaled->getOutputData(8);
@@ -266,7 +269,7 @@ void greyFigures() {
             const std::string what = std::string(s.name) + ", " + fit.name;
             if (!gOnly.empty() && what.find(gOnly) == std::string::npos) continue;
             if (!o.presentation || !loaded) {
-                std::printf("%-44s cannot be opened\n", what.c_str());
+                std::printf("%-52s cannot be opened\n", what.c_str());
                 continue;
             }
             KelvoDicomVideoPresentation& p = *o.presentation;
@@ -274,9 +277,10 @@ void greyFigures() {
                 const Kelvo_NumericalRange range(s.window.centre, s.window.width);
                 p.windowLevels(&range);
             }
-            report(
-                what, "DCMTK",
-                paired([&] { return oursFitted(p, fit); }, [&] { return dcmtkFitted(file, s.window, fit); }));
+            for (const int interpolate : {0, 1})
+                report(what + (interpolate ? ", interp." : ""), "DCMTK",
+                       paired([&] { return oursFitted(p, fit); },
+                              [&] { return dcmtkFitted(file, s.window, fit, interpolate); }));
         }
     }
 }
@@ -355,7 +359,7 @@ void jpegFigures() {
     const auto frames = codestreams(fileOf("jpeg-grey8.dcm"));
     Opened o = open(fileOf("jpeg-grey8.dcm"));
     if (int(frames.size()) != gFrames || !o.presentation) {
-        std::printf("%-44s cannot be opened\n", what.c_str());
+        std::printf("%-52s cannot be opened\n", what.c_str());
         return;
     }
     std::vector<uint8_t> out;

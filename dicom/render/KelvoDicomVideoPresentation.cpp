@@ -38,6 +38,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kSamplesPerPixel = 0x0002;
@@ -53,6 +57,10 @@ const char* const kExplicitLittleEndianUID = "1.2.840.10008.1.2.1";
 // Frames of a multi-frame image: 25 a second at the time scale of 600.
 constexpr int32_t kFrameDuration = 24;
 constexpr int32_t kStillDuration = 600;
+
+// Pixels of an RLE frame whose planes are decoded before they are interleaved: a strip of every
+// plane fits in the first-level cache beside the frame's lines it is interleaved into.
+constexpr uint32_t kRLEStripPixels = 4096;
 
 // See KelvoDicomVideoPresentation::decodeAheadAfter.
 std::atomic<std::chrono::microseconds> gDecodeAheadAfter{std::chrono::milliseconds(5)};
@@ -666,6 +674,9 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
         _status = decodeWithCodec(uint32_t(n), buffer);
     else
         _status = kDicomSyntaxNotReadable;
+    // The one frame of an image is decoded once: its stored bytes are not kept beside its
+    // samples and picture (a frame read again is read from the file anyway).
+    if (_chunks->count() == 1) _compressed = Bytes{};
 }
 
 void KelvoDicomVideoPresentation::unswapBytePairs(uint8_t* buffer, uint32_t size) {
@@ -712,18 +723,54 @@ int32_t KelvoDicomVideoPresentation::decodeRLE(uint32_t n, uint8_t* buffer) {
     uint32_t size = n;
     if (header.count == 1)
         return RLEDecode(reinterpret_cast<const uint32_t*>(_compressed.data()), buffer, &size, frameBytes);
-    if (!_planes.reserve(frameBytes)) return memFullErr;
-    err = RLEDecode(reinterpret_cast<const uint32_t*>(_compressed.data()), _planes.data(), &size, frameBytes);
-    if (err != noErr) return err;
     // Segment s × B + b holds byte b (0 the most significant) of sample s of every pixel; the
-    // frame keeps its samples interleaved, each least significant byte first.
-    for (uint32_t s = 0; s < samples; ++s) {
-        for (uint32_t b = 0; b < bytes; ++b) {
-            const uint8_t* plane = _planes.data() + size_t(s * bytes + b) * pixels;
-            uint8_t* out = buffer + size_t(s) * bytes + (bytes - 1 - b);
-            const size_t step = size_t(samples) * bytes;
-            for (uint32_t p = 0; p < pixels; ++p)
-                out[size_t(p) * step] = plane[p];
+    // frame keeps its samples interleaved, each least significant byte first. The planes are
+    // decoded a strip at a time into a small buffer that stays in the cache, and each strip is
+    // interleaved from there: no plane of the whole frame is ever held, and the strided stores
+    // of the interleave meet lines already in the cache.
+    const uint32_t count = header.count;
+    const uint32_t strip = std::min<uint32_t>(kRLEStripPixels, pixels);
+    if (!_planes.reserve(strip * count)) return memFullErr;
+    RLESegmentReader segments[15];
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t end = k + 1 < count ? header.offsets[k + 1] : n;
+        segments[k] = RLESegmentReader{_compressed.data() + header.offsets[k], _compressed.data() + end};
+    }
+    const size_t step = count;
+    for (uint32_t first = 0; first < pixels; first += strip) {
+        const uint32_t length = std::min(strip, pixels - first);
+        for (uint32_t k = 0; k < count; ++k)
+            if (!segments[k].read(_planes.data() + size_t(k) * strip, length)) return kRLECorruptErr;
+        uint8_t* out = buffer + size_t(first) * step;
+        if (count == 2 && bytes == 2) {
+            // 16-bit grey, the common case: each word from its two planes in one pass, sixteen
+            // at a time where the processor interleaves bytes itself.
+            const uint8_t* high = _planes.data();
+            const uint8_t* low = high + strip;
+            uint8_t* words = out;
+            uint32_t p = 0;
+#if defined(__SSE2__)
+            for (; p + 16 <= length; p += 16) {
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + p));
+                const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + p));
+                auto* to = reinterpret_cast<__m128i*>(words + 2 * size_t(p));
+                _mm_storeu_si128(to, _mm_unpacklo_epi8(l, h));
+                _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(l, h));
+            }
+#endif
+            for (; p < length; ++p) {
+                words[2 * size_t(p)] = low[p];
+                words[2 * size_t(p) + 1] = high[p];
+            }
+            continue;
+        }
+        for (uint32_t s = 0; s < samples; ++s) {
+            for (uint32_t b = 0; b < bytes; ++b) {
+                const uint8_t* plane = _planes.data() + size_t(s * bytes + b) * strip;
+                uint8_t* to = out + size_t(s) * bytes + (bytes - 1 - b);
+                for (uint32_t p = 0; p < length; ++p)
+                    to[size_t(p) * step] = plane[p];
+            }
         }
     }
     return noErr;
@@ -1030,8 +1077,10 @@ void KelvoDicomVideoPresentation::refreshBuffer() {
         _status = _singleFrameStatus;
         return;
     }
-    if (windowed && !encapsulated() && !platformDrawn() && _rawCopy.capacity >= frameBytes)
-        _samplesElsewhere = _rawCopy.data();
+    // Decoded frames (RLE, lossless JPEG, codec frames decoded here) are decoded into the copy
+    // too: a frame's 16-bit samples are then held once, and the working buffer is written only
+    // as far as its 8-bit picture goes.
+    if (windowed && !platformDrawn() && _rawCopy.capacity >= frameBytes) _samplesElsewhere = _rawCopy.data();
     uint8_t* const target = _samplesElsewhere ? _rawCopy.data() : _workingBuffer.get();
     readDataFromMedia(target);
     if (_status != noErr && !platformDrawn() && !_partialFrame) {
@@ -1493,8 +1542,11 @@ Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t
             // The working buffer holds the frame as drawn at depth 40 (0 white): the grey image
             // is its complement.
             std::vector<uint8_t> grey(pixels);
+            // Locals: stores into the grey bytes could otherwise alias the buffer's owner.
+            const uint8_t* __restrict shown = _workingBuffer.get();
+            uint8_t* __restrict out = grey.data();
             for (uint32_t i = 0; i < pixels; ++i)
-                grey[i] = uint8_t(~_workingBuffer[i]);
+                out[i] = uint8_t(~shown[i]);
             image.reset(new Kelvo_Image8BitGrey(size, grey.data()));
         }
         break;

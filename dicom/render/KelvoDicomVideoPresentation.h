@@ -287,7 +287,7 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // The samples of the last frame read of a multi-frame image, kept before the drawer windows
     // the working buffer in place: raw values come from here.
     Bytes _rawCopy;
-    // The planes of an RLE frame before they are interleaved.
+    // A strip of every plane of an RLE frame before it is interleaved.
     Bytes _planes;
     // Bytes of the current compressed frame handed to a platform codec, and the columns and rows
     // its codestream declares (0: nothing to draw).

@@ -256,9 +256,15 @@ REALobject grabFrame(REALobject self) {
     auto* p = video(self);
     if (!p) return nullptr;
     Kelvo_OSType type{Kelvo_Image::kARGB};
-    std::unique_ptr<Kelvo_Image> raw(p->grabRawImage(nullptr, type));
-    if (!raw || !raw->qtObjIsValid()) return nullptr;
-    return grabFrameSized(self, RBInteger(raw->width()), RBInteger(raw->height()));
+    RBInteger width = 0, height = 0;
+    {
+        // Only its size is wanted: the frame's own picture goes before the grab makes another.
+        std::unique_ptr<Kelvo_Image> raw(p->grabRawImage(nullptr, type));
+        if (!raw || !raw->qtObjIsValid()) return nullptr;
+        width = RBInteger(raw->width());
+        height = RBInteger(raw->height());
+    }
+    return grabFrameSized(self, width, height);
 }
 
 // Writes the frames of `range` (all without one) into a new movie file compressed as `desc`

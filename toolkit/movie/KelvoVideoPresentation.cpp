@@ -496,6 +496,14 @@ bool Kelvo_VideoPresentation::grabWithEffect(Kelvo_DisplayTransform* t,
         // Through `t` the display is drawn below through its own transform; without, as it is now.
         _displayRect = restored;
         drawInto(std::move(shown), !t);
+    } else if (!shown && !port) {
+        // Shown nowhere before the grab, shown nowhere after it: a world of the display's size
+        // made now would be held, and drawn at every frame, for no one. The display's rect and
+        // transform are those a display set up now would take.
+        _displayRect = restored;
+        _displayTransform->Copy(savedTransform);
+        _displayTransform->DstRect(_displayRect.rPtr());
+        _displayTransform->ClipToDestRect();
     } else {
         displaySetUp(port, &restore);
     }

@@ -11,32 +11,44 @@ namespace {
 constexpr uint32_t kHeaderSize = 64;
 constexpr uint64_t kMaxExpansion = 64;
 
-// One PackBits segment into one plane. False when the segment ends before the plane is full.
+} // namespace
+
 // The run that fills the plane may carry more than the plane takes (encoders that code an odd
-// plane as an even one put the pad byte in the last run): the plane is filled and the rest of
-// the segment is dropped, as other decoders do.
-bool unpackSegment(const uint8_t* in, const uint8_t* inEnd, uint8_t* out, uint8_t* outEnd) {
-    while (out < outEnd) {
-        if (in >= inEnd) return false;
-        const int n = int8_t(*in++);
-        const size_t room = size_t(outEnd - out);
-        if (n >= 0) {
-            const size_t count = std::min(size_t(n) + 1, room);
-            if (size_t(inEnd - in) < count) return false;
+// plane as an even one put the pad byte in the last run): a run is written only as far as it is
+// asked for, and what the plane does not take of it is dropped with the rest of the segment, as
+// other decoders do.
+bool RLESegmentReader::read(uint8_t* out, size_t n) {
+    while (n > 0) {
+        if (literal > 0) {
+            const size_t count = std::min<size_t>(literal, n);
+            if (size_t(end - in) < count) return false;
             std::memcpy(out, in, count);
             in += count;
             out += count;
-        } else if (n != -128) {
-            const size_t count = std::min(size_t(1 - n), room);
-            if (in >= inEnd) return false;
-            std::memset(out, *in++, count);
+            n -= count;
+            literal -= uint32_t(count);
+            continue;
+        }
+        if (repeat > 0) {
+            const size_t count = std::min<size_t>(repeat, n);
+            std::memset(out, value, count);
             out += count;
+            n -= count;
+            repeat -= uint32_t(count);
+            continue;
+        }
+        if (in >= end) return false;
+        const int code = int8_t(*in++);
+        if (code >= 0) {
+            literal = uint32_t(code) + 1;
+        } else if (code != -128) {
+            if (in >= end) return false;
+            value = *in++;
+            repeat = uint32_t(1 - code);
         }
     }
     return true;
 }
-
-} // namespace
 
 OSStatus RLEheaderDecode(const uint32_t* src, uint32_t srcSize, RLEHeader* header) {
     if (!src || !header || srcSize < kHeaderSize) return paramErr;
@@ -84,9 +96,8 @@ OSStatus RLEDecode(const uint32_t* src, uint8_t* dst, uint32_t* size, uint32_t d
     const auto* frame = reinterpret_cast<const uint8_t*>(src);
     for (uint32_t k = 0; k < header.count; ++k) {
         const uint32_t end = k + 1 < header.count ? header.offsets[k + 1] : frameSize;
-        uint8_t* plane = dst + size_t(k) * planeSize;
-        if (!unpackSegment(frame + header.offsets[k], frame + end, plane, plane + planeSize))
-            return kRLECorruptErr;
+        RLESegmentReader segment{frame + header.offsets[k], frame + end};
+        if (!segment.read(dst + size_t(k) * planeSize, planeSize)) return kRLECorruptErr;
     }
     *size = dstCapacity;
     return noErr;

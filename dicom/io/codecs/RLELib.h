@@ -4,6 +4,8 @@
 
 #include "PlatformTypes.h"
 
+#include <cstddef>
+
 enum : int32_t {
     kRLESegmentCountErr = -1000, // a segment count of 0 or above 15
     kRLECorruptErr = -1001,      // offsets outside the frame, or segments that do not fill their planes
@@ -12,6 +14,21 @@ enum : int32_t {
 struct RLEHeader {
     uint32_t count;       // segments, 1-15
     uint32_t offsets[15]; // from the start of the header; only the first `count` are read
+};
+
+// One PackBits segment read a piece at a time, from `in` up to `end`: the planes of a frame can
+// be put together a few rows at a time, from pieces that stay in the cache, rather than each
+// decoded whole into a frame-sized buffer of its own. A run that the pieces asked for cut in two
+// goes on in the next one.
+struct RLESegmentReader {
+    const uint8_t* in = nullptr;
+    const uint8_t* end = nullptr;
+    uint32_t literal = 0; // bytes of a literal run still to copy
+    uint32_t repeat = 0;  // copies of `value` still to write
+    uint8_t value = 0;
+
+    // The next n bytes of the plane into out; false when the segment ends before they are.
+    bool read(uint8_t* out, size_t n);
 };
 
 // Reads the header at the start of a frame of srcSize bytes (the file's little-endian order).

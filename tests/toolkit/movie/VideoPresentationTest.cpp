@@ -516,6 +516,32 @@ TEST_F(VideoPresentationTest, GrabsLeaveADisplayOfItsOwnWorldAsItWas) {
     }
 }
 
+// A presentation shown nowhere (a host program that only grabs its frames) is shown nowhere
+// after its grabs: no world of the display's size is made and drawn for no one. Grabs still draw
+// through the effect, and a display set up later shows the frame.
+TEST_F(VideoPresentationTest, GrabsLeaveAPresentationShownNowhereShownNowhere) {
+    TestVideo p(2);
+    p.brightness(30);
+    ASSERT_EQ(p.displayBuffer(), nullptr);
+    Kelvo_DisplayTransform t;
+    Rect dst{0, 0, kH, kW};
+    t.DstRect(&dst);
+    for (Kelvo_DisplayTransform* through : {&t, static_cast<Kelvo_DisplayTransform*>(nullptr), &t}) {
+        std::unique_ptr<Kelvo_QDGWorldBuffer> grabbed(p.grabFrameAndEffect(through));
+        ASSERT_NE(grabbed, nullptr);
+        EXPECT_EQ(p.Error(), 0);
+        EXPECT_EQ(pixelsOf(grabbed->buffer()), effectFrame(0, 30, 0));
+        EXPECT_EQ(p.displayBuffer(), nullptr);
+        EXPECT_EQ(p.displayGraphics(), nullptr);
+        // The rect a display would show the frame in: grabs without a transform take its size.
+        EXPECT_EQ(Rect(p.displayRect()), (Rect{0, 0, kH, kW}));
+        EXPECT_EQ(Rect(*p.displayTransform()->DstRect()), (Rect{0, 0, kH, kW}));
+    }
+    p.displaySetUp(nullptr, nullptr);
+    ASSERT_NE(p.displayBuffer(), nullptr);
+    EXPECT_EQ(pixelsOf(p.displayGraphics()), effectFrame(0, 30, 0));
+}
+
 TEST_F(VideoPresentationTest, FullScreenTakesTheScreenAndGivesItBack) {
     TestVideo p(10);
     Kelvo_QDGWorldBuffer screen(kW, kH, k32ARGBPixelFormat);

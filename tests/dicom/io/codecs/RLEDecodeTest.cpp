@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace codectest;
@@ -26,6 +27,45 @@ TEST(RLEDecode, EqualsDcmtkOnItsFramesAndPydicomsCorpus) {
                 std::equal(pixels.begin(), pixels.end(), reference.begin() + size_t(f) * c.frameBytes()))
                 << "frame " << f;
         }
+    }
+}
+
+// Frames put together a strip at a time read each segment in pieces: a run or a literal cut by
+// a piece's end goes on in the next piece, and the planes come out as one whole read gives them.
+TEST(RLEDecode, ASegmentReadInPiecesIsItsWholePlane) {
+    const auto cases = fixtureCases("rle");
+    ASSERT_GE(cases.size(), 10u) << "fixtures missing: see " << (fixtureDir() / "make.log");
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = readFile(fixtureDir() / (c.name + ".f0.bin"));
+        const Decoded whole = decodeRLE(bytes, c.frameBytes());
+        ASSERT_EQ(whole.status, noErr);
+        RLEHeader header{};
+        ASSERT_EQ(
+            RLEheaderDecode(reinterpret_cast<const uint32_t*>(bytes.data()), uint32_t(bytes.size()), &header),
+            noErr);
+        const size_t plane = c.frameBytes() / header.count;
+        for (const size_t piece : {size_t(1), size_t(3), size_t(127), size_t(129), size_t(4096), plane}) {
+            SCOPED_TRACE(piece);
+            std::vector<uint8_t> planes(c.frameBytes());
+            for (uint32_t k = 0; k < header.count; ++k) {
+                const size_t end = k + 1 < header.count ? header.offsets[k + 1] : bytes.size();
+                RLESegmentReader segment{bytes.data() + header.offsets[k], bytes.data() + end};
+                for (size_t at = 0; at < plane; at += piece)
+                    ASSERT_TRUE(segment.read(planes.data() + k * plane + at, std::min(piece, plane - at)));
+            }
+            EXPECT_EQ(planes, whole.bytes);
+        }
+    }
+    // A segment that ends inside a piece says so, wherever the pieces fall.
+    const std::vector<uint8_t> segment = {0xFD, 7, 0x01, 1, 2}; // 4 x 7, then 1 2: 6 bytes
+    for (const size_t piece : {size_t(1), size_t(4), size_t(5)}) {
+        RLESegmentReader reader{segment.data(), segment.data() + segment.size()};
+        std::vector<uint8_t> out(7);
+        bool ok = true;
+        for (size_t at = 0; at < out.size() && ok; at += piece)
+            ok = reader.read(out.data() + at, std::min(piece, out.size() - at));
+        EXPECT_FALSE(ok) << piece;
     }
 }
 
