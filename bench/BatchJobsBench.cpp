@@ -186,8 +186,8 @@ double median(std::vector<double> v) {
 struct Side {
     std::string who;
     std::vector<std::string> command;
-    std::function<void()> before;               // outside the measurement, before each round
-    std::function<std::string()> check;         // empty when the output is right, else what is wrong
+    std::function<void()> before;       // outside the measurement, before each round
+    std::function<std::string()> check; // empty when the output is right, else what is wrong
     std::vector<Measure> rounds;
     std::string failure;
 
@@ -271,7 +271,8 @@ void runJob(const std::string& title, std::vector<Side>& sides) {
                 const Measure& a = ours.rounds[r];
                 const Measure& b = peer.rounds[r];
                 if (b.user + b.sys > 0) cpu.push_back((a.user + a.sys) / (b.user + b.sys));
-                if (b.instructions > 0 && a.instructions > 0) instr.push_back(a.instructions / b.instructions);
+                if (b.instructions > 0 && a.instructions > 0)
+                    instr.push_back(a.instructions / b.instructions);
                 if (b.peakMB > 0) peak.push_back(a.peakMB / b.peakMB);
             }
             std::printf("  %s / %s: %.2fx the CPU, %.2fx the user instructions, %.2fx the peak memory\n",
@@ -384,8 +385,8 @@ std::vector<std::string> python(const std::vector<std::string>& args) {
     return command;
 }
 
-std::vector<std::string> hostCommand(const std::string& host, const std::string& base, const std::string& plugin,
-                                     const fs::path& script) {
+std::vector<std::string> hostCommand(const std::string& host, const std::string& base,
+                                     const std::string& plugin, const fs::path& script) {
     return {host, "--plugin", base, "--plugin", plugin, "--script", script.string()};
 }
 
@@ -455,8 +456,8 @@ void anonJob() {
         const fs::path dir = out / tag;
         std::ostringstream script;
         for (const fs::path& f : files)
-            script << "print FenraDicomSystem.anonymizeFile(" << quoted(f) << ", " << quoted(dir / f.filename())
-                   << ")\n";
+            script << "print FenraDicomSystem.anonymizeFile(" << quoted(f) << ", "
+                   << quoted(dir / f.filename()) << ")\n";
         const fs::path scriptFile = gDir / (tag + ".txt");
         writeText(scriptFile, script.str());
         const fs::path log = gDir / "child.log";
@@ -480,8 +481,10 @@ void anonJob() {
             list << f.string() << "\n" << (dir / f.filename()).string() << "\n";
         const fs::path listFile = gDir / "anon-library.txt";
         writeText(listFile, list.str());
-        sides.push_back({"library", {gSelf, "--child", "anonymize-list", listFile.string()},
-                         [dir] { fresh(dir); }, countCheck(dir, files.size())});
+        sides.push_back({"library",
+                         {gSelf, "--child", "anonymize-list", listFile.string()},
+                         [dir] { fresh(dir); },
+                         countCheck(dir, files.size())});
     }
     {
         const fs::path dir = out / "anon-gdcmanon";
@@ -519,8 +522,8 @@ void anonJob() {
             list << f.string() << "\n" << (dir / f.filename()).string() << "\n";
         const fs::path listFile = gDir / "anon-pydicom.txt";
         writeText(listFile, list.str());
-        sides.push_back(
-            {"pydicom", python({"anonymize-list", listFile.string()}), [dir] { fresh(dir); }, countCheck(dir, files.size())});
+        sides.push_back({"pydicom", python({"anonymize-list", listFile.string()}), [dir] { fresh(dir); },
+                         countCheck(dir, files.size())});
     }
     if (!gOpt.otherHost.empty())
         hostSide("host (other build)", gOpt.otherHost, gOpt.otherBasePlugin, gOpt.otherPlugin, "anon-other");
@@ -562,7 +565,8 @@ void writeJob() {
          out / "write-library.dcm");
     side("pydicom", python({"write", file.string(), (out / "write-pydicom.dcm").string()}),
          out / "write-pydicom.dcm");
-    side("dcmconv", {"dcmconv", file.string(), (out / "write-dcmconv.dcm").string()}, out / "write-dcmconv.dcm");
+    side("dcmconv", {"dcmconv", file.string(), (out / "write-dcmconv.dcm").string()},
+         out / "write-dcmconv.dcm");
     side("gdcmconv", {"gdcmconv", file.string(), (out / "write-gdcmconv.dcm").string()},
          out / "write-gdcmconv.dcm");
     if (!gOpt.otherHost.empty())
@@ -584,18 +588,30 @@ bool parseOptions(int argc, char** argv) {
         if (eq == std::string::npos) return false;
         const std::string name = arg.substr(0, eq);
         const std::string value = arg.substr(eq + 1);
-        if (name == "--files") gOpt.files = std::atoi(value.c_str());
-        else if (name == "--items") gOpt.items = std::atoi(value.c_str());
-        else if (name == "--rounds") gOpt.rounds = std::atoi(value.c_str());
-        else if (name == "--timeout") gOpt.timeout = std::atof(value.c_str());
-        else if (name == "--data") gOpt.data = value;
-        else if (name == "--python") gOpt.python = value;
-        else if (name == "--host") gOpt.host = value;
-        else if (name == "--base-plugin") gOpt.basePlugin = value;
-        else if (name == "--plugin") gOpt.plugin = value;
-        else if (name == "--other-host") gOpt.otherHost = value;
-        else if (name == "--other-base-plugin") gOpt.otherBasePlugin = value;
-        else if (name == "--other-plugin") gOpt.otherPlugin = value;
+        if (name == "--files")
+            gOpt.files = std::atoi(value.c_str());
+        else if (name == "--items")
+            gOpt.items = std::atoi(value.c_str());
+        else if (name == "--rounds")
+            gOpt.rounds = std::atoi(value.c_str());
+        else if (name == "--timeout")
+            gOpt.timeout = std::atof(value.c_str());
+        else if (name == "--data")
+            gOpt.data = value;
+        else if (name == "--python")
+            gOpt.python = value;
+        else if (name == "--host")
+            gOpt.host = value;
+        else if (name == "--base-plugin")
+            gOpt.basePlugin = value;
+        else if (name == "--plugin")
+            gOpt.plugin = value;
+        else if (name == "--other-host")
+            gOpt.otherHost = value;
+        else if (name == "--other-base-plugin")
+            gOpt.otherBasePlugin = value;
+        else if (name == "--other-plugin")
+            gOpt.otherPlugin = value;
         else if (name == "--jobs") {
             gOpt.jobs.clear();
             std::stringstream list(value);
@@ -615,10 +631,11 @@ bool parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return childMain(argc, argv);
     if (!parseOptions(argc, argv)) {
-        std::fprintf(stderr, "usage: batch_jobs_bench [--files=1000] [--items=100000] [--rounds=5] "
-                             "[--timeout=300] [--data=FOLDER] [--jobs=anon,write] [--python=/usr/bin/python3] "
-                             "[--host=PROGRAM --base-plugin=PATH --plugin=PATH] [--other-host=PROGRAM "
-                             "--other-base-plugin=PATH --other-plugin=PATH]\n");
+        std::fprintf(stderr,
+                     "usage: batch_jobs_bench [--files=1000] [--items=100000] [--rounds=5] "
+                     "[--timeout=300] [--data=FOLDER] [--jobs=anon,write] [--python=/usr/bin/python3] "
+                     "[--host=PROGRAM --base-plugin=PATH --plugin=PATH] [--other-host=PROGRAM "
+                     "--other-base-plugin=PATH --other-plugin=PATH]\n");
         return 2;
     }
     gSelf = fs::read_symlink("/proc/self/exe").string();
@@ -636,7 +653,8 @@ int main(int argc, char** argv) {
     }
     gDir = fs::absolute(gDir);
     writeText(gDir / "batch.py", kPython);
-    std::printf("batch jobs benchmark: files in %s%s\n", gDir.c_str(), temporary ? " (removed at the end)" : "");
+    std::printf("batch jobs benchmark: files in %s%s\n", gDir.c_str(),
+                temporary ? " (removed at the end)" : "");
     std::printf("host: %s with %s and %s\n", gOpt.host.c_str(), gOpt.basePlugin.c_str(), gOpt.plugin.c_str());
     if (!gOpt.otherHost.empty())
         std::printf("other build: %s with %s and %s\n", gOpt.otherHost.c_str(), gOpt.otherBasePlugin.c_str(),

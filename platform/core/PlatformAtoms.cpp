@@ -830,7 +830,9 @@ class NodeStore {
     size_t size() const { return size_; }
     // Every look-up of an atom comes here: one shift count and one load, the block's start kept
     // already offset by the index of its first node.
-    AtomNode& operator[](size_t i) { return *reinterpret_cast<AtomNode*>(bases_[blockOf(i)] + i * sizeof(AtomNode)); }
+    AtomNode& operator[](size_t i) {
+        return *reinterpret_cast<AtomNode*>(bases_[blockOf(i)] + i * sizeof(AtomNode));
+    }
     const AtomNode& operator[](size_t i) const {
         return *reinterpret_cast<const AtomNode*>(bases_[blockOf(i)] + i * sizeof(AtomNode));
     }
