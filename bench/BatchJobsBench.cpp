@@ -188,8 +188,8 @@ struct Side {
     std::vector<std::string> command;
     std::function<void()> before;       // outside the measurement, before each round
     std::function<std::string()> check; // empty when the output is right, else what is wrong
-    std::vector<Measure> rounds;
-    std::string failure;
+    std::vector<Measure> rounds = {};
+    std::string failure = {};
 
     double med(double Measure::*field) const {
         std::vector<double> v;

@@ -945,14 +945,14 @@ namespace {
 
 using platform::setMoviesError;
 
-bool validRef(const OpaqueQTAtomContainer* c, QTAtom a) {
+[[gnu::always_inline]] inline bool validRef(const OpaqueQTAtomContainer* c, QTAtom a) {
     return a >= 0 && size_t(a) < c->atoms.size() && c->atoms[size_t(a)].alive();
 }
 
-AtomNode& node(OpaqueQTAtomContainer* c, QTAtom a) {
+[[gnu::always_inline]] inline AtomNode& node(OpaqueQTAtomContainer* c, QTAtom a) {
     return c->atoms[size_t(a)];
 }
-const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
+[[gnu::always_inline]] inline const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
     return c->atoms[size_t(a)];
 }
 
@@ -1023,8 +1023,8 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     return *k;
 }
 
-// Common entry checks: container present, atom alive.
-OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
+// Common entry checks: container present, atom alive. Every call makes them: inlined.
+[[gnu::always_inline]] inline OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     if (!c) return invalidAtomContainerErr;
     if (!validRef(c, a)) return invalidAtomErr;
     return noErr;
