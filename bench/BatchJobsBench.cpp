@@ -13,10 +13,11 @@
 // turns (A B C A B C ...), so that a machine whose speed drifts slows every side alike. For each
 // figure the median of the rounds is printed: wall, user and system seconds, peak resident
 // memory (wait4) and the instructions the child and its own children ran in user space (a
-// hardware counter opened on the child before it starts its program). The ratios of ours to each
-// peer close each job.
+// hardware counter opened on the child before it starts its program; where the machine has none,
+// one more run of each command under callgrind, unless --callgrind=no). The ratios of ours to
+// each peer close each job.
 //
-// Usage: batch_jobs_bench [--files=1000] [--items=100000] [--rounds=5] [--data=FOLDER]
+// Usage: batch_jobs_bench [--files=1000] [--items=100000] [--rounds=5] [--callgrind=yes|no] [--data=FOLDER]
 //                         [--jobs=anon,write] [--python=/usr/bin/python3]
 //                         [--host=PROGRAM --base-plugin=PATH --plugin=PATH]
 //                         [--other-host=PROGRAM --other-base-plugin=PATH --other-plugin=PATH]
@@ -203,6 +204,7 @@ struct Options {
     int files = 1000;
     int items = 100000;
     int rounds = 5;
+    bool callgrind = true;
     double timeout = 300;
     std::string data;
     std::string python = "/usr/bin/python3";
@@ -245,6 +247,31 @@ void runJob(const std::string& title, std::vector<Side>& sides) {
                 }
             }
             side.rounds.push_back(m);
+        }
+    }
+    // Without a hardware counter (a virtual machine), one more run of each under callgrind counts
+    // the instructions instead, the same for every side.
+    if (gOpt.callgrind) {
+        for (Side& side : sides) {
+            if (!side.failure.empty() || side.rounds.empty() || side.rounds.front().instructions >= 0)
+                continue;
+            if (side.before) side.before();
+            std::vector<std::string> command = {"valgrind", "--tool=callgrind",
+                                                "--callgrind-out-file=/dev/null"};
+            command.insert(command.end(), side.command.begin(), side.command.end());
+            const Measure m = measure(command, log, gOpt.timeout * 100);
+            std::ifstream in(log);
+            double collected = -1;
+            for (std::string line; std::getline(in, line);) {
+                const size_t at = line.find("Collected : ");
+                if (at != std::string::npos) collected = std::atof(line.c_str() + at + 12);
+            }
+            if (!m.ok || collected < 0) {
+                side.failure = "failed under callgrind";
+                continue;
+            }
+            for (Measure& r : side.rounds)
+                r.instructions = collected;
         }
     }
     std::printf("  %-18s %9s %9s %9s %9s %9s %14s   (medians of %d rounds)\n", "who", "wall s", "user s",
@@ -596,6 +623,8 @@ bool parseOptions(int argc, char** argv) {
             gOpt.rounds = std::atoi(value.c_str());
         else if (name == "--timeout")
             gOpt.timeout = std::atof(value.c_str());
+        else if (name == "--callgrind")
+            gOpt.callgrind = value != "no";
         else if (name == "--data")
             gOpt.data = value;
         else if (name == "--python")
@@ -631,11 +660,11 @@ bool parseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return childMain(argc, argv);
     if (!parseOptions(argc, argv)) {
-        std::fprintf(stderr,
-                     "usage: batch_jobs_bench [--files=1000] [--items=100000] [--rounds=5] "
-                     "[--timeout=300] [--data=FOLDER] [--jobs=anon,write] [--python=/usr/bin/python3] "
-                     "[--host=PROGRAM --base-plugin=PATH --plugin=PATH] [--other-host=PROGRAM "
-                     "--other-base-plugin=PATH --other-plugin=PATH]\n");
+        std::fprintf(stderr, "usage: batch_jobs_bench [--files=1000] [--items=100000] [--rounds=5] "
+                             "[--timeout=300] [--callgrind=yes|no] [--data=FOLDER] [--jobs=anon,write] "
+                             "[--python=/usr/bin/python3] "
+                             "[--host=PROGRAM --base-plugin=PATH --plugin=PATH] [--other-host=PROGRAM "
+                             "--other-base-plugin=PATH --other-plugin=PATH]\n");
         return 2;
     }
     gSelf = fs::read_symlink("/proc/self/exe").string();
