@@ -59,9 +59,8 @@ namespace {
 // The library side, in a child process
 
 std::unique_ptr<KelvoDicomDataTree> openTree(const char* file) {
-    auto tree = std::make_unique<KelvoDicomDataTree>();
-    tree->openFile(file);
-    if (tree->Error() != 0) return nullptr;
+    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file));
+    if (!tree || tree->readError() != 0 || !tree->qtObjIsValid()) return nullptr;
     return tree;
 }
 
@@ -444,13 +443,14 @@ fs::path fresh(const fs::path& dir) {
     return dir;
 }
 
-// Every file of `dir` there and not empty, as many as the sources.
+// As many files in `dir` as the sources, each holding at least the samples of a 512 x 512 image.
 std::function<std::string()> countCheck(const fs::path& dir, size_t expected) {
     return [dir, expected]() -> std::string {
         size_t n = 0;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(dir, ec)) {
-            if (fs::file_size(entry.path(), ec) == 0) return "empty output " + entry.path().string();
+            if (fs::file_size(entry.path(), ec) < 512 * 512 * 2)
+                return "short output " + entry.path().string();
             ++n;
         }
         if (n != expected) return std::to_string(n) + " outputs, not " + std::to_string(expected);
@@ -458,10 +458,13 @@ std::function<std::string()> countCheck(const fs::path& dir, size_t expected) {
     };
 }
 
-std::function<std::string()> productCheck(const fs::path& file) {
-    return [file]() -> std::string {
+// The written file there, and no shorter than nine tenths of its source.
+std::function<std::string()> productCheck(const fs::path& file, const fs::path& source) {
+    return [file, source]() -> std::string {
         std::error_code ec;
-        return fs::file_size(file, ec) > 0 && !ec ? "" : "no output " + file.string();
+        const auto size = fs::file_size(file, ec);
+        if (ec) return "no output " + file.string();
+        return size * 10 >= fs::file_size(source, ec) * 9 ? "" : "short output " + file.string();
     };
 }
 
@@ -577,7 +580,7 @@ void writeJob() {
                              std::error_code e;
                              fs::remove(written, e);
                          },
-                         productCheck(written)});
+                         productCheck(written, file)});
     };
     const auto side = [&](const std::string& who, std::vector<std::string> command, const fs::path& written) {
         sides.push_back({who, std::move(command),
@@ -585,7 +588,7 @@ void writeJob() {
                              std::error_code e;
                              fs::remove(written, e);
                          },
-                         productCheck(written)});
+                         productCheck(written, file)});
     };
     hostSide("host", gOpt.host, gOpt.basePlugin, gOpt.plugin, "write-host");
     side("library", {gSelf, "--child", "write", file.string(), (out / "write-library.dcm").string()},
