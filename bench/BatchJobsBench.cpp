@@ -26,7 +26,7 @@
 // there and are made only when missing.
 //
 // Child modes (the library side): batch_jobs_bench --child anonymize-list LIST | write FROM TO
-#include "KelvoDicomDataTree.h"
+#include "BenchTreeChildren.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,37 +58,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The library side, in a child process
 
-std::unique_ptr<KelvoDicomDataTree> openTree(const char* file) {
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(file));
-    if (!tree || tree->readError() != 0 || !tree->qtObjIsValid()) return nullptr;
-    return tree;
-}
-
-// What anonymizeFile does: the tree anonymised where its values lie, then written.
-int childAnonymize(const char* file, const char* out) {
-    auto tree = openTree(file);
-    if (!tree) return 2;
-    tree->_anonymizeData(*tree);
-    if (tree->Error() != 0) return 3;
-    tree->toDicomFile(out, 0);
-    return tree->Error() == 0 ? 0 : 4;
-}
-
-// Every file of a list (a source and a destination a line pair) anonymised in turn.
-int childAnonymizeList(const char* list) {
-    std::ifstream in(list);
-    std::string from, to;
-    while (std::getline(in, from) && std::getline(in, to))
-        if (int status = childAnonymize(from.c_str(), to.c_str())) return status;
-    return 0;
-}
-
-int childWrite(const char* file, const char* out) {
-    auto tree = openTree(file);
-    if (!tree) return 2;
-    tree->toDicomFile(out, 0);
-    return tree->Error() == 0 ? 0 : 3;
-}
+using benchtree::childAnonymizeList;
+using benchtree::childWrite;
 
 int childMain(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
@@ -389,12 +360,6 @@ elif mode == 'write': write(sys.argv[2], sys.argv[3])
 else: sys.exit(64)
 )PY";
 
-const char* const kReplaced[][2] = {{"0010,0010", "ANONYMOUS"},
-                                    {"0010,0020", "00000000000000"},
-                                    {"0008,0020", "19000101"},
-                                    {"0008,0030", "000000"},
-                                    {"0020,0010", "00000000000000"}};
-
 bool writeText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -518,25 +483,16 @@ void anonJob() {
     }
     {
         const fs::path dir = out / "anon-gdcmanon";
-        std::vector<std::string> command = {"gdcmanon", "--dumb"};
-        for (const auto& [tag, value] : kReplaced) {
-            command.push_back("--replace");
-            command.push_back(std::string(tag) + "=" + value);
-        }
-        command.insert(command.end(), {"-i", folder.string(), "-o", dir.string()});
-        sides.push_back({"gdcmanon --dumb", command, [dir] { fresh(dir); }, countCheck(dir, files.size())});
+        sides.push_back({"gdcmanon --dumb", benchtree::gdcmanonCommand(folder, dir), [dir] { fresh(dir); },
+                         countCheck(dir, files.size())});
     }
     {
         // dcmodify changes its files in place: fresh copies before each round, not timed.
         const fs::path dir = out / "anon-dcmodify";
-        std::vector<std::string> command = {"dcmodify", "-nb", "-imt"};
-        for (const auto& [tag, value] : kReplaced) {
-            command.push_back("-ma");
-            command.push_back(std::string("(") + tag + ")=" + value);
-        }
+        std::vector<std::string> copies;
         for (const fs::path& f : files)
-            command.push_back((dir / f.filename()).string());
-        sides.push_back({"dcmodify", command,
+            copies.push_back((dir / f.filename()).string());
+        sides.push_back({"dcmodify", benchtree::dcmodifyCommand(copies),
                          [dir, files] {
                              fresh(dir);
                              std::error_code e;
@@ -671,19 +627,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     gSelf = fs::read_symlink("/proc/self/exe").string();
-    const bool temporary = gOpt.data.empty();
-    if (temporary) {
-        std::string pattern = (fs::temp_directory_path() / "batch-jobs-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "cannot make a temporary folder\n");
-            return 1;
-        }
-        gDir = pattern;
-    } else {
-        gDir = gOpt.data;
-        fs::create_directories(gDir);
-    }
-    gDir = fs::absolute(gDir);
+    bool temporary = false;
+    gDir = benchtree::workFolder(gOpt.data, "batch-jobs-bench", temporary);
+    if (gDir.empty()) return 1;
     writeText(gDir / "batch.py", kPython);
     std::printf("batch jobs benchmark: files in %s%s\n", gDir.c_str(),
                 temporary ? " (removed at the end)" : "");

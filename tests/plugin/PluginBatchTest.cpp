@@ -1,5 +1,6 @@
 // Batch work through the host, as a program anonymising or rewriting many files does it: the
 // files one build writes against another build's, and identifiers of processes that run at once.
+#include "AnonymousIdentifiers.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,20 +131,7 @@ TEST(PluginBatch, ProcessesAnonymisingAtOnceNeverShareAnIdentifier) {
             zeros += "0\n";
         return zeros;
     }());
-    const std::string ids =
-        testsupport::run("/usr/bin/python3 -c \"import pydicom,sys\n"
-                         "for f in sys.argv[1:]:\n"
-                         "    d = pydicom.dcmread(f); print(d.PatientID); print(d.StudyID)\"" +
-                         outputs + " 2>&1");
-    std::set<std::string> distinct;
-    std::istringstream lines(ids);
-    int count = 0;
-    for (std::string id; std::getline(lines, id); ++count) {
-        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{14}"))) << id;
-        distinct.insert(id);
-    }
-    EXPECT_EQ(count, 4 * kFiles) << ids;
-    EXPECT_EQ(distinct.size(), size_t(4 * kFiles));
+    plugintest::expectDistinctIdentifiers(outputs, 4 * kFiles);
 }
 
 } // namespace
