@@ -43,6 +43,7 @@
 // not tried at a larger n.
 //
 // Child modes (the library side): dataset_scale_bench --child MODE ARGUMENTS...
+#include "BenchTreeChildren.h"
 #include "ChildPeakMemory.h"
 #include "KelvoDicomDataElements.h"
 #include "KelvoDicomDataTree.h"
@@ -132,11 +133,12 @@ std::string creatorText(int block) {
 // ---------------------------------------------------------------------------------------------
 // Child modes: the library as the plug-in's module and host classes call it
 
-std::unique_ptr<KelvoDicomDataTree> openTree(const char* path) {
-    std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path));
-    if (!tree || tree->readError() != 0 || !tree->qtObjIsValid()) return nullptr;
-    return tree;
-}
+using benchtree::childAnonymize;
+using benchtree::childAnonymizeList;
+using benchtree::childWrite;
+using benchtree::dcmodifyCommand;
+using benchtree::gdcmanonCommand;
+using benchtree::openTree;
 
 // What FenraDicomSystem.dumpFileToTextFile does.
 int childDump(const char* file, const char* out) {
@@ -147,13 +149,6 @@ int childDump(const char* file, const char* out) {
 }
 
 // What openFile and toDicomFile do.
-int childWrite(const char* file, const char* out) {
-    auto tree = openTree(file);
-    if (!tree) return 2;
-    tree->toDicomFile(out, 0);
-    return tree->Error() == 0 ? 0 : 3;
-}
-
 // The value of an element as its host value reads it.
 size_t valueText(KelvoDicomDataElement& element) {
     Kelvo_QTObj* value = element.valueByRef();
@@ -286,25 +281,6 @@ int childAdd(int n, const char* base, const char* out, const char* dump) {
     tree->toDicomFile(out, 0);
     if (tree->Error() != 0) return 4;
     return childDump(out, dump) == 0 ? 0 : 5;
-}
-
-// What anonymizeFile does: the tree anonymised where its values lie, then written.
-int childAnonymize(const char* file, const char* out) {
-    auto tree = openTree(file);
-    if (!tree) return 2;
-    tree->_anonymizeData(*tree);
-    if (tree->Error() != 0) return 3;
-    tree->toDicomFile(out, 0);
-    return tree->Error() == 0 ? 0 : 4;
-}
-
-// Every file of a list (a source and a destination a line pair) anonymised in turn.
-int childAnonymizeList(const char* list) {
-    std::ifstream in(list);
-    std::string from, to;
-    while (std::getline(in, from) && std::getline(in, to))
-        if (int status = childAnonymize(from.c_str(), to.c_str())) return status;
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -928,36 +904,6 @@ bool wants(const char* op) {
     return gOpt.ops.count(op) != 0;
 }
 
-// What the anonymiser changes in the files of this benchmark (names, dates, times, the patient's
-// and the study's identifiers), as the peers' arguments change them.
-const char* const kAnonymised[][2] = {{"0010,0010", "ANONYMOUS"},
-                                      {"0010,0020", "00000000000000"},
-                                      {"0008,0020", "19000101"},
-                                      {"0008,0030", "000000"},
-                                      {"0020,0010", "00000000000000"}};
-
-// One dcmodify call changing those values (at any depth) in every file given, in place.
-std::vector<std::string> dcmodifyCommand(const std::vector<std::string>& files) {
-    std::vector<std::string> command = {"dcmodify", "-nb", "-imt"};
-    for (const auto& [tag, value] : kAnonymised) {
-        command.push_back("-ma");
-        command.push_back(std::string("(") + tag + ")=" + value);
-    }
-    command.insert(command.end(), files.begin(), files.end());
-    return command;
-}
-
-// gdcmanon's own anonymiser told to replace the same values: a file into a file, or a folder into
-// a folder.
-std::vector<std::string> gdcmanonCommand(const fs::path& from, const fs::path& to) {
-    std::vector<std::string> command = {"gdcmanon", "--dumb"};
-    for (const auto& [tag, value] : kAnonymised) {
-        command.push_back("--replace");
-        command.push_back(std::string(tag) + "=" + value);
-    }
-    return with(command, {"-i", from.string(), "-o", to.string()});
-}
-
 // CPU time and peak memory of `who` as a multiple of each peer's, from the rows of one op.
 void printRatios(const std::vector<Row>& rows, const std::string& op, const std::string& who,
                  const std::vector<std::string>& peers) {
@@ -1358,19 +1304,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     gSelf = fs::read_symlink("/proc/self/exe").string();
-    bool temporary = gOpt.data.empty();
-    if (temporary) {
-        std::string pattern = (fs::temp_directory_path() / "dataset-scale-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "cannot make a temporary folder\n");
-            return 1;
-        }
-        gDir = pattern;
-    } else {
-        gDir = gOpt.data;
-        fs::create_directories(gDir);
-    }
-    gDir = fs::absolute(gDir);
+    bool temporary = false;
+    gDir = benchtree::workFolder(gOpt.data, "dataset-scale-bench", temporary);
+    if (gDir.empty()) return 1;
     writeText(gDir / "scale.py", kPython);
 
     std::printf("data set scale benchmark: files in %s%s\n", gDir.c_str(),

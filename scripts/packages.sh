@@ -19,6 +19,8 @@ PACKAGES=(
   libgdcm-tools
   # the codec benchmark decodes the same frames in-process through DCMTK's libraries
   libdcmtk-dev
+  # the batch benchmark counts instructions under callgrind where the machine has no counter
+  valgrind
   # the stand-in host calls plug-in functions through libffi
   libffi-dev
 )

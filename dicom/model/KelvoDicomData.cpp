@@ -32,14 +32,29 @@ void reverseBytes(uint8_t* p, size_t n) {
 // The size of the numbers a raw value (formats 8, 9 and 11) is made of, by which it is swapped
 // between the file's byte order and the host's: 2 for OW, 4 for OF and OL, 8 for OD, OV, SV and
 // UV; 1 for bytes (OB, UN), which are never swapped.
+// OW 2; OF, OL 4; OD, OV, SV, UV 8; any other 1. Asked for every value written: two characters
+// looked at, the second only behind a first that is not the end of the text.
 size_t rawWordSizeOf(const char* vr) {
-    static const struct {
-        const char* vr;
-        size_t size;
-    } sizes[] = {{"OW", 2}, {"OF", 4}, {"OL", 4}, {"OD", 8}, {"OV", 8}, {"SV", 8}, {"UV", 8}};
-    for (const auto& s : sizes)
-        if (std::strncmp(vr, s.vr, 2) == 0) return s.size;
-    return 1;
+    switch (vr[0]) {
+    case 'O':
+        switch (vr[1]) {
+        case 'W':
+            return 2;
+        case 'F':
+        case 'L':
+            return 4;
+        case 'D':
+        case 'V':
+            return 8;
+        default:
+            return 1;
+        }
+    case 'S':
+    case 'U':
+        return vr[1] == 'V' ? 8 : 1;
+    default:
+        return 1;
+    }
 }
 
 void swapRawWordsOf(uint8_t* p, size_t size, size_t word) {

@@ -568,36 +568,39 @@ bool anonymizedVR(const char* vr) {
 int32_t KelvoDicomDataSet::anonymize() {
     if (!qtObjIsValid()) return _status;
     RemoveKey(0);
+    // Only names, dates and times change: the elements stored with those VRs are listed in one walk
+    // over the children, before any value is read, and every other element is passed over. The
+    // list comes first because storing a value may put a new atom in place of the old one.
+    std::vector<uint16_t> changed;
+    for (QTAtom child = 0; QTNextChildAnyType(_container, _root, child, &child) == noErr && child;) {
+        QTAtomType type = 0;
+        QTAtomID id = 0;
+        QTGetAtomTypeAndID(_container, child, &type, &id);
+        if (type != kDicomElementAtom) continue;
+        qtAtomNodeHeader stored;
+        int32_t status = 0;
+        if (DicmUtils_NodeInfo(stored, _container, child, status) && anonymizedVR(stored.vr))
+            changed.push_back(DicmUtils_NumberForAtomID(id));
+    }
     int32_t firstError = 0;
-    if (std::unique_ptr<KelvoDicomDataNode> keys(getKeys()); keys) {
-        const int32_t n = keys->valueCount();
-        for (int32_t i = 0; i < n; ++i) {
-            uint16_t key = keys->usValue(i);
-            // Only names, dates and times change: any other element is passed over on the VR it
-            // is stored with, before its value is read.
-            qtAtomNodeHeader stored;
-            int32_t status = 0;
-            const QTAtom atom = FindItem(key, _root);
-            if (!atom || !DicmUtils_NodeInfo(stored, _container, atom, status) || !anonymizedVR(stored.vr))
-                continue;
-            KelvoDicomDataNode node;
-            getProperty(key, node);
-            if (node.valueCount() == 0) continue;
-            const char* vr = node.VR();
-            if (std::strcmp(vr, "PN") != 0 && std::strcmp(vr, "DA") != 0 && std::strcmp(vr, "TM") != 0 &&
-                std::strcmp(vr, "DT") != 0)
-                continue;
-            const char* text = node.textValue();
-            if (!text) continue;
-            std::string value(text);
-            DicmUtils_StringAnonymizer(value.data(), vr);
-            node.strValue(value.c_str());
-            // Stored with the element's own representation, so that a tag the dictionary types
-            // differently is anonymised all the same.
-            char own[3] = {vr[0], vr[1], 0};
-            setProperty(key, own, node);
-            if (_status != 0 && firstError == 0) firstError = _status;
-        }
+    for (const uint16_t key : changed) {
+        KelvoDicomDataNode node;
+        getProperty(key, node);
+        if (node.valueCount() == 0) continue;
+        const char* vr = node.VR();
+        if (std::strcmp(vr, "PN") != 0 && std::strcmp(vr, "DA") != 0 && std::strcmp(vr, "TM") != 0 &&
+            std::strcmp(vr, "DT") != 0)
+            continue;
+        const char* text = node.textValue();
+        if (!text) continue;
+        std::string value(text);
+        DicmUtils_StringAnonymizer(value.data(), vr);
+        node.strValue(value.c_str());
+        // Stored with the element's own representation, so that a tag the dictionary types
+        // differently is anonymised all the same.
+        char own[3] = {vr[0], vr[1], 0};
+        setProperty(key, own, node);
+        if (_status != 0 && firstError == 0) firstError = _status;
     }
     int32_t result = anonymizeSQItems();
     if (firstError != 0) _status = firstError;

@@ -16,6 +16,7 @@
 #include "PlatformOwned.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -512,22 +513,27 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     }
     // What failed: the source (its element cannot be read any more) or the output.
     int32_t failure = 0;
-    std::vector<uint8_t> chunk;
+    // Every byte of the buffer is read into before it is written: it is never cleared first.
+    std::unique_ptr<uint8_t[]> chunk;
+    size_t chunkSize = 0;
     auto copy = [&](int64_t from, uint64_t size, bool swapWords) {
         if (fseeko(in, off_t(from), SEEK_SET) != 0) {
             failure = kKelvoElementUnreadable;
             return false;
         }
         const size_t block = size < kDicomKeptValueBlock ? size_t(size) : kDicomKeptValueBlock;
-        if (chunk.size() < block) chunk.resize(block);
+        if (chunkSize < block) {
+            chunk = std::make_unique_for_overwrite<uint8_t[]>(block);
+            chunkSize = block;
+        }
         while (size > 0) {
             const size_t want = size < kDicomKeptValueBlock ? size_t(size) : kDicomKeptValueBlock;
-            if (std::fread(chunk.data(), 1, want, in) != want) {
+            if (std::fread(chunk.get(), 1, want, in) != want) {
                 failure = kKelvoElementUnreadable;
                 return false;
             }
-            if (swapWords) DicmUtils_SwapRawWords(chunk.data(), want, word);
-            if (std::fwrite(chunk.data(), 1, want, out) != want) {
+            if (swapWords) DicmUtils_SwapRawWords(chunk.get(), want, word);
+            if (std::fwrite(chunk.get(), 1, want, out) != want) {
                 failure = ioErr;
                 return false;
             }

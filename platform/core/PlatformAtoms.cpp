@@ -823,18 +823,24 @@ class NodeStore {
     ~NodeStore() {
         for (size_t i = 0; i < size_; ++i)
             (*this)[i].~AtomNode();
-        for (void* b : blocks_)
-            std::free(b);
+        for (size_t b = 0; b < blockCount_; ++b)
+            std::free(blockAt(b));
     }
 
     size_t size() const { return size_; }
-    AtomNode& operator[](size_t i) { return blocks_[blockOf(i)][i - startOf(blockOf(i))]; }
-    const AtomNode& operator[](size_t i) const { return blocks_[blockOf(i)][i - startOf(blockOf(i))]; }
+    // Every look-up of an atom comes here: one shift count and one load, the block's start kept
+    // already offset by the index of its first node.
+    AtomNode& operator[](size_t i) {
+        return *reinterpret_cast<AtomNode*>(bases_[blockOf(i)] + i * sizeof(AtomNode));
+    }
+    const AtomNode& operator[](size_t i) const {
+        return *reinterpret_cast<const AtomNode*>(bases_[blockOf(i)] + i * sizeof(AtomNode));
+    }
     // Throws std::bad_alloc.
     AtomNode& add() {
         const size_t b = blockOf(size_);
-        if (b == blocks_.size()) {
-            blocks_.reserve(blocks_.size() + 1);
+        if (b == blockCount_) {
+            if (b == kMaxBlocks) throw std::bad_alloc();
             constexpr size_t kHugePage = size_t(2) << 20;
             const size_t bytes = sizeof(AtomNode) * sizeOf(b);
             const bool huge = bytes >= kHugePage;
@@ -844,16 +850,18 @@ class NodeStore {
 #ifdef MADV_HUGEPAGE
             if (huge) madvise(block, bytes, MADV_HUGEPAGE);
 #endif
-            blocks_.push_back(static_cast<AtomNode*>(block));
+            bases_[b] = reinterpret_cast<uintptr_t>(block) - startOf(b) * sizeof(AtomNode);
+            ++blockCount_;
         }
-        AtomNode* n = new (&blocks_[b][size_ - startOf(b)]) AtomNode();
+        AtomNode* n = new (&(*this)[size_]) AtomNode();
         ++size_;
         return *n;
     }
 
   private:
+    // Block 0 holds nodes 0 to 7, block b > 0 nodes 2^(b+2) to 2^(b+3) - 1.
     static size_t blockOf(size_t i) {
-        return i < 8 ? 0 : size_t(std::bit_width(i)) - 3;
+        return size_t(std::bit_width(i | 7)) - 3;
     }
     static size_t startOf(size_t b) {
         return b == 0 ? 0 : size_t(8) << (b - 1);
@@ -861,8 +869,14 @@ class NodeStore {
     static size_t sizeOf(size_t b) {
         return b == 0 ? 8 : size_t(8) << (b - 1);
     }
+    void* blockAt(size_t b) const {
+        return reinterpret_cast<void*>(bases_[b] + startOf(b) * sizeof(AtomNode));
+    }
 
-    std::vector<AtomNode*> blocks_;
+    // References are int32: 30 blocks hold every one of them.
+    static constexpr size_t kMaxBlocks = 30;
+    uintptr_t bases_[kMaxBlocks] = {};
+    size_t blockCount_ = 0;
     size_t size_ = 0;
 };
 
@@ -931,14 +945,14 @@ namespace {
 
 using platform::setMoviesError;
 
-bool validRef(const OpaqueQTAtomContainer* c, QTAtom a) {
+[[gnu::always_inline]] inline bool validRef(const OpaqueQTAtomContainer* c, QTAtom a) {
     return a >= 0 && size_t(a) < c->atoms.size() && c->atoms[size_t(a)].alive();
 }
 
-AtomNode& node(OpaqueQTAtomContainer* c, QTAtom a) {
+[[gnu::always_inline]] inline AtomNode& node(OpaqueQTAtomContainer* c, QTAtom a) {
     return c->atoms[size_t(a)];
 }
-const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
+[[gnu::always_inline]] inline const AtomNode& node(const OpaqueQTAtomContainer* c, QTAtom a) {
     return c->atoms[size_t(a)];
 }
 
@@ -1009,8 +1023,8 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     return *k;
 }
 
-// Common entry checks: container present, atom alive.
-OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
+// Common entry checks: container present, atom alive. Every call makes them: inlined.
+[[gnu::always_inline]] inline OSErr check(const OpaqueQTAtomContainer* c, QTAtom a) {
     if (!c) return invalidAtomContainerErr;
     if (!validRef(c, a)) return invalidAtomErr;
     return noErr;

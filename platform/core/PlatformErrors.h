@@ -12,5 +12,17 @@ OSErr GetMoviesStickyError();
 void ClearMoviesStickyError();
 
 namespace platform {
-OSErr setMoviesError(OSErr err);
+struct MoviesErrors {
+    OSErr last = noErr;
+    OSErr sticky = noErr;
+};
+// The calling thread's errors (defined in PlatformErrors.cpp). Every call of the layer sets them,
+// so the setter below is inlined into each.
+extern thread_local MoviesErrors gMoviesErrors __attribute__((tls_model("initial-exec")));
+
+inline OSErr setMoviesError(OSErr err) {
+    MoviesErrors& e = gMoviesErrors;
+    if (err != noErr && e.sticky == noErr) e.sticky = err;
+    return e.last = err;
+}
 } // namespace platform

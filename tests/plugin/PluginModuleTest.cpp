@@ -1,5 +1,6 @@
 // The module FenraDicomSystem called through the host on real files: the pydicom corpus and
 // files made from it with DCMTK at test time; dumps are compared with the toolkit's own.
+#include "AnonymousIdentifiers.h"
 #include "KelvoDicomData.h"
 #include "KelvoDicomDataTree.h"
 #include "PluginHost.h"
@@ -573,20 +574,7 @@ TEST_F(PluginModule, AnonymousIdentifiersDifferAcrossProcesses) {
     std::string files = "'" + dir.file("a0.dcm") + "' '" + dir.file("a1.dcm") + "'";
     for (int i = 0; i < 50; ++i)
         files += " '" + dir.file("l" + std::to_string(i) + ".dcm") + "'";
-    const std::string ids =
-        testsupport::run("/usr/bin/python3 -c \"import pydicom,sys\n"
-                         "for f in sys.argv[1:]:\n"
-                         "    d = pydicom.dcmread(f); print(d.PatientID); print(d.StudyID)\" " +
-                         files + " 2>&1");
-    std::set<std::string> distinct;
-    std::istringstream lines(ids);
-    int count = 0;
-    for (std::string id; std::getline(lines, id); ++count) {
-        EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{14}"))) << id;
-        distinct.insert(id);
-    }
-    EXPECT_EQ(count, 104) << ids;
-    EXPECT_EQ(distinct.size(), 104u);
+    const std::set<std::string> distinct = plugintest::expectDistinctIdentifiers(files, 104);
     // The state holds the last identifier handed out.
     EXPECT_EQ(testsupport::readFile(dir.file("state/sylmark/anonymous-id")), *distinct.rbegin() + "\n");
 }
