@@ -418,16 +418,22 @@ bool KelvoDicomDirectoryDocument::isA(const char* name) const {
     return KelvoDicomDataTree::isA(name) || std::strcmp(name, "KelvoDicomDirectoryDocument") == 0;
 }
 
+// A directory holds other groups beside its file set ((0008,0005), private groups ...), which the
+// writer keeps: they are read and stored as a document's are. The meta group is the header's.
 Kelvo_QTObj* KelvoDicomDirectoryDocument::getObjValue(int32_t key) {
-    return key == 0x0004 ? KelvoDicomDataTree::getObjValue(key) : nullptr;
+    return groupKey(key) != 0x0002 ? KelvoDicomDataTree::getObjValue(key) : nullptr;
 }
 
 Kelvo_QTObj* KelvoDicomDirectoryDocument::getObjValueShared(int32_t key) {
-    return key == 0x0004 ? KelvoDicomDataTree::getObjValueShared(key) : nullptr;
+    return groupKey(key) != 0x0002 ? KelvoDicomDataTree::getObjValueShared(key) : nullptr;
 }
 
 void KelvoDicomDirectoryDocument::setObjValue(int32_t key, Kelvo_QTObj* value) {
-    if (key == 0x0004) KelvoDicomDataTree::setObjValue(key, value);
+    if (groupKey(key) == 0x0002) {
+        _status = kKelvoUnacceptedValue;
+        return;
+    }
+    KelvoDicomDataTree::setObjValue(key, value);
 }
 
 void KelvoDicomDirectoryDocument::Header(KelvoDicomDataHeader* header) {

@@ -764,6 +764,16 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
                                                     KelvoDicomDataFileSet* after,
                                                     KelvoDicomDataItemGroup* records, bool withSequence) {
     const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
+    // The group's length, when asked for, is known once its records are written: it is patched
+    // in like the offsets.
+    int64_t groupLengthAt = 0;
+    if (_useGroupLength) {
+        groupLengthAt = ftello(_stream) + 8;
+        writeGroupLength(0x0004, 0, flags);
+    }
+    auto patchGroupLength = [&] {
+        if (groupLengthAt) patchOffset(groupLengthAt, ftello(_stream) - (groupLengthAt + 4));
+    };
     std::vector<RecordItem> items;
     if (records) items = recordItems(*records);
     if (items.empty()) {
@@ -780,6 +790,8 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
         after->flushToBinary(_stream, &flags);
         if (before->Error() != 0 || after->Error() != 0)
             _status = before->Error() ? before->Error() : after->Error();
+        patchGroupLength();
+        applyPatches();
         return;
     }
 
@@ -848,6 +860,7 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
     if (_status == 0 && (before->Error() != 0 || after->Error() != 0))
         _status = before->Error() ? before->Error() : after->Error();
     const int64_t end = ftello(_stream);
+    patchGroupLength();
     if (_links.keepFileLinks) linkAsInFile();
     if (_links.planned) linkAsPlanned();
     patchOffset(firstAt, _links.firstRoot);

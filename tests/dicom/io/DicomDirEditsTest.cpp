@@ -433,4 +433,68 @@ TEST_F(DicomDirEdits, RecordsRemovedAndAddedLeaveTheOthersInPlace) {
     }
 }
 
+// Groups beside the file set, set through the document as a program sets them, are written and
+// read back here and by pydicom; written with group lengths, every group has one (0004 included)
+// and each is what DCMTK computes for the same file. A record is taken out as well, so that group
+// 0004 is not the size it had in its file.
+TEST_F(DicomDirEdits, OtherGroupsAndGroupLengthsAreWritten) {
+    const std::vector<Peer> sources = peer(*dir_, {sources_[1], sources_.back()});
+    for (size_t s = 0; s < sources.size(); ++s) {
+        const std::string source = s == 0 ? sources_[1] : sources_.back();
+        SCOPED_TRACE(source);
+        auto doc = openDirectory(source);
+        ASSERT_NE(doc, nullptr);
+        const Place& last = sources[s].places.back();
+        ASSERT_EQ(last.subtree.size(), 1u);
+        ASSERT_EQ(QTRemoveAtom(doc->Dictionary(),
+                               QTFindChildByIndex(doc->Dictionary(), doc->getRootOfItems(), kDicomItemAtom,
+                                                  int16_t(last.index + 1), nullptr)),
+                  noErr);
+        KelvoDicomDataSet study(0x0008);
+        study.setStringValueProperty(0x0005, "ISO_IR 100");
+        doc->setObjValue(0x0008, &study);
+        ASSERT_EQ(doc->Error(), 0);
+        KelvoDicomDataSet privateGroup(0x0009);
+        KelvoDicomDataNode creator("LO"), value("LO");
+        creator.strValue("SYLMARK TEST");
+        value.strValue("kept");
+        privateGroup.setProperty(0x0010, "LO", creator);
+        privateGroup.setProperty(0x1001, "LO", value);
+        doc->setObjValue(0x0009, &privateGroup);
+        ASSERT_EQ(doc->Error(), 0);
+        const std::string out = dir_->file("GROUPS" + std::to_string(s));
+        doc->toDicomFile(out.c_str(), 1);
+        ASSERT_EQ(doc->Error(), 0);
+
+        auto back = openDirectory(out);
+        ASSERT_NE(back, nullptr);
+        std::unique_ptr<Kelvo_QTObj> readStudy(back->getObjValue(0x0008));
+        std::unique_ptr<Kelvo_QTObj> readPrivate(back->getObjValue(0x0009));
+        ASSERT_TRUE(readStudy && readPrivate);
+        EXPECT_STREQ(static_cast<KelvoDicomDataSet&>(*readStudy).getStringValueProperty(0x0005),
+                     "ISO_IR 100");
+        EXPECT_STREQ(static_cast<KelvoDicomDataSet&>(*readPrivate).getStringValueProperty(0x0010),
+                     "SYLMARK TEST");
+        const std::string script = dir_->file("groups.py");
+        testsupport::writeFile(script, R"PY(
+import sys, pydicom
+ds = pydicom.dcmread(sys.argv[1])
+print(ds.SpecificCharacterSet, ds[0x00090010].value, ds[0x00091001].VR, ds[0x00091001].value)
+print(sorted('%04x' % e.tag.group for e in ds if e.tag.element == 0))
+)PY");
+        EXPECT_EQ(run("/usr/bin/python3 '" + script + "' '" + out + "' 2>&1"),
+                  "ISO_IR 100 SYLMARK TEST LO kept\n['0004', '0008', '0009']\n");
+        const std::string again = out + "-DCMTK";
+        // Undefined lengths kept, as written; the meta group is DCMTK's own.
+        run("dcmconv +g= -e '" + out + "' '" + again + "'");
+        const std::string lengths = "2>&1 | grep -E '^\\([0-9a-f]{4},0000\\)' | grep -v '^(0002'";
+        EXPECT_EQ(run("dcmdump '" + out + "' " + lengths), run("dcmdump '" + again + "' " + lengths));
+        EXPECT_NE(run("dcmdump '" + out + "' " + lengths).find("(0004,0000) UL"), std::string::npos);
+
+        const std::vector<Peer> h = peer(*dir_, {source + "|skip=" + std::to_string(last.index), out});
+        EXPECT_EQ(records(h[1].hierarchy), records(h[0].hierarchy));
+        EXPECT_NE(h[1].hierarchy.find("unreachable 0\n"), std::string::npos) << h[1].hierarchy;
+    }
+}
+
 } // namespace

@@ -111,10 +111,10 @@ TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
             source.replace(source.find(unknown), unknown.size(), "(0009,1001) UN ");
         }
         if (cases[i].groupLengths) {
-            for (const char* group : {"(0008,0000) UL", "(0009,0000) UL", "(0020,0000) UL"})
+            for (const char* group : {"(0004,0000) UL", "(0008,0000) UL", "(0009,0000) UL", "(0020,0000) UL"})
                 EXPECT_NE(copy.find(group), std::string::npos) << name << ": " << group;
-            for (const char* line : {"(0008,0000)", "(0009,0000)", "(0020,0000)", "(0008, 0000)",
-                                     "(0009, 0000)", "(0020, 0000)"})
+            for (const char* line : {"(0004,0000)", "(0008,0000)", "(0009,0000)", "(0020,0000)",
+                                     "(0004, 0000)", "(0008, 0000)", "(0009, 0000)", "(0020, 0000)"})
                 for (size_t at; (at = copy.find(line)) != std::string::npos;) {
                     const size_t start = copy.rfind('\n', at) + 1; // npos + 1 at the first line
                     copy.erase(start, copy.find('\n', at) + 1 - start);

@@ -390,9 +390,19 @@ TEST(TreeDocuments, RefusalsAndStatuses) {
     EXPECT_TRUE(root->isA("KelvoDicomDataFileSet"));
     KelvoDicomDataStudy study;
     study.setStringValueProperty(0x0060, "CT");
+    // A directory takes other groups as a document does; the meta group is its header's.
     dir->setObjValue(0x0008, &study);
+    EXPECT_EQ(dir->Error(), 0);
     std::unique_ptr<KelvoDicomDataNode> dirKeys(dir->getKeys());
-    EXPECT_EQ(dirKeys->valueCount(), 1);
+    EXPECT_EQ(dirKeys->valueCount(), 2);
+    std::unique_ptr<Kelvo_QTObj> stored(dir->getObjValue(0x0008));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(static_cast<KelvoDicomDataSet&>(*stored).getStringValueProperty(0x0060), "CT");
+    KelvoDicomDataSet meta(0x0002);
+    meta.setStringValueProperty(0x0013, "NOT HERE");
+    dir->setObjValue(0x0002, &meta);
+    EXPECT_EQ(dir->Error(), 322);
+    EXPECT_EQ(std::unique_ptr<KelvoDicomDataNode>(dir->getKeys())->valueCount(), 2);
     auto& directory = static_cast<KelvoDicomDirectoryDocument&>(*dir);
     directory.root(nullptr);
     EXPECT_EQ(directory.Error(), 322);
