@@ -949,6 +949,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         if (_rawExplicit)
             _header->XFerSyntax(
                 const_cast<char*>(_rawBigEndian ? "1.2.840.10008.1.2.2" : "1.2.840.10008.1.2.1"));
+        _header->syntaxImplied(true);
         _needSwap = _header->Swap();
         _isImplicit = _header->Implicit();
         return headerMade();
@@ -1033,6 +1034,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
             std::fread(b, 1, 6, _stream) == 6 && DicmDict_VRInfo(std::string((char*)b + 4, 2).c_str());
         fseeko(_stream, off_t(next), SEEK_SET);
         _header->XFerSyntax(const_cast<char*>(explicitVR ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2"));
+        _header->syntaxImplied(true);
         _needSwap = _header->Swap();
         _isImplicit = _header->Implicit();
     }

@@ -165,6 +165,39 @@ print(' '.join(s.get('id') for s in root.find('DATASET_LIST').findall('Dataset')
     }
 }
 
+// The header part lists what the file's meta group holds: a transfer syntax the reader told from
+// the data set (a meta group without one, a stream without a meta group) is no element of the
+// file, as dcmdump's meta listing has none; a file that holds one lists it. A write still names
+// it.
+TEST(TreeDumpFraming, HeaderListsOnlyTheTransferSyntaxTheFileHolds) {
+    testsupport::ScratchDir dir("tree-dump-syntax");
+    struct Case {
+        const char* name;
+        bool held;
+    };
+    for (const Case& c : {Case{"meta_missing_tsyntax.dcm", false}, Case{"ExplVR_LitEndNoMeta.dcm", false},
+                          Case{"CT_small.dcm", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testsupport::run("dcmdump -M " + quoted(corpusFile(c.name)) +
+                                   " 2>/dev/null | grep -c '^(0002,0010)'"),
+                  c.held ? "1\n" : "0\n");
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpusFile(c.name).c_str()));
+        ASSERT_TRUE(tree && tree->Error() == 0);
+        const std::string text = textDump(*tree, dir.file("dump.txt"));
+        const std::string header = text.substr(0, text.find("[HEADER End]"));
+        EXPECT_EQ(header.find("[Element id=0010 ") != std::string::npos, c.held) << header;
+        tree->toXmlFile(dir.file("dump.xml").c_str());
+        const std::string xml = testsupport::readFile(dir.file("dump.xml"));
+        EXPECT_EQ(xml.substr(0, xml.find("</HEADER>")).find("<Element id=\"0010\" ") != std::string::npos,
+                  c.held);
+        tree->toDicomFile(dir.file("copy.dcm").c_str(), 0);
+        ASSERT_EQ(tree->Error(), 0);
+        EXPECT_EQ(testsupport::run("dcmdump -M " + quoted(dir.file("copy.dcm")) +
+                                   " 2>/dev/null | grep -c '^(0002,0010)'"),
+                  "1\n");
+    }
+}
+
 // A tree without data sets gives the header part and an empty list, whichever way the writer
 // was given its path; a second write makes the file anew.
 TEST(TreeDumpFraming, EmptyTreeThroughEveryPathForm) {
