@@ -357,11 +357,12 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
 // The header copy completed, then the header and the groups.
 void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     KelvoDicomDataHeader& header = *_header;
-    // A directory is always written with explicit VR, so its header must not say otherwise.
+    // A directory is written in explicit VR little endian, whatever syntax was asked for or its
+    // source was read in: the syntax every directory file is to have and every reader expects.
     char sop[80] = {};
     header.getStringValueProperty(0x0002, sop, sizeof sop);
     const bool directory = DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str());
-    if (directory && header.Implicit()) header.XFerSyntax(kExplicitLittleEndian);
+    if (directory && (header.Implicit() || header.BigEndian())) header.XFerSyntax(kExplicitLittleEndian);
 
     // The file meta information names the SOP class and instance of the data set and the
     // implementation that wrote it. A header made up for a stream that had none takes them from
@@ -713,9 +714,9 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
     _status = 0;
     _links = PendingLinks{};
-    // A header that still names an implicit syntax (its transfer syntax held in a shape that could
-    // not be changed to the explicit one) would have every reader take the records for implicit.
-    if (_isImplicit) {
+    // A header that still names another syntax (its transfer syntax held in a shape that could
+    // not be changed) would have every reader take the records for what they are not.
+    if (_isImplicit || _needSwap) {
         _status = paramErr;
         return;
     }
