@@ -588,6 +588,15 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
             --before;
         int64_t into = kNone;
         long after = -1; // the sibling it follows; -1: first of its list
+        // A record whose parent is gone may still have children of its own: it never goes
+        // under or beside one of them (its offsets would lead back to itself).
+        bool underItself = false;
+        for (long q = before; q >= 0 && !underItself;) {
+            const int64_t up = parentOf[size_t(q)];
+            underItself = up == int64_t(i) + 1;
+            q = up > 0 ? long(up - 1) : -1;
+        }
+        if (underItself) continue;
         if (before < 0) {
             if (level == 0) into = 0;
         } else {
@@ -617,10 +626,11 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
         parentOf[i] = into;
         auto& list = children[into];
         auto at = list.begin();
-        if (after >= 0)
+        if (after >= 0) {
             at = std::find_if(list.begin(), list.end(),
-                              [&](const auto& e) { return e.second == size_t(after); }) +
-                 1;
+                              [&](const auto& e) { return e.second == size_t(after); });
+            if (at != list.end()) ++at;
+        }
         list.insert(at, {0, i});
     }
 
@@ -773,7 +783,10 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
         writeGroupLength(0x0004, 0, flags);
     }
     auto patchGroupLength = [&] {
-        if (groupLengthAt) patchOffset(groupLengthAt, ftello(_stream) - (groupLengthAt + 4));
+        // A stream that failed answers its own cause (below), not a length it cannot tell.
+        const int64_t end = ftello(_stream);
+        if (groupLengthAt && end >= 0 && !std::ferror(_stream))
+            patchOffset(groupLengthAt, end - (groupLengthAt + 4));
     };
     std::vector<RecordItem> items;
     if (records) items = recordItems(*records);
