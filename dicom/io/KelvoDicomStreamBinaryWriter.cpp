@@ -811,7 +811,9 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
 
     // Records read from a file keep the hierarchy their offsets describe, when every record came
     // from that file and every offset names one of them; the order of the records need not follow
-    // the hierarchy. Records made or rearranged in memory are linked by order and type instead.
+    // the hierarchy. When some were removed or added in memory, those left keep the places the
+    // document noted when it read them (planFromSource). Records made in memory are linked by
+    // order and type instead.
     auto held = [&](uint16_t offset) -> KelvoDicomDataFileSet* {
         return after->HasKey(offset) && !before->HasKey(offset) ? after : before;
     };

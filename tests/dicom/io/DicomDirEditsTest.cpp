@@ -3,6 +3,7 @@
 // gave it, whatever the order of the records in the file; a records sequence stored as UN is the
 // records sequence; groups other than 0004 set by a program are written and read back. pydicom
 // (along the offsets, and the tree its directory reader builds) and dcmdump are the judges.
+#include "DicomDirRecords.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "PythonPeer.h"
@@ -258,12 +259,7 @@ std::unique_ptr<KelvoDicomDirectoryDocument> openDirectory(const std::string& pa
 // A record made in memory after the pattern of `model` (its groups copied into a new item, so
 // that it comes from no file), told apart by its (0010,0020) and, for an image, its file.
 KelvoDicomDataItem newRecord(KelvoDicomDataItem& model, const std::string& type) {
-    KelvoDicomDataItem item;
-    for (int32_t g = 0; g < model.count(); ++g) {
-        const uint16_t group = uint16_t(DicmUtils_NumberForAtomID(model.Key(int16_t(g))));
-        std::unique_ptr<Kelvo_QTObj> set(model.getObjValue(group));
-        item.setObjValue(group, set.get());
-    }
+    KelvoDicomDataItem item = recordFromNoFile(model);
     std::unique_ptr<Kelvo_QTObj> record(item.getObjValue(0x0004));
     auto& fileSet = static_cast<KelvoDicomDataSet&>(*record);
     fileSet.RemoveKey(0x1400);
@@ -278,7 +274,8 @@ KelvoDicomDataItem newRecord(KelvoDicomDataItem& model, const std::string& type)
 }
 
 // The directories of the test: pydicom's ordered and reordered ones, both again with their
-// records stored as UN, and one dcmmkdir makes of pydicom's images of two patients.
+// records stored as UN (and the ordered one with its records' explicit bytes under a UN header),
+// and one dcmmkdir makes of copies of pydicom's CT image given two patients' identities.
 class DicomDirEdits : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
