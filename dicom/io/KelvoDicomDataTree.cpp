@@ -510,7 +510,9 @@ void DicomDir_EachRecordItem(QTAtomContainer c, QTAtom records,
 // first time). Chains that nothing reaches keep their own order under a parent of their own.
 void KelvoDicomDirectoryDocument::noteSourcePlaces() {
     _places.clear();
-    const QTAtom records = qtObjIsValid() ? getRootOfItems() : 0;
+    // Asked of the tree as read, without a validity test that would put its own status in place
+    // of the read's.
+    const QTAtom records = _readError == 0 && _container ? getRootOfItems() : 0;
     if (!records) return;
     std::vector<DirectoryRecordItem> items;
     DicomDir_EachRecordItem(_container, records,
