@@ -9,6 +9,7 @@
 #include "KelvoDicomUtils.h"
 #include "PlatformErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -419,16 +420,22 @@ bool KelvoDicomDirectoryDocument::isA(const char* name) const {
     return KelvoDicomDataTree::isA(name) || std::strcmp(name, "KelvoDicomDirectoryDocument") == 0;
 }
 
+// A directory holds other groups beside its file set ((0008,0005), private groups ...), which the
+// writer keeps: they are read and stored as a document's are. The meta group is the header's.
 Kelvo_QTObj* KelvoDicomDirectoryDocument::getObjValue(int32_t key) {
-    return key == 0x0004 ? KelvoDicomDataTree::getObjValue(key) : nullptr;
+    return groupKey(key) != 0x0002 ? KelvoDicomDataTree::getObjValue(key) : nullptr;
 }
 
 Kelvo_QTObj* KelvoDicomDirectoryDocument::getObjValueShared(int32_t key) {
-    return key == 0x0004 ? KelvoDicomDataTree::getObjValueShared(key) : nullptr;
+    return groupKey(key) != 0x0002 ? KelvoDicomDataTree::getObjValueShared(key) : nullptr;
 }
 
 void KelvoDicomDirectoryDocument::setObjValue(int32_t key, Kelvo_QTObj* value) {
-    if (key == 0x0004) KelvoDicomDataTree::setObjValue(key, value);
+    if (groupKey(key) == 0x0002) {
+        _status = kKelvoUnacceptedValue;
+        return;
+    }
+    KelvoDicomDataTree::setObjValue(key, value);
 }
 
 void KelvoDicomDirectoryDocument::Header(KelvoDicomDataHeader* header) {
@@ -474,4 +481,90 @@ void KelvoDicomDirectoryDocument::_anonymizeData(KelvoDicomDataTree& target) {
     if (!records) return;
     KelvoDicomDataItemGroup sequence(dir.Dictionary(), records, KelvoAtomView::borrowed);
     _status = DicmUtils_PublicStatus(sequence.anonymize());
+}
+
+void DicomDir_EachRecordItem(QTAtomContainer c, QTAtom records,
+                             const std::function<void(const DirectoryRecordItem&, KelvoDicomDataItem&)>& fn) {
+    QTAtom atom = 0;
+    while (records && QTNextChildAnyType(c, records, atom, &atom) == noErr && atom) {
+        if (DicmUtils_AtomType(c, atom) != kDicomItemAtom) continue;
+        // Each record read where it lies: a directory of a whole archive holds tens of thousands.
+        KelvoDicomDataItem item(c, atom, KelvoAtomView::borrowed);
+        if (!item.qtObjIsValid()) continue;
+        DirectoryRecordItem r;
+        r.item = atom;
+        qtAtomNodeHeader h{};
+        int32_t status = 0;
+        if (DicmUtils_NodeInfo(h, c, atom, status)) r.fileStart = h.elementPosition;
+        if (const QTAtom group = item.FindItem(0x0004, item.getRootOfItems())) {
+            KelvoDicomDataSet record(c, group, KelvoAtomView::borrowed);
+            if (record.qtObjIsValid()) {
+                r.fileNext = record.HasKey(0x1400) ? record.getULValueProperty(0x1400) : 0;
+                r.fileLower = record.HasKey(0x1420) ? record.getULValueProperty(0x1420) : 0;
+            }
+        }
+        fn(r, item);
+    }
+}
+
+// The hierarchy along the offsets: from (0004,1200) down every lower-level offset and along every
+// next one, each record taken once (a file whose offsets loop or meet reaches a record only the
+// first time). Chains that nothing reaches keep their own order under a parent of their own.
+void KelvoDicomDirectoryDocument::noteSourcePlaces() {
+    _places.clear();
+    // Asked of the tree as read, without a validity test that would put its own status in place
+    // of the read's.
+    const QTAtom records = _readError == 0 && _container ? getRootOfItems() : 0;
+    if (!records) return;
+    std::vector<DirectoryRecordItem> items;
+    DicomDir_EachRecordItem(_container, records,
+                            [&](const DirectoryRecordItem& r, KelvoDicomDataItem&) { items.push_back(r); });
+    std::vector<std::pair<int64_t, size_t>> byStart;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].fileStart > 0) byStart.emplace_back(items[i].fileStart, i);
+    std::sort(byStart.begin(), byStart.end());
+    auto find = [&](uint32_t offset) -> long {
+        auto it =
+            std::lower_bound(byStart.begin(), byStart.end(), std::make_pair(int64_t(offset), size_t(0)));
+        if (!offset || it == byStart.end() || it->first != int64_t(offset)) return -1;
+        // Two records at one start: neither can be told by its offset.
+        if (it + 1 != byStart.end() && (it + 1)->first == it->first) return -1;
+        return long(it->second);
+    };
+    std::vector<bool> placed(items.size(), false);
+    std::vector<std::pair<uint32_t, int64_t>> chains; // first record of a chain, and its parent
+    auto walk = [&](uint32_t first, int64_t parent) {
+        chains.emplace_back(first, parent);
+        while (!chains.empty()) {
+            auto [at, under] = chains.back();
+            chains.pop_back();
+            uint32_t order = 0;
+            for (long i = find(at); i >= 0 && !placed[size_t(i)]; i = find(items[size_t(i)].fileNext)) {
+                const DirectoryRecordItem& r = items[size_t(i)];
+                placed[size_t(i)] = true;
+                _places.push_back({r.fileStart, r.fileNext, r.fileLower, under, order++});
+                if (r.fileLower) chains.emplace_back(r.fileLower, r.fileStart);
+            }
+        }
+    };
+    uint32_t firstRoot = 0;
+    if (const QTAtom group = QTFindChildByID(_container, 0, kDicomGroupAtom, 0x0004, nullptr)) {
+        KelvoDicomDataSet root(_container, group, KelvoAtomView::borrowed);
+        if (root.qtObjIsValid() && root.HasKey(0x1200)) firstRoot = root.getULValueProperty(0x1200);
+    }
+    walk(firstRoot, 0);
+    // What nothing reaches: chains that begin at a record no offset names.
+    std::vector<int64_t> named;
+    for (const DirectoryRecordItem& r : items) {
+        named.push_back(r.fileNext);
+        named.push_back(r.fileLower);
+    }
+    std::sort(named.begin(), named.end());
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!placed[i] && items[i].fileStart > 0 && items[i].fileStart <= int64_t(0xFFFFFFFFu) &&
+            find(uint32_t(items[i].fileStart)) == long(i) &&
+            !std::binary_search(named.begin(), named.end(), items[i].fileStart))
+            walk(uint32_t(items[i].fileStart), -items[i].fileStart);
+    std::sort(_places.begin(), _places.end(),
+              [](const DirectoryRecordPlace& a, const DirectoryRecordPlace& b) { return a.start < b.start; });
 }

@@ -10,8 +10,10 @@
 #include "KelvoDicomDataSet.h"
 #include "KelvoDicomSequence.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KelvoDicomDataHeader;
 class KelvoDicomDataFileSet;
@@ -131,11 +133,39 @@ class KelvoDicomDocument : public KelvoDicomDataTree {
     bool pixelsAreBytes();
 };
 
+// A record of a directory's records sequence: its item, where that item started in the file it
+// was read from (0 for one made in memory) and the two offsets it holds.
+struct DirectoryRecordItem {
+    QTAtom item = 0;
+    int64_t fileStart = 0;
+    uint32_t fileNext = 0;
+    uint32_t fileLower = 0;
+};
+
+// Calls `fn` with each item of the records sequence `records` (an 'SQIT' atom of `c`), in order,
+// each read where it lies. An item without a group 0004 is no record the hierarchy can hold, but
+// it is handed over all the same.
+void DicomDir_EachRecordItem(QTAtomContainer c, QTAtom records,
+                             const std::function<void(const DirectoryRecordItem&, KelvoDicomDataItem&)>& fn);
+
+// Where a record of a directory read from a file stands in the hierarchy the file's offsets
+// describe: under which record (by the start of its item; 0 under the root; minus the start of
+// the first record of a chain nothing reaches) and at which place among its siblings.
+struct DirectoryRecordPlace {
+    int64_t start = 0;
+    uint32_t next = 0; // the offsets it was read with: a record of another file is not taken for it
+    uint32_t lower = 0;
+    int64_t parent = 0;
+    uint32_t order = 0;
+};
+
 class KelvoDicomDirectoryDocument : public KelvoDicomDataTree {
   public:
     KelvoDicomDirectoryDocument();
-    explicit KelvoDicomDirectoryDocument(const char* path) : KelvoDicomDataTree(path) {}
-    explicit KelvoDicomDirectoryDocument(KelvoDicomInputFile& in) : KelvoDicomDataTree(in) {}
+    explicit KelvoDicomDirectoryDocument(const char* path) : KelvoDicomDataTree(path) { noteSourcePlaces(); }
+    explicit KelvoDicomDirectoryDocument(KelvoDicomInputFile& in) : KelvoDicomDataTree(in) {
+        noteSourcePlaces();
+    }
     KelvoDicomDirectoryDocument(const KelvoDicomDirectoryDocument& other) = default;
 
     static const char* fileID() { return "DICOMDIR"; }
@@ -154,4 +184,12 @@ class KelvoDicomDirectoryDocument : public KelvoDicomDataTree {
     void root(KelvoDicomDataFileSet* fileSet);
     QTAtom getRootOfItems();
     KelvoDicomDataItemGroup* rootDirectory();
+    // The place of every record its file's offsets reach, sorted by start: records removed or
+    // added in memory leave the others where the file had them.
+    const std::vector<DirectoryRecordPlace>& sourcePlaces() const { return _places; }
+
+  private:
+    void noteSourcePlaces();
+
+    std::vector<DirectoryRecordPlace> _places;
 };

@@ -689,13 +689,15 @@ struct KelvoDicomInputFileBinary::Reader {
     // bytes it was stored as, as the leftover bytes of a number are, since typed it could be
     // neither read nor written back in a form that reads again. The value is read once into a
     // scratch atom, then dropped; false (status set) only when that read could not be made.
-    bool readsAsItems(QTAtom parent, const dataElementNode& node, int depth, bool& items) {
+    // `unImplicit`: the items read as a UN value holds them (implicit little endian), or as the
+    // rest of an explicit little-endian file is encoded.
+    bool readsAsItems(QTAtom parent, const dataElementNode& node, int depth, bool& items, bool unImplicit) {
         QTAtom scratch = 0;
         OSErr err = QTInsertChild(c, parent, kRepeatedAtom, 0, 0, 0, nullptr, &scratch);
         if (err != noErr) return fail(err);
         const int32_t before = status;
         ++discarding;
-        items = LoadSequenceofItems(scratch, node, true, false, depth);
+        items = LoadSequenceofItems(scratch, node, true, false, depth, unImplicit);
         --discarding;
         const int32_t trial = status;
         status = before;
@@ -707,6 +709,7 @@ struct KelvoDicomInputFileBinary::Reader {
 
     bool _loadDataElement(QTAtom parent, const dataElementNode& node, bool implicit, bool swap, int depth,
                           uint16_t sequenceElement) {
+        const bool fileSwaps = swap;
         if (storedAsUN(node)) swap = false;
         if (holds(parent, node.desc.group, node.desc.element))
             return skipRepeated(parent, node, implicit, swap, depth, sequenceElement);
@@ -717,7 +720,14 @@ struct KelvoDicomInputFileBinary::Reader {
         case kKindIcon:
             if (storedAsUN(node) && node.desc.length != kDicomUndefinedLength && node.desc.length > 0) {
                 bool items = false;
-                if (!readsAsItems(parent, node, depth, items)) return false;
+                if (!readsAsItems(parent, node, depth, items, true)) return false;
+                // Items kept in the file's own explicit encoding under a UN header (a tool that
+                // renamed the VR and kept the bytes) are items all the same, as pydicom reads them.
+                bool explicitItems = false;
+                if (!items && !implicit && !fileSwaps &&
+                    !readsAsItems(parent, node, depth, explicitItems, false))
+                    return false;
+                if (explicitItems) return LoadSequenceofItems(parent, node, implicit, swap, depth, false);
                 if (!items) {
                     dataElementNode bytes = node;
                     std::memcpy(bytes.desc.vr, "UN", 2);
@@ -740,8 +750,8 @@ struct KelvoDicomInputFileBinary::Reader {
         }
     }
 
-    bool LoadSequenceofItems(QTAtom parent, const dataElementNode& node, bool implicit, bool swap,
-                             int depth) {
+    bool LoadSequenceofItems(QTAtom parent, const dataElementNode& node, bool implicit, bool swap, int depth,
+                             bool unImplicit = true) {
         if (depth >= KelvoDicomInputFileBinary::kMaxDepth) return fail(kDicomBadPosition);
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
@@ -757,7 +767,7 @@ struct KelvoDicomInputFileBinary::Reader {
         if (node.desc.length == 0) return true;
         // A value that is a sequence only by its undefined length holds implicit little endian.
         const bool byVR = std::strncmp(node.desc.vr, "SQ", 2) == 0 && !storedAsUN(node);
-        const bool itemsImplicit = byVR ? implicit : true;
+        const bool itemsImplicit = byVR ? implicit : unImplicit;
         const bool itemsSwap = byVR ? swap : false;
         const bool undefined = node.desc.length == kDicomUndefinedLength;
         const int64_t end = undefined ? fileSize : node.fpos.valuePosition + node.desc.length;
@@ -940,6 +950,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         if (_rawExplicit)
             _header->XFerSyntax(
                 const_cast<char*>(_rawBigEndian ? "1.2.840.10008.1.2.2" : "1.2.840.10008.1.2.1"));
+        _header->syntaxImplied(true);
         _needSwap = _header->Swap();
         _isImplicit = _header->Implicit();
         return headerMade();
@@ -1024,6 +1035,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
             std::fread(b, 1, 6, _stream) == 6 && DicmDict_VRInfo(std::string((char*)b + 4, 2).c_str());
         fseeko(_stream, off_t(next), SEEK_SET);
         _header->XFerSyntax(const_cast<char*>(explicitVR ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2"));
+        _header->syntaxImplied(true);
         _needSwap = _header->Swap();
         _isImplicit = _header->Implicit();
     }

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+struct DirectoryRecordPlace;
+
 class KelvoDicomDataHeader;
 class KelvoDicomDataTree;
 
@@ -245,6 +247,8 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     void writeDirectoryRoot(KelvoDicomDataFileSet* before, KelvoDicomDataFileSet* after,
                             KelvoDicomDataItemGroup* records, bool withSequence);
     void linkAsInFile();
+    // Patches each record's offsets to the records the plan (`_links.plannedNext`, ...) names.
+    void linkAsPlanned();
     // Notes a 32-bit offset to be written at `at` once every record is in the file.
     void patchOffset(int64_t at, int64_t value);
     // Writes the noted offsets into what was written (a window of the file read, changed and
@@ -272,6 +276,13 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
         int64_t firstRoot = 0;
         int64_t lastRoot = 0;
         bool keepFileLinks = false;
+        // Records of a file, some removed or added in memory: for each record, in the order they
+        // are written, the one its (0004,1400) and (0004,1420) name (-1: none), and the first and
+        // last root records, as the file's hierarchy and the added records' places give them.
+        bool planned = false;
+        std::vector<int32_t> plannedNext, plannedLower;
+        int32_t plannedFirst = -1, plannedLast = -1;
+        const std::vector<DirectoryRecordPlace>* sourcePlaces = nullptr;
         uint32_t fileFirstRoot = 0;
         std::vector<RecordPlacement> records;
         std::vector<std::pair<int64_t, uint32_t>> patches; // where, and the offset to put there

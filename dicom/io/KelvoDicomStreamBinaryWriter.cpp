@@ -15,6 +15,8 @@
 #include "PlatformFiles.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -355,11 +357,12 @@ void KelvoDicomOutputFileBinary::writeInto(FILE* file, const KelvoDicomDataTree&
 // The header copy completed, then the header and the groups.
 void KelvoDicomOutputFileBinary::writeTree(const KelvoDicomDataTree& tree) {
     KelvoDicomDataHeader& header = *_header;
-    // A directory is always written with explicit VR, so its header must not say otherwise.
+    // A directory is written in explicit VR little endian, whatever syntax was asked for or its
+    // source was read in: the syntax every directory file is to have and every reader expects.
     char sop[80] = {};
     header.getStringValueProperty(0x0002, sop, sizeof sop);
     const bool directory = DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str());
-    if (directory && header.Implicit()) header.XFerSyntax(kExplicitLittleEndian);
+    if (directory && (header.Implicit() || header.BigEndian())) header.XFerSyntax(kExplicitLittleEndian);
 
     // The file meta information names the SOP class and instance of the data set and the
     // implementation that wrote it. A header made up for a stream that had none takes them from
@@ -490,45 +493,160 @@ void KelvoDicomOutputFileBinary::writeGroupLength(uint16_t group, uint64_t conte
 
 namespace {
 
-// A directory record as the records sequence holds it: the item, and its group 0004.
-struct RecordItem {
-    QTAtom item = 0;       // read where it lies, through a view made when it is written
-    int64_t fileStart = 0; // where its item started in the file it was read from (0: made in memory)
-    uint32_t fileNext = 0; // what its (0004,1400) and (0004,1420) hold
-    uint32_t fileLower = 0;
+// A directory record as the records sequence holds it, with the level its type gives (null for
+// a type outside the hierarchy, or an item without a group 0004).
+struct RecordItem : DirectoryRecordItem {
+    const RecordLevel* kind = nullptr;
 };
-
-uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element);
-
-// Calls `fn` with each item of the records sequence, in order. An item without a group 0004 is
-// no record the hierarchy can hold, but it is written in its place all the same.
-template <typename Fn> void eachRecordItem(KelvoDicomDataItemGroup& records, Fn fn) {
-    QTAtomContainer c = records.Dictionary();
-    QTAtom atom = 0;
-    while (QTNextChildAnyType(c, records.getRootOfItems(), atom, &atom) == noErr && atom) {
-        if (DicmUtils_AtomType(c, atom) != kDicomItemAtom) continue;
-        // Each record read where it lies: the writer only reads them, and a directory of a whole
-        // archive holds tens of thousands.
-        KelvoDicomDataItem item(c, atom, KelvoAtomView::borrowed);
-        if (!item.qtObjIsValid()) continue;
-        RecordItem r;
-        r.item = atom;
-        qtAtomNodeHeader h{};
-        int32_t status = 0;
-        if (DicmUtils_NodeInfo(h, c, atom, status)) r.fileStart = h.elementPosition;
-        r.fileNext = recordOffset(item, 0x1400);
-        r.fileLower = recordOffset(item, 0x1420);
-        fn(r);
-    }
-}
 
 std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
     std::vector<RecordItem> out;
     // One allocation of the exact size: a directory of a whole archive holds tens of thousands.
     out.reserve(size_t(std::max<int32_t>(
         0, QTCountChildrenOfType(records.Dictionary(), records.getRootOfItems(), kDicomItemAtom))));
-    eachRecordItem(records, [&](const RecordItem& r) { out.push_back(r); });
+    DicomDir_EachRecordItem(records.Dictionary(), records.getRootOfItems(),
+                            [&](const DirectoryRecordItem& r, KelvoDicomDataItem& item) {
+                                RecordItem with;
+                                static_cast<DirectoryRecordItem&>(with) = r;
+                                if (const QTAtom group = item.FindItem(0x0004, item.getRootOfItems())) {
+                                    KelvoDicomDataFileSet record(item.Dictionary(), group,
+                                                                 KelvoAtomView::borrowed);
+                                    if (record.qtObjIsValid())
+                                        with.kind = recordLevel(record.getStringValueProperty(0x1430));
+                                }
+                                out.push_back(with);
+                            });
     return out;
+}
+
+// The links of records read from a file after some were removed or added in memory. Each record
+// the file's offsets placed keeps its parent and its place among its siblings (the records need
+// not be in the order of the hierarchy). A record made in memory, or one whose parent is gone,
+// goes where its type and the record before it put it, as in a directory made in memory: after
+// the nearest record of its own level up the line of that record, or first under the nearest of
+// the level above; a record of a type outside the hierarchy, or with nowhere to go, is not linked.
+struct RecordPlan {
+    bool fromSource = false; // some record keeps its place from the file
+    std::vector<int32_t> next, lower;
+    int32_t first = -1, last = -1;
+};
+
+RecordPlan planFromSource(const std::vector<RecordItem>& items,
+                          const std::vector<DirectoryRecordPlace>& places) {
+    const size_t n = items.size();
+    RecordPlan plan;
+    // Which record of the file each one is (by the start of its item and the offsets it holds).
+    std::vector<const DirectoryRecordPlace*> source(n, nullptr);
+    std::vector<std::pair<int64_t, size_t>> present;
+    for (size_t i = 0; i < n; ++i) {
+        const RecordItem& r = items[i];
+        auto it =
+            std::lower_bound(places.begin(), places.end(), r.fileStart,
+                             [](const DirectoryRecordPlace& p, int64_t start) { return p.start < start; });
+        if (r.fileStart > 0 && it != places.end() && it->start == r.fileStart && it->next == r.fileNext &&
+            it->lower == r.fileLower)
+            source[i] = &*it;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (source[i]) present.emplace_back(source[i]->start, i);
+    std::sort(present.begin(), present.end());
+    for (size_t k = 1; k < present.size(); ++k) // a record held twice is the file's record once
+        if (present[k].first == present[k - 1].first) source[present[k].second] = nullptr;
+    auto indexOf = [&](int64_t start) -> long {
+        auto it = std::lower_bound(present.begin(), present.end(), std::make_pair(start, size_t(0)));
+        return it != present.end() && it->first == start && source[it->second] ? long(it->second) : -1;
+    };
+
+    // Siblings under each parent: key 0 the root, i + 1 record i, and a chain nothing reaches
+    // under minus the start of its first record.
+    constexpr int64_t kNone = INT64_MIN;
+    std::vector<int64_t> parentOf(n, kNone);
+    for (size_t i = 0; i < n; ++i) {
+        if (!source[i]) continue;
+        const int64_t parent = source[i]->parent;
+        if (parent <= 0)
+            parentOf[i] = parent;
+        else if (const long p = indexOf(parent); p >= 0)
+            parentOf[i] = int64_t(p) + 1;
+        plan.fromSource = plan.fromSource || parentOf[i] != kNone;
+    }
+    if (!plan.fromSource) return plan;
+    std::map<int64_t, std::vector<std::pair<uint32_t, size_t>>> children; // by order in the file
+    for (size_t i = 0; i < n; ++i)
+        if (parentOf[i] != kNone) children[parentOf[i]].emplace_back(source[i]->order, i);
+    for (auto& [k, list] : children)
+        std::sort(list.begin(), list.end());
+
+    auto levelOf = [&](size_t i) { return items[i].kind ? items[i].kind->level : -1; };
+    for (size_t i = 0; i < n; ++i) {
+        if (parentOf[i] != kNone || !items[i].kind) continue;
+        const int level = items[i].kind->level;
+        // The nearest record before it that has a place in the hierarchy (not in a chain nothing
+        // reaches).
+        long before = long(i) - 1;
+        while (before >= 0 && (parentOf[size_t(before)] == kNone || parentOf[size_t(before)] < 0))
+            --before;
+        int64_t into = kNone;
+        long after = -1; // the sibling it follows; -1: first of its list
+        // A record whose parent is gone may still have children of its own: it never goes
+        // under or beside one of them (its offsets would lead back to itself).
+        bool underItself = false;
+        for (long q = before; q >= 0 && !underItself;) {
+            const int64_t up = parentOf[size_t(q)];
+            underItself = up == int64_t(i) + 1;
+            q = up > 0 ? long(up - 1) : -1;
+        }
+        if (underItself) continue;
+        if (before < 0) {
+            if (level == 0) into = 0;
+        } else {
+            for (long q = before; q >= 0;) {
+                const int qLevel = levelOf(size_t(q));
+                if (qLevel == level) {
+                    into = parentOf[size_t(q)];
+                    after = q;
+                    break;
+                }
+                if (qLevel >= 0 && qLevel < level) {
+                    if (qLevel == level - 1 && !items[size_t(q)].kind->leaf) into = q + 1;
+                    break;
+                }
+                const int64_t up = parentOf[size_t(q)];
+                if (up <= 0) {
+                    if (level == 0 && up == 0) {
+                        into = 0;
+                        after = q;
+                    }
+                    break;
+                }
+                q = long(up - 1);
+            }
+        }
+        if (into == kNone) continue;
+        parentOf[i] = into;
+        auto& list = children[into];
+        auto at = list.begin();
+        if (after >= 0) {
+            at = std::find_if(list.begin(), list.end(),
+                              [&](const auto& e) { return e.second == size_t(after); });
+            if (at != list.end()) ++at;
+        }
+        list.insert(at, {0, i});
+    }
+
+    plan.next.assign(n, -1);
+    plan.lower.assign(n, -1);
+    for (auto& [k, list] : children) {
+        if (list.empty()) continue;
+        for (size_t j = 0; j + 1 < list.size(); ++j)
+            plan.next[list[j].second] = int32_t(list[j + 1].second);
+        if (k > 0) plan.lower[size_t(k - 1)] = int32_t(list.front().second);
+        if (k == 0) {
+            plan.first = int32_t(list.front().second);
+            plan.last = int32_t(list.back().second);
+        }
+    }
+    return plan;
 }
 
 // Group 0004 of the directory around its records sequence: the elements held before (0004,1220)
@@ -599,14 +717,6 @@ bool heldAsOtherThanOffset(KelvoDicomDataSet& set, uint16_t element) {
     return !value.qtObjIsValid() || value.writtenDataSize() != 4;
 }
 
-uint32_t recordOffset(KelvoDicomDataItem& item, uint16_t element) {
-    const QTAtom atom = item.FindItem(0x0004, item.getRootOfItems());
-    if (!atom) return 0;
-    KelvoDicomDataSet group(item.Dictionary(), atom, KelvoAtomView::borrowed);
-    if (!group.qtObjIsValid()) return 0;
-    return group.HasKey(element) ? group.getULValueProperty(element) : 0;
-}
-
 } // namespace
 
 void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocument& doc) {
@@ -614,9 +724,9 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
     const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
     _status = 0;
     _links = PendingLinks{};
-    // A header that still names an implicit syntax (its transfer syntax held in a shape that could
-    // not be changed to the explicit one) would have every reader take the records for implicit.
-    if (_isImplicit) {
+    // A header that still names another syntax (its transfer syntax held in a shape that could
+    // not be changed) would have every reader take the records for what they are not.
+    if (_isImplicit || _needSwap) {
         _status = paramErr;
         return;
     }
@@ -629,6 +739,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirDataSet(KelvoDicomDirectoryDocume
         _status = records->Error() ? records->Error() : kKelvoUnacceptedValue;
         return;
     }
+    _links.sourcePlaces = doc.sourcePlaces().empty() ? nullptr : &doc.sourcePlaces();
     DirectoryRoot root;
     if (!directoryRoot(doc, root)) {
         _status = kKelvoBadArgumentObject;
@@ -664,6 +775,19 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
                                                     KelvoDicomDataFileSet* after,
                                                     KelvoDicomDataItemGroup* records, bool withSequence) {
     const uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
+    // The group's length, when asked for, is known once its records are written: it is patched
+    // in like the offsets.
+    int64_t groupLengthAt = 0;
+    if (_useGroupLength) {
+        groupLengthAt = ftello(_stream) + 8;
+        writeGroupLength(0x0004, 0, flags);
+    }
+    auto patchGroupLength = [&] {
+        // A stream that failed answers its own cause (below), not a length it cannot tell.
+        const int64_t end = ftello(_stream);
+        if (groupLengthAt && end >= 0 && !std::ferror(_stream))
+            patchOffset(groupLengthAt, end - (groupLengthAt + 4));
+    };
     std::vector<RecordItem> items;
     if (records) items = recordItems(*records);
     if (items.empty()) {
@@ -680,12 +804,16 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
         after->flushToBinary(_stream, &flags);
         if (before->Error() != 0 || after->Error() != 0)
             _status = before->Error() ? before->Error() : after->Error();
+        patchGroupLength();
+        applyPatches();
         return;
     }
 
     // Records read from a file keep the hierarchy their offsets describe, when every record came
     // from that file and every offset names one of them; the order of the records need not follow
-    // the hierarchy. Records made or rearranged in memory are linked by order and type instead.
+    // the hierarchy. When some were removed or added in memory, those left keep the places the
+    // document noted when it read them (planFromSource). Records made in memory are linked by
+    // order and type instead.
     auto held = [&](uint16_t offset) -> KelvoDicomDataFileSet* {
         return after->HasKey(offset) && !before->HasKey(offset) ? after : before;
     };
@@ -707,6 +835,14 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
     for (RecordItem& r : items)
         keep = keep && known(r.fileNext) && known(r.fileLower);
     _links.keepFileLinks = keep;
+    if (!keep && _links.sourcePlaces) {
+        RecordPlan plan = planFromSource(items, *_links.sourcePlaces);
+        _links.planned = plan.fromSource;
+        _links.plannedNext = std::move(plan.next);
+        _links.plannedLower = std::move(plan.lower);
+        _links.plannedFirst = plan.first;
+        _links.plannedLast = plan.last;
+    }
     // The records are listed again as they are written: these lists go before the writer's own
     // grow, and those are made at their final size (a record, two links and the two root offsets).
     const size_t recordCount = items.size();
@@ -740,7 +876,9 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
     if (_status == 0 && (before->Error() != 0 || after->Error() != 0))
         _status = before->Error() ? before->Error() : after->Error();
     const int64_t end = ftello(_stream);
+    patchGroupLength();
     if (_links.keepFileLinks) linkAsInFile();
+    if (_links.planned) linkAsPlanned();
     patchOffset(firstAt, _links.firstRoot);
     patchOffset(lastAt, _links.lastRoot);
     applyPatches();
@@ -779,6 +917,19 @@ void KelvoDicomOutputFileBinary::linkAsInFile() {
         _links.lastRoot = _links.records[it->second].start;
         at = _links.records[it->second].fileNext;
     }
+}
+
+void KelvoDicomOutputFileBinary::linkAsPlanned() {
+    auto start = [&](int32_t i) {
+        return i >= 0 && size_t(i) < _links.records.size() ? _links.records[size_t(i)].start : 0;
+    };
+    for (size_t i = 0; i < _links.records.size() && i < _links.plannedNext.size(); ++i) {
+        const RecordPlacement& r = _links.records[i];
+        if (r.nextAt) patchOffset(r.nextAt, start(_links.plannedNext[i]));
+        if (r.lowerAt) patchOffset(r.lowerAt, start(_links.plannedLower[i]));
+    }
+    _links.firstRoot = start(_links.plannedFirst);
+    _links.lastRoot = start(_links.plannedLast);
 }
 
 void KelvoDicomOutputFileBinary::patchOffset(int64_t at, int64_t value) {
@@ -853,34 +1004,36 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
     uint8_t header[8] = {'S', 'Q', 0, 0};
     store32(header + 4, kDicomUndefinedLength, _needSwap);
     std::fwrite(header, 1, sizeof header, _stream);
-    eachRecordItem(records, [&](const RecordItem& r) {
-        KelvoDicomDataItem item(records.Dictionary(), r.item, KelvoAtomView::borrowed);
-        int64_t itemStart = ftello(_stream);
-        RecordPlacement placement;
-        placement.start = itemStart;
-        placement.fileStart = r.fileStart;
-        placement.fileNext = r.fileNext;
-        placement.fileLower = r.fileLower;
-        _links.records.push_back(placement);
-        const uint32_t undefined = kDicomUndefinedLength;
-        DicomUtils_WriteItemStart(_stream, int32_t(flags), &undefined);
-        QTAtomContainer c = item.Dictionary();
-        QTAtom group = 0;
-        while (QTNextChildAnyType(c, item.getRootOfItems(), group, &group) == noErr && group) {
-            if (DicmUtils_AtomType(c, group) != kDicomGroupAtom) continue;
-            if (DicmUtils_AtomID(c, group) == 0x0004) {
-                // Written where it lies, its links as zero until the writer patches them.
-                KelvoDicomDataFileSet record(c, group, KelvoAtomView::borrowed);
-                record.writeLinksAsZero(true);
-                if (record.qtObjIsValid()) _writeDicomDirItem(record, itemStart);
-            } else {
-                // The other groups exactly as held.
-                KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
-                if (set.qtObjIsValid()) set.flushToBinary(_stream, &flags);
-            }
-        }
-        DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE00D);
-    });
+    DicomDir_EachRecordItem(records.Dictionary(), records.getRootOfItems(),
+                            [&](const DirectoryRecordItem& r, KelvoDicomDataItem& item) {
+                                int64_t itemStart = ftello(_stream);
+                                RecordPlacement placement;
+                                placement.start = itemStart;
+                                placement.fileStart = r.fileStart;
+                                placement.fileNext = r.fileNext;
+                                placement.fileLower = r.fileLower;
+                                _links.records.push_back(placement);
+                                const uint32_t undefined = kDicomUndefinedLength;
+                                DicomUtils_WriteItemStart(_stream, int32_t(flags), &undefined);
+                                QTAtomContainer c = item.Dictionary();
+                                QTAtom group = 0;
+                                while (QTNextChildAnyType(c, item.getRootOfItems(), group, &group) == noErr &&
+                                       group) {
+                                    if (DicmUtils_AtomType(c, group) != kDicomGroupAtom) continue;
+                                    if (DicmUtils_AtomID(c, group) == 0x0004) {
+                                        // Written where it lies, its links as zero until the writer patches
+                                        // them.
+                                        KelvoDicomDataFileSet record(c, group, KelvoAtomView::borrowed);
+                                        record.writeLinksAsZero(true);
+                                        if (record.qtObjIsValid()) _writeDicomDirItem(record, itemStart);
+                                    } else {
+                                        // The other groups exactly as held.
+                                        KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
+                                        if (set.qtObjIsValid()) set.flushToBinary(_stream, &flags);
+                                    }
+                                }
+                                DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE00D);
+                            });
     DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE0DD);
 }
 
@@ -895,7 +1048,7 @@ void KelvoDicomOutputFileBinary::_writeDicomDirItem(KelvoDicomDataFileSet& recor
         _links.records.back().nextAt = next;
         _links.records.back().lowerAt = lower;
     }
-    if (_links.keepFileLinks) return; // linked once every record has its place
+    if (_links.keepFileLinks || _links.planned) return; // linked once every record has its place
     const RecordLevel* kind = recordLevel(record.getStringValueProperty(0x1430));
     if (!kind) return; // written, but not part of the hierarchy
     const int level = kind->level;

@@ -83,7 +83,7 @@ KelvoDicomDataHeader::KelvoDicomDataHeader(Empty) : KelvoDicomDataSet(kHeaderGro
 
 KelvoDicomDataHeader::KelvoDicomDataHeader(const KelvoDicomDataHeader& other)
     : KelvoDicomDataSet(other), _acrNema(other._acrNema), _implicit(other._implicit),
-      _bigEndian(other._bigEndian), _swap(other._swap) {}
+      _bigEndian(other._bigEndian), _swap(other._swap), _syntaxImplied(other._syntaxImplied) {}
 
 KelvoDicomDataHeader& KelvoDicomDataHeader::operator=(const KelvoDicomDataHeader& other) {
     if (&other != this) {
@@ -93,6 +93,7 @@ KelvoDicomDataHeader& KelvoDicomDataHeader::operator=(const KelvoDicomDataHeader
         _implicit = other._implicit;
         _bigEndian = other._bigEndian;
         _swap = other._swap;
+        _syntaxImplied = other._syntaxImplied;
     }
     return *this;
 }
@@ -131,7 +132,10 @@ void KelvoDicomDataHeader::flushToText(FILE* file, QTAtom parentAtom) {
         return;
     }
     GroupLengthRefresh(false);
-    KelvoDicomDataSet::flushToText(file, parentAtom);
+    if (!_syntaxImplied) return KelvoDicomDataSet::flushToText(file, parentAtom);
+    KelvoDicomDataSet held(*this);
+    held.RemoveKey(0x0010);
+    held.flushToText(file, parentAtom);
 }
 
 void KelvoDicomDataHeader::flushToXml(FILE* file, QTAtom parentAtom) {
@@ -140,7 +144,10 @@ void KelvoDicomDataHeader::flushToXml(FILE* file, QTAtom parentAtom) {
         return;
     }
     GroupLengthRefresh(false);
-    KelvoDicomDataSet::flushToXml(file, parentAtom);
+    if (!_syntaxImplied) return KelvoDicomDataSet::flushToXml(file, parentAtom);
+    KelvoDicomDataSet held(*this);
+    held.RemoveKey(0x0010);
+    held.flushToXml(file, parentAtom);
 }
 
 void KelvoDicomDataHeader::Copy(Kelvo_Dictionary& other) {
@@ -149,12 +156,16 @@ void KelvoDicomDataHeader::Copy(Kelvo_Dictionary& other) {
     if (_status != noErr) return;
     DicmViews_Rebind(_container, _root, _group);
     _acrNema = static_cast<KelvoDicomDataHeader&>(other)._acrNema;
+    _syntaxImplied = static_cast<KelvoDicomDataHeader&>(other)._syntaxImplied;
     setupEncodingRules();
 }
 
 void KelvoDicomDataHeader::setObjValue(int32_t element, Kelvo_QTObj* object) {
     KelvoDicomDataSet::setObjValue(element, object);
-    if (element == 0x0010) setupEncodingRules();
+    if (element == 0x0010) {
+        _syntaxImplied = 0;
+        setupEncodingRules();
+    }
 }
 
 void KelvoDicomDataHeader::flushToBinary(FILE* file, const void*) {
@@ -188,6 +199,7 @@ void KelvoDicomDataHeader::XFerSyntax(const char* uid) {
         return;
     }
     setStringValueProperty(0x0010, uid);
+    _syntaxImplied = 0;
     setupEncodingRules();
 }
 

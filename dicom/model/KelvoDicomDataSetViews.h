@@ -42,6 +42,11 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
 
     // (0002,0010); the encoding flags follow it. -50 for a null UID.
     void XFerSyntax(const char* uid);
+    // Whether the transfer syntax was told from the data set rather than read from the file (a
+    // meta group without one, a stream without a meta group): the dumps list only what the file
+    // holds. A transfer syntax set afterwards is held.
+    bool syntaxImplied() const { return _syntaxImplied != 0; }
+    void syntaxImplied(bool implied) { _syntaxImplied = implied; }
     void Version(KelvoDicomDataNode* node);
     void VersionDefault();
     // (0002,0102), only when (0002,0100) names its creator.
@@ -77,6 +82,7 @@ class KelvoDicomDataHeader : public KelvoDicomDataSet {
     uint8_t _implicit = 0;
     uint8_t _bigEndian = 0;
     uint8_t _swap = 0;
+    uint8_t _syntaxImplied = 0;
 };
 
 // The directory information of a DICOMDIR. While written in binary form it notes where the

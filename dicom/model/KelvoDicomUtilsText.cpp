@@ -368,9 +368,9 @@ struct DicomTextCharset::Parsed {
     bool known = false;               // some term was understood
     const char* standAlone = nullptr; // the one encoding of the whole value
     const Designation* initialG1 = nullptr;
-    // The value names code extensions (an ISO 2022 term, or more than one term): an escape
-    // sequence nobody defined is then one piece. Without them an ESC that starts no defined
-    // escape is a control character like any other.
+    // The value names code extensions (an ISO 2022 term, or more than one term): escapes then
+    // designate sets, and one nobody defined is one piece. Without them every ESC is a control
+    // character like any other.
     bool codeExtensions = false;
 };
 
@@ -443,7 +443,9 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
     };
     while (i < length) {
         const uint8_t c = p[i];
-        if (c == 0x1B) {
+        // Without code extensions nothing designates: not even an escape defined elsewhere
+        // switches sets, and the bytes after it stay in the value's own set.
+        if (c == 0x1B && _parsed->codeExtensions) {
             const Designation* match = nullptr;
             for (const Designation& d : kDesignations) {
                 size_t n = std::strlen(d.escape);
@@ -460,20 +462,18 @@ void DicomTextCharset::appendUTF8(std::string& out, const char* text, size_t len
                 i += 1 + std::strlen(match->escape);
                 continue;
             }
-            if (_parsed->codeExtensions) {
-                // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final
-                // byte 0x30-0x7E) designates nothing we can read: the whole sequence is one
-                // piece, as is one cut short (ESC and the intermediates that follow it).
-                size_t end = i + 1;
-                while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
-                    ++end;
-                i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
-                run.flush(out);
-                out += kReplacement;
-                continue;
-            }
-            // Otherwise the ESC is a control character of its own, read below as any other.
+            // An escape sequence nobody defined (ESC, intermediate bytes 0x20-0x2F, a final
+            // byte 0x30-0x7E) designates nothing we can read: the whole sequence is one piece,
+            // as is one cut short (ESC and the intermediates that follow it).
+            size_t end = i + 1;
+            while (end < length && p[end] >= 0x20 && p[end] <= 0x2F)
+                ++end;
+            i = end < length && p[end] >= 0x30 && p[end] <= 0x7E ? end + 1 : end;
+            run.flush(out);
+            out += kReplacement;
+            continue;
         }
+        // Otherwise an ESC is a control character of its own, read below as any other.
         if (c < 0x80) {
             if (g0 != G0::ascii && c >= 0x21 && c <= 0x7E) {
                 // A two-byte set reads its bytes 0x21-0x7E in pairs; a byte without its pair is

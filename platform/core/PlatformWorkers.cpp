@@ -57,6 +57,11 @@ size_t WorkerThreads::idle() const {
     return _waiting;
 }
 
+size_t WorkerThreads::failedJobs() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _failed;
+}
+
 void WorkerThreads::run() {
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
@@ -67,9 +72,15 @@ void WorkerThreads::run() {
         std::function<void()> job = std::move(_jobs.front());
         _jobs.pop_front();
         lock.unlock();
-        job();
+        bool failed = false;
+        try {
+            job();
+        } catch (...) {
+            failed = true;
+        }
         job = nullptr;
         lock.lock();
+        if (failed) ++_failed;
     }
 }
 

@@ -30,6 +30,10 @@ class WorkerThreads {
     // The threads made so far, and those of them waiting for a job.
     size_t threads() const;
     size_t idle() const;
+    // The jobs that ended by throwing. What a job throws ends that job, never its thread or the
+    // process; a job whose caller needs to know how it ended carries that itself (a packaged
+    // task's future receives what it threw).
+    size_t failedJobs() const;
 
   private:
     void run();
@@ -40,6 +44,7 @@ class WorkerThreads {
     std::vector<std::thread> _threads;
     size_t _most;
     size_t _waiting = 0; // threads blocked for a job
+    size_t _failed = 0;
     bool _stopping = false;
 };
 

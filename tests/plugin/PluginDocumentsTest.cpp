@@ -663,8 +663,7 @@ print i.studyID
 // under its own group. An empty tree reads empty and writes nothing.
 TEST(PluginDocuments, NilArgumentsObjectsOfAnotherClassAndEmptyTrees) {
     Scratch scratch;
-    EXPECT_EQ(
-        scratch.output(R"(t = FenraDicomSystem.openFile("@CORPUS@/CT_small.dcm")
+    EXPECT_EQ(scratch.output(R"(t = FenraDicomSystem.openFile("@CORPUS@/CT_small.dcm")
 s = t.study
 t.value(16) = s
 t.patient = nil
@@ -703,9 +702,15 @@ print empty
 print empty.value(16)
 print empty.anonymize()
 )"),
-        "CompressedSamples^CT1\nCT\n1.2.840.10008.1.2.1\n25\nnil\nPYDICOM_TEST\n1.2.840.10008.5.1.4.1.1.2\n"
-        "FenraDicomTree\n  path = \n  hasThumbnails = false\n  header = nil\n  thumbnails = nil\n"
-        "  keys = nil\n  values = nil\nnil\nnil\n");
+              "CompressedSamples^CT1\nCT\n1.2.840.10008.1.2.1\n25\n"
+              // A directory holds a patient group beside its file set, as a document does.
+              "FenraDicomPatient\n  groupID = 16\n  groupLength = 0\n  keys = FenraDicomValue\n  values = "
+              "FenraObjectsList\n  name = CompressedSamples^CT1\n  id = 1CT1\n  birthDate = \n  birthTime = "
+              "\n  sex = "
+              "O\n  birthName = \n  age = 000Y\n  height = \n  weight = 0.000000\n  address = \n"
+              "PYDICOM_TEST\n1.2.840.10008.5.1.4.1.1.2\n"
+              "FenraDicomTree\n  path = \n  hasThumbnails = false\n  header = nil\n  thumbnails = nil\n"
+              "  keys = nil\n  values = nil\nnil\nnil\n");
     EXPECT_FALSE(std::filesystem::exists(scratch.file("empty.dcm")));
     EXPECT_FALSE(std::filesystem::exists(scratch.file("missing")));
 

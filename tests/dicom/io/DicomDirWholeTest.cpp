@@ -1,8 +1,9 @@
 // DICOMDIRs written whole by the writer itself: pydicom's big-endian and implicit directories
-// given elements of other groups after their records, written with and without group lengths,
-// read back here and by dcmdump and pydicom as their sources read; a directory without a records
-// sequence is written with an empty one and nothing else changed; one whose header cannot name the
-// explicit syntax of its records is refused.
+// given elements of other groups after their records, written with and without group lengths in
+// explicit VR little endian (the syntax of every directory file), read back here and by dcmdump
+// and pydicom as their sources read; a directory without a records sequence is written with an
+// empty one and nothing else changed; one whose header cannot name the explicit syntax of its
+// records is refused.
 #include "DicomDirPeer.h"
 #include "KelvoDicomDataTree.h"
 #include "PythonPeer.h"
@@ -100,8 +101,13 @@ TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
         const std::string name = cases[i].name;
         std::string source = read[2 * i], copy = read[2 * i + 1];
         ASSERT_NE(copy.find("(0009, 1001)"), std::string::npos) << name << copy;
-        // The encoding the copy is written in: a directory is explicit VR, in its source's byte
-        // order; group lengths where asked; a records sequence where there was none.
+        // The encoding the copy is written in: a directory is explicit VR little endian, whatever
+        // its source's; group lengths where asked; a records sequence where there was none.
+        EXPECT_NE(copy.find("# Used TransferSyntax: Little Endian Explicit\n"), std::string::npos) << name;
+        if (name == "DICOMDIR-bigEnd") {
+            source = without(source, "# Used TransferSyntax: Big Endian Explicit\n");
+            copy = without(copy, "# Used TransferSyntax: Little Endian Explicit\n");
+        }
         if (name == "DICOMDIR-implicit") {
             source = without(source, "# Used TransferSyntax: Little Endian Implicit\n");
             copy = without(copy, "# Used TransferSyntax: Little Endian Explicit\n");
@@ -111,10 +117,10 @@ TEST(DicomDirWhole, OtherEncodingsAndGroupLengthsKeepEveryElementAndRecord) {
             source.replace(source.find(unknown), unknown.size(), "(0009,1001) UN ");
         }
         if (cases[i].groupLengths) {
-            for (const char* group : {"(0008,0000) UL", "(0009,0000) UL", "(0020,0000) UL"})
+            for (const char* group : {"(0004,0000) UL", "(0008,0000) UL", "(0009,0000) UL", "(0020,0000) UL"})
                 EXPECT_NE(copy.find(group), std::string::npos) << name << ": " << group;
-            for (const char* line : {"(0008,0000)", "(0009,0000)", "(0020,0000)", "(0008, 0000)",
-                                     "(0009, 0000)", "(0020, 0000)"})
+            for (const char* line : {"(0004,0000)", "(0008,0000)", "(0009,0000)", "(0020,0000)",
+                                     "(0004, 0000)", "(0008, 0000)", "(0009, 0000)", "(0020, 0000)"})
                 for (size_t at; (at = copy.find(line)) != std::string::npos;) {
                     const size_t start = copy.rfind('\n', at) + 1; // npos + 1 at the first line
                     copy.erase(start, copy.find('\n', at) + 1 - start);

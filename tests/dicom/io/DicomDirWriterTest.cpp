@@ -1,6 +1,7 @@
 // The DICOMDIR writer: directories made by DCMTK and those of pydicom's corpus, read and written
 // back, traverse to the same hierarchy in pydicom and dicom3tools; directories made in memory are
 // linked by the order and types of their records, every record type of the hierarchy included.
+#include "DicomDirRecords.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomStream.h"
@@ -119,13 +120,7 @@ std::unique_ptr<KelvoDicomDirectoryDocument> rebuiltInMemory(KelvoDicomDirectory
     KelvoDicomDataItemGroup copies(0x1220);
     for (int32_t i = 1; records && i <= records->count(); ++i) {
         std::unique_ptr<Kelvo_QTObj> item(records->getObjValue(i));
-        auto& from = static_cast<KelvoDicomDataItem&>(*item);
-        KelvoDicomDataItem fresh;
-        for (int32_t g = 0; g < from.count(); ++g) {
-            const int32_t group = from.Key(int16_t(g));
-            std::unique_ptr<Kelvo_QTObj> set(from.getObjValue(DicmUtils_NumberForAtomID(group)));
-            fresh.setObjValue(DicmUtils_NumberForAtomID(group), set.get());
-        }
+        KelvoDicomDataItem fresh = recordFromNoFile(static_cast<KelvoDicomDataItem&>(*item));
         copies.setObjValue(0, &fresh);
     }
     std::unique_ptr<KelvoDicomDataFileSet> root(doc->root());

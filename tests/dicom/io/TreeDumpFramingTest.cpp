@@ -165,6 +165,39 @@ print(' '.join(s.get('id') for s in root.find('DATASET_LIST').findall('Dataset')
     }
 }
 
+// The header part lists what the file's meta group holds: a transfer syntax the reader told from
+// the data set (a meta group without one, a stream without a meta group) is no element of the
+// file, as dcmdump's meta listing has none; a file that holds one lists it. A write still names
+// it.
+TEST(TreeDumpFraming, HeaderListsOnlyTheTransferSyntaxTheFileHolds) {
+    testsupport::ScratchDir dir("tree-dump-syntax");
+    struct Case {
+        const char* name;
+        bool held;
+    };
+    for (const Case& c : {Case{"meta_missing_tsyntax.dcm", false}, Case{"ExplVR_LitEndNoMeta.dcm", false},
+                          Case{"CT_small.dcm", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testsupport::run("dcmdump -M " + quoted(corpusFile(c.name)) +
+                                   " 2>/dev/null | grep -c '^(0002,0010)'"),
+                  c.held ? "1\n" : "0\n");
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(corpusFile(c.name).c_str()));
+        ASSERT_TRUE(tree && tree->Error() == 0);
+        const std::string text = textDump(*tree, dir.file("dump.txt"));
+        const std::string header = text.substr(0, text.find("[HEADER End]"));
+        EXPECT_EQ(header.find("[Element id=0010 ") != std::string::npos, c.held) << header;
+        tree->toXmlFile(dir.file("dump.xml").c_str());
+        const std::string xml = testsupport::readFile(dir.file("dump.xml"));
+        EXPECT_EQ(xml.substr(0, xml.find("</HEADER>")).find("<Element id=\"0010\" ") != std::string::npos,
+                  c.held);
+        tree->toDicomFile(dir.file("copy.dcm").c_str(), 0);
+        ASSERT_EQ(tree->Error(), 0);
+        EXPECT_EQ(testsupport::run("dcmdump -M " + quoted(dir.file("copy.dcm")) +
+                                   " 2>/dev/null | grep -c '^(0002,0010)'"),
+                  "1\n");
+    }
+}
+
 // A tree without data sets gives the header part and an empty list, whichever way the writer
 // was given its path; a second write makes the file anew.
 TEST(TreeDumpFraming, EmptyTreeThroughEveryPathForm) {
@@ -390,9 +423,19 @@ TEST(TreeDocuments, RefusalsAndStatuses) {
     EXPECT_TRUE(root->isA("KelvoDicomDataFileSet"));
     KelvoDicomDataStudy study;
     study.setStringValueProperty(0x0060, "CT");
+    // A directory takes other groups as a document does; the meta group is its header's.
     dir->setObjValue(0x0008, &study);
+    EXPECT_EQ(dir->Error(), 0);
     std::unique_ptr<KelvoDicomDataNode> dirKeys(dir->getKeys());
-    EXPECT_EQ(dirKeys->valueCount(), 1);
+    EXPECT_EQ(dirKeys->valueCount(), 2);
+    std::unique_ptr<Kelvo_QTObj> stored(dir->getObjValue(0x0008));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(static_cast<KelvoDicomDataSet&>(*stored).getStringValueProperty(0x0060), "CT");
+    KelvoDicomDataSet meta(0x0002);
+    meta.setStringValueProperty(0x0013, "NOT HERE");
+    dir->setObjValue(0x0002, &meta);
+    EXPECT_EQ(dir->Error(), 322);
+    EXPECT_EQ(std::unique_ptr<KelvoDicomDataNode>(dir->getKeys())->valueCount(), 2);
     auto& directory = static_cast<KelvoDicomDirectoryDocument&>(*dir);
     directory.root(nullptr);
     EXPECT_EQ(directory.Error(), 322);

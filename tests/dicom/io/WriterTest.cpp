@@ -297,8 +297,8 @@ TEST(WriterCorpus, EveryReadableFileWritesBackInEachEncoding) {
         std::vector<std::string> syntaxes;
         if (isDirectory) {
             ++directories;
-            // Directories are always written explicit VR, in their own byte order.
-            syntaxes = {own == kImplicitLE ? std::string(kExplicitLE) : own};
+            // Directories are always written explicit VR little endian.
+            syntaxes = {kExplicitLE};
         } else if (header->isDataCompressed()) {
             ++compressed;
             syntaxes = {own};

@@ -352,7 +352,7 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
         {"\\ISO 2022 IR 149", "LO", "\x1b$)C\xC8\xAB\xB1", "\xED\x99\x8D\xEF\xBF\xBD"},
         {"\\ISO 2022 IR 149", "LO", "\xC8\xAB", "\xC3\x88\xC2\xAB"},
         {"ISO_IR 100", "CS", "\xE9", "\xC3\xA9"},
-        {"ISO_IR 144", "SH", "\xB1\x1b-A\xE9", "\xD0\x91\xC3\xA9"},
+        {"ISO_IR 144", "SH", "\xB1\x1b-A\xE9", "\xD0\x91&#xFFFD;-A\xD1\x89"},
         {"UNKNOWN", "LO", "\xC3\xA9", "\xC3\xA9"},
         // UTF-8 that encodes no character: beyond U+10FFFF, five-byte and overlong forms,
         // surrogates, FE and FF, and a character cut short (one U+FFFD for each piece).
@@ -402,8 +402,9 @@ TEST(XmlCharacterSets, BytesNoSetReadsBecomeReplacementCharacters) {
 
 // In the sets without code extensions a control byte, ESC included, is a piece of one byte: the
 // characters after it are kept, ASCII or of the set, whichever byte it is and wherever it stands.
-// A defined escape still designates its set; the sets with code extensions read an escape nobody
-// defined as one piece (above).
+// Nothing designates there, not even an escape defined for the sets with code extensions: what
+// follows it stays in the value's own set, as pydicom reads it. The sets with code extensions
+// read an escape nobody defined as one piece (above).
 TEST(XmlCharacterSets, ControlBytesKeepTheCharactersAfterThemInSetsWithoutCodeExtensions) {
     struct Set {
         const char* charset;
@@ -452,12 +453,70 @@ TEST(XmlCharacterSets, ControlBytesKeepTheCharactersAfterThemInSetsWithoutCodeEx
             }
         }
     }
-    // A defined escape designates its set whichever set the value starts in.
-    DicomTextCharsetScope scope("ISO_IR 100");
-    std::string out;
-    const std::string bytes = std::string("\xE9\x1b$B;3\x1b(B\x1b") + "b";
-    DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), "LO");
-    EXPECT_EQ(out, "\xC3\xA9\xE5\xB1\xB1&#xFFFD;b");
+    // Escapes that designate a set where there are code extensions, each before ASCII and a
+    // character of the value's set: dcm2xml keeps the text after the ESC in that set.
+    testsupport::ScratchDir dir("xml-escapes-without-extensions");
+    const char* const escapes[] = {"$B", "(J", ")I", "-A", "-L", "$)C", "$)A", "$(D", "(B"};
+    std::string arguments = "'" + dir.path().string() + "'";
+    std::vector<std::string> ours;
+    for (const Set& set : sets) {
+        // dcm2xml converts no value of bytes beyond ASCII without a set that holds them.
+        if (!set.charset || std::string(set.charset) == "ISO_IR 6") continue;
+        DicomTextCharsetScope scope(set.charset);
+        arguments += std::string(" '") + set.charset + "'";
+        for (const char* escape : escapes) {
+            const std::string bytes = "ab\x1b" + std::string(escape) + "0!cd" + set.character;
+            std::string out;
+            DicomUtils_XmlEscapeText(out, bytes.data(), bytes.size(), "LO");
+            for (size_t at; (at = out.find("&#xFFFD;")) != std::string::npos;)
+                out.replace(at, 8, "\xEF\xBF\xBD");
+            ours.push_back(out);
+            std::string hex;
+            for (unsigned char b : bytes) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", b);
+                hex += two;
+            }
+            arguments += " " + hex;
+        }
+    }
+    // A file for each set with its values in private LO elements, read by dcm2xml converting to
+    // UTF-8: each value on a line, the ESC (which XML cannot carry) as U+FFFD.
+    int status = -1;
+    const std::string script = R"PY(
+import html, os, re, subprocess, sys, warnings
+warnings.filterwarnings('ignore')
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+folder, args, per = sys.argv[1], sys.argv[2:], )PY" +
+                               std::to_string(std::size(escapes)) +
+                               R"PY(
+for k in range(0, len(args), per + 1):
+    ds = Dataset()
+    ds.file_meta = FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+    ds.file_meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.66.1'
+    ds.SpecificCharacterSet = args[k]
+    ds.add_new(0x00110010, 'LO', 'SYLMARK TEST')
+    for i, hex in enumerate(args[k + 1:k + 1 + per]):
+        ds.add_new(0x00111000 + i, 'LO', bytes.fromhex(hex))
+    path = os.path.join(folder, 'set%d.dcm' % k)
+    ds.save_as(path, write_like_original=False)
+    xml = subprocess.run(['dcm2xml', '+U8', path], capture_output=True).stdout
+    for m in re.finditer(rb'<element tag="0011,10..".*?>(.*?)</element>', xml, re.S):
+        text = html.unescape(m.group(1).decode('utf-8', 'replace'))
+        sys.stdout.buffer.write(text.replace('\x1b', '\ufffd').encode('utf-8') + b'\n')
+)PY";
+    const std::string said =
+        testsupport::peerOutput(testsupport::writePeerScript(dir, script.c_str()), arguments, &status);
+    ASSERT_EQ(status, 0) << said;
+    std::vector<std::string> theirs;
+    for (size_t from = 0, to; (to = said.find('\n', from)) != std::string::npos; from = to + 1)
+        theirs.push_back(said.substr(from, to - from));
+    ASSERT_EQ(theirs.size(), ours.size()) << said;
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], theirs[i]) << i;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -139,4 +140,21 @@ TEST(WorkerThreads, JobsNotBegunAreDroppedAndRunningOnesFinish) {
     opener.join();
     EXPECT_EQ(finished.load(), 1);
     EXPECT_EQ(begun.load(), 1);
+}
+
+// A job that throws ends there: the thread goes on with the next job, the process goes on, and
+// the job is counted as failed (a packaged task's future receives what it threw).
+TEST(WorkerThreads, AJobThatThrowsEndsAloneAndIsCounted) {
+    platform::WorkerThreads workers(1);
+    workers.post([] { throw std::runtime_error("thrown by a bare job"); });
+    auto task = std::make_shared<std::packaged_task<int()>>([]() -> int { throw std::bad_alloc(); });
+    std::future<int> failed = task->get_future();
+    workers.post([task] { (*task)(); });
+    std::promise<int> after;
+    std::future<int> ran = after.get_future();
+    workers.post([&after] { after.set_value(7); });
+    EXPECT_EQ(ran.get(), 7);
+    EXPECT_THROW(failed.get(), std::bad_alloc);
+    EXPECT_EQ(workers.failedJobs(), 1u);
+    EXPECT_EQ(workers.threads(), 1u);
 }
