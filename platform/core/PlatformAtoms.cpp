@@ -539,7 +539,21 @@ struct Children {
 
 static_assert(sizeof(Children) == 64);
 
-// One atom: 48 bytes, the bulk of a container's memory (a data element is four of them).
+// What an atom holds in its node: its data (a leaf) or its children (a parent), never both, so
+// the two share the same bytes. The size tells which: an atom with data has none of its own
+// children; one of size 0 names its children (none: both zero).
+union AtomData {
+    uint8_t inlineBytes[8];
+    uint8_t* heap;
+};
+union AtomKids {
+    Children* record;
+    struct {
+        QTAtom first, last;
+    } few;
+};
+
+// One atom: 40 bytes, the bulk of a container's memory (a data element is four of them).
 struct AtomNode {
     QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
@@ -552,30 +566,26 @@ struct AtomNode {
     uint32_t recorded : 1 = 0;
     uint64_t label = 0;
     union {
-        uint8_t inlineBytes[8];
-        uint8_t* heap;
-    } data{};
-    union {
-        Children* record;
-        struct {
-            QTAtom first, last;
-        } few;
-    } kids{};
+        AtomData data{}; // while size > 0
+        AtomKids kids;   // while size is 0
+    };
 
     bool alive() const { return type != 0; }
     const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    QTAtom firstChild() const { return recorded ? kids.record->first : kids.few.first; }
-    QTAtom lastChild() const { return recorded ? kids.record->last : kids.few.last; }
+    // A parent's record is only ever had at size 0; the bytes of a leaf's data name no children.
+    QTAtom firstChild() const { return recorded ? kids.record->first : size ? 0 : kids.few.first; }
+    QTAtom lastChild() const { return recorded ? kids.record->last : size ? 0 : kids.few.last; }
     int32_t childCount() const {
         if (recorded) return kids.record->count;
-        return kids.few.first == 0 ? 0 : kids.few.first == kids.few.last ? 1 : 2;
+        const QTAtom first = firstChild();
+        return first == 0 ? 0 : first == kids.few.last ? 1 : 2;
     }
     bool hasChildren() const { return firstChild() != 0; }
     Children* record() const { return recorded ? kids.record : nullptr; }
 };
 
-static_assert(sizeof(AtomNode) == 48);
+static_assert(sizeof(AtomNode) == 40);
 
 // The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
 // of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
@@ -661,26 +671,41 @@ class DataArena {
     FreeBlock* free_[kSmall / 8 + 1] = {};
 };
 
+// The atom is left of size 0 without children; an atom of size 0 keeps its children as they are.
 void freeData(DataArena& arena, AtomNode& n) {
+    if (n.size == 0) return;
     if (n.size > sizeof n.data.inlineBytes) arena.give(n.data.heap, n.size);
     n.size = 0;
     n.data.heap = nullptr;
 }
 
-// false when the memory cannot be had; the node is then left as it was.
+// false when the memory cannot be had; the node is then left as it was. An atom given data has no
+// children left: a record it kept from those it had is let go.
 bool setData(DataArena& arena, AtomNode& n, const void* bytes, size_t size) {
-    if (size > sizeof n.data.inlineBytes) {
-        uint8_t* block = arena.take(size);
+    if (size == 0) {
+        freeData(arena, n);
+        return true;
+    }
+    // The new bytes are copied before the old go: they may be the atom's own.
+    uint8_t* block = nullptr;
+    uint8_t copy[8] = {};
+    if (size > sizeof copy) {
+        block = arena.take(size);
         if (!block) return false;
         std::memcpy(block, bytes, size);
-        freeData(arena, n);
-        n.data.heap = block;
     } else {
-        uint8_t copy[8] = {};
-        if (size) std::memcpy(copy, bytes, size);
-        freeData(arena, n);
-        std::memcpy(n.data.inlineBytes, copy, sizeof copy);
+        std::memcpy(copy, bytes, size);
     }
+    if (n.recorded) {
+        n.kids.record->release();
+        n.recorded = 0;
+    } else {
+        freeData(arena, n);
+    }
+    if (block)
+        n.data.heap = block;
+    else
+        std::memcpy(n.data.inlineBytes, copy, sizeof copy);
     n.size = uint32_t(size);
     return true;
 }
@@ -968,14 +993,14 @@ auto liveIn(const OpaqueQTAtomContainer* c) {
 // them. The count of its children of `type` (0: any type).
 int32_t fewCount(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     int32_t count = 0;
-    for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
         if (type == 0 || node(c, ch).type == type) ++count;
     return count;
 }
 
 // The index-th (1-based) of its children of `type` (0: any type), 0 when there is none.
 QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type, int32_t index) {
-    for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
         if ((type == 0 || node(c, ch).type == type) && --index == 0) return ch;
     return 0;
 }
@@ -1051,7 +1076,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type);
 QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     const AtomNode& p = node(c, parent);
     if (!p.recorded) {
-        for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type && node(c, ch).id == id) return ch;
         return 0;
     }
@@ -1089,7 +1114,7 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     const AtomNode& p = node(c, parent);
     QTAtomID maxId = 0;
     if (!p.recorded) {
-        for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type) maxId = std::max(maxId, node(c, ch).id);
     } else if (const TypeGroup* g = p.kids.record->group(type)) {
         maxId = g->maxId;
@@ -1437,12 +1462,12 @@ void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
                 p.kids.few.first = next;
             }
         }
+        freeData(c->data, n);
         if (Children* k = n.record()) k->release();
         n.kids.few = {0, 0};
         n.recorded = 0;
         n.type = 0;
         n.prev = n.next = 0;
-        freeData(c->data, n);
         if (x == a) return;
         x = next ? next : up;
     }
@@ -1557,7 +1582,7 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
                 d.recorded = 1;
             }
             *d.kids.record = *k;
-        } else {
+        } else if (!s.size) {
             d.kids.few = s.kids.few;
         }
         if (s.record() && s.kids.record->hashed)
@@ -1825,7 +1850,7 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
         } else {
             // Two children at most, unlabelled: their order is their place.
             uint64_t place = 0;
-            for (QTAtom ch = p.kids.few.first; ch; ch = node(container, ch).next, ++place)
+            for (QTAtom ch = p.firstChild(); ch; ch = node(container, ch).next, ++place)
                 if (fewNth(container, p, node(container, ch).type, 1) == ch)
                     types.emplace_back(place, node(container, ch).type);
         }
