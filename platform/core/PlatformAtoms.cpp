@@ -1317,7 +1317,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
-    if (!p.recorded && fewCount(c, p, 0) < kFewChildren) {
+    if (!p.recorded && (p.kids.few.first == 0 || fewCount(c, p, 0) < kFewChildren)) {
         // A few children need no record: a data element holds its header and its value.
         const QTAtom prev = before ? node(c, before).prev : p.kids.few.last;
         n.prev = prev;
