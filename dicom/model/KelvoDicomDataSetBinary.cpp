@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -323,7 +324,9 @@ void DicomUtils_NoteIndirectBinaryWrite() {
 
 void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
     OutputBlock block(file);
-    KelvoDicomDataNode node;
+    // Made for the first value not copied straight from its atoms: a data set whose values all
+    // are (a sequence's small items) makes no node.
+    std::optional<KelvoDicomDataNode> node;
     int32_t firstError = 0;
     QTAtom child = 0;
     QTAtomType type = 0;
@@ -392,11 +395,12 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
         }
         bool haveNode = false;
         if (haveHeader) {
-            KelvoDicomDataNode::read(_container, child, vr, node);
-            haveNode = node.qtObjIsValid();
+            if (!node) node.emplace();
+            KelvoDicomDataNode::read(_container, child, vr, *node);
+            haveNode = node->qtObjIsValid();
         }
         DicomUtils_WriteTag(file, flags, _group, element);
-        writeValueOrEmpty(file, flags, haveNode ? &node : nullptr, vr);
+        writeValueOrEmpty(file, flags, haveNode ? &*node : nullptr, vr);
     }
     // A value that could not be copied stays reported; the walk's own steps do not hide it.
     _status = firstError != 0 ? firstError : (child == 0 ? int32_t(noErr) : _status);

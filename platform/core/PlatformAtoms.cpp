@@ -27,16 +27,16 @@
 //   end; removal of an atom without children: O(log n);
 // - the first index asked for among many children, and the first look-up by id among them: O(n)
 //   once, to make the ordered list or fill the hash table;
-// - the first removal or renumbering of a child of a parent of one or two, a third child, or
+// - the first removal or renumbering of a child of a parent of four or fewer, a fifth child, or
 //   clearing them: O(1), to give the parent its record;
 // - removing an atom with children, clearing them, copying or flattening: O(size of the subtree);
 //   disposing of a container: O(number of lists and large blocks).
 // How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
-// - a parent of one or two children (a data element: its header and its value) names them in
-//   its own node and keeps no record; the counts, types and ids are read off the children. A
-//   third child, or a removal or new id among them, gives it a record of its children (below),
-//   which it keeps;
+// - a parent of up to four children (a data element: its header and its value; the group of a
+//   small sequence item) names the first and the last in its own node and keeps no record; the
+//   counts, types and ids are read off the children. A fifth child, or a removal or new id among
+//   them, gives it a record of its children (below), which it keeps;
 // - every child of a recorded parent carries a 64-bit order label that grows along its siblings;
 //   a new child takes the middle of the gap it falls in, and when there is none a small range of
 //   labels around it is spread out (labelNew), so that labels compare positions in O(1);
@@ -59,6 +59,8 @@ constexpr uint64_t kLabelGap = uint64_t(1) << 32;
 // Parents with more children than this have them in the (parent, type, id) table once one is
 // looked for by id, unless the ids of its type grow along them.
 constexpr int32_t kHashFrom = 12;
+// A parent keeps no record of its children while it has this many or fewer: they are walked.
+constexpr int32_t kFewChildren = 4;
 
 // The children of one type (or of every type) under one parent, in sibling order: a B+ tree whose
 // inner nodes count the atoms below each of their children and name the first of them. The i-th
@@ -403,8 +405,8 @@ struct ChildExtras {
     }
 };
 
-// 64 bytes, for the parents of more than two children, or that lost or renumbered one: a data
-// set holds one for each of its groups and sequences (and items of several groups), not for each
+// 64 bytes, for the parents of more than four children, or that lost or renumbered one: a data
+// set holds one for each of its larger groups and its sequences, not for each
 // of its elements.
 struct Children {
     QTAtom first = 0, last = 0;
@@ -539,7 +541,21 @@ struct Children {
 
 static_assert(sizeof(Children) == 64);
 
-// One atom: 48 bytes, the bulk of a container's memory (a data element is four of them).
+// What an atom holds in its node: its data (a leaf) or its children (a parent), never both, so
+// the two share the same bytes. The size tells which: an atom with data has none of its own
+// children; one of size 0 names its children (none: both zero).
+union AtomData {
+    uint8_t inlineBytes[8];
+    uint8_t* heap;
+};
+union AtomKids {
+    Children* record;
+    struct {
+        QTAtom first, last;
+    } few;
+};
+
+// One atom: 40 bytes, the bulk of a container's memory (a data element is four of them).
 struct AtomNode {
     QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
@@ -547,35 +563,26 @@ struct AtomNode {
     QTAtom prev = 0, next = 0;
     uint32_t size : 31 = 0;
     // Whether the children are described by a record of their own (`kids.record`); otherwise
-    // the atom has at most two children, named by `kids.few`, and everything else about them is
-    // read off the children themselves.
+    // the atom has at most kFewChildren children, the first and last named by `kids.few`, and
+    // everything else about them is read off the children themselves.
     uint32_t recorded : 1 = 0;
     uint64_t label = 0;
     union {
-        uint8_t inlineBytes[8];
-        uint8_t* heap;
-    } data{};
-    union {
-        Children* record;
-        struct {
-            QTAtom first, last;
-        } few;
-    } kids{};
+        AtomData data{}; // while size > 0
+        AtomKids kids;   // while size is 0
+    };
 
     bool alive() const { return type != 0; }
     const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
     uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    QTAtom firstChild() const { return recorded ? kids.record->first : kids.few.first; }
-    QTAtom lastChild() const { return recorded ? kids.record->last : kids.few.last; }
-    int32_t childCount() const {
-        if (recorded) return kids.record->count;
-        return kids.few.first == 0 ? 0 : kids.few.first == kids.few.last ? 1 : 2;
-    }
+    // A parent's record is only ever had at size 0; the bytes of a leaf's data name no children.
+    QTAtom firstChild() const { return recorded ? kids.record->first : size ? 0 : kids.few.first; }
+    QTAtom lastChild() const { return recorded ? kids.record->last : size ? 0 : kids.few.last; }
     bool hasChildren() const { return firstChild() != 0; }
     Children* record() const { return recorded ? kids.record : nullptr; }
 };
 
-static_assert(sizeof(AtomNode) == 48);
+static_assert(sizeof(AtomNode) == 40);
 
 // The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
 // of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
@@ -661,26 +668,41 @@ class DataArena {
     FreeBlock* free_[kSmall / 8 + 1] = {};
 };
 
+// The atom is left of size 0 without children; an atom of size 0 keeps its children as they are.
 void freeData(DataArena& arena, AtomNode& n) {
+    if (n.size == 0) return;
     if (n.size > sizeof n.data.inlineBytes) arena.give(n.data.heap, n.size);
     n.size = 0;
     n.data.heap = nullptr;
 }
 
-// false when the memory cannot be had; the node is then left as it was.
+// false when the memory cannot be had; the node is then left as it was. An atom given data has no
+// children left: a record it kept from those it had is let go.
 bool setData(DataArena& arena, AtomNode& n, const void* bytes, size_t size) {
-    if (size > sizeof n.data.inlineBytes) {
-        uint8_t* block = arena.take(size);
+    if (size == 0) {
+        freeData(arena, n);
+        return true;
+    }
+    // The new bytes are copied before the old go: they may be the atom's own.
+    uint8_t* block = nullptr;
+    uint8_t copy[8] = {};
+    if (size > sizeof copy) {
+        block = arena.take(size);
         if (!block) return false;
         std::memcpy(block, bytes, size);
-        freeData(arena, n);
-        n.data.heap = block;
     } else {
-        uint8_t copy[8] = {};
-        if (size) std::memcpy(copy, bytes, size);
-        freeData(arena, n);
-        std::memcpy(n.data.inlineBytes, copy, sizeof copy);
+        std::memcpy(copy, bytes, size);
     }
+    if (n.recorded) {
+        n.kids.record->release();
+        n.recorded = 0;
+    } else {
+        freeData(arena, n);
+    }
+    if (block)
+        n.data.heap = block;
+    else
+        std::memcpy(n.data.inlineBytes, copy, sizeof copy);
     n.size = uint32_t(size);
     return true;
 }
@@ -968,14 +990,14 @@ auto liveIn(const OpaqueQTAtomContainer* c) {
 // them. The count of its children of `type` (0: any type).
 int32_t fewCount(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     int32_t count = 0;
-    for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
         if (type == 0 || node(c, ch).type == type) ++count;
     return count;
 }
 
 // The index-th (1-based) of its children of `type` (0: any type), 0 when there is none.
 QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type, int32_t index) {
-    for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
         if ((type == 0 || node(c, ch).type == type) && --index == 0) return ch;
     return 0;
 }
@@ -1007,7 +1029,8 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next, label += kLabelGap) {
         AtomNode& n = node(c, ch);
         n.label = label;
-        // Two types at most: both fit inline, so nothing is allocated here.
+        // Types past the first two take room of their own: should it fail, the record made here
+        // is left unused and the parent as it was.
         TypeGroup& g = k->makeGroup(n.type);
         ++k->count;
         ++g.count;
@@ -1051,7 +1074,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type);
 QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     const AtomNode& p = node(c, parent);
     if (!p.recorded) {
-        for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type && node(c, ch).id == id) return ch;
         return 0;
     }
@@ -1089,7 +1112,7 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     const AtomNode& p = node(c, parent);
     QTAtomID maxId = 0;
     if (!p.recorded) {
-        for (QTAtom ch = p.kids.few.first; ch; ch = node(c, ch).next)
+        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type) maxId = std::max(maxId, node(c, ch).id);
     } else if (const TypeGroup* g = p.kids.record->group(type)) {
         maxId = g->maxId;
@@ -1294,8 +1317,8 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
-    if (!p.recorded && (p.kids.few.first == 0 || p.kids.few.first == p.kids.few.last)) {
-        // A first or second child needs no record: a data element holds its header and its value.
+    if (!p.recorded && (p.kids.few.first == 0 || fewCount(c, p, 0) < kFewChildren)) {
+        // A few children need no record: a data element holds its header and its value.
         const QTAtom prev = before ? node(c, before).prev : p.kids.few.last;
         n.prev = prev;
         n.next = before;
@@ -1437,12 +1460,12 @@ void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
                 p.kids.few.first = next;
             }
         }
+        freeData(c->data, n);
         if (Children* k = n.record()) k->release();
         n.kids.few = {0, 0};
         n.recorded = 0;
         n.type = 0;
         n.prev = n.next = 0;
-        freeData(c->data, n);
         if (x == a) return;
         x = next ? next : up;
     }
@@ -1507,7 +1530,7 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
         throw;
     }
     std::vector<QTAtom> kids;
-    kids.reserve(size_t(s.childCount()));
+    kids.reserve(size_t(countOfType(src, s, 0)));
     for (QTAtom k = s.firstChild(); k; k = node(src, k).next)
         kids.push_back(k);
     for (QTAtom k : kids)
@@ -1557,7 +1580,7 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
                 d.recorded = 1;
             }
             *d.kids.record = *k;
-        } else {
+        } else if (!s.size) {
             d.kids.few = s.kids.few;
         }
         if (s.record() && s.kids.record->hashed)
@@ -1694,7 +1717,7 @@ OSErr QTInsertChildren(QTAtomContainer container, QTAtom parent, QTAtomContainer
     std::vector<QTAtom> srcKids;
     try {
         const AtomNode& root = node(children, 0);
-        srcKids.reserve(size_t(root.childCount()));
+        srcKids.reserve(size_t(countOfType(children, root, 0)));
         for (QTAtom ch = root.firstChild(); ch; ch = node(children, ch).next)
             srcKids.push_back(ch);
     } catch (const std::bad_alloc&) {
@@ -1743,7 +1766,7 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parent, QTAtomType t
     const AtomNode& p = node(container, parent);
     QTAtom found = 0;
     if (!p.recorded) {
-        // A parent of one or two children: one walk finds it, or finds that there is none.
+        // A parent of a few children: one walk finds it, or finds that there is none.
         found = fewNth(container, p, type, index);
     } else if (const int32_t have = countOfType(container, p, type); index <= have) {
         if (index == 1)
@@ -1823,9 +1846,9 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
                 if (g.count > 0) types.emplace_back(node(container, g.first).label, g.type);
             });
         } else {
-            // Two children at most, unlabelled: their order is their place.
+            // A few children, unlabelled: their order is their place.
             uint64_t place = 0;
-            for (QTAtom ch = p.kids.few.first; ch; ch = node(container, ch).next, ++place)
+            for (QTAtom ch = p.firstChild(); ch; ch = node(container, ch).next, ++place)
                 if (fewNth(container, p, node(container, ch).type, 1) == ch)
                     types.emplace_back(place, node(container, ch).type);
         }
@@ -2003,7 +2026,7 @@ namespace {
 // Size in the flat form of an atom and its subtree; -1 when it does not fit the format.
 int64_t flatSize(const OpaqueQTAtomContainer* c, QTAtom a) {
     const AtomNode& n = node(c, a);
-    const int32_t count = n.childCount();
+    const int32_t count = countOfType(c, n, 0);
     if (count > 0xFFFF) return -1;
     int64_t size = kQTAtomHeaderSize + int64_t(n.size);
     for (QTAtom k = n.firstChild(); k; k = node(c, k).next) {
@@ -2017,7 +2040,7 @@ int64_t flatSize(const OpaqueQTAtomContainer* c, QTAtom a) {
 
 uint8_t* writeAtom(const OpaqueQTAtomContainer* c, QTAtom a, uint8_t* out) {
     const AtomNode& n = node(c, a);
-    const int32_t count = n.childCount();
+    const int32_t count = countOfType(c, n, 0);
     uint8_t* start = out;
     std::memset(out, 0, kQTAtomHeaderSize);
     platform::storeBE32(out + 4, n.type);

@@ -228,10 +228,10 @@ TEST(AtomIndexes, MixedEditsKeepEveryIndexRight) {
     }
 }
 
-// Parents of one or two children (a data element's header and value) keep no record of their own
-// until they need one: growing to a third child, losing one, renumbering one, copies and clearing
-// must answer as any parent does, the ids given before included.
-TEST(AtomIndexes, ParentsOfOneOrTwoChildren) {
+// Parents of a few children (a data element's header and value, a small item's group) keep no
+// record of their own until they need one: growing past four children, losing one, renumbering
+// one, copies and clearing must answer as any parent does, the ids given before included.
+TEST(AtomIndexes, ParentsOfAFewChildren) {
     for (unsigned seed : {5u, 6u, 7u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -243,11 +243,11 @@ TEST(AtomIndexes, ParentsOfOneOrTwoChildren) {
         for (int step = 0; step < 4000; ++step) {
             randomEdit(rng, c, m, parents, 0);
             if (::testing::Test::HasFatalFailure()) break;
-            // Lists kept short: most parents hold two children or fewer, and go back to that.
+            // Lists kept short: most parents hold four children or fewer, and go back to that.
             for (size_t p = 0; p < parents.size(); ++p) {
                 if (!m.kids.count(parents[p])) continue; // gone with a parent trimmed before it
                 auto& list = m.of(parents[p]);
-                while (list.size() > (step % 3 == 0 ? 1u : 3u)) {
+                while (list.size() > (step % 3 == 0 ? 1u : step % 3 == 1 ? 4u : 5u)) {
                     const size_t i = size_t(rng() % list.size());
                     ASSERT_EQ(QTRemoveAtom(c, list[i].ref), noErr);
                     m.removeChild(list, i);

@@ -187,6 +187,71 @@ TEST(Atoms, LeavesHoldDataParentsHoldChildren) {
     DisposeHandle(h);
 }
 
+// A leaf's data and a parent's children share the atom's room: whatever the size of the data, a
+// leaf names no children, and an atom turned from parent to leaf and back keeps only what it holds
+// now, through copies, replacement and removal.
+TEST(Atoms, AtomsTurnBetweenLeafAndParent) {
+    for (size_t size : {size_t(1), size_t(8), size_t(9), size_t(64), size_t(300)}) {
+        SCOPED_TRACE(size);
+        std::string value(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            value[i] = char(0x80 + i * 7); // no byte zero: its bytes would read as references
+        Container c;
+        QTAtom leaf = insert(c.c, 0, A, 1, 0, value);
+        QTAtom next = -1;
+        QTAtomType type = 1;
+        EXPECT_EQ(QTCountChildren(c.c, leaf), 0);
+        EXPECT_EQ(QTCountChildrenOfType(c.c, leaf, B), 0);
+        EXPECT_EQ(QTFindChildByIndex(c.c, leaf, B, 1, nullptr), 0);
+        EXPECT_EQ(QTFindChildByIndex(c.c, leaf, 0, 1, nullptr), 0);
+        EXPECT_EQ(QTFindChildByID(c.c, leaf, B, 1, nullptr), 0);
+        EXPECT_EQ(QTNextChildAnyType(c.c, leaf, 0, &next), noErr);
+        EXPECT_EQ(next, 0);
+        EXPECT_EQ(QTGetNextChildType(c.c, leaf, 0, &type), noErr);
+        EXPECT_EQ(type, 0u);
+
+        // A parent of three (a record of its children) emptied, then given data.
+        QTAtom parent = insert(c.c, 0, A, 2);
+        for (QTAtomID id = 1; id <= 3; ++id)
+            insert(c.c, parent, B, id);
+        ASSERT_EQ(QTRemoveChildren(c.c, parent), noErr);
+        ASSERT_EQ(QTSetAtomData(c.c, parent, int32_t(size), value.data()), noErr);
+        EXPECT_EQ(dataOf(c.c, parent), value);
+        EXPECT_EQ(QTCountChildren(c.c, parent), 0);
+        QTAtom x = 0;
+        EXPECT_EQ(QTInsertChild(c.c, parent, B, 1, 0, 0, nullptr, &x), notLeafAtomErr);
+        {
+            QTAtomContainer copied = nullptr;
+            ASSERT_EQ(QTCopyAtom(c.c, 0, &copied), noErr);
+            Container copy(copied);
+            EXPECT_EQ(dataOf(copy.c, parent), value);
+            EXPECT_EQ(dataOf(copy.c, leaf), value);
+            EXPECT_EQ(QTCountChildren(copy.c, leaf), 0);
+            EXPECT_EQ(QTRemoveAtom(copy.c, leaf), noErr);
+        }
+
+        // Back to a parent: the data goes, and its new children are all it names.
+        ASSERT_EQ(QTSetAtomData(c.c, parent, 0, nullptr), noErr);
+        for (QTAtomID id : {5, 6, 7})
+            insert(c.c, parent, B, id);
+        EXPECT_EQ(layout(c.c, parent), "b:5 b:6 b:7");
+        EXPECT_EQ(QTFindChildByID(c.c, parent, B, 6, nullptr),
+                  QTFindChildByIndex(c.c, parent, B, 2, nullptr));
+
+        // A leaf replaced by a parent's children, and a parent's children by a leaf's data.
+        ASSERT_EQ(QTReplaceAtom(c.c, leaf, c.c, parent), noErr);
+        EXPECT_EQ(layout(c.c, leaf), "b:5 b:6 b:7");
+        EXPECT_EQ(dataOf(c.c, leaf), "<err>"); // a parent now
+        QTAtom other = insert(c.c, 0, B, 9, 0, value);
+        ASSERT_EQ(QTReplaceAtom(c.c, parent, c.c, other), noErr);
+        EXPECT_EQ(dataOf(c.c, parent), value);
+        EXPECT_EQ(QTCountChildren(c.c, parent), 0);
+        EXPECT_EQ(QTRemoveAtom(c.c, parent), noErr);
+        EXPECT_EQ(QTRemoveAtom(c.c, leaf), noErr);
+        EXPECT_EQ(layout(c.c, 0), "b:9");
+    }
+}
+
 TEST(Atoms, SetIDKeepsPairsUnique) {
     Container c;
     QTAtom a1 = insert(c.c, 0, A, 1);
