@@ -78,6 +78,7 @@ inline void walkElements(QTAtomContainer c, QTAtom group, uint16_t groupNumber, 
             continue;
         }
         e.kind = 's';
+        if (e.vr[0] == 0) e.vr = "SQ"; // made in memory, without a header of its own
         const size_t at = out.size();
         out.push_back(e);
         char tag[16];
@@ -152,7 +153,9 @@ inline bool sameEntry(const Entry& a, const Entry& b, bool implicit) {
     }
     if (a.kind == 'i') return true;
     if (a.kind == 's') return a.items == b.items && (implicit || a.vr == b.vr || a.vr == "UN");
-    if (a.readable != b.readable || a.bytes != b.bytes) return false;
+    // An empty value is one whether it holds an empty part (made in memory) or none (read).
+    const bool empty = a.length == 0 && b.length == 0 && a.bytes.empty() && b.bytes.empty();
+    if (!empty && (a.readable != b.readable || a.bytes != b.bytes)) return false;
     // Numbers of no whole count go out as UN, which a reader types by the dictionary again.
     return implicit || a.vr == b.vr || a.vr == "UN" || partOfANumber(a);
 }
