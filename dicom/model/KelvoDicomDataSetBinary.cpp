@@ -467,9 +467,11 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
     const uint16_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom));
     const bool undefined = m.header.length == kDicomUndefinedLength;
-    // The numbers are turned into the output's byte order by their own size, even when bytes that
-    // do not fill the last one make the value go out as UN (little endian).
-    const size_t word = DicmUtils_RawWordSize(vr);
+    // The numbers of any number VR (a tag's group and element apart) are turned into the output's
+    // byte order by their own size, even when bytes that do not fill the last one make the value
+    // go out as UN (little endian).
+    const size_t number = std::strncmp(vr, "AT", 2) == 0 ? 2 : DicmUtils_NumberSize(vr);
+    const size_t word = number > 1 ? number : 1;
     if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
