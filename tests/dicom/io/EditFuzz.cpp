@@ -3,7 +3,8 @@
 // last byte counts them (up to 15) and the eight bytes of each come before it. The edits set
 // values of every binary VR and a few text ones, in one part or several, of 0 to 19 bytes, at the
 // top level, inside the first item of a sequence and one level deeper, as pixel data and in
-// group 0x0002; remove elements; and remove items by index from sequences at the top and nested.
+// group 0x0002; remove elements; remove items by index from sequences at the top and nested; and
+// anonymise the tree (an edit whose first byte is 0xFF).
 // Each edit that answers 0 must be done (an item removed is gone: Count and HasKey say so), one
 // that cannot be done must say so and change nothing, and every write must read back as the
 // edited tree: a group-0x0002 element put into the data set is then a meta element.
@@ -188,8 +189,10 @@ struct MetaCheck {
                 if (h) got.append(*h, size_t(GetHandleSize(h)));
                 DisposeHandle(h);
             }
-            // The transfer syntax is the one written.
-            if (element != 0x0010 &&
+            // The transfer syntax is the one written. An empty text holds its NUL in memory and
+            // nothing once read.
+            const bool emptyText = bytes == std::string(1, '\0') && got.empty();
+            if (element != 0x0010 && !emptyText &&
                 (got.substr(0, bytes.size()) != bytes || got.size() > bytes.size() + 1)) {
                 std::fprintf(stderr,
                              "written in %s, meta element (0002,%04x) of %zu bytes reads back as %zu\n",
@@ -233,6 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tree || tree->readError() != 0 || tree->isA("KelvoDicomDirectoryDocument")) return 0;
     for (size_t i = 0; i < edits; ++i) {
         const uint8_t* b = data + fileSize + 8 * i;
+        if (b[0] == 0xFF) {
+            // The tree anonymised: its copy is edited and written from here on.
+            tree.reset(tree->anonymize());
+            if (!tree) return 0;
+            continue;
+        }
         apply(*tree, Edit{b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]});
     }
     const std::vector<rewrite::Entry> source = rewrite::entries(*tree);

@@ -9,11 +9,13 @@
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -33,12 +35,37 @@ struct Entry {
     size_t items = 0;      // of a sequence
 };
 
+inline size_t numberSize(const std::string& vr);
+
+// A value its tree left in the file it was read from (pixel data, long values): its bytes there,
+// the numbers of a big-endian file turned little endian, an odd value with its padding byte.
+inline bool keptValueBytes(QTAtomContainer c, QTAtom atom, const char* vr, std::string& out) {
+    const QTAtom file = QTFindChildByIndex(c, atom, kDicomMediaFileAtom, 1, nullptr);
+    int32_t size = 0;
+    Ptr p = nullptr;
+    qtAtomNodeHeader h{};
+    int32_t status = 0;
+    if (!file || QTGetAtomDataPtr(c, file, &size, &p) != noErr || !p || size <= 0 ||
+        !DicmUtils_NodeInfo(h, c, atom, status) || h.length == kDicomUndefinedLength)
+        return false;
+    std::ifstream in(std::string(p, strnlen(p, size_t(size))), std::ios::binary);
+    out.resize(h.length);
+    if (!in.seekg(h.valuePosition) || !in.read(out.data(), std::streamsize(h.length))) return false;
+    if (QTFindChildByIndex(c, atom, kDicomMediaSwapAtom, 1, nullptr)) {
+        const size_t unit = std::strncmp(vr, "AT", 2) == 0 ? 2 : numberSize(std::string(vr, 2));
+        for (size_t i = 0; unit > 1 && i + unit <= out.size(); i += unit)
+            std::reverse(out.begin() + long(i), out.begin() + long(i + unit));
+    }
+    if (out.size() % 2) out.push_back('\0');
+    return true;
+}
+
 // The value bytes of an element as an output in little endian carries them: numbers and words
 // in order, text without its terminating NUL, an odd value with its padding byte.
 inline bool valueBytes(QTAtomContainer c, QTAtom atom, const char* vr, std::string& out) {
     KelvoDicomDataNode node;
     KelvoDicomDataNode::read(c, atom, vr, node);
-    if (node.Error() != 0 || !node.qtObjIsValid()) return false;
+    if (node.Error() != 0 || !node.qtObjIsValid()) return keptValueBytes(c, atom, vr, out);
     const int32_t count = node.valueCount();
     for (int32_t i = 0; i < count; ++i) {
         Handle h = node.Value(i);
@@ -149,7 +176,10 @@ inline bool sameEntry(const Entry& a, const Entry& b, bool implicit) {
     if (a.path != b.path || a.group != b.group || a.element != b.element) return false;
     if (a.kind != b.kind) {
         // An empty sequence of a tag no dictionary knows: implicit, it is an empty value.
-        return implicit && a.kind == 's' && a.items == 0 && b.kind == 'e' && b.bytes.empty() && b.vr == "UN";
+        // An empty UN under a sequence tag: read back, the empty sequence it stands for.
+        return (implicit && a.kind == 's' && a.items == 0 && b.kind == 'e' && b.bytes.empty() &&
+                b.vr == "UN") ||
+               (a.kind == 'e' && a.bytes.empty() && a.vr == "UN" && b.kind == 's' && b.items == 0);
     }
     if (a.kind == 'i') return true;
     if (a.kind == 's') return a.items == b.items && (implicit || a.vr == b.vr || a.vr == "UN");

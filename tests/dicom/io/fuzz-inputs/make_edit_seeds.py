@@ -57,6 +57,8 @@ def seeds():
             [edit(4 | 0x40 | 0x80, 0x0008, i) for i in (2, 1, 4)]
         yield f"{tag}_meta_in_data_set", syntax, [edit(0, 0x0002, 0x0100, 0, 5, 0),
                                                  edit(0, 0x0002, 0x0016, 16, 9, 0)]
+        yield f"{tag}_anonymised", syntax, [edit(0, 0x0008, 0x9000, 1, 3, 2), bytes([0xFF] * 8),
+                                           edit(0, 0x0010, 0x9001, 13, 5, 2), edit(3, 0x0008, 2)]
 
 
 for name, syntax, edits in seeds():
