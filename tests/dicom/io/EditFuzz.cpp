@@ -175,6 +175,20 @@ void apply(KelvoDicomDataTree& tree, const Edit& e) {
 }
 
 // The meta elements the edited data set held: each must be in the meta group read back.
+// A node's bytes, part after part, a text's terminating NUL left out: a value written as UN (numbers
+// of no whole count) reads back as text where the dictionary names a text VR.
+std::string bytesOf(KelvoDicomDataNode& node) {
+    std::string out;
+    for (int32_t i = 0; node.qtObjIsValid() && i < node.valueCount(); ++i) {
+        Handle h = node.Value(i);
+        if (h) out.append(*h, size_t(GetHandleSize(h)));
+        DisposeHandle(h);
+    }
+    if (node.qtObjIsValid() && node.Format() == kDicmFormatString && !out.empty() && out.back() == '\0')
+        out.pop_back();
+    return out;
+}
+
 struct MetaCheck {
     std::vector<std::pair<uint16_t, std::string>> elements;
 
@@ -183,16 +197,9 @@ struct MetaCheck {
         for (const auto& [element, bytes] : elements) {
             KelvoDicomDataNode node;
             if (header) header->getProperty(element, node);
-            std::string got;
-            for (int32_t i = 0; node.qtObjIsValid() && i < node.valueCount(); ++i) {
-                Handle h = node.Value(i);
-                if (h) got.append(*h, size_t(GetHandleSize(h)));
-                DisposeHandle(h);
-            }
-            // The transfer syntax is the one written. An empty text holds its NUL in memory and
-            // nothing once read.
-            const bool emptyText = bytes == std::string(1, '\0') && got.empty();
-            if (element != 0x0010 && !emptyText &&
+            const std::string got = bytesOf(node);
+            // The transfer syntax is the one written.
+            if (element != 0x0010 &&
                 (got.substr(0, bytes.size()) != bytes || got.size() > bytes.size() + 1)) {
                 std::fprintf(stderr,
                              "written in %s, meta element (0002,%04x) of %zu bytes reads back as %zu\n",
@@ -212,13 +219,7 @@ MetaCheck metaOf(KelvoDicomDataTree& tree) {
         const uint16_t element = uint16_t(set.Key(i));
         KelvoDicomDataNode node;
         set.getProperty(element, node);
-        std::string bytes;
-        for (int32_t v = 0; node.qtObjIsValid() && v < node.valueCount(); ++v) {
-            Handle h = node.Value(v);
-            if (h) bytes.append(*h, size_t(GetHandleSize(h)));
-            DisposeHandle(h);
-        }
-        if (element != 0 && node.qtObjIsValid()) m.elements.emplace_back(element, bytes);
+        if (element != 0 && node.qtObjIsValid()) m.elements.emplace_back(element, bytesOf(node));
     }
     return m;
 }
