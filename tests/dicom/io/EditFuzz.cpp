@@ -198,8 +198,12 @@ struct MetaCheck {
             KelvoDicomDataNode node;
             if (header) header->getProperty(element, node);
             const std::string got = bytesOf(node);
-            // The transfer syntax is the one written.
-            if (element != 0x0010 &&
+            // The transfer syntax is the one written; the elements every header carries are
+            // filled in where their text is blank.
+            const std::string text = bytes.substr(0, bytes.find('\0'));
+            const bool filledIn =
+                (element <= 0x0003 || element == 0x0012) && text.find_first_not_of(' ') == std::string::npos;
+            if (element != 0x0010 && !filledIn &&
                 (got.substr(0, bytes.size()) != bytes || got.size() > bytes.size() + 1)) {
                 std::fprintf(stderr,
                              "written in %s, meta element (0002,%04x) of %zu bytes reads back as %zu\n",
