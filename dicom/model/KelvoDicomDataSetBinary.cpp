@@ -40,7 +40,9 @@ char readingKind(const char* vr) {
 bool readsOtherwise(const char* stored, const char* vr) {
     if (!stored || std::strncmp(stored, "UN", 2) == 0 || std::strncmp(vr, "UN", 2) == 0) return false;
     const char a = readingKind(stored), b = readingKind(vr);
-    return a != b && a != 'b' && b != 'b';
+    // Bytes read as text or a UID lose their trailing spaces and NULs.
+    if (a == 'b') return b == 't' || b == 'u';
+    return a != b && b != 'b';
 }
 
 // Whether an implicit syntax cannot carry the element as it is stored. Its readers take the VR
