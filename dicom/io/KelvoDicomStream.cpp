@@ -406,8 +406,7 @@ struct KelvoDicomInputFileBinary::Reader {
     // The size of the numbers of a VR that holds one number an atom (US, SS, UL, SL, FL, FD, AT),
     // else 0.
     static size_t numberWidth(const char* vr) {
-        const dicmVRInfo* info = DicmDict_VRInfo(vr);
-        return info && info->kind == kDicmVRKindBinary ? info->maxLength : 0;
+        return DicmUtils_RawWordSize(vr) == 1 ? DicmUtils_NumberSize(vr) : 0;
     }
 
     // Marks (in the header's other spare byte) numbers kept as UN bytes: the size of each number,
@@ -974,30 +973,48 @@ bool KelvoDicomInputFileBinary::_readHeader() {
     // element little endian (group 0x0200 reads as 0x0002): such an element ends the group when
     // it does not follow the last one in tag order or is no meta element the dictionary knows.
     bool bigEndianDataSet = false;
+    bool syntaxKnown = false;
     int32_t lastElement = -1;
-    while (next < _fileSize && (end < 0 || next < end)) {
+    while (next < _fileSize) {
         // The tag is peeked first: the data set after the meta group may be in another encoding.
         // The reader is where the last value ended, and the peeked bytes are put back where they
         // were read from: no seek (each one a system call) is needed in between.
-        uint8_t peek[4];
-        if (!r.seek(next) || std::fread(peek, 1, 4, _stream) != 4 || platform::loadLE16(peek) != 0x0002)
-            break;
+        uint8_t peek[6];
+        const size_t peeked = r.seek(next) ? std::fread(peek, 1, 6, _stream) : 0;
+        if (peeked < 4 || platform::loadLE16(peek) != 0x0002) break;
         const uint16_t element = platform::loadLE16(peek + 2);
-        if (end < 0 && bigEndianDataSet &&
-            (int32_t(element) <= lastElement || DicmDict_Tag(0x0002, element, 0) == nullptr))
-            break;
+        const dicmDictEntry* known = DicmDict_Tag(0x0002, element, 0);
+        if (end < 0 && bigEndianDataSet && (int32_t(element) <= lastElement || known == nullptr)) break;
+        const bool pastEnd = end >= 0 && next >= end;
+        if (pastEnd) {
+            // Past a group length that is too short, a little-endian data set holds no element of
+            // group 0x0002: what follows in the meta group's encoding is a meta element, as
+            // pydicom and DCMTK read it. A big-endian data set's first group 0x0200 reads as
+            // 0x0002 here: unless the data set is known to be little endian, only an element the
+            // dictionary names, in tag order and under its own VR, is taken for a meta element.
+            const bool namedVR = peeked == 6 && namesVR(peek + 4);
+            if (metaImplicit ? namedVR : !namedVR) break;
+            if ((!syntaxKnown || bigEndianDataSet) &&
+                (!known || int32_t(element) <= lastElement ||
+                 (!metaImplicit && std::memcmp(known->vr, peek + 4, 2) != 0)))
+                break;
+        }
         bool back = true;
-        for (int i = 3; i >= 0 && back; --i)
+        for (int i = int(peeked) - 1; i >= 0 && back; --i)
             back = std::ungetc(peek[i], _stream) != EOF;
         if (!back) fseeko(_stream, off_t(next), SEEK_SET);
         dataElementNode node;
-        if (!r._readNextDataElementNode(node, metaImplicit, false, _fileSize)) {
-            _status = r.status;
-            return false;
+        const bool read = r._readNextDataElementNode(node, metaImplicit, false, _fileSize);
+        const char vr[3] = {node.desc.vr[0], node.desc.vr[1], 0};
+        // The meta group holds no sequences. Past its group length, what cannot be a meta element
+        // is left to the data set.
+        const bool meta = read && node.desc.length != kDicomUndefinedLength && std::strcmp(vr, "SQ") != 0;
+        if (!meta && pastEnd) {
+            r.status = 0;
+            break;
         }
-        char vr[3] = {node.desc.vr[0], node.desc.vr[1], 0};
-        if (node.desc.length == kDicomUndefinedLength || std::strcmp(vr, "SQ") == 0) {
-            _status = kKelvoElementUnreadable; // the meta group holds no sequences
+        if (!meta) {
+            _status = read ? int32_t(kKelvoElementUnreadable) : r.status;
             return false;
         }
         next = node.fpos.valuePosition + node.desc.length;
@@ -1022,6 +1039,7 @@ bool KelvoDicomInputFileBinary::_readHeader() {
         if (element == 0x0010) {
             _header->setupEncodingRules();
             bigEndianDataSet = _header->BigEndian();
+            syntaxKnown = true;
         }
     }
     fseeko(_stream, off_t(next), SEEK_SET);

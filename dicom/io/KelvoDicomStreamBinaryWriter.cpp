@@ -13,6 +13,7 @@
 #include "PlatformEndian.h"
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
+#include "PlatformOwned.h"
 
 #include <algorithm>
 #include <climits>
@@ -226,6 +227,49 @@ uint64_t sizeBefore(KelvoDicomDataSet& set, uint16_t element, uint32_t flags) {
     return prefix.binaryContentSize(flags);
 }
 
+// Whether two nodes hold the same values, byte for byte.
+bool sameValues(KelvoDicomDataNode& a, KelvoDicomDataNode& b) {
+    const int32_t n = a.valueCount();
+    if (n != b.valueCount() || std::strcmp(a.VR(), b.VR()) != 0) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        OwnedHandle x(a.Value(i)), y(b.Value(i));
+        if (!x || !y || GetHandleSize(x.get()) != GetHandleSize(y.get()) ||
+            std::memcmp(*x.get(), *y.get(), size_t(GetHandleSize(x.get()))) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Elements of group 0x0002 that a program put into the data set belong to the meta group, which
+// is written from the header: each one goes there. The group length is written fresh; an element
+// the header holds with other values, or a sequence, cannot be written once, and is refused
+// rather than dropped.
+int32_t takeMetaElements(const KelvoDicomDataTree& tree, KelvoDicomDataHeader& header) {
+    QTAtomContainer c = tree.Dictionary();
+    const QTAtom group = QTFindChildByID(c, 0, kDicomGroupAtom, 0x0002, nullptr);
+    if (!group) return 0;
+    KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
+    QTAtom child = 0;
+    while (QTNextChildAnyType(c, group, child, &child) == noErr && child) {
+        const QTAtomType type = DicmUtils_AtomType(c, child);
+        const uint16_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(c, child));
+        if (type == kDicomSequenceAtom) return paramErr;
+        if (type != kDicomElementAtom || element == 0) continue;
+        KelvoDicomDataNode theirs;
+        set.getProperty(element, theirs);
+        if (!theirs.qtObjIsValid()) return paramErr;
+        if (!header.HasKey(element)) {
+            header.setProperty(element, theirs.VR(), theirs);
+            if (!header.HasKey(element)) return header.Error() != 0 ? header.Error() : int32_t(paramErr);
+            continue;
+        }
+        KelvoDicomDataNode ours;
+        header.getProperty(element, ours);
+        if (!sameValues(ours, theirs)) return paramErr;
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -250,6 +294,7 @@ int32_t KelvoDicomOutputFileBinary::prepare(const KelvoDicomDataTree& tree, std:
     if (tree.Path()) sources.push_back(tree.Path());
     header.reset(tree.Header());
     if (!header) return kKelvoNothingToWorkOn;
+    if (const int32_t refused = takeMetaElements(tree, *header)) return refused;
     char sop[80] = {};
     header->getStringValueProperty(0x0002, sop, sizeof sop);
     if (DicomUtils_IsFileDicomDirectory(DicomUtils_Trimmed(sop).c_str()) &&

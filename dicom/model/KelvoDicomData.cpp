@@ -10,6 +10,7 @@
 #include "PlatformErrors.h"
 #include "PlatformOwned.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -29,34 +30,6 @@ void reverseBytes(uint8_t* p, size_t n) {
         std::swap(p[i], p[n - 1 - i]);
 }
 
-// The size of the numbers a raw value (formats 8, 9 and 11) is made of, by which it is swapped
-// between the file's byte order and the host's: 2 for OW, 4 for OF and OL, 8 for OD, OV, SV and
-// UV; 1 for bytes (OB, UN), which are never swapped.
-// OW 2; OF, OL 4; OD, OV, SV, UV 8; any other 1. Asked for every value written: two characters
-// looked at, the second only behind a first that is not the end of the text.
-size_t rawWordSizeOf(const char* vr) {
-    switch (vr[0]) {
-    case 'O':
-        switch (vr[1]) {
-        case 'W':
-            return 2;
-        case 'F':
-        case 'L':
-            return 4;
-        case 'D':
-        case 'V':
-            return 8;
-        default:
-            return 1;
-        }
-    case 'S':
-    case 'U':
-        return vr[1] == 'V' ? 8 : 1;
-    default:
-        return 1;
-    }
-}
-
 void swapRawWordsOf(uint8_t* p, size_t size, size_t word) {
     if (word < 2) return;
     for (size_t i = 0; i + word <= size; i += word)
@@ -69,8 +42,29 @@ bool writeAll(FILE* file, const void* data, size_t size) {
 
 } // namespace
 
+size_t DicmUtils_NumberSize(const char* vr) {
+    // Asked for every element read and written: one look-up by the two capital letters.
+    static const auto sizes = [] {
+        std::array<uint8_t, 26 * 26> table{};
+        const struct {
+            const char* vr;
+            uint8_t size;
+        } rows[] = {{"US", 2}, {"SS", 2}, {"OW", 2}, {"UL", 4}, {"SL", 4}, {"FL", 4}, {"AT", 4},
+                    {"OF", 4}, {"OL", 4}, {"FD", 8}, {"OD", 8}, {"OV", 8}, {"SV", 8}, {"UV", 8}};
+        for (const auto& r : rows)
+            table[size_t(r.vr[0] - 'A') * 26 + size_t(r.vr[1] - 'A')] = r.size;
+        return table;
+    }();
+    if (!vr || vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z') return 0;
+    return sizes[size_t(vr[0] - 'A') * 26 + size_t(vr[1] - 'A')];
+}
+
 size_t DicmUtils_RawWordSize(const char* vr) {
-    return vr ? rawWordSizeOf(vr) : 1;
+    // The VRs held one number an atom (US ... FD, AT) are swapped number by number, never as raw
+    // words.
+    const size_t size = DicmUtils_NumberSize(vr);
+    const dicmVRInfo* info = size > 1 ? DicmDict_VRInfo(vr) : nullptr;
+    return info && info->kind != kDicmVRKindBinary ? size : 1;
 }
 
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word) {
@@ -419,13 +413,13 @@ bool KelvoDicomDataNode::writtenDataSizeOf(QTAtomContainer container, QTAtom ele
     if (!info) return false;
     const int32_t format = int32_t(info->format);
     size = writtenBytes(valueBytesUnder(container, data, &valueCount), format);
-    if (format == kDicmFormatOB && (size & 1)) ++size;
+    if (format != kDicmFormatString && (size & 1)) ++size;
     return true;
 }
 
 uint32_t KelvoDicomDataNode::writtenDataSize() {
     uint32_t size = dataBinarySize();
-    if (_format == kDicmFormatOB && (size & 1)) ++size;
+    if (_format != kDicmFormatString && (size & 1)) ++size;
     return size;
 }
 
@@ -501,7 +495,7 @@ OSErr KelvoDicomDataNode::addValues(QTAtomContainer container, QTAtom parent, in
     case kDicmFormatOW:
     case kDicmFormatOF:
         // Held in host order, as every number is.
-        if (swap) swapRawWordsOf(bytes, size, rawWordSizeOf(vr));
+        if (swap) swapRawWordsOf(bytes, size, DicmUtils_RawWordSize(vr));
         insert(bytes, size);
         break;
     default:
@@ -666,54 +660,49 @@ void KelvoDicomDataNode::writeBinaryData(FILE* file, bool swap) {
         _status = paramErr;
         return;
     }
-    switch (_format) {
-    case kDicmFormatString:
-    case kDicmFormatOB:
-    case kDicmFormatOW:
-    case kDicmFormatOF: {
-        OwnedHandle value(Value(0));
-        Handle h = value.get();
-        if (!h || GetHandleSize(h) == 0) {
+    const int32_t n = valueCount();
+    const bool text = _format == kDicmFormatString;
+    const bool raw = _format == kDicmFormatOB || _format == kDicmFormatOW || _format == kDicmFormatOF;
+    if (!text && !raw && !isNumberFormat()) return;
+    // Every value, whatever the parts a program gave it in: the header counts all their bytes.
+    // Only text cannot be joined from parts (each holds a text of its own); its writers refuse it.
+    if ((n == 0 && !isNumberFormat()) || (text && n > 1)) {
+        _status = paramErr;
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t size = 0;
+        Ptr p = nullptr;
+        if (QTGetAtomDataPtr(_container, valueAtom(i), &size, &p) != noErr || size < 0 || (size > 0 && !p)) {
             _status = paramErr;
             return;
         }
-        std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(*h),
-                                   reinterpret_cast<uint8_t*>(*h) + GetHandleSize(h));
-        value.reset();
-        if (_format == kDicmFormatString) {
-            if (bytes.size() % 2 == 0)
-                bytes.back() = uint8_t(_paddingByte);
-            else
-                bytes.pop_back();
-        } else {
-            if (swap) swapRawWordsOf(bytes.data(), bytes.size(), rawWordSizeOf(_vr));
-            if (_format == kDicmFormatOB && bytes.size() % 2 == 1) bytes.push_back(uint8_t(_paddingByte));
-        }
-        if (!writeAll(file, bytes.data(), bytes.size())) _status = ioErr;
+        bytes.insert(bytes.end(), p, p + size);
+    }
+    if (bytes.empty() && !isNumberFormat()) {
+        _status = paramErr;
         return;
     }
-    default:
-        break;
-    }
-    if (!isNumberFormat()) return;
-    const int32_t width = valueSizeForFormat();
-    const int32_t n = valueCount();
-    for (int32_t i = 1; i <= n; ++i) {
-        uint8_t v[8] = {};
-        numberGet(i, v, uint32_t(width));
+    if (text) {
+        if (bytes.size() % 2 == 0)
+            bytes.back() = uint8_t(_paddingByte);
+        else
+            bytes.pop_back();
+    } else {
+        // Numbers change byte order number by number (a tag's group and element apart); bytes
+        // that do not fill a last number are left as they are, and an odd value takes a padding
+        // byte, as every value written does.
         if (swap) {
-            if (_format == kDicmFormatAT) {
-                reverseBytes(v, 2);
-                reverseBytes(v + 2, 2);
-            } else {
-                reverseBytes(v, size_t(width));
-            }
+            const bool tag = _format == kDicmFormatAT;
+            swapRawWordsOf(bytes.data(), bytes.size(),
+                           tag   ? 2
+                           : raw ? DicmUtils_RawWordSize(_vr)
+                                 : size_t(valueSizeForFormat()));
         }
-        if (!writeAll(file, v, size_t(width))) {
-            _status = ioErr;
-            return;
-        }
+        if (bytes.size() % 2 == 1) bytes.push_back(_format == kDicmFormatOB ? uint8_t(_paddingByte) : 0);
     }
+    if (!writeAll(file, bytes.data(), bytes.size())) _status = ioErr;
 }
 
 void KelvoDicomDataNode::flushToBinary(FILE* file, const void* flags) {

@@ -74,8 +74,8 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
 
     // The bytes of all values; for text, rounded down to even (the NUL is not written).
     uint32_t dataBinarySize();
-    // What flushToBinary writes as the value length: dataBinarySize() with an odd OB or UN value
-    // counted with the padding byte that writeBinaryData adds.
+    // What flushToBinary writes as the value length: dataBinarySize() with an odd value of any
+    // VR but text counted with the padding byte that writeBinaryData adds.
     uint32_t writtenDataSize();
     // What writtenDataSize() answers for a node read (see read) from `element` with `vr`, and its
     // value count, found where the values lie; false where that node would be invalid.
@@ -118,6 +118,10 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
     bool _multipleValuesAllowed = false;
     char _paddingByte = ' ';
 };
+
+// The size of one number of the VR: 2 for US, SS and OW; 4 for UL, SL, FL, AT, OF and OL; 8 for
+// FD, OD, OV, SV and UV; 0 for text, bytes and sequences.
+size_t DicmUtils_NumberSize(const char* vr);
 
 // The size of the numbers a raw value of the VR is made of (2 for OW, 4 for OF and OL, 8 for OD,
 // OV...; 1 for bytes), and the swap of such numbers between byte orders.

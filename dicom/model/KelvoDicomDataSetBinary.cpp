@@ -28,19 +28,12 @@ namespace {
 // of 2, 4 or 8 bytes, or as plain bytes, which read alike as numbers of any size in little
 // endian (the tags of "OB or OW" and "US or OW" are both).
 char readingKind(const char* vr) {
-    static const char* const kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO",
-                                        "LT", "PN", "SH", "ST", "TM", "UC", "UR", "UT"};
-    static const struct {
-        const char* vr;
-        char kind;
-    } kNumbers[] = {{"US", '2'}, {"SS", '2'}, {"OW", '2'}, {"UL", '4'}, {"SL", '4'},
-                    {"FL", '4'}, {"OF", '4'}, {"OL", '4'}, {"FD", '8'}, {"OD", '8'},
-                    {"SV", '8'}, {"UV", '8'}, {"OV", '8'}, {"AT", 'a'}, {"UI", 'u'}};
-    for (const char* t : kText)
-        if (std::strncmp(vr, t, 2) == 0) return 't';
-    for (const auto& n : kNumbers)
-        if (std::strncmp(vr, n.vr, 2) == 0) return n.kind;
-    return 'b';
+    const dicmVRInfo* info = DicmDict_VRInfo(vr);
+    if (std::strncmp(vr, "AT", 2) == 0) return 'a';
+    if (std::strncmp(vr, "UI", 2) == 0) return 'u';
+    if (info && info->format == kDicmFormatString) return 't';
+    const size_t size = DicmUtils_NumberSize(vr);
+    return size != 0 ? char('0' + size) : 'b';
 }
 
 // Whether an element stored as `stored` reads back otherwise under the dictionary's `vr`: text
@@ -49,7 +42,9 @@ char readingKind(const char* vr) {
 bool readsOtherwise(const char* stored, const char* vr) {
     if (!stored || std::strncmp(stored, "UN", 2) == 0 || std::strncmp(vr, "UN", 2) == 0) return false;
     const char a = readingKind(stored), b = readingKind(vr);
-    return a != b && a != 'b' && b != 'b';
+    // Bytes read as text or a UID lose their trailing spaces and NULs.
+    if (a == 'b') return b == 't' || b == 'u';
+    return a != b && b != 'b';
 }
 
 // Whether an implicit syntax cannot carry the element as it is stored. Its readers take the VR
@@ -65,8 +60,29 @@ bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_
     KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{group, element}, false, vr);
     const bool sequenceTag = std::strncmp(vr, "SQ", 2) == 0;
     if (sequence) return !sequenceTag && std::strncmp(vr, "UN", 2) != 0;
-    return sequenceTag || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length) ||
+    // Bytes of OB go out with their padding byte, which makes whole words of "OB or OW" values.
+    const bool paddedBytes = stored && std::strncmp(stored, "OB", 2) == 0 && std::strncmp(vr, "OW", 2) == 0;
+    const uint32_t read = paddedBytes ? length + (length & 1) : length;
+    return sequenceTag || KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, read) ||
+           (stored && KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(stored, length)) ||
            readsOtherwise(stored, vr);
+}
+
+// The VR an element stored as `vr` with a value of `length` bytes is written under in an explicit
+// syntax. Numbers whose bytes do not fill their last number (an odd OW, an OF of 6 bytes, a value
+// a program gave in parts of no whole count) go out as the UN bytes they are: under their own VR
+// a reader would refuse the length or drop the bytes left over. Held in the host's order, they
+// are little endian, as a UN value is in every syntax.
+void explicitVR(char vr[3], uint32_t length) {
+    if (KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length)) std::memcpy(vr, "UN", 2);
+}
+
+// Whether an element's values are text held in several parts: each part is a text of its own,
+// and no writer can say which one value they make.
+bool textInParts(QTAtomContainer c, QTAtom data, const char* vr) {
+    const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
+    return info && info->format == kDicmFormatString &&
+           QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 1;
 }
 
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
@@ -118,23 +134,6 @@ void reverse(uint8_t* p, size_t n) {
         std::swap(p[i], p[n - 1 - i]);
 }
 
-size_t numberWidth(uint32_t format) {
-    switch (format) {
-    case kDicmFormatUS:
-    case kDicmFormatSS:
-        return 2;
-    case kDicmFormatUL:
-    case kDicmFormatSL:
-    case kDicmFormatFL:
-    case kDicmFormatAT:
-        return 4;
-    case kDicmFormatFD:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 bool isRawFormat(uint32_t format) {
     return format == kDicmFormatOB || format == kDicmFormatOW || format == kDicmFormatOF;
 }
@@ -142,14 +141,15 @@ bool isRawFormat(uint32_t format) {
 // Appends the element whose values lie under `data` to `out` as its node writes it (KelvoDicomDataNode::read,
 // then flushToBinary after the tag): the values are read where they lie and turned into the output's byte
 // order in place. False, with `out` as it was, for any element the node would write in another way: no
-// values, an unknown VR, text or raw data in more than one value or an empty one, numbers of another size
-// than their VR's, or a length the element's header cannot hold (the node writes such a value as UN).
+// values, an unknown VR, text in more than one value, an empty part, numbers of another size than their VR's,
+// or a length the element's header cannot hold (the node writes such a value as UN).
 bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data, uint16_t group,
                        uint16_t element, const char* vr, uint32_t flags) {
     const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
     if (!info) return false;
     const uint32_t format = info->format;
-    const size_t width = numberWidth(format);
+    // Held one number an atom (US ... FD, AT), or as raw bytes.
+    const size_t width = DicmUtils_RawWordSize(vr) == 1 ? DicmUtils_NumberSize(vr) : 0;
     const bool text = format == kDicmFormatString;
     const bool raw = isRawFormat(format);
     if (!text && !raw && width == 0) return false;
@@ -189,8 +189,8 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
                 }
             }
         } else {
-            // Text and raw data: the node writes its first value only.
-            if (count > 1 || size == 0) return refuse();
+            // Raw data in any number of parts is their bytes in order; text is one value.
+            if ((text && count > 1) || size == 0) return refuse();
             out.insert(out.end(), p, p + size);
         }
     }
@@ -205,11 +205,7 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
             out.pop_back();
     } else if (raw) {
         if (swap) DicmUtils_SwapRawWords(out.data() + valueAt, held, DicmUtils_RawWordSize(info->vr));
-        if (format == kDicmFormatOB && held % 2 == 1) {
-            const bool zero = std::strncmp(info->vr, "OB", 2) == 0 || std::strncmp(info->vr, "UI", 2) == 0 ||
-                              std::strncmp(info->vr, "UN", 2) == 0;
-            out.push_back(zero ? 0 : ' ');
-        }
+        if (held % 2 == 1) out.push_back(0);
     }
     const uint64_t length = out.size() - valueAt;
     uint8_t* header = out.data() + mark + 4;
@@ -366,19 +362,15 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         }
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        // A file that no reader could read back as it was is not written.
-        if ((flags & kDicomWriteImplicitVR) && haveHeader &&
-            implicitCannotHold(_group, element, false, header.length, vr)) {
+        // A file that no reader could read back as it was is not written: in an implicit syntax
+        // numbers of no whole count have no VR to go out as.
+        if (haveHeader && (textInParts(_container, data, vr) ||
+                           ((flags & kDicomWriteImplicitVR) &&
+                            implicitCannotHold(_group, element, false, header.length, vr)))) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }
-        // Numbers whose bytes do not fill their last number (values of OF, OD, OL, OV, SV or UV,
-        // held whole) go out as the UN bytes they are: under their own VR a reader would refuse
-        // the length or drop the bytes left over. Held in the host's order, they are little
-        // endian, as a UN value is in every syntax.
-        if (haveHeader && !(flags & kDicomWriteImplicitVR) &&
-            KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, header.length))
-            std::memcpy(vr, "UN", 2);
+        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
         if (haveHeader && appendHeldElement(block.bytes(), _container, data, _group, element, vr, flags)) {
             block.flushIfFull();
             continue;
@@ -444,6 +436,7 @@ uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
     MediaSource m = mediaSource(_container, atom, status);
     if (!m.ok) return 0;
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
+    if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
     if (m.header.length != kDicomUndefinedLength) {
         // An odd value is written with its padding byte.
         const uint64_t length = uint64_t(m.header.length) + (m.header.length & 1);
@@ -481,12 +474,12 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
     const uint16_t element = DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, atom));
     const bool undefined = m.header.length == kDicomUndefinedLength;
-    // The numbers are turned into the output's byte order by their own size, even when bytes that
-    // do not fill the last one make the value go out as UN (little endian).
-    const size_t word = DicmUtils_RawWordSize(vr);
-    if (!(flags & kDicomWriteImplicitVR) &&
-        KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, m.header.length))
-        std::memcpy(vr, "UN", 2);
+    // The numbers of any number VR (a tag's group and element apart) are turned into the output's
+    // byte order by their own size, even when bytes that do not fill the last one make the value
+    // go out as UN (little endian).
+    const size_t number = std::strncmp(vr, "AT", 2) == 0 ? 2 : DicmUtils_NumberSize(vr);
+    const size_t word = number > 1 ? number : 1;
+    if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
                                               [](uint16_t, uint32_t, int64_t) { return true; })
@@ -591,6 +584,7 @@ uint64_t KelvoDicomDataSet::binaryContentSize(uint32_t flags) {
         int32_t status = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, status);
         char vr[3] = {header.vr[0], header.vr[1], 0};
+        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
         // Sized where the values lie: a copy of each element only to count its bytes would cost
         // more than the write itself.
         uint32_t written = 0;

@@ -357,16 +357,9 @@ void KelvoDicomStandardDictionaryUtils::implicitVRForTag(const AttributeTagRecor
 }
 
 bool KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(const char* vr, uint64_t length) {
-    const dicmVRInfo* info = vr ? DicmDict_VRInfo(vr) : nullptr;
-    if (!info || length == kDicomUndefinedLength) return false;
-    // The fixed-size numbers, and the long-form VRs made of numbers (OF, OL, OD, OV, SV, UV). An
-    // odd OW is no such case: its one missing byte is the padding every odd value is written with.
-    size_t width = 0;
-    if (info->kind == kDicmVRKindBinary)
-        width = info->maxLength;
-    else if (std::strncmp(info->vr, "OW", 2) != 0)
-        width = DicmUtils_RawWordSize(info->vr);
-    return width > 1 && length % width != 0;
+    // Words too: an odd OW padded under its own VR would read back with a word it never held.
+    const size_t width = DicmUtils_NumberSize(vr);
+    return length != kDicomUndefinedLength && width > 1 && length % width != 0;
 }
 
 int32_t KelvoDicomStandardDictionaryUtils::loadExternalDictionary(const char* description, const char* path,

@@ -73,7 +73,7 @@ class KelvoDicomStandardDictionaryUtils {
     // for group lengths; else UN.
     static void implicitVRForTag(const AttributeTagRecord& tag, bool signedPixels, char vr[3]);
     // Whether `length` bytes are no whole count of the numbers of the VR (US, SS, UL, SL, FL, FD,
-    // AT, OF, OL, OD, OV, SV, UV): read with that VR, the bytes left over would be lost. Never for
+    // AT, OW, OF, OL, OD, OV, SV, UV): read with that VR, the bytes left over would be lost. Never for
     // an undefined length.
     static bool leavesPartOfANumber(const char* vr, uint64_t length);
     // 0, 100 (cannot open) or 111 (unknown format, or a file that yields no entry).

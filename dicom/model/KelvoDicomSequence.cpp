@@ -105,6 +105,15 @@ bool KelvoDicomDataItem::HasKey(int32_t group) {
     return _container && FindItem(group, _root) != 0;
 }
 
+void KelvoDicomDataItem::RemoveKey(int32_t group) {
+    if (!_container) return;
+    const QTAtom atom = FindItem(group, _root);
+    if (atom)
+        _status = QTRemoveAtom(_container, atom);
+    else if (group >= 0)
+        _status = paramErr;
+}
+
 int32_t KelvoDicomDataItem::Key(int16_t index) {
     _status = noErr;
     QTAtom atom = _container && index >= 0
@@ -385,6 +394,16 @@ int32_t KelvoDicomDataItemGroup::Key(int16_t index) {
 
 bool KelvoDicomDataItemGroup::HasKey(int32_t key) {
     return FindItem(key, _root) != 0;
+}
+
+// Items lie under the sequence's own atom, where FindItem and HasKey look for them too.
+void KelvoDicomDataItemGroup::RemoveKey(int32_t key) {
+    if (!_container) return;
+    const QTAtom atom = FindItem(key, _root);
+    if (atom)
+        _status = QTRemoveAtom(_container, atom);
+    else if (key >= 0)
+        _status = paramErr;
 }
 
 OSErr KelvoDicomDataItemGroup::elementID(uint16_t element) {

@@ -25,6 +25,8 @@ class KelvoDicomDataItem : public Kelvo_Dictionary {
     void flushToXml(FILE* file, QTAtom parentAtom) override;
     QTAtom FindItem(int32_t group, QTAtom parentAtom) override;
     bool HasKey(int32_t group) override;
+    // Removes the data set of that group (-50 when the item holds none).
+    void RemoveKey(int32_t group) override;
     int32_t Key(int16_t index) override;
     // A new typed data set of that group, owned by the caller.
     Kelvo_QTObj* getObjValue(int32_t group) override;
@@ -72,6 +74,8 @@ class KelvoDicomDataItemGroup : public Kelvo_Dictionary {
     void flushToXml(FILE* file, QTAtom parentAtom) override;
     QTAtom FindItem(int32_t key, QTAtom parentAtom) override;
     bool HasKey(int32_t key) override;
+    // Removes the item at that 1-based index (-50 when there is none, 320 for a negative one).
+    void RemoveKey(int32_t key) override;
     int32_t Key(int16_t index) override;
     // A new item (1-based index), owned by the caller.
     Kelvo_QTObj* getObjValue(int32_t index) override;

@@ -113,6 +113,13 @@ write('nolength-g0202-be.dcm', BE, 0x0202, group_length=False)
 
 plain, plain_im, g0200 = data_set_of('plain-le.dcm'), data_set_of('plain-im.dcm'), data_set_of('g0200-be.dcm')
 hand('short-le.dcm', meta_bytes(LE, delta=-24), plain)
+# Short by exactly one element, by two, and ending before the transfer syntax, over little- and
+# big-endian data sets (one whose first group is 0x0200).
+plain_be = data_set_of('plain-be.dcm')
+for delta, name in ((-18, 'short-one'), (-56, 'short-two'), (-84, 'before-0010')):
+    hand(f'{name}-le.dcm', meta_bytes(LE, delta=delta), plain)
+    hand(f'{name}-be.dcm', meta_bytes(BE, delta=delta), plain_be)
+    hand(f'{name}-g0200-be.dcm', meta_bytes(BE, delta=delta), g0200)
 hand('long-le.dcm', meta_bytes(LE, delta=40), plain)
 hand('us-le.dcm', meta_bytes(LE, length='US'), plain)
 hand('implicit-meta-le.dcm', meta_bytes(LE, implicit=True), plain)
@@ -125,6 +132,18 @@ hand('bare-nolength-g0200-be.dcm', meta_bytes(BE, length=None), g0200, preamble=
 hand('long-g0200-be.dcm', meta_bytes(BE, delta=16), g0200)
 )PY";
 
+// The meta elements pydicom reads from each file of the folder: "file tag tag..." a line.
+const char* const kListMeta = R"PY(
+import glob, os, sys
+import pydicom
+
+out = sys.argv[1]
+with open(f'{out}/pydicom-meta.txt', 'w') as listing:
+    for path in sorted(glob.glob(f'{out}/*.dcm')):
+        meta = pydicom.dcmread(path, force=True).file_meta
+        listing.write(os.path.basename(path) + ''.join(' %08x' % t for t in meta.keys() if t & 0xFFFF) + '\n')
+)PY";
+
 class Fixtures : public PeerFixtures<Fixtures> {
   private:
     friend PeerFixtures<Fixtures>;
@@ -134,6 +153,7 @@ class Fixtures : public PeerFixtures<Fixtures> {
         // DCMTK's own big-endian writing of data sets whose first group is 0x0200 and 0x0202.
         runEach({"dcmconv +tb @/g0200-le.dcm @/dcmconv-g0200-be.dcm",
                  "dcmconv +tb @/g0202-le.dcm @/dcmconv-g0202-be.dcm"});
+        runScript(kListMeta, "pydicom could not read the meta groups");
     }
 };
 
@@ -197,11 +217,28 @@ std::vector<std::string> asImplicit(std::vector<std::string> lines) {
     return lines;
 }
 
-// Data set lines without the stray meta elements a short group length leaves in the data set: a
-// written data set holds no group 0x0002.
-std::vector<std::string> withoutGroupTwo(std::vector<std::string> lines) {
-    std::erase_if(lines, [](const std::string& l) { return l.rfind("(0002,", 0) == 0; });
-    return lines;
+// The meta elements pydicom reads from a file of the folder, as "(0002,eeee)".
+std::vector<std::string> pydicomMeta(const Fixtures& f, const std::string& file) {
+    std::istringstream in(testsupport::readFile(f.file("pydicom-meta.txt")));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string name, tag;
+        words >> name;
+        if (name != file) continue;
+        std::vector<std::string> out;
+        while (words >> tag)
+            out.push_back("(0002," + tag.substr(4) + ")");
+        return out;
+    }
+    return {"not read by pydicom"};
+}
+
+// The tags of the header's elements.
+std::vector<std::string> metaTags(KelvoDicomDataTree& tree) {
+    std::vector<std::string> out;
+    for (const std::string& line : metaLines(tree, false))
+        out.push_back(line.substr(0, 11));
+    return out;
 }
 
 struct Case {
@@ -236,7 +273,34 @@ const Case kCases[] = {
     {"bare-g0200-be.dcm", nullptr, true},
     {"nolength-g0200-be.dcm", "g0200-be.dcm", false},
     {"bare-nolength-g0200-be.dcm", "g0200-be.dcm", false},
+    // Group-0002 elements past a group length that is too short are meta elements, as pydicom
+    // reads them; dcmdump reads those of a little-endian file into the data set (moved to its
+    // meta group below) and refuses a big-endian one.
+    {"short-one-le.dcm", nullptr, true},
+    {"short-two-le.dcm", nullptr, true},
+    {"before-0010-le.dcm", nullptr, true},
+    {"short-one-be.dcm", "plain-be.dcm", false},
+    {"short-two-be.dcm", "plain-be.dcm", false},
+    {"before-0010-be.dcm", "plain-be.dcm", false},
+    {"short-one-g0200-be.dcm", "g0200-be.dcm", false},
+    {"short-two-g0200-be.dcm", "g0200-be.dcm", false},
+    {"before-0010-g0200-be.dcm", "g0200-be.dcm", false},
 };
+
+// dcmdump's data set lines and meta lines of a file, the group-0002 elements it reads into the
+// data set (past a short group length) moved to the meta lines.
+std::pair<std::vector<std::string>, std::vector<std::string>> dcmdumpDataAndMeta(const std::string& file) {
+    std::vector<std::string> data = treelines::dcmdumpLines(file), meta = dcmdumpMeta(file);
+    for (auto it = data.begin(); it != data.end();) {
+        if (it->rfind("(0002,", 0) != 0) {
+            ++it;
+            continue;
+        }
+        meta.push_back(*it);
+        it = data.erase(it);
+    }
+    return {data, meta};
+}
 
 } // namespace
 
@@ -250,8 +314,10 @@ TEST(ReaderMetaGroup, ReadsAsDcmdump) {
         auto tree = open(file);
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
-        EXPECT_EQ(treelines::firstDifference(treelines::lines(*tree), treelines::dcmdumpLines(peer)), "");
-        EXPECT_EQ(treelines::firstDifference(metaLines(*tree, false), dcmdumpMeta(peer)), "");
+        const auto [theirData, theirMeta] = dcmdumpDataAndMeta(peer);
+        EXPECT_EQ(treelines::firstDifference(treelines::lines(*tree), theirData), "");
+        EXPECT_EQ(treelines::firstDifference(metaLines(*tree, false), theirMeta), "");
+        EXPECT_EQ(treelines::firstDifference(metaTags(*tree), pydicomMeta(f, c.file)), "");
         if (c.twin) {
             auto twin = open(peer);
             ASSERT_TRUE(twin);
@@ -292,8 +358,11 @@ TEST(ReaderMetaGroup, WrittenInEachSyntaxReadsBackEqual) {
         auto tree = open(f.file(c.file));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
-        const std::vector<std::string> read = withoutGroupTwo(treelines::lines(*tree, withValues()));
+        const std::vector<std::string> read = treelines::lines(*tree, withValues());
         const std::vector<std::string> readMeta = metaLines(*tree, true);
+        // Every meta element is in the header: none is left in the data set.
+        for (const std::string& line : read)
+            EXPECT_NE(line.rfind("(0002,", 0), 0u) << c.file << ": " << line;
         for (const auto& s : syntaxes) {
             SCOPED_TRACE(std::string(c.file) + " written " + s.name);
             std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
@@ -334,5 +403,29 @@ TEST(ReaderMetaGroup, WrittenInEachSyntaxReadsBackEqual) {
                 }
             }
         }
+    }
+}
+
+// An anonymised copy keeps every meta element pydicom reads from the source (the values of the
+// implementation's own elements are anonymised, never dropped), whatever its group length says.
+TEST(ReaderMetaGroup, AnonymisedCopyKeepsEveryMetaElement) {
+    Fixtures& f = Fixtures::get();
+    if (!f.problem().empty()) GTEST_SKIP() << f.problem();
+    const std::string out = f.file("anonymised.dcm");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        auto tree = open(f.file(c.file));
+        ASSERT_TRUE(tree);
+        std::unique_ptr<KelvoDicomDataTree> anonymous(tree->anonymize());
+        ASSERT_TRUE(anonymous);
+        std::filesystem::remove(out);
+        anonymous->toDicomFile(out.c_str(), 0);
+        ASSERT_EQ(anonymous->Error(), 0);
+        auto back = open(out);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->readError(), 0);
+        const std::vector<std::string> kept = metaTags(*back);
+        for (const std::string& tag : pydicomMeta(f, c.file))
+            EXPECT_NE(std::find(kept.begin(), kept.end(), tag), kept.end()) << tag;
     }
 }

@@ -11,7 +11,7 @@
 # OUT/<harness>/run.log. The script ends with each fuzzer's last figures and, for every artifact,
 # what stops its replay (the sanitizer's report) and the first frame of ours on its stack.
 #   tests/dicom/io/run-fuzz.sh [OUT] [HARNESS...]     (OUT defaults to /work/fuzz-runs)
-# HARNESS is any of: display reader round_trip rewrite dicomdir rle_decode jpeg_decode
+# HARNESS is any of: display reader round_trip rewrite edit dicomdir rle_decode jpeg_decode
 # jpeg_roundtrip (default: all).
 # PARALLEL (default 3) fuzzers run at once; the others wait for a free core.
 # Replay or minimise a reproducer afterwards with the same options, for example
@@ -27,7 +27,7 @@ SECONDS_EACH=${SECONDS_EACH:-1500}
 PARALLEL=${PARALLEL:-3}
 BUILD=$ROOT/build-fuzz
 PYDICOM_DATA=/usr/lib/python3/dist-packages/pydicom/data
-ALL="display reader round_trip rewrite dicomdir rle_decode jpeg_decode jpeg_roundtrip"
+ALL="display reader round_trip rewrite edit dicomdir rle_decode jpeg_decode jpeg_roundtrip"
 HARNESSES=${*:-$ALL}
 
 # Every sanitizer report ends the input's run and keeps the input.
@@ -38,6 +38,7 @@ DICOM_INPUTS=$ROOT/tests/dicom
 CODEC_INPUTS=$DICOM_INPUTS/io/codecs/fuzz-inputs
 READER_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/reader
 REWRITE_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/rewrite
+EDIT_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/edit
 DICOMDIR_INPUTS=$DICOM_INPUTS/io/fuzz-inputs/dicomdir
 DISPLAY_INPUTS=$DICOM_INPUTS/render/fuzz-inputs/display
 ROUND_TRIP_INPUTS=$DICOM_INPUTS/render/fuzz-inputs/round_trip
@@ -45,7 +46,7 @@ ROUND_TRIP_INPUTS=$DICOM_INPUTS/render/fuzz-inputs/round_trip
 binary() {
     case $1 in
     display | round_trip) echo "$BUILD/tests/dicom/render/${1}_fuzz" ;;
-    reader | rewrite | dicomdir) echo "$BUILD/tests/dicom/io/${1}_fuzz" ;;
+    reader | rewrite | edit | dicomdir) echo "$BUILD/tests/dicom/io/${1}_fuzz" ;;
     *) echo "$BUILD/tests/dicom/io/codecs/${1}_fuzz" ;;
     esac
 }
@@ -91,7 +92,7 @@ dictionary() { # harness
     local dict=$OUT/$1/tokens.dict
     case $1 in
     display) cat "$DICOM_INPUTS/io/fuzz-inputs/dicom.dict" "$DISPLAY_INPUTS/../display.dict" >"$dict" ;;
-    reader | round_trip | rewrite | dicomdir) cp "$DICOM_INPUTS/io/fuzz-inputs/dicom.dict" "$dict" ;;
+    reader | round_trip | rewrite | edit | dicomdir) cp "$DICOM_INPUTS/io/fuzz-inputs/dicom.dict" "$dict" ;;
     jpeg_decode | jpeg_roundtrip) cp "$CODEC_INPUTS/jpeg.dict" "$dict" ;;
     rle_decode) cp "$CODEC_INPUTS/rle.dict" "$dict" ;;
     esac
@@ -119,6 +120,13 @@ for h in $HARNESSES; do
         # whole count.
         prepare rewrite "$REWRITE_INPUTS" "$READER_INPUTS" "$ROUND_TRIP_INPUTS"
         pydicom_seeds rewrite
+        ;;
+    edit)
+        # Its own seeds end in edits of every binary VR, items removed and meta elements put
+        # into the data set; the rewrite seeds and pydicom's files end in whatever their last
+        # bytes say.
+        prepare edit "$EDIT_INPUTS" "$REWRITE_INPUTS"
+        pydicom_seeds edit
         ;;
     dicomdir)
         prepare dicomdir "$DICOMDIR_INPUTS"
