@@ -133,7 +133,7 @@ REALobject sequenceGetObject(REALobject self, RBInteger param) {
 void sequenceSetObject(REALobject self, RBInteger param, REALobject value) {
     KelvoDicomDataItemGroup* sequence = sequenceOf(self);
     Kelvo_List* list = listOf(value);
-    if (!sequence || !value || param != 0) return;
+    if (!sequence || param != 0) return;
     if (!list) return refuse(sequence);
     accepting(sequence);
     sequence->values(list);
@@ -148,8 +148,9 @@ REALobject sequenceValue(REALobject self, RBInteger index) {
 // An item replaces the one at its index; the index just past the last appends it.
 void setSequenceValue(REALobject self, RBInteger index, REALobject value) {
     KelvoDicomDataItemGroup* sequence = sequenceOf(self);
-    if (!sequence || !value) return;
-    if (index < 1 || index > sequence->count() + 1) return refuse(sequence);
+    if (!sequence) return;
+    // Nil is no item: storing it would leave the item in place, so it is refused, not ignored.
+    if (!value || index < 1 || index > sequence->count() + 1) return refuse(sequence);
     accepting(sequence);
     FenraDictionarySetValue(self, index, value);
 }

@@ -353,6 +353,10 @@ TEST_F(PluginSetterRefusals, ContainersRefuseWhatTheyCannotHold) {
     ASSERT_TRUE(host().assignMethod(sequence, "value", {integer(1)}, item).ok);
     EXPECT_EQ(errorCode(sequence), 0);
     EXPECT_EQ(shown(sequence, "elementID"), std::to_string(0x1220));
+    // Nil is no item: the one in place stays and the sequence says so.
+    ASSERT_TRUE(host().assignMethod(sequence, "value", {integer(1)}, Value::nil()).ok);
+    EXPECT_NE(errorCode(sequence), 0);
+    EXPECT_FALSE(host().callMethod(sequence, "value", {integer(1)}).result.isNil());
 
     // A data element takes a value of its own kind, a typed value a raw value of its own.
     Value name =
