@@ -666,7 +666,7 @@ void KelvoDicomDataNode::writeBinaryData(FILE* file, bool swap) {
     if (!text && !raw && !isNumberFormat()) return;
     // Every value, whatever the parts a program gave it in: the header counts all their bytes.
     // Only text cannot be joined from parts (each holds a text of its own); its writers refuse it.
-    if ((n == 0 && !isNumberFormat()) || (text && n > 1)) {
+    if (text && n > 1) {
         _status = paramErr;
         return;
     }

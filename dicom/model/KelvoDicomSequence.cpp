@@ -26,6 +26,13 @@ void writeLength32(FILE* file, uint32_t flags, uint32_t v) {
     std::fwrite(b, 1, 4, file);
 }
 
+// Removing a child that a key found; a key of nothing there is refused (a negative one keeps the
+// status the look-up left).
+int32_t removeFound(QTAtomContainer container, QTAtom atom, int32_t key, int32_t status) {
+    if (atom) return QTRemoveAtom(container, atom);
+    return key >= 0 ? int32_t(paramErr) : status;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -106,12 +113,7 @@ bool KelvoDicomDataItem::HasKey(int32_t group) {
 }
 
 void KelvoDicomDataItem::RemoveKey(int32_t group) {
-    if (!_container) return;
-    const QTAtom atom = FindItem(group, _root);
-    if (atom)
-        _status = QTRemoveAtom(_container, atom);
-    else if (group >= 0)
-        _status = paramErr;
+    if (_container) _status = removeFound(_container, FindItem(group, _root), group, _status);
 }
 
 int32_t KelvoDicomDataItem::Key(int16_t index) {
@@ -398,12 +400,7 @@ bool KelvoDicomDataItemGroup::HasKey(int32_t key) {
 
 // Items lie under the sequence's own atom, where FindItem and HasKey look for them too.
 void KelvoDicomDataItemGroup::RemoveKey(int32_t key) {
-    if (!_container) return;
-    const QTAtom atom = FindItem(key, _root);
-    if (atom)
-        _status = QTRemoveAtom(_container, atom);
-    else if (key >= 0)
-        _status = paramErr;
+    if (_container) _status = removeFound(_container, FindItem(key, _root), key, _status);
 }
 
 OSErr KelvoDicomDataItemGroup::elementID(uint16_t element) {
