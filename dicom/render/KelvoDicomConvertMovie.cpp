@@ -231,13 +231,11 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         return;
     }
     // A movie whose frames cannot be decoded would be written as black frames: it is refused with
-    // its decoder's status before anything is written. A source made for this conversion was
-    // fitted to a frame already decoded.
+    // its decoder's status before anything is written. What it decodes (colour, depth) is what
+    // the frames hold.
     int32_t components = 0, bits = 0;
-    if (!sourceIsMade()) {
-        _status = probeFrames(components, bits);
-        if (_status != 0) return;
-    }
+    _status = probeFrames(components, bits);
+    if (_status != 0) return;
     // What the source does not say of the frames (it lacks an element the file needs) is what
     // the movie draws: its own size, colour and depth.
     const Rect drawn = *movie()->qtNaturalBounds().rPtr();
@@ -287,7 +285,28 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
     }
     // Raw frames are scaled into the bits the source stores (readers would cut samples wider
     // than that); coded frames keep their width and are labelled with it.
-    describeWrittenSamples(std::strcmp(label, "RGB") == 0 ? 3 : 1, label, written, nativeSyntax());
+    const bool colour = std::strcmp(label, "RGB") == 0;
+    bool keepStored = nativeSyntax();
+    GoToBeginningOfMovie(*movie());
+    if (takesMultiFrameSecondaryCapture(countFrame())) {
+        // Many frames are written under a multi-frame Secondary Capture class, which takes grey of
+        // 8 bits stored in 8 or of 9 to 16 stored in 16, and colour of 8 bits. Bits Stored that
+        // none takes is all the bits allocated, which keeps every bit of the frames. Colour of 16
+        // bits is 8 where the movie's frames have no more; 16-bit colour frames have no class
+        // that holds them without loss, and are refused.
+        if (colour && written == 16) {
+            if (bits > 8) {
+                _status = -50;
+                return;
+            }
+            format = 32;
+            written = 8;
+        }
+        const uint16_t stored =
+            _params->getUSValueProperty(kBitsAllocated) == written ? _params->storedBits() : written;
+        if (written == 8 || stored < 9) keepStored = false;
+    }
+    describeWrittenSamples(colour ? 3 : 1, label, written, keepStored);
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
     // the components as red, green and blue.
     if (_xferID == 4 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_FULL_422");

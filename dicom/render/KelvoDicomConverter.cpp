@@ -396,6 +396,10 @@ void KelvoDicomConverter::describeWrittenSamples(uint16_t samples, const char* p
     for (uint16_t element : {0x0106, 0x0107, 0x0108, 0x0109, 0x0120, 0x0121, 0x1101, 0x1102, 0x1103, 0x1199,
                              0x1201, 0x1202, 0x1203, 0x1221, 0x1222, 0x1223})
         _params->RemoveKey(element);
+    // The source's ICC profile and colour space said what its own pixels' colours were; the
+    // samples written are a movie's or an image's, which they do not describe.
+    for (uint16_t element : {0x2000, 0x2002})
+        _params->RemoveKey(element);
     // The samples are a picture's (brighter higher, over all the bits stored), not the source's
     // values: its rescale, windows, lookup tables and VOI function made a picture of those, and
     // over these they would show another one. A grey source that was rescaled (its class may ask
@@ -553,11 +557,15 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     return status;
 }
 
-bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
+bool KelvoDicomConverter::hasFunctionalGroups() {
     std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x5200));
     if (!found || !found->isA("KelvoDicomDataSet")) return false;
     auto* groups = static_cast<KelvoDicomDataSet*>(found.get());
-    if (!groups->HasKey(0x9229) && !groups->HasKey(0x9230)) return false;
+    return groups->HasKey(0x9229) || groups->HasKey(0x9230);
+}
+
+bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
+    if (!hasFunctionalGroups()) return false;
     // Functional groups describe the source's frames one by one (and all together): position,
     // orientation, timing of frames that are not the ones written. They go with the dimensions
     // that index them.
@@ -606,6 +614,21 @@ bool KelvoDicomConverter::sourceDescribesWrittenPixels() {
     return same;
 }
 
+std::string KelvoDicomConverter::sourceClass(KelvoDicomDataSet& identification,
+                                             KelvoDicomDataHeader& header) {
+    std::string own = DicomUtils_Trimmed(identification.getStringValueProperty(0x0016));
+    if (own.empty()) own = DicomUtils_Trimmed(header.getStringValueProperty(0x0002));
+    return own;
+}
+
+bool KelvoDicomConverter::takesMultiFrameSecondaryCapture(int32_t frames) {
+    if (frames <= 1 || !_dicomSource) return frames > 1;
+    if (hasFunctionalGroups()) return true;
+    std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
+    std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
+    return !identification || !header || !isOtherMultiFrameClass(sourceClass(*identification, *header));
+}
+
 int32_t KelvoDicomConverter::fitStorageClass() {
     std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
     std::unique_ptr<KelvoDicomDataSet> relationship(groupOf(*_dicomSource, 0x0020));
@@ -613,8 +636,7 @@ int32_t KelvoDicomConverter::fitStorageClass() {
     int32_t status = identification && relationship && header ? 0 : -108;
     std::string own, chosen;
     if (status == 0) {
-        own = DicomUtils_Trimmed(identification->getStringValueProperty(0x0016));
-        if (own.empty()) own = DicomUtils_Trimmed(header->getStringValueProperty(0x0002));
+        own = sourceClass(*identification, *header);
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
@@ -627,9 +649,8 @@ int32_t KelvoDicomConverter::fitStorageClass() {
             // The source's class holds frames of its own.
         } else if (_params->FramesCount() > 1 || isMultiFrameSecondaryCapture(own)) {
             // A class of one frame cannot hold many: the multi-frame Secondary Capture class that
-            // takes the written samples. None takes colour of more than 8 bits (nor grey of 16
-            // bits allocated and fewer than 9 stored): those keep the Secondary Capture class,
-            // which allows their samples.
+            // takes the written samples (the converters write no others over many frames). One
+            // frame of samples none of them takes keeps the Secondary Capture class.
             const char* fit = multiFrameSecondaryCapture();
             chosen = fit ? fit : kSecondaryCaptureImageStorage;
         } else if (!own.empty() && !secondaryCapture && !sourceDescribesWrittenPixels()) {

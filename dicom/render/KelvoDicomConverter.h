@@ -19,6 +19,7 @@ class Kelvo_Image;
 class Kelvo_Movie;
 class Kelvo_QDGWorldBuffer;
 class KelvoDicomDataImagePixel;
+class KelvoDicomDataHeader;
 class KelvoDicomDataSet;
 class KelvoDicomDataTree;
 
@@ -122,6 +123,14 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     int32_t describeMultiFrameSecondaryCapture();
     // The multi-frame Secondary Capture class whose pixels the parameters describe; null for none.
     const char* multiFrameSecondaryCapture();
+    // Whether the source describes its frames by functional groups.
+    bool hasFunctionalGroups();
+    // The storage class the source names, in its data set or else its meta header.
+    static std::string sourceClass(KelvoDicomDataSet& identification, KelvoDicomDataHeader& header);
+    // Whether a file of `frames` frames takes a multi-frame Secondary Capture class: many frames
+    // where the source's class holds one (or describes its frames by functional groups, which go).
+    // Such a file has samples that one of those classes takes, or is not written.
+    bool takesMultiFrameSecondaryCapture(int32_t frames);
     // Takes the source's functional groups out of the tree, and the dimensions that index them
     // out of `relationship` (its group 0020, stored back); whether it had any.
     bool dropFunctionalGroups(KelvoDicomDataSet& relationship);

@@ -3,10 +3,11 @@
 // and compressed syntaxes: dciodvfy and gdcminfo find nothing to say, pydicom reads each file
 // (DCMTK and GDCM decoding the compressed ones), and every frame is ffmpeg's decode of the movie
 // (libjpeg-turbo's for Motion JPEG) exactly, or within the loss that libjpeg-turbo itself shows on
-// the same frames with baseline JPEG's settings. JPEG 2000 frames, 16-bit colour among them, are
-// also decoded by OpenJPEG, GDCM and pydicom's Pillow handler, to the same samples. Frame Time is
-// the movie's own, as are the cine and display rates the source gave, and every file is a new
-// object. Movies of codecs the system lacks are refused.
+// the same frames with baseline JPEG's settings. JPEG 2000 frames are also decoded by OpenJPEG,
+// GDCM and pydicom's Pillow handler, to the same samples. Many frames of 16-bit colour, which no
+// class holds, are refused with no file, but in baseline JPEG, whose source asks for 8 bits.
+// Frame Time is the movie's own, as are the cine and display rates the source gave, and every
+// file is a new object. Movies of codecs the system lacks are refused.
 #include "ConverterTableFixtures.h"
 #include "PixelDrawerFixtures.h"
 #include "PlatformCodecEngines.h"
@@ -22,7 +23,6 @@ using testsupport::ScratchDir;
 
 constexpr const char* kJPEG = "1.2.840.10008.1.2.4.50";
 constexpr const char* kJPEG2000 = "1.2.840.10008.1.2.4.90";
-constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
 constexpr const char* kMultiFrameGreyByte = "1.2.840.10008.5.1.4.1.1.7.2";
 constexpr const char* kMultiFrameGreyWord = "1.2.840.10008.5.1.4.1.1.7.3";
 constexpr const char* kMultiFrameTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
@@ -152,15 +152,16 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
                 ASSERT_EQ(converter.Error(), 0);
             }
             converter.convertToFile(o.file.c_str());
+            if (o.colour && o.bytes == 2) {
+                // No class holds many frames of 16-bit colour: they are refused rather than written
+                // under a class of one frame, or cut to 8 bits.
+                EXPECT_EQ(converter.Error(), -50) << o.what;
+                EXPECT_FALSE(std::filesystem::exists(o.file)) << o.what;
+                continue;
+            }
             ASSERT_EQ(converter.Error(), 0) << o.what;
-            EXPECT_EQ(checkersSay(o.file),
-                      o.colour && o.bytes == 2 ? convertertest::sixteenBitColourFramesVerdict(4) : "")
-                << o.what;
-            // GDCM's writer knows no multi-frame Secondary Capture class of 16-bit colour, so
-            // gdcmconv rewrites no such file: its decode is gdcmraw's, below.
-            o.decoded = o.jpeg2000 && o.colour && o.bytes == 2
-                            ? o.file
-                            : decodedForReading(o.file, mode.syntax ? mode.syntax : "");
+            EXPECT_EQ(checkersSay(o.file), "") << o.what;
+            o.decoded = decodedForReading(o.file, mode.syntax ? mode.syntax : "");
             outputs.push_back(o);
         }
     }
@@ -186,9 +187,10 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
         const ReadBack* source = o.source.empty() ? nullptr : &read[at++];
         const auto& v = written.values;
         // The multi-frame Secondary Capture class of the samples written, in the data set and the
-        // meta header alike; 16-bit colour has none.
-        EXPECT_EQ(v.at("sopclass"), o.colour ? (o.bytes == 2 ? kSecondaryCapture : kMultiFrameTrueColour)
-                                             : (o.bytes == 2 ? kMultiFrameGreyWord : kMultiFrameGreyByte));
+        // meta header alike.
+        EXPECT_EQ(v.at("sopclass"), o.colour       ? kMultiFrameTrueColour
+                                    : o.bytes == 2 ? kMultiFrameGreyWord
+                                                   : kMultiFrameGreyByte);
         EXPECT_EQ(v.at("metaclass"), v.at("sopclass"));
         EXPECT_EQ(v.at("metauid"), v.at("uid"));
         EXPECT_TRUE(uids.insert(v.at("uid")).second) << "a UID given twice: " << v.at("uid");
@@ -227,14 +229,9 @@ TEST(ConvertFfmpegMovies, EveryKindOfFrameWithAndWithoutASourceRawAndCompressed)
             const JPEG2000Decodes& peer = peers.at(peerAt++);
             expectSamples(peer.openjpeg, o.reference, o.bytes, 0, 0.0);
             expectSamples(peer.gdcm, o.reference, o.bytes, 0, 0.0);
-            if (o.colour && o.bytes == 2)
-                EXPECT_TRUE(peer.pillow.empty()); // Pillow has no mode for 16-bit colour
-            else
-                expectSamples(peer.pillow, o.reference, o.bytes, 0, 0.0);
+            expectSamples(peer.pillow, o.reference, o.bytes, 0, 0.0);
         }
-        if (o.decoded == o.file && o.jpeg2000) {
-            // Decoded by the peers above alone.
-        } else if (o.lossy) {
+        if (o.lossy) {
             // Within what libjpeg-turbo itself loses on these frames at the same settings.
             const Loss codec = jpegLoss(dir, o.reference, 4, o.width, o.height, o.colour ? 3 : 1);
             expectSamples(decoded.samples, o.reference, o.bytes, codec.worst + 8, codec.mean * 1.05 + 0.1);

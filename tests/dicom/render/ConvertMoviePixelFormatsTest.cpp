@@ -59,9 +59,10 @@ void expectFrames(const Peer& p, int frames, int samples, int bytes, bool lossy)
 
 // Photometric interpretations the converter does not draw in: Y, Cb, Cr colour is written as RGB
 // under the rest of the source's group; a palette starts the group afresh (8-bit RGB of the
-// source's size), colour staying colour; 16-bit colour is drawn as 16-bit colour when raw or lossless
-// JPEG 2000 and as 8-bit colour in baseline JPEG; MONOCHROME1 frames are labelled MONOCHROME2, since
-// the movie's brighter pixels are the higher samples.
+// source's size), colour staying colour; a source of 16-bit colour takes the movie's 8-bit colour
+// frames as 8-bit colour, which the multi-frame true colour class holds (no class holds many
+// frames of 16-bit colour); MONOCHROME1 frames are labelled MONOCHROME2, since the movie's
+// brighter pixels are the higher samples.
 TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
     struct Case {
         const char* what;
@@ -100,7 +101,7 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
              px.setUSValueProperty(0x0101, 16);
              px.setUSValueProperty(0x0102, 15);
          },
-         3, 2, 3, "pixels RGB 3 16 16 15"},
+         3, 1, 3, "pixels RGB 3 8 8 7"},
     };
     for (const Syntax& syntax : kSyntaxes)
         for (const Case& c : cases) {
@@ -115,23 +116,9 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
             ASSERT_EQ(convertTo(converter, out), 0);
             dcmdump(out);
             // Two frames of the source's single-frame MR class make a multi-frame Secondary Capture
-            // object, but for 16-bit colour, which no such class takes.
+            // object of the samples written.
             const bool jpeg = std::string(syntax.uid) == "1.2.840.10008.1.2.4.50";
-            const bool deepColour = c.rawBytes == 2 && !jpeg;
-            EXPECT_EQ(dciodvfyErrors(out), deepColour ? sixteenBitColourFramesVerdict(2) : "");
-            if (syntax.compressed && !jpeg && c.rawBytes == 2) {
-                // Pillow, pydicom's decoder here, has no mode for 16-bit colour: OpenJPEG and GDCM
-                // decode the frames, every sample as drawn.
-                const std::string dump = dcmdump(out);
-                for (const char* label : {"(0028,0004) CS [YBR_RCT", "(0028,0008) IS [2", "(0028,0100) US 16",
-                                          "(0028,0101) US 16", "(0028,0102) US 15"})
-                    EXPECT_NE(dump.find(label), std::string::npos) << label;
-                const auto decoded = convertertable::decodeJPEG2000(dir, {out});
-                ASSERT_EQ(decoded.size(), 1u);
-                expectFrames({"OpenJPEG", decoded[0].openjpeg}, 2, 3, 2, false);
-                expectFrames({"GDCM", decoded[0].gdcm}, 2, 3, 2, false);
-                continue;
-            }
+            EXPECT_EQ(dciodvfyErrors(out), "");
             const Peer p = readBack(dir, out);
             EXPECT_EQ(line(p.said, "frames"), "frames 2");
             if (!syntax.compressed) {

@@ -29,7 +29,8 @@ using testsupport::ScratchDir;
     "    ds.save_as(out + '/' + name, write_like_original=False)\n"
 
 // Sources made from MR_small.dcm: 8-bit grey, unsigned and signed; a palette; an enhanced object
-// of four frames with functional groups; two frames without Samples per Pixel.
+// of four frames with functional groups; two frames without Samples per Pixel. And a colour
+// picture that gives its ICC profile and colour space.
 const char* kMakeSources = MAKE_SOURCES R"PY(
 a = mr.pixel_array.astype(np.int64)
 eight = (a - a.min()) * 255 // (a.max() - a.min())
@@ -68,6 +69,9 @@ m = copy.deepcopy(mr)
 m.NumberOfFrames = 2
 del m.SamplesPerPixel
 save(m, 'nosamples.dcm', np.concatenate([mr.pixel_array] * 2))
+c = pydicom.dcmread(corpus + '/SC_rgb_small_odd.dcm')
+c.ICCProfile, c.ColorSpace = bytes(range(256)) * 2, 'SRGB'
+save(c, 'icc.dcm', c.pixel_array)
 )PY";
 
 // For each written file F: F.txt with what describes its pixels and F.raw with its samples (host
@@ -83,6 +87,7 @@ for path in sys.argv[1:]:
                                           ds.BitsStored, ds.HighBit, ds.PixelRepresentation),
          'frames': int(ds.get('NumberOfFrames', 1)), 'size': '%dx%d' % (ds.Columns, ds.Rows),
          'padding': int('PixelPaddingValue' in ds or 'PixelPaddingRangeLimit' in ds),
+         'colourspace': int('ICCProfile' in ds or 'ColorSpace' in ds),
          'perframe': len(ds.PerFrameFunctionalGroupsSequence) if 'PerFrameFunctionalGroupsSequence' in ds else '-'}
     if not ds.file_meta.TransferSyntaxUID.is_compressed:
         a = ds.pixel_array
@@ -126,6 +131,7 @@ const Source kSources[] = {
     {"segmentation of 1 bit with functional groups", "liver_1frame.dcm", kExplicit},
     {"enhanced, four frames", "+enhanced.dcm", kExplicit},
     {"two frames without Samples per Pixel", "+nosamples.dcm", kExplicit},
+    {"RGB with an ICC profile and colour space", "+icc.dcm", kExplicit},
 };
 
 // The sources made here: by DCMTK's tools (12-bit samples, then JPEG syntaxes the system reads but
@@ -212,28 +218,6 @@ std::string expectedImageSamples(uint32_t format, size_t n, const std::string& p
     return out;
 }
 
-// The samples of the test movie's two frames drawn at their own size, as the file describes them:
-// grey or the movie's red, green and blue, 16 bits as v x 257, moved down into the bits stored.
-std::string expectedMovieSamples(int columns, int rows, const std::string& pixels) {
-    char photometric[32] = {};
-    int samples = 0, allocated = 0, stored = 0;
-    std::sscanf(pixels.c_str(), "%31s %d %d %d", photometric, &samples, &allocated, &stored);
-    std::string out;
-    for (int f = 0; f < 2; ++f)
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < columns; ++x)
-                for (int k = 0; k < samples; ++k) {
-                    const uint32_t px = pixelOf(f, x, y);
-                    uint32_t v = samples == 1 ? greyOf(px) : (px >> (16 - 8 * k)) & 0xFF;
-                    v = (v * (allocated == 16 ? 257u : 1u)) >> (allocated - stored);
-                    if (allocated == 16)
-                        out.append(reinterpret_cast<const char*>(&v), 2); // little-endian host
-                    else
-                        out.push_back(char(uint8_t(v)));
-                }
-    return out;
-}
-
 // The lines of a dciodvfy verdict that name one of `words`.
 std::string linesNaming(const std::string& errors, std::initializer_list<const char*> words) {
     std::string kept;
@@ -259,10 +243,11 @@ std::string pixelErrors(const std::string& errors) {
 // and scaled from an odd size) and the movie converter (two frames of the source's size): status
 // 0 (350 already told when the source was set, where its syntax is one whose pixels this system
 // does not read), the converter's syntax (the source's where it encodes it, else Explicit VR
-// Little Endian), no padding value and no functional groups of other frames, dcmdump and
-// dciodvfy content (no pixel or frame error the source does not have itself), samples within
-// their bits stored and equal to what was converted: the image's own samples, the movie's frames
-// (baseline JPEG within what libjpeg-turbo loses on them through PIL).
+// Little Endian), no padding value, ICC profile or colour space of the source's pixels and no
+// functional groups of other frames, dcmdump and dciodvfy content (no pixel or frame error the
+// source does not have itself, and none about the frames a class holds, whatever the source
+// had), samples within their bits stored and equal to what was converted: the image's own
+// samples, the movie's frames (baseline JPEG within what libjpeg-turbo loses on them through PIL).
 TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
     for (const char* tool : {"dcmcjpeg", "dcmcjpls", "dcmdjpeg", "gdcmconv"})
         if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -328,6 +313,7 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             ASSERT_EQ(converter->Error(), 0);
             dcmdump(o.file);
             EXPECT_EQ(pixelErrors(convertertable::newErrors(o.file, path)), "") << o.what;
+            EXPECT_EQ(linesNaming(dciodvfyErrors(o.file), {"Number of Frames"}), "") << o.what;
             outputs.push_back(o);
         }
     }
@@ -345,6 +331,7 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
         auto v = testsupport::keyValues(testsupport::readFile(o.file + ".txt"));
         EXPECT_EQ(v["syntax"], o.syntax);
         EXPECT_EQ(v["padding"], "0");
+        EXPECT_EQ(v["colourspace"], "0");
         EXPECT_TRUE(v["perframe"] == "-" || v["perframe"] == v["frames"]) << v["perframe"];
         EXPECT_EQ(v["frames"], o.imageFormat ? "1" : "2");
         const bool compressed = o.syntax == "1.2.840.10008.1.2.4.50" || o.syntax == "1.2.840.10008.1.2.4.90";
@@ -359,12 +346,12 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
                 << v["pixels"];
         } else if (!o.imageFormat && o.syntax == "1.2.840.10008.1.2.4.50") {
             // Within what libjpeg-turbo itself loses on these frames at the same settings.
-            const std::string want = expectedMovieSamples(o.columns, o.rows, v["pixels"]);
+            const std::string want = convertertable::expectedMovieSamples(2, o.columns, o.rows, v["pixels"]);
             const int components = v["pixels"].rfind("MONOCHROME", 0) == 0 ? 1 : 3;
             const convertertable::Loss codec = convertertable::jpegLoss(dir, want, 2, o.columns, o.rows, components);
             convertertable::expectSamples(samples, want, 1, codec.worst + 8, codec.mean * 1.05 + 0.1);
         } else if (!o.imageFormat) {
-            EXPECT_EQ(samples, expectedMovieSamples(o.columns, o.rows, v["pixels"])) << v["pixels"];
+            EXPECT_EQ(samples, convertertable::expectedMovieSamples(2, o.columns, o.rows, v["pixels"])) << v["pixels"];
         }
     }
 }

@@ -25,7 +25,7 @@ constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
 
-enum class Source { None, Grey8, Grey16, Grey12, Colour8, MR, Ultrasound, GreyWord };
+enum class Source { None, Grey8, Grey16, Colour8, Colour16, MR, Ultrasound, GreyWord };
 
 // The class of the file's data set and of its meta header, as pydicom reads them, and the frames.
 std::map<std::string, std::string> classesOf(const ScratchDir& dir, const std::string& file) {
@@ -51,6 +51,7 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
         const char* syntax;
         const char* sopClass;
         const char* pixels;
+        int stored = 0; // the source's Bits Stored, as a program may set it (0: all its bits)
     };
     const Case cases[] = {
         // One frame keeps the single-frame class.
@@ -66,7 +67,22 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
         {"grey frames, big endian", 3, Source::Grey8, kBigEndian, kGreyByte, "MONOCHROME2 1 8 8"},
         {"grey frames, JPEG", 3, Source::Grey8, kJPEG, kGreyByte, "MONOCHROME2 1 8 8"},
         {"16-bit grey frames, implicit", 3, Source::Grey16, kImplicit, kGreyWord, "MONOCHROME2 1 16 16"},
-        {"12 of 16 bits", 2, Source::Grey12, kExplicit, kGreyWord, "MONOCHROME2 1 16 12"},
+        {"12 of 16 bits", 2, Source::Grey16, kExplicit, kGreyWord, "MONOCHROME2 1 16 12", 12},
+        // Bits Stored that no multi-frame class takes is all the bits allocated, which keeps every
+        // bit of the frames; colour of 16 bits is the 8 bits a channel the movie's frames have.
+        {"8 bits stored in 6", 2, Source::Grey8, kExplicit, kGreyByte, "MONOCHROME2 1 8 8", 6},
+        {"16 bits stored in 4", 3, Source::Grey16, kImplicit, kGreyWord, "MONOCHROME2 1 16 16", 4},
+        {"16 bits stored in 8, big endian", 2, Source::Grey16, kBigEndian, kGreyWord, "MONOCHROME2 1 16 16",
+         8},
+        {"colour stored in 4", 2, Source::Colour8, kExplicit, kTrueColour, "RGB 3 8 8", 4},
+        {"16-bit colour source", 2, Source::Colour16, kExplicit, kTrueColour, "RGB 3 8 8"},
+        {"16-bit colour source, JPEG 2000", 2, Source::Colour16, kJPEG2000, kTrueColour, "YBR_RCT 3 8 8"},
+        {"16-bit colour source, JPEG", 2, Source::Colour16, kJPEG, kTrueColour, "YBR_FULL_422 3 8 8"},
+        // One frame keeps what the single-frame class takes.
+        {"one frame, 8 bits stored in 6", 1, Source::Grey8, kExplicit, kSecondaryCapture, "MONOCHROME2 1 8 6",
+         6},
+        {"one frame of a 16-bit colour source", 1, Source::Colour16, kExplicit, kSecondaryCapture,
+         "RGB 3 16 16"},
         {"16-bit grey frames, JPEG", 2, Source::Grey16, kJPEG, kTrueColour, "YBR_FULL_422 3 8 8"},
         {"colour frames, JPEG 2000", 2, Source::Colour8, kJPEG2000, kTrueColour, "YBR_RCT 3 8 8"},
         {"MR frames", 2, Source::MR, kBigEndian, kGreyWord, "MONOCHROME2 1 16 16"},
@@ -94,19 +110,20 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
             tree = convertertable::sourceTree(source, c.syntax);
             break;
         default: {
-            const bool colour = c.source == Source::Colour8 || c.source == Source::Ultrasound;
+            const bool colour =
+                c.source == Source::Colour8 || c.source == Source::Colour16 || c.source == Source::Ultrasound;
             const int bits =
-                c.source == Source::Grey16 || c.source == Source::Grey12 || c.source == Source::GreyWord ? 16
-                                                                                                         : 8;
+                c.source == Source::Grey16 || c.source == Source::Colour16 || c.source == Source::GreyWord
+                    ? 16
+                    : 8;
             source = convertertable::sourceFile(dir, name + "-source.dcm", 21, 35, colour, bits);
             tree = convertertable::sourceTree(source, c.syntax);
-            if (c.source == Source::Grey12) {
-                Kelvo_QTObj* group = tree->getObjValue(0x0028);
-                auto* pixels = static_cast<KelvoDicomDataImagePixel*>(group);
-                pixels->setUSValueProperty(0x0101, 12);
-                pixels->setUSValueProperty(0x0102, 11);
-                tree->setObjValue(0x0028, pixels);
-                delete group;
+            if (c.stored) {
+                // Bits Stored alone, as a program sets it: High Bit stays.
+                std::unique_ptr<KelvoDicomDataImagePixel> pixels(
+                    static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
+                pixels->setUSValueProperty(0x0101, uint16_t(c.stored));
+                tree->setObjValue(0x0028, pixels.get());
             }
             if (c.source == Source::Ultrasound || c.source == Source::GreyWord) {
                 const char* sopClass = c.source == Source::Ultrasound ? kUltrasoundMultiFrame : kGreyWord;
@@ -132,6 +149,13 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
         EXPECT_EQ(v.at("metaclass"), c.sopClass);
         EXPECT_EQ(v.at("frames"), std::to_string(c.frames));
         EXPECT_EQ(v.at("pixels"), c.pixels);
+        // Raw frames of the movie's own size are the movie's, every bit of them (the MR source's
+        // frames are larger: the movie is letterboxed into them).
+        if (c.source != Source::MR && c.syntax != kJPEG && c.syntax != kJPEG2000) {
+            const auto read = convertertable::readAll(dir, {out});
+            EXPECT_TRUE(read[0].samples == convertertable::expectedMovieSamples(c.frames, 35, 21, c.pixels))
+                << read[0].samples.size() << " bytes";
+        }
         // The ultrasound source is a Secondary Capture data set under another class: what dciodvfy
         // says of it is the class's own demands. The grey word source lacks what its class asks
         // for, which the converter adds: its file has no errors at all.

@@ -191,17 +191,6 @@ inline std::string dciodvfyErrors(const std::string& file) {
     return errors;
 }
 
-// What dciodvfy says of many frames of 16-bit colour, all it may say of them. No storage class
-// that a converter can fill holds them: the multi-frame Secondary Capture classes take colour of
-// 8 bits only, and frames stay 16-bit (they keep what they hold), so they are written under the
-// Secondary Capture class, which allows their samples but counts one frame.
-inline std::string sixteenBitColourFramesVerdict(int frames) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", frames);
-    return std::string("Error - Unrecognized enumerated value <0x") + hex +
-           "> for value 1 of attribute <Number of Frames>\n";
-}
-
 // What the notifier was told: the values, and the code of each call.
 inline std::vector<double> gProgress;
 inline std::vector<int32_t> gProgressCodes;

@@ -322,6 +322,29 @@ inline Loss jpegLoss(const ScratchDir& dir, const std::string& samples, int fram
     return loss;
 }
 
+// The samples of the test movie's first `frames` frames drawn at their own size, as the file
+// describes them ("PHOTOMETRIC SAMPLES ALLOCATED STORED ..."): grey or the movie's red, green and
+// blue, 16 bits as v x 257, moved down into the bits stored; host order.
+inline std::string expectedMovieSamples(int frames, int columns, int rows, const std::string& pixels) {
+    char photometric[32] = {};
+    int samples = 0, allocated = 0, stored = 0;
+    std::sscanf(pixels.c_str(), "%31s %d %d %d", photometric, &samples, &allocated, &stored);
+    std::string out;
+    for (int f = 0; f < frames; ++f)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                for (int k = 0; k < samples; ++k) {
+                    const uint32_t px = convertertest::pixelOf(f, x, y);
+                    uint32_t v = samples == 1 ? convertertest::greyOf(px) : (px >> (16 - 8 * k)) & 0xFF;
+                    v = (v * (allocated == 16 ? 257u : 1u)) >> (allocated - stored);
+                    if (allocated == 16)
+                        out.append(reinterpret_cast<const char*>(&v), 2); // little-endian host
+                    else
+                        out.push_back(char(uint8_t(v)));
+                }
+    return out;
+}
+
 // 16-bit samples (host order) as the platform takes them to 8 bits: rounded v / 257.
 inline std::string to8Bits(const std::string& wide) {
     std::string out(wide.size() / 2, '\0');
