@@ -36,11 +36,12 @@ REALobject numberedValue(REALobject self, RBInteger key) {
     return FenraDictionaryGetValue(self, key);
 }
 
-// A key past 16 bits (a whole tag, say) is refused: its low half would name another element.
+// A key past 16 bits (a whole tag, say) is refused: its low half would name another element. An
+// object that could not be made holds no values: it refuses them too.
 void setNumberedValue(REALobject self, RBInteger key, REALobject value) {
     Kelvo_QTObj* container = FenraKelvoObjectInstance(self);
     if (!container || !value) return;
-    if (!fitsUInt16(key)) return refuse(container);
+    if (!container->isA("Kelvo_Dictionary") || !fitsUInt16(key)) return refuse(container);
     accepting(container);
     FenraDictionarySetValue(self, key, value);
 }
@@ -102,9 +103,9 @@ void sequenceConstructor(REALobject self) {
 }
 
 void sequenceConstructorElement(REALobject self, RBInteger element) {
-    // Beyond 16 bits there is no element: the host object stays empty (every property nil)
-    // rather than holding a sequence of element 0000 that could be stored.
-    if (!fitsUInt16(element)) return;
+    // Beyond 16 bits there is no element: the host object holds no sequence (every property nil),
+    // rather than one of element 0000 that could be stored, and its status says so.
+    if (!fitsUInt16(element)) return adoptNothing(self);
     adopt(self, new (std::nothrow) KelvoDicomDataItemGroup(uint16_t(element)));
 }
 
@@ -173,9 +174,9 @@ REALMethodRecord sequenceMethods[] = {
 // FenraDicomDataSet
 
 void setConstructorGroup(REALobject self, RBInteger group) {
-    // Beyond 16 bits there is no group: the host object stays empty (every property nil) rather
-    // than holding a set of group 0000 that could be stored.
-    if (!fitsUInt16(group)) return;
+    // Beyond 16 bits there is no group: the host object holds no set (every property nil), rather
+    // than one of group 0000 that could be stored, and its status says so.
+    if (!fitsUInt16(group)) return adoptNothing(self);
     adopt(self, new (std::nothrow) KelvoDicomDataSet(uint16_t(group)));
 }
 

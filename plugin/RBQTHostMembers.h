@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -81,6 +82,24 @@ inline void adopt(REALobject self, Kelvo_QTObj* object) {
 inline void adoptRefused(REALobject self, Kelvo_QTObj* empty) {
     refuse(empty);
     adopt(self, empty);
+}
+
+// What a constructor leaves in its host object when it cannot make an object of its class at all
+// (a data set of a group past 16 bits, say): not an object of the class, which would stand in for
+// another one and could be stored, but one whose status says why. Every member of the class
+// reads it as empty, and containers refuse it as a value that holds nothing usable; a copy of it
+// is another such object.
+class FenraRefusedObject : public Kelvo_QTObj {
+  public:
+    FenraRefusedObject() { Error(kRefusedValue); }
+    const char* qtObjName() const override { return "FenraRefusedObject"; }
+    bool qtObjIsValid() override { return false; }
+    bool qtObjIsValid() const override { return false; }
+    Kelvo_QTObj* clone() override { return new (std::nothrow) FenraRefusedObject(); }
+};
+
+inline void adoptNothing(REALobject self) {
+    adopt(self, new (std::nothrow) FenraRefusedObject());
 }
 
 // A new memory block holding a copy of the bytes; nil when the host cannot hold that many.

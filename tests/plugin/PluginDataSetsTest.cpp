@@ -512,6 +512,7 @@ tids = third.value(16)
 print tids.id
 big = FenraDicomDataSet.Constructor(70000)
 print big
+print big.errorCode()
 odd = FenraDicomPatient.Constructor(16)
 odd.name = "A^B"
 print odd.name
@@ -538,6 +539,7 @@ FenraDicomDataSet
   groupLength = 0
   keys = nil
   values = nil
+-50
 
 FenraDicomHeader
   groupID = 0

@@ -416,6 +416,11 @@ TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
         {"FenraDicomValue", {integer(0x10008), integer(0x0020)}, false},
         {"FenraDicomValue", {integer(0x0008), integer(-1)}, false},
         {"FenraDicomValue", {integer(0x0008), integer(0x0020)}, true},
+        {"FenraDicomDataSet", {integer(70000)}, false},
+        {"FenraDicomDataSet", {integer(-1)}, false},
+        {"FenraDicomDataSet", {integer(0xFFFF)}, true},
+        {"FenraDicomItemSequence", {integer(70000)}, false},
+        {"FenraDicomItemSequence", {integer(0x1115)}, true},
     };
     for (const Case& c : cases) {
         std::string args;
@@ -432,6 +437,51 @@ TEST_F(PluginSetterRefusals, ConstructorsSayWhatTheyCouldNotMake) {
     // A table that could not be made holds nothing.
     Value huge = make("FenraDicomPixelLut", {integer(2147483647), integer(16), Value::boolean(true)});
     EXPECT_EQ(shown(huge, "entries"), "0");
+
+    // A data set or sequence that could not be made holds nothing and stands in for nothing: it
+    // reads as empty (no group or element 0000), takes no values, and a tree, a data set or an
+    // item given it refuses it and keeps what it held. A copy of it could not be made either.
+    Value noSet = make("FenraDicomDataSet", {integer(70000)});
+    Value noSequence = make("FenraDicomItemSequence", {integer(70000)});
+    EXPECT_EQ(shown(noSet, "groupID"), "0");
+    EXPECT_EQ(shown(noSet, "keys"), "nil");
+    EXPECT_EQ(shown(noSequence, "elementID"), "0");
+    ASSERT_TRUE(host()
+                    .assignMethod(noSet, "value", {integer(0x0010)},
+                                  make("FenraDicomPersonName", {text("Jane"), text("Doe")}))
+                    .ok);
+    EXPECT_NE(errorCode(noSet), 0);
+    EXPECT_TRUE(host().callMethod(noSet, "value", {integer(0x0010)}).result.isNil());
+    EXPECT_NE(errorCode(make("FenraDicomDataSet", {noSet})), 0);
+    EXPECT_NE(errorCode(make("FenraDicomItemSequence", {noSequence})), 0);
+
+    sylhost::CallOutcome opened = host().callModule(
+        "FenraDicomSystem", "openFile", {host().newFolderItem(testsupport::corpusFile("CT_small.dcm"))});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    Value tree = opened.result;
+    Value set = make("FenraDicomDataSet", {integer(0x0008)});
+    Value item = make("FenraDicomItem", {});
+    struct Store {
+        const char* what;
+        Value container;
+        int64_t key;
+        Value given;
+    };
+    const Store stores[] = {
+        {"tree, group 0000", tree, 0, noSet},
+        {"tree, group 0008", tree, 0x0008, noSet},
+        {"data set", set, 0x1115, noSequence},
+        {"item", item, 0x1115, noSequence},
+    };
+    for (const Store& st : stores) {
+        SCOPED_TRACE(st.what);
+        const std::string before =
+            host().describe(host().callMethod(st.container, "value", {integer(st.key)}).result);
+        ASSERT_TRUE(host().assignMethod(st.container, "value", {integer(st.key)}, st.given).ok);
+        EXPECT_EQ(errorCode(st.container), -50);
+        EXPECT_EQ(host().describe(host().callMethod(st.container, "value", {integer(st.key)}).result),
+                  before);
+    }
 }
 
 } // namespace
