@@ -182,17 +182,31 @@ TEST(PluginConvertScripts, MovieFilesConvertFrameByFrameWithTheirProgress) {
         // round their inverse transforms each their own way.
         int tolerance;
         double meanTolerance;
+        // What the program sets in the source's image pixel group before it is given.
+        const char* edit = "";
+        int status = 0;
     };
-    const Case cases[] = {{"-c:v png -pix_fmt rgb24", 0, 0.0},
-                          {"-c:v mjpeg -pix_fmt yuvj444p -q:v 3", 4, 0.5}};
+    const Case cases[] = {
+        {"-c:v png -pix_fmt rgb24", 0, 0.0},
+        {"-c:v mjpeg -pix_fmt yuvj444p -q:v 3", 4, 0.5},
+        // Bits Stored that no multi-frame class takes: the frames keep all the bits they have.
+        {"-c:v png -pix_fmt rgb24", 0, 0.0, "px.bitsStored = 4\n"},
+        // Colour of 16 bits over frames of 8 bits a channel: 8 bits, as the frames have.
+        {"-c:v png -pix_fmt rgb24", 0, 0.0, "px.bitsAllocated = 16\npx.bitsStored = 16\npx.highBit = 15\n"},
+        // Frames of 16-bit colour, which no multi-frame class holds: refused, no file.
+        {"-c:v rawvideo -pix_fmt rgb48be", 0, 0.0,
+         "px.bitsAllocated = 16\npx.bitsStored = 16\npx.highBit = 15\n", -50},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.codec);
+        SCOPED_TRACE(std::string(c.codec) + " " + c.edit);
         ScratchDir dir("plugin-convert-movie");
         ASSERT_TRUE(makeMovie(dir, c.codec));
         const plugintest::DesktopResult r =
             run(dir, std::string(kShownProgress) + R"(m = FenraMovie.Constructor("@DIR@/clip.mov")
 c = FenraDicomMovieConverter.Constructor(m)
 t = FenraDicomSystem.openFile("@CORPUS@/SC_rgb_jpeg_dcmd.dcm")
+px = t.imagePixel
+)" + c.edit + R"(t.imagePixel = px
 c.dicomSource = t
 d = c.dataSource
 print d
@@ -203,10 +217,17 @@ print c.errorCode()
 )");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
+        const std::string movie = "FenraMovie\n  duration = 600\n  timeScale = 1000\n  hasVideo = true\n"
+                                  "  lastError = 0\n  isValid = true\n";
+        if (c.status != 0) {
+            // Refused before any frame: no progress, no file.
+            EXPECT_EQ(joined(r.lines), movie + std::to_string(c.status) + "\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.file("clip.dcm")));
+            continue;
+        }
         // The converter's copy of the movie, then each frame, then the end with the final status.
-        EXPECT_EQ(joined(r.lines), "FenraMovie\n  duration = 600\n  timeScale = 1000\n  hasVideo = true\n"
-                                   "  lastError = 0\n  isValid = true\n"
-                                   "0\n0\n0.3333333333333333\n0\n0.6666666666666666\n0\n1\n0\n0\n");
+        EXPECT_EQ(joined(r.lines), movie + "0\n0\n0.3333333333333333\n0\n0.6666666666666666\n0\n1\n0\n0\n");
+        EXPECT_EQ(newErrors(dir.file("clip.dcm"), corpusFile("SC_rgb_jpeg_dcmd.dcm")), "");
 
         const convertertest::Peer p = convertertest::readBack(dir, dir.file("clip.dcm"));
         EXPECT_EQ(convertertest::line(p.said, "frames"), "frames 3") << p.said;
