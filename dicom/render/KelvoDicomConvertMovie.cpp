@@ -277,11 +277,9 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
             written = 16;
         }
     } else {
-        // Palette and other colour models cannot describe the movie's samples: the group starts
-        // afresh, but colour stays colour.
-        _params->defaultStatus();
-        _params->setUSValueProperty(kColumns, columns);
-        _params->setUSValueProperty(kRows, rows);
+        // Palette and other colour models cannot describe the movie's samples: colour stays
+        // colour, of 8 bits a channel, and the rest of the group (pixel spacing, burned-in
+        // annotation ...) still describes the picture.
     }
     // Raw frames are scaled into the bits the source stores (readers would cut samples wider
     // than that); coded frames keep their width and are labelled with it.

@@ -32,6 +32,10 @@ constexpr const char* kMultiFrameGrayscaleByteSC = "1.2.840.10008.5.1.4.1.1.7.2"
 constexpr const char* kMultiFrameGrayscaleWordSC = "1.2.840.10008.5.1.4.1.1.7.3";
 constexpr const char* kMultiFrameTrueColourSC = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kExplicitVRLittleEndian = "1.2.840.10008.1.2.1";
+constexpr const char* kCTImageStorage = "1.2.840.10008.5.1.4.1.1.2";
+constexpr const char* kMRImageStorage = "1.2.840.10008.5.1.4.1.1.4";
+constexpr const char* kPETImageStorage = "1.2.840.10008.5.1.4.1.1.128";
+constexpr const char* kRTDoseStorage = "1.2.840.10008.5.1.4.1.1.481.2";
 
 // The multi-frame Secondary Capture classes (single bit, grey byte, grey word, true colour).
 bool isMultiFrameSecondaryCapture(const std::string& uid) {
@@ -621,12 +625,29 @@ std::string KelvoDicomConverter::sourceClass(KelvoDicomDataSet& identification,
     return own;
 }
 
+bool KelvoDicomConverter::classTakesWrittenPixels(const std::string& uid) {
+    const uint16_t samples = _params->PixelSamples();
+    const uint16_t allocated = _params->getUSValueProperty(0x0100);
+    const uint16_t stored = _params->getUSValueProperty(0x0101);
+    const std::string photometric = DicomUtils_Trimmed(_params->PhotoInterpretation());
+    const bool grey = samples == 1 && (photometric == "MONOCHROME1" || photometric == "MONOCHROME2");
+    if (uid == kCTImageStorage) return grey && allocated == 16 && stored >= 12 && stored <= 16;
+    if (uid == kMRImageStorage) return grey && allocated == 16;
+    if (uid == kPETImageStorage) return grey && allocated == 16 && stored == 16;
+    if (uid == kRTDoseStorage)
+        return samples == 1 && photometric == "MONOCHROME2" && (allocated == 16 || allocated == 32) &&
+               stored == allocated;
+    return true;
+}
+
 bool KelvoDicomConverter::takesMultiFrameSecondaryCapture(int32_t frames) {
     if (frames <= 1 || !_dicomSource) return frames > 1;
     if (hasFunctionalGroups()) return true;
     std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
     std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
-    return !identification || !header || !isOtherMultiFrameClass(sourceClass(*identification, *header));
+    if (!identification || !header) return true;
+    const std::string own = sourceClass(*identification, *header);
+    return !isOtherMultiFrameClass(own) || !classTakesWrittenPixels(own);
 }
 
 int32_t KelvoDicomConverter::fitStorageClass() {
@@ -645,7 +666,7 @@ int32_t KelvoDicomConverter::fitStorageClass() {
             // them: a Secondary Capture class holds the frames written.
             const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;
             chosen = fit ? fit : kSecondaryCaptureImageStorage;
-        } else if (isOtherMultiFrameClass(own)) {
+        } else if (isOtherMultiFrameClass(own) && classTakesWrittenPixels(own)) {
             // The source's class holds frames of its own.
         } else if (_params->FramesCount() > 1 || isMultiFrameSecondaryCapture(own)) {
             // A class of one frame cannot hold many: the multi-frame Secondary Capture class that
@@ -653,12 +674,20 @@ int32_t KelvoDicomConverter::fitStorageClass() {
             // frame of samples none of them takes keeps the Secondary Capture class.
             const char* fit = multiFrameSecondaryCapture();
             chosen = fit ? fit : kSecondaryCaptureImageStorage;
-        } else if (!own.empty() && !secondaryCapture && !sourceDescribesWrittenPixels()) {
+        } else if (!own.empty() && !secondaryCapture &&
+                   (!sourceDescribesWrittenPixels() || !classTakesWrittenPixels(own))) {
             // One frame of samples the source's own class was not made for (colour where it was
-            // grey, 8 bits where it had 16): Secondary Capture allows them.
+            // grey, 8 bits where it had 16, or where a program made its image pixel group
+            // describe such samples): Secondary Capture allows them.
             chosen = kSecondaryCaptureImageStorage;
         }
     }
+    // A Secondary Capture picture that is rescaled (to the identity, where its source was) says
+    // what the rescaled values are, which a source of another class need not have said: here
+    // they are unspecified.
+    if (status == 0 && chosen == kSecondaryCaptureImageStorage && !_params->HasKey(0x1054) &&
+        (_params->HasKey(0x1052) || _params->HasKey(0x1053)))
+        _params->setStringValueProperty(0x1054, "US");
     if (status == 0 && chosen != own) {
         identification->setStringValueProperty(0x0016, chosen.c_str());
         header->setStringValueProperty(0x0002, chosen.c_str());

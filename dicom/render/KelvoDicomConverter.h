@@ -127,8 +127,12 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     bool hasFunctionalGroups();
     // The storage class the source names, in its data set or else its meta header.
     static std::string sourceClass(KelvoDicomDataSet& identification, KelvoDicomDataHeader& header);
+    // Whether the class takes the samples the parameters describe, as its image module
+    // enumerates them (CT, MR, PET and RT Dose name theirs); a class not named here takes them.
+    bool classTakesWrittenPixels(const std::string& uid);
     // Whether a file of `frames` frames takes a multi-frame Secondary Capture class: many frames
-    // where the source's class holds one (or describes its frames by functional groups, which go).
+    // where the source's class holds one, or does not take the samples (or describes its frames by
+    // functional groups, which go).
     // Such a file has samples that one of those classes takes, or is not written.
     bool takesMultiFrameSecondaryCapture(int32_t frames);
     // Takes the source's functional groups out of the tree, and the dimensions that index them

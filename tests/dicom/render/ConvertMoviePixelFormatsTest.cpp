@@ -58,8 +58,8 @@ void expectFrames(const Peer& p, int frames, int samples, int bytes, bool lossy)
 }
 
 // Photometric interpretations the converter does not draw in: Y, Cb, Cr colour is written as RGB
-// under the rest of the source's group; a palette starts the group afresh (8-bit RGB of the
-// source's size), colour staying colour; a source of 16-bit colour takes the movie's 8-bit colour
+// under the rest of the source's group; a palette is written as 8-bit RGB under the rest of the
+// group, colour staying colour; a source of 16-bit colour takes the movie's 8-bit colour
 // frames as 8-bit colour, which the multi-frame true colour class holds (no class holds many
 // frames of 16-bit colour); MONOCHROME1 frames are labelled MONOCHROME2, since the movie's
 // brighter pixels are the higher samples.
@@ -114,7 +114,9 @@ TEST(MovieConverterFormats, OtherPhotometricsAndSixteenBitColourInEverySyntax) {
             ASSERT_EQ(converter.Error(), 0);
             const std::string out = dir.file("formats.dcm");
             ASSERT_EQ(convertTo(converter, out), 0);
-            dcmdump(out);
+            // What else the source's image pixel group says of the picture stays, whatever its
+            // samples were.
+            EXPECT_NE(dcmdump(out).find("(0028,0030) DS [0.3125\\0.3125 ]"), std::string::npos);
             // Two frames of the source's single-frame MR class make a multi-frame Secondary Capture
             // object of the samples written.
             const bool jpeg = std::string(syntax.uid) == "1.2.840.10008.1.2.4.50";

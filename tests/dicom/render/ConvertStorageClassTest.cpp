@@ -167,6 +167,93 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
     }
 }
 
+// A source's own class is kept only where its image module takes the samples written, whatever a
+// program made the source's image pixel group say: an MR of 8 bits, a CT of colour or of 8 bits
+// stored, an RT Dose of 12 bits stored are written as Secondary Capture (with the rescale type
+// that class asks of a rescaled picture); many frames that the RT Dose class does not take are
+// a multi-frame Secondary Capture object. dciodvfy finds no error about them that the source
+// does not have.
+TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
+    struct Case {
+        const char* what;
+        const char* source;
+        void (*edit)(KelvoDicomDataImagePixel&);
+        uint32_t image; // 0: a movie of two frames
+        const char* sopClass;
+        const char* pixels;
+    };
+    const Case cases[] = {
+        {"MR", "MR_small.dcm", nullptr, Kelvo_Image::kGrey16, kMR, "MONOCHROME2 1 16 16"},
+        {"MR of 8 bits", "MR_small.dcm",
+         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 8); }, Kelvo_Image::kGrey16,
+         kSecondaryCapture, "MONOCHROME2 1 8 8"},
+        {"MR of colour", "MR_small.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.PixelSamples(3);
+             px.PhotoInterpretation("RGB");
+         },
+         Kelvo_Image::kGrey, kSecondaryCapture, "RGB 3 8 8"},
+        {"CT", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, "1.2.840.10008.5.1.4.1.1.2",
+         "MONOCHROME2 1 16 16"},
+        {"CT of 8 bits stored", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0101, 8); }, Kelvo_Image::kGrey16,
+         kSecondaryCapture, "MONOCHROME2 1 16 8"},
+        {"CT of 1 bit", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 1); }, Kelvo_Image::kGrey,
+         kSecondaryCapture, "MONOCHROME2 1 8 8"},
+        {"RT Dose of 12 bits stored", "rtdose.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.setUSValueProperty(0x0100, 16);
+             px.setUSValueProperty(0x0101, 12);
+         },
+         Kelvo_Image::kGrey16, kSecondaryCapture, "MONOCHROME2 1 16 12"},
+        {"RT Dose frames of 12 bits stored", "rtdose.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.setUSValueProperty(0x0100, 16);
+             px.setUSValueProperty(0x0101, 12);
+         },
+         0, kGreyWord, "MONOCHROME2 1 16 12"},
+    };
+    ScratchDir dir("render-convert-own-class");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = sourceTree(c.source, nullptr, c.edit);
+        std::unique_ptr<KelvoDicomDataImagePixel> own(
+            static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
+        const int columns = own->getUSValueProperty(0x0011), rows = own->getUSValueProperty(0x0010);
+        TestMovie movie(2, int16_t(columns), int16_t(rows));
+        std::unique_ptr<Kelvo_Image> image;
+        std::unique_ptr<KelvoDicomConverter> converter;
+        if (c.image) {
+            Kelvo_Size size(columns, rows);
+            image.reset(Kelvo_Image::create(Kelvo_OSType(c.image), &size));
+            converter = std::make_unique<KelvoDicomConvertImage>(image.get());
+        } else {
+            converter = std::make_unique<KelvoDicomConvertMovie>(movie.wrapper.get());
+        }
+        converter->setDicomSource(tree.get());
+        const std::string out = dir.file(std::to_string(&c - cases) + ".dcm");
+        converter->convertToFile(out.c_str());
+        ASSERT_EQ(converter->Error(), 0);
+        const auto v = classesOf(dir, out);
+        EXPECT_EQ(v.at("sopclass"), c.sopClass);
+        EXPECT_EQ(v.at("metaclass"), c.sopClass);
+        EXPECT_EQ(v.at("pixels"), c.pixels);
+        std::string pixelErrors;
+        const std::string added = convertertable::newErrors(out, pydicomFile(c.source));
+        for (size_t at = 0, end; (end = added.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string l = added.substr(at, end - at + 1);
+            for (const char* word :
+                 {"Pixel", "Bits", "Samples", "Photometric", "High Bit", "Frame", "Rescale", "SOP Class"})
+                if (l.find(word) != std::string::npos) {
+                    pixelErrors += l;
+                    break;
+                }
+        }
+        EXPECT_EQ(pixelErrors, "");
+    }
+}
+
 // The image converter writes one frame, whatever the source's frames were: its Number of Frames
 // says one, and the source's single-frame class stays.
 TEST(ConverterStorageClass, AnImageIsOneFrameUnderAMultiFrameSource) {

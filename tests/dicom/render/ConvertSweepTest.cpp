@@ -1,0 +1,174 @@
+// A sweep, run by hand (--gtest_also_run_disabled_tests), of both converters over sources of every
+// kind of class and pixels, each given every Samples per Pixel, photometric interpretation, Bits
+// Allocated and Bits Stored a program can set through the image pixel view: every conversion either
+// answers 0 with a file that dciodvfy finds no new error in, or answers a status and leaves no
+// file. It prints its figures (outputs, refusals by status, outputs with new errors and those
+// errors, most frequent first); it fails on any output with a new error about its pixels, frames or
+// class. It takes minutes, which is why CI does not run it.
+#include "ConverterTableFixtures.h"
+
+#include "KelvoImage.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using namespace convertertest;
+using testsupport::ScratchDir;
+
+std::unique_ptr<Kelvo_Image> sweepImage(uint32_t format, int columns, int rows) {
+    const size_t n = size_t(columns) * rows;
+    Kelvo_Size size(columns, rows);
+    if (format == Kelvo_Image::kGrey16) {
+        std::vector<uint16_t> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = uint16_t(i * 2654435761u >> 7);
+        return std::make_unique<Kelvo_Image16BitGrey>(size, v.data());
+    }
+    if (format == Kelvo_Image::kRGB) {
+        std::vector<uint8_t> v(n * 3);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = uint8_t(i * 5 + i / 7);
+        return std::make_unique<Kelvo_ImageRGB>(size, v.data());
+    }
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 7 + i / 61);
+    return std::make_unique<Kelvo_Image8BitGrey>(size, v.data());
+}
+
+// The lines of `errors` that `known` does not hold.
+std::vector<std::string> newLines(const std::string& errors, const std::string& known) {
+    std::vector<std::string> added;
+    for (size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string l = errors.substr(at, end - at);
+        if (known.find(l + "\n") == std::string::npos) added.push_back(l);
+    }
+    return added;
+}
+
+bool aboutPixels(const std::string& l) {
+    for (const char* word : {"Pixel", "Bits", "Samples", "Photometric", "Planar", "Rows", "Columns", "Frame",
+                             "Padding", "LUT", "Functional", "SOP Class", "Transfer", "Rescale", "Window"})
+        if (l.find(word) != std::string::npos) return true;
+    return false;
+}
+
+TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
+    if (!testsupport::haveCommand("dciodvfy")) GTEST_SKIP() << "dciodvfy is not installed";
+    const char* const sources[] = {"MR_small.dcm",
+                                   "CT_small.dcm",
+                                   "rtdose.dcm",
+                                   "SC_rgb_small_odd.dcm",
+                                   "SC_rgb_rle_16bit_2frame.dcm",
+                                   "liver_1frame.dcm",
+                                   "SC_rgb_jpeg_dcmtk.dcm",
+                                   "MR_small_jp2klossless.dcm",
+                                   "JPGExtended.dcm"};
+    const char* const photometrics[] = {"MONOCHROME1",   "MONOCHROME2", "RGB", "YBR_FULL_422",
+                                        "PALETTE COLOR", "ARGB",        "",    "HSV"};
+    const uint16_t samplesPerPixel[] = {1, 3, 4};
+    const uint16_t allocatedBits[] = {1, 8, 12, 16, 32};
+    const uint16_t storedBits[] = {0, 4, 6, 8, 12, 16, 24};
+    const uint32_t formats[] = {Kelvo_Image::kGrey, Kelvo_Image::kGrey16, Kelvo_Image::kRGB};
+    ScratchDir dir("render-convert-sweep");
+    struct Output {
+        std::string file, what, source;
+    };
+    std::vector<Output> outputs;
+    std::map<int32_t, int> refusals;
+    int conversions = 0, leftFiles = 0;
+    for (const char* name : sources) {
+        const std::string path = pydicomFile(name);
+        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
+        ASSERT_TRUE(tree && tree->qtObjIsValid()) << name;
+        std::unique_ptr<KelvoDicomDataImagePixel> own(
+            static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
+        ASSERT_TRUE(own) << name;
+        const int columns = own->getUSValueProperty(0x0011), rows = own->getUSValueProperty(0x0010);
+        TestMovie movie(2, int16_t(columns), int16_t(rows));
+        int k = 0;
+        for (const char* photometric : photometrics)
+            for (uint16_t samples : samplesPerPixel)
+                for (uint16_t allocated : allocatedBits)
+                    for (uint16_t stored : storedBits) {
+                        KelvoDicomDataImagePixel pixels(*own);
+                        pixels.PhotoInterpretation(photometric);
+                        pixels.PixelSamples(samples);
+                        pixels.setUSValueProperty(0x0100, allocated);
+                        pixels.setUSValueProperty(0x0101, stored);
+                        std::unique_ptr<KelvoDicomDataTree> edited(
+                            static_cast<KelvoDicomDataTree*>(tree->clone()));
+                        edited->setObjValue(0x0028, &pixels);
+                        char what[160];
+                        std::snprintf(what, sizeof what, "%s [%s] %u %u %u", name, photometric, samples,
+                                      allocated, stored);
+                        for (int converterKind = 0; converterKind < 2; ++converterKind) {
+                            std::unique_ptr<Kelvo_Image> image;
+                            std::unique_ptr<KelvoDicomConverter> converter;
+                            std::string label = what;
+                            if (converterKind == 0) {
+                                const uint32_t format = formats[k++ % std::size(formats)];
+                                image = sweepImage(format, columns, rows);
+                                converter = std::make_unique<KelvoDicomConvertImage>(image.get());
+                                label += ", image " + std::to_string(format);
+                            } else {
+                                converter = std::make_unique<KelvoDicomConvertMovie>(movie.wrapper.get());
+                                label += ", movie";
+                            }
+                            converter->setDicomSource(edited.get());
+                            const std::string file = dir.file("o" + std::to_string(conversions++) + ".dcm");
+                            converter->convertToFile(file.c_str());
+                            const bool exists = std::filesystem::exists(file);
+                            if (converter->Error() != 0) {
+                                ++refusals[converter->Error()];
+                                if (exists) ++leftFiles;
+                                continue;
+                            }
+                            outputs.push_back({file, label, path});
+                        }
+                    }
+    }
+    // dciodvfy over every output, four at a time.
+    int status = -1;
+    testsupport::run("cd '" + dir.path().string() +
+                         "' && ls | grep '\\.dcm$' | xargs -P4 -I{} sh -c 'dciodvfy {} > {}.v 2>&1'",
+                     &status);
+    std::map<std::string, std::string> sourceErrors;
+    std::map<std::string, std::pair<int, std::string>> lines; // line: count, first case
+    int withNew = 0, withPixelErrors = 0;
+    for (const Output& o : outputs) {
+        if (!sourceErrors.count(o.source)) sourceErrors[o.source] = dciodvfyErrors(o.source);
+        std::string errors;
+        const std::string verdict = testsupport::readFile(o.file + ".v");
+        for (size_t at = 0, end; (end = verdict.find('\n', at)) != std::string::npos; at = end + 1)
+            if (verdict.compare(at, 5, "Error") == 0) errors += verdict.substr(at, end - at + 1);
+        const std::vector<std::string> added = newLines(errors, sourceErrors[o.source]);
+        bool pixels = false;
+        for (const std::string& l : added) {
+            auto& entry = lines[l];
+            if (entry.first++ == 0) entry.second = o.what;
+            pixels = pixels || aboutPixels(l);
+        }
+        withNew += !added.empty();
+        withPixelErrors += pixels;
+    }
+    std::printf("conversions %d, outputs %zu, refusals %d (files left by refusals: %d)\n", conversions,
+                outputs.size(), conversions - int(outputs.size()), leftFiles);
+    for (const auto& [code, count] : refusals)
+        std::printf("  refused with %d: %d\n", code, count);
+    std::printf("outputs with new dciodvfy errors: %d, about pixels, frames or class: %d\n", withNew,
+                withPixelErrors);
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const auto& [l, entry] : lines)
+        ranked.push_back({entry.first, l + "    (first: " + entry.second + ")"});
+    std::sort(ranked.rbegin(), ranked.rend());
+    for (const auto& [count, l] : ranked)
+        std::printf("%6d %s\n", count, l.c_str());
+    EXPECT_EQ(leftFiles, 0);
+    EXPECT_EQ(withPixelErrors, 0);
+}
+
+} // namespace
