@@ -9,6 +9,10 @@
 namespace {
 
 using namespace convertertest;
+using convertertable::grey16At;
+using convertertable::grey8At;
+using convertertable::makeImage;
+using convertertable::rgbAt;
 using testsupport::ScratchDir;
 
 // How the scripts that make sources start: the corpus folder and the output folder as arguments,
@@ -154,38 +158,6 @@ std::string makeSources(const ScratchDir& dir) {
         EXPECT_EQ(status, 0) << command << "\n" << said;
     }
     return folder;
-}
-
-// The data sources: grey of 8 and 16 bits and RGB, each as large as `columns` x `rows`.
-uint8_t grey8At(size_t i) {
-    return uint8_t(i * 7 + i / 61);
-}
-uint16_t grey16At(size_t i) {
-    return uint16_t(i * 2654435761u >> 7);
-}
-uint8_t rgbAt(size_t i, int k) {
-    return uint8_t(i * (3 + 2 * k) + 40 * k);
-}
-std::unique_ptr<Kelvo_Image> makeImage(uint32_t format, int columns, int rows) {
-    const size_t n = size_t(columns) * rows;
-    Kelvo_Size size(columns, rows);
-    if (format == Kelvo_Image::kGrey16) {
-        std::vector<uint16_t> v(n);
-        for (size_t i = 0; i < n; ++i)
-            v[i] = grey16At(i);
-        return std::make_unique<Kelvo_Image16BitGrey>(size, v.data());
-    }
-    if (format == Kelvo_Image::kRGB) {
-        std::vector<uint8_t> v(n * 3);
-        for (size_t i = 0; i < n; ++i)
-            for (int k = 0; k < 3; ++k)
-                v[i * 3 + k] = rgbAt(i, k);
-        return std::make_unique<Kelvo_ImageRGB>(size, v.data());
-    }
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = grey8At(i);
-    return std::make_unique<Kelvo_Image8BitGrey>(size, v.data());
 }
 
 // The samples an image of the source's size is written as, given what the file says of them
@@ -458,12 +430,10 @@ TEST(ConvertRealSources, FilesShowThePictureConverted) {
     std::vector<Output> outputs;
     for (const char* name : {"MR_small.dcm", "CT_small.dcm", "+ct12.dcm", "+luts8.dcm", "+rgbshown.dcm"}) {
         const std::string path = name[0] == '+' ? folder + "/" + (name + 1) : pydicomFile(name);
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-        ASSERT_TRUE(tree && tree->qtObjIsValid()) << name;
-        std::unique_ptr<KelvoDicomDataImagePixel> own(
-            static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
-        ASSERT_TRUE(own) << name;
-        const int columns = own->getUSValueProperty(0x0011), rows = own->getUSValueProperty(0x0010);
+        const convertertable::SizedSource source = convertertable::openSized(path);
+        const auto& tree = source.tree;
+        const int columns = source.columns, rows = source.rows;
+        ASSERT_TRUE(tree && columns * rows > 0) << name;
         TestMovie movie(2, int16_t(columns), int16_t(rows));
         for (uint32_t format : {uint32_t(Kelvo_Image::kGrey), uint32_t(Kelvo_Image::kGrey16),
                                 uint32_t(Kelvo_Image::kRGB), 0u}) {

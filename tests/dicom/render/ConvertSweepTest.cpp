@@ -7,8 +7,6 @@
 // class. It takes minutes, which is why CI does not run it.
 #include "ConverterTableFixtures.h"
 
-#include "KelvoImage.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,27 +15,6 @@ namespace {
 
 using namespace convertertest;
 using testsupport::ScratchDir;
-
-std::unique_ptr<Kelvo_Image> sweepImage(uint32_t format, int columns, int rows) {
-    const size_t n = size_t(columns) * rows;
-    Kelvo_Size size(columns, rows);
-    if (format == Kelvo_Image::kGrey16) {
-        std::vector<uint16_t> v(n);
-        for (size_t i = 0; i < n; ++i)
-            v[i] = uint16_t(i * 2654435761u >> 7);
-        return std::make_unique<Kelvo_Image16BitGrey>(size, v.data());
-    }
-    if (format == Kelvo_Image::kRGB) {
-        std::vector<uint8_t> v(n * 3);
-        for (size_t i = 0; i < v.size(); ++i)
-            v[i] = uint8_t(i * 5 + i / 7);
-        return std::make_unique<Kelvo_ImageRGB>(size, v.data());
-    }
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = uint8_t(i * 7 + i / 61);
-    return std::make_unique<Kelvo_Image8BitGrey>(size, v.data());
-}
 
 // The lines of `errors` that `known` does not hold.
 std::vector<std::string> newLines(const std::string& errors, const std::string& known) {
@@ -82,26 +59,24 @@ TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
     int conversions = 0, leftFiles = 0;
     for (const char* name : sources) {
         const std::string path = pydicomFile(name);
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-        ASSERT_TRUE(tree && tree->qtObjIsValid()) << name;
-        std::unique_ptr<KelvoDicomDataImagePixel> own(
-            static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
-        ASSERT_TRUE(own) << name;
-        const int columns = own->getUSValueProperty(0x0011), rows = own->getUSValueProperty(0x0010);
+        const convertertable::SizedSource source = convertertable::openSized(path);
+        const int columns = source.columns, rows = source.rows;
+        ASSERT_TRUE(source.tree && columns * rows > 0) << name;
         TestMovie movie(2, int16_t(columns), int16_t(rows));
         int k = 0;
         for (const char* photometric : photometrics)
             for (uint16_t samples : samplesPerPixel)
                 for (uint16_t allocated : allocatedBits)
                     for (uint16_t stored : storedBits) {
-                        KelvoDicomDataImagePixel pixels(*own);
-                        pixels.PhotoInterpretation(photometric);
-                        pixels.PixelSamples(samples);
-                        pixels.setUSValueProperty(0x0100, allocated);
-                        pixels.setUSValueProperty(0x0101, stored);
                         std::unique_ptr<KelvoDicomDataTree> edited(
-                            static_cast<KelvoDicomDataTree*>(tree->clone()));
-                        edited->setObjValue(0x0028, &pixels);
+                            static_cast<KelvoDicomDataTree*>(source.tree->clone()));
+                        std::unique_ptr<KelvoDicomDataImagePixel> pixels(
+                            static_cast<KelvoDicomDataImagePixel*>(edited->getObjValue(0x0028)));
+                        pixels->PhotoInterpretation(photometric);
+                        pixels->PixelSamples(samples);
+                        pixels->setUSValueProperty(0x0100, allocated);
+                        pixels->setUSValueProperty(0x0101, stored);
+                        edited->setObjValue(0x0028, pixels.get());
                         char what[160];
                         std::snprintf(what, sizeof what, "%s [%s] %u %u %u", name, photometric, samples,
                                       allocated, stored);
@@ -111,7 +86,7 @@ TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
                             std::string label = what;
                             if (converterKind == 0) {
                                 const uint32_t format = formats[k++ % std::size(formats)];
-                                image = sweepImage(format, columns, rows);
+                                image = convertertable::makeImage(format, columns, rows);
                                 converter = std::make_unique<KelvoDicomConvertImage>(image.get());
                                 label += ", image " + std::to_string(format);
                             } else {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ConverterFixtures.h"
+#include "KelvoImage.h"
 
 #include <filesystem>
 #include <map>
@@ -104,6 +105,26 @@ inline std::string sourceFile(const ScratchDir& dir, const std::string& name, in
         &status);
     EXPECT_EQ(status, 0) << said;
     return path;
+}
+
+// A source file as a tree, and the size of its frames (0 x 0 where its image pixel group gives
+// none).
+struct SizedSource {
+    std::unique_ptr<KelvoDicomDataTree> tree;
+    int columns = 0, rows = 0;
+};
+inline SizedSource openSized(const std::string& path) {
+    SizedSource s;
+    s.tree.reset(KelvoDicomDataTree::openFile(path.c_str()));
+    EXPECT_TRUE(s.tree && s.tree->qtObjIsValid()) << path;
+    if (!s.tree) return s;
+    std::unique_ptr<Kelvo_QTObj> own(s.tree->getObjValue(0x0028));
+    if (own && own->isA("KelvoDicomDataImagePixel")) {
+        auto* pixels = static_cast<KelvoDicomDataImagePixel*>(own.get());
+        s.columns = pixels->getUSValueProperty(0x0011);
+        s.rows = pixels->getUSValueProperty(0x0010);
+    }
+    return s;
 }
 
 // The source as a tree, its header naming `syntax`.
@@ -343,6 +364,38 @@ inline std::string expectedMovieSamples(int frames, int columns, int rows, const
                         out.push_back(char(uint8_t(v)));
                 }
     return out;
+}
+
+// The data sources: grey of 8 and 16 bits and RGB, each as large as `columns` x `rows`.
+inline uint8_t grey8At(size_t i) {
+    return uint8_t(i * 7 + i / 61);
+}
+inline uint16_t grey16At(size_t i) {
+    return uint16_t(i * 2654435761u >> 7);
+}
+inline uint8_t rgbAt(size_t i, int k) {
+    return uint8_t(i * (3 + 2 * k) + 40 * k);
+}
+inline std::unique_ptr<Kelvo_Image> makeImage(uint32_t format, int columns, int rows) {
+    const size_t n = size_t(columns) * rows;
+    Kelvo_Size size(columns, rows);
+    if (format == Kelvo_Image::kGrey16) {
+        std::vector<uint16_t> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = grey16At(i);
+        return std::make_unique<Kelvo_Image16BitGrey>(size, v.data());
+    }
+    if (format == Kelvo_Image::kRGB) {
+        std::vector<uint8_t> v(n * 3);
+        for (size_t i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                v[i * 3 + k] = rgbAt(i, k);
+        return std::make_unique<Kelvo_ImageRGB>(size, v.data());
+    }
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = grey8At(i);
+    return std::make_unique<Kelvo_Image8BitGrey>(size, v.data());
 }
 
 // 16-bit samples (host order) as the platform takes them to 8 bits: rounded v / 257.
