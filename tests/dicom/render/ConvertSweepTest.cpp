@@ -1,5 +1,6 @@
-// A sweep, run by hand (--gtest_also_run_disabled_tests), of both converters over sources of every
-// kind of class and pixels, each given every Samples per Pixel, photometric interpretation, Bits
+// A sweep, run by hand (--gtest_also_run_disabled_tests), of both converters (the movie converter
+// with frames of 8 bits a channel, of 16-bit colour and of 16-bit grey) over sources of every kind
+// of class, syntax and pixels, each given every Samples per Pixel, photometric interpretation, Bits
 // Allocated and Bits Stored a program can set through the image pixel view: every conversion either
 // answers 0 with a file that dciodvfy finds no new error in, or answers a status and leaves no
 // file. It prints its figures (outputs, refusals by status, outputs with new errors and those
@@ -34,16 +35,23 @@ bool aboutPixels(const std::string& l) {
 }
 
 TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
-    if (!testsupport::haveCommand("dciodvfy")) GTEST_SKIP() << "dciodvfy is not installed";
+    for (const char* tool : {"dciodvfy", "ffmpeg"})
+        if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
     const char* const sources[] = {"MR_small.dcm",
+                                   "MR_small_implicit.dcm",
+                                   "MR_small_bigendian.dcm",
+                                   "MR_small_RLE.dcm",
+                                   "MR_small_jp2klossless.dcm",
+                                   "MR_small_jpeg_ls_lossless.dcm",
                                    "CT_small.dcm",
+                                   "JPGExtended.dcm",
                                    "rtdose.dcm",
                                    "SC_rgb_small_odd.dcm",
                                    "SC_rgb_rle_16bit_2frame.dcm",
-                                   "liver_1frame.dcm",
                                    "SC_rgb_jpeg_dcmtk.dcm",
-                                   "MR_small_jp2klossless.dcm",
-                                   "JPGExtended.dcm"};
+                                   "SC_ybr_full_422_uncompressed.dcm",
+                                   "SC_rgb_gdcm_KY.dcm",
+                                   "liver_1frame.dcm"};
     const char* const photometrics[] = {"MONOCHROME1",   "MONOCHROME2", "RGB", "YBR_FULL_422",
                                         "PALETTE COLOR", "ARGB",        "",    "HSV"};
     const uint16_t samplesPerPixel[] = {1, 3, 4};
@@ -51,6 +59,21 @@ TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
     const uint16_t storedBits[] = {0, 4, 6, 8, 12, 16, 24};
     const uint32_t formats[] = {Kelvo_Image::kGrey, Kelvo_Image::kGrey16, Kelvo_Image::kRGB};
     ScratchDir dir("render-convert-sweep");
+    // The movies: frames of 8 bits a channel, and ffmpeg's frames of 16-bit colour and 16-bit grey
+    // (letterboxed into each source's frame).
+    std::vector<std::unique_ptr<Kelvo_Movie>> deepMovies;
+    for (const char* format : {"rgb48be", "gray16be"}) {
+        const std::string mov = dir.file(std::string(format) + ".mov");
+        int made = -1;
+        testsupport::run(
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=34x18:rate=25 -frames:v 3 -c:v rawvideo "
+            "-pix_fmt " +
+                std::string(format) + " '" + mov + "' </dev/null 2>&1",
+            &made);
+        ASSERT_EQ(made, 0) << format;
+        deepMovies.push_back(std::make_unique<Kelvo_Movie>(mov.c_str()));
+        ASSERT_TRUE(deepMovies.back()->qtObjIsValid()) << format;
+    }
     struct Output {
         std::string file, what, source;
     };
@@ -80,7 +103,7 @@ TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
                         char what[160];
                         std::snprintf(what, sizeof what, "%s [%s] %u %u %u", name, photometric, samples,
                                       allocated, stored);
-                        for (int converterKind = 0; converterKind < 2; ++converterKind) {
+                        for (int converterKind = 0; converterKind < 4; ++converterKind) {
                             std::unique_ptr<Kelvo_Image> image;
                             std::unique_ptr<KelvoDicomConverter> converter;
                             std::string label = what;
@@ -89,9 +112,13 @@ TEST(ConvertSweep, DISABLED_EveryPixelSettingUnderBothConverters) {
                                 image = convertertable::makeImage(format, columns, rows);
                                 converter = std::make_unique<KelvoDicomConvertImage>(image.get());
                                 label += ", image " + std::to_string(format);
-                            } else {
+                            } else if (converterKind == 1) {
                                 converter = std::make_unique<KelvoDicomConvertMovie>(movie.wrapper.get());
                                 label += ", movie";
+                            } else {
+                                converter = std::make_unique<KelvoDicomConvertMovie>(
+                                    deepMovies[size_t(converterKind - 2)].get());
+                                label += converterKind == 2 ? ", 16-bit colour movie" : ", 16-bit grey movie";
                             }
                             converter->setDicomSource(edited.get());
                             const std::string file = dir.file("o" + std::to_string(conversions++) + ".dcm");
