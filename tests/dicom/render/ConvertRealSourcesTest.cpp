@@ -323,7 +323,8 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             const convertertable::Loss codec = convertertable::jpegLoss(dir, want, 2, o.columns, o.rows, components);
             convertertable::expectSamples(samples, want, 1, codec.worst + 8, codec.mean * 1.05 + 0.1);
         } else if (!o.imageFormat) {
-            EXPECT_EQ(samples, convertertable::expectedMovieSamples(2, o.columns, o.rows, v["pixels"])) << v["pixels"];
+            EXPECT_EQ(samples, convertertable::expectedMovieSamples(2, o.columns, o.rows, v["pixels"]))
+                << v["pixels"];
         }
     }
 }
