@@ -141,6 +141,10 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     // Samples the drawer has put through its window table, in all.
     uint64_t windowedSamples() const { return _drawer.windowedSamples(); }
     // The picture drawn whole first.
+    Kelvo_QDGWorldBuffer* dataSourceBuffer() {
+        wholePicture();
+        return _dataSourceBuffer;
+    }
     GWorldPtr dataSourceGraphics() override;
     Kelvo_QDGWorldBuffer* grabFrame(Kelvo_DisplayTransform* t) override;
     // Codec frames shown in order are decoded ahead on other threads once one takes at least
