@@ -5,7 +5,8 @@
 //    proportions (384 x 256), a larger one (1000 x 700), a tall one (300 x 900) and drawn at
 //    their own size. Ours: each frame shown (the presentation's time set to it) and grabbed as a
 //    host program's grabFrame(width, height) grabs it: drawn through the presentation's
-//    brightness and contrast into a new 32-bit world of that size, made a new ARGB image.
+//    brightness and contrast into a new ARGB image of that size, only the samples the fitted
+//    picture keeps windowed.
 //    DCMTK: a DicomImage of the frame over the data set loaded once (pixel data read from the
 //    file frame by frame), createScaledImage to the fitted size with the same window, and its
 //    8-bit output data: once without interpolation (as ours) and once with DCMTK's default

@@ -23,7 +23,8 @@
 // companion plug-in: their order is part of the interface.
 //
 // Cost: a frame is one pass over its samples (a table look-up a grey sample, a palette look-up an
-// index, a conversion a YBR pixel) and one draw of its pixels by the session, O(pixels); the
+// index, a conversion a YBR pixel; windowed grey refreshed by lines, a look-up a sample kept) and
+// one draw of its pixels by the session, O(pixels); the
 // refresh allocates nothing. The grey table of 65,536 entries is rebuilt, O(2^BitsStored +
 // 65,536), only when the window or the byte order changes; the description is read once, when set.
 #pragma once

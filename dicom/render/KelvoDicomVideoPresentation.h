@@ -13,6 +13,10 @@
 // Native frames are the file's Number of Frames, whatever its pixel value holds: a frame the
 // value ends inside, or one past its end, is drawn over black as far as the value goes.
 //
+// A windowed grey frame is windowed when it is first drawn: into a smaller rectangle, only the
+// samples of the columns and rows that the drawing reads; whole for anyone who reads the whole
+// picture.
+//
 // Besides playing, the presentation answers raw pixel values and their statistics (from the
 // samples as read, rescaled but never windowed), grabs the current frame as a toolkit image and
 // writes the frames as they are shown into a raw movie file.

@@ -9,6 +9,7 @@
 #include "KelvoVideo.h"
 #include "PeerFixtureFolder.h"
 #include "PixelDrawerFixtures.h"
+#include "PydicomDataset.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,13 @@
 namespace {
 
 // Multi-frame grey files of odd sizes (pydicom), and the first as RLE (dcmcrle).
-const char* const kScript = R"PY(
+const char* const kScript = SYLMARK_PYDICOM_PINNED SYLMARK_PYDICOM_DATASET R"PY(
 import sys
 import numpy as np
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
 out = sys.argv[1]
 def save(name, rows, cols, frames, stored, signed, photometric, extra, values):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7.3'
-    meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.4620.%d.%d' % (rows, cols)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset(); ds.file_meta = meta
-    ds.is_little_endian = True; ds.is_implicit_VR = False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID; ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = photometric
-    ds.NumberOfFrames = frames; ds.Rows = rows; ds.Columns = cols
-    ds.BitsAllocated = 16; ds.BitsStored = stored; ds.HighBit = stored - 1
-    ds.PixelRepresentation = 1 if signed else 0
+    ds = new_dataset(rows, cols, 1, photometric, 16, stored, signed=signed)
+    ds.NumberOfFrames = frames
     for k, v in extra.items():
         setattr(ds, k, v)
     ds.PixelData = values.astype('<i2' if signed else '<u2').tobytes()

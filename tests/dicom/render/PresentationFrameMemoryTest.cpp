@@ -13,6 +13,7 @@
 #include "KelvoImageBase.h"
 #include "KelvoVideo.h"
 #include "PeerFixtureFolder.h"
+#include "PixelDrawerFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,7 @@ TEST(PresentationFrameMemory, GrabAtOwnSizeHoldsThePictureTwice) {
     const std::uintmax_t fileBytes = std::filesystem::file_size(path);
     const double before = residentMB();
     const auto a = testsupport::answersInChild<3>({-1, -1, -1}, [&](std::array<int32_t, 3>& out) {
-        std::unique_ptr<KelvoDicomDataTree> tree(KelvoDicomDataTree::openFile(path.c_str()));
-        if (!tree || !tree->isA("KelvoDicomDocument")) return;
-        std::unique_ptr<KelvoDicomVideoPresentation> p(
-            static_cast<KelvoDicomDocument*>(tree.get())->dataDisplay());
+        auto p = drawertest::presentationOf(path);
         if (!p) return;
         out[0] = p->Error();
         Rect own{0, 0, 2400, 3000};
