@@ -278,10 +278,15 @@ void greyFigures() {
                 const Kelvo_NumericalRange range(s.window.centre, s.window.width);
                 p.windowLevels(&range);
             }
+            const uint64_t windowedBefore = p.windowedSamples();
             for (const int interpolate : {0, 1})
                 report(what + (interpolate ? ", interp." : ""), "DCMTK",
                        paired([&] { return oursFitted(p, fit); },
                               [&] { return dcmtkFitted(file, s.window, fit, interpolate); }));
+            // The work the fit saves: samples put through the window a frame, of the frame's.
+            std::printf("%-52s ours windowed %.0f samples a frame of %d\n", "",
+                        double(p.windowedSamples() - windowedBefore) / double(2 * gRounds * gFrames),
+                        kSide * kSide);
         }
     }
 }
