@@ -568,7 +568,9 @@ Kelvo_Image* Kelvo_VideoPresentation::grabIntoImage(Kelvo_DisplayTransform* t, K
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImageAndEffect(Kelvo_DisplayTransform* t,
                                                             Kelvo_OSType& pixelType) {
     // A 32-bit image holds A, R, G, B bytes as a world does: the grab draws into its pixels.
-    if (pixelType.getOSType() == Kelvo_Image::kARGB)
+    int32_t width = 0, height = 0;
+    grabbedSize(t, width, height);
+    if (pixelType.getOSType() == Kelvo_Image::kARGB && width > 0 && height > 0)
         return qtObjIsValid() ? grabIntoImage(t, pixelType) : nullptr;
     // The world is kept for the next grab of its size: only the image is new. It is held here
     // meanwhile, as a receiver of the grab's events may delete the presentation.
