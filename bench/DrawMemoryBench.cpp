@@ -8,8 +8,8 @@
 // - one: the document opened, its presentation made and its first frame drawn at its own size
 //   into a world of that size (the display a host program shows it in);
 // - grab: the presentation shown nowhere, its first frame grabbed at its own size as a 32-bit
-//   image, as a host program's grabFrame() grabs it (drawn into the grab's world through the
-//   effect, then copied into the image);
+//   image, as a host program's grabFrame() grabs it (drawn through the effect into the image's
+//   own pixels);
 // - all: the display as in one, then every frame shown in turn.
 // dcmj2pnm: the first frame written as a PGM file, and every frame (+Fa).
 //

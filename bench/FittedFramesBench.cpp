@@ -5,7 +5,8 @@
 //    proportions (384 x 256), a larger one (1000 x 700), a tall one (300 x 900) and drawn at
 //    their own size. Ours: each frame shown (the presentation's time set to it) and grabbed as a
 //    host program's grabFrame(width, height) grabs it: drawn through the presentation's
-//    brightness and contrast into a new 32-bit world of that size, made a new ARGB image.
+//    brightness and contrast into a new ARGB image of that size, only the samples the fitted
+//    picture keeps windowed.
 //    DCMTK: a DicomImage of the frame over the data set loaded once (pixel data read from the
 //    file frame by frame), createScaledImage to the fitted size with the same window, and its
 //    8-bit output data: once without interpolation (as ours) and once with DCMTK's default
@@ -277,10 +278,15 @@ void greyFigures() {
                 const Kelvo_NumericalRange range(s.window.centre, s.window.width);
                 p.windowLevels(&range);
             }
+            const uint64_t windowedBefore = p.windowedSamples();
             for (const int interpolate : {0, 1})
                 report(what + (interpolate ? ", interp." : ""), "DCMTK",
                        paired([&] { return oursFitted(p, fit); },
                               [&] { return dcmtkFitted(file, s.window, fit, interpolate); }));
+            // The work the fit saves: samples put through the window a frame, of the frame's.
+            std::printf("%-52s ours windowed %.0f samples a frame of %d\n", "",
+                        double(p.windowedSamples() - windowedBefore) / double(2 * gRounds * gFrames),
+                        kSide * kSide);
         }
     }
 }

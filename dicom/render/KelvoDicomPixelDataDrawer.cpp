@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr uint16_t kRows = 0x0010;
+constexpr uint16_t kColumns = 0x0011;
 constexpr uint16_t kBitsAllocated = 0x0100;
 constexpr uint16_t kHighBit = 0x0102;
 constexpr int32_t kPointerInput = 2;
@@ -245,6 +247,8 @@ bool KelvoDicomPixelDataDrawer::initDicomImagePixelDesc(KelvoDicomDataImagePixel
     // What every frame needs is read once here: a refresh makes no look-up and no allocation.
     _frame.bytes = _imagePixel.size();
     _frame.bytes8Bit = _imagePixel.size8Bit();
+    _frame.columns = _imagePixel.getUSValueProperty(kColumns);
+    _frame.rows = _imagePixel.getUSValueProperty(kRows);
     _frame.wide = _imagePixel.getUSValueProperty(kBitsAllocated) > 8;
     _frame.isSigned = _imagePixel.isTwoComplement();
     _frame.swap = _imagePixel.needByteSwapping();
@@ -408,7 +412,9 @@ void KelvoDicomPixelDataDrawer::refreshDataFrom(const uint8_t* samples) {
         // bytes, inverted by the table itself.
         // The owner may switch the swapping off (or on) between frames.
         if (_tableSwapped != (_autoCorrection && _frame.swap)) buildWindowTable();
-        ApplyWindowLevels(samples, _data, std::min(words, _frame.bytes8Bit), _windowTable.get());
+        const uint32_t count = std::min(words, _frame.bytes8Bit);
+        ApplyWindowLevels(samples, _data, count, _windowTable.get());
+        _windowedSamples += count;
         inverted = true;
     } else if (_frame.grey8) {
         uint8_t* data = _data;
@@ -436,6 +442,41 @@ void KelvoDicomPixelDataDrawer::refreshDataFrom(const uint8_t* samples) {
         for (; i < n; ++i)
             data[i] = uint8_t(~data[i]);
     }
+}
+
+bool KelvoDicomPixelDataDrawer::refreshLinesFrom(const uint8_t* samples, const std::vector<uint8_t>& columns,
+                                                 const std::vector<uint8_t>& rows) {
+    // Windowed grey is one 16-bit sample a pixel, reduced to one byte a pixel by the table alone
+    // (inversion included): each output byte depends on its own sample only. Samples in the frame
+    // buffer itself would be overwritten by the bytes of the lines before them.
+    const uint32_t width = _frame.columns, height = _frame.rows;
+    if (!_data || !samples || samples == _data || !_windowTable || _palette ||
+        _frame.ybr != Frame::YBR::None || columns.size() != width || rows.size() != height ||
+        uint64_t(width) * height != _frame.bytes8Bit || _frame.bytes / 2 < _frame.bytes8Bit)
+        return false;
+    try {
+        _keptColumns.clear();
+        for (uint32_t c = 0; c < width; ++c)
+            if (columns[c]) _keptColumns.push_back(c);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ++_refreshes;
+    if (_tableSwapped != (_autoCorrection && _frame.swap)) buildWindowTable();
+    const uint8_t* __restrict t = _windowTable.get();
+    const uint32_t* kept = _keptColumns.data();
+    const size_t keptCount = _keptColumns.size();
+    uint64_t windowed = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        if (!rows[r]) continue;
+        const uint8_t* in = samples + 2 * size_t(r) * width;
+        uint8_t* __restrict out = _data + size_t(r) * width;
+        for (size_t k = 0; k < keptCount; ++k)
+            out[kept[k]] = t[load16(in + 2 * size_t(kept[k]))];
+        windowed += keptCount;
+    }
+    _windowedSamples += windowed;
+    return true;
 }
 
 void KelvoDicomPixelDataDrawer::convertYBR() {

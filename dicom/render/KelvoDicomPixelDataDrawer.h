@@ -23,7 +23,8 @@
 // companion plug-in: their order is part of the interface.
 //
 // Cost: a frame is one pass over its samples (a table look-up a grey sample, a palette look-up an
-// index, a conversion a YBR pixel) and one draw of its pixels by the session, O(pixels); the
+// index, a conversion a YBR pixel; windowed grey refreshed by lines, a look-up a sample kept) and
+// one draw of its pixels by the session, O(pixels); the
 // refresh allocates nothing. The grey table of 65,536 entries is rebuilt, O(2^BitsStored +
 // 65,536), only when the window or the byte order changes; the description is read once, when set.
 #pragma once
@@ -142,6 +143,17 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     // reduced straight from `samples`: its owner needs no copy of them in the frame buffer.
     void refreshDataFrom(const uint8_t* samples);
 
+    // refreshDataFrom(samples) for the samples that lie in a marked column (`columns`, one entry
+    // a column) of a marked row (`rows`, one a row) alone: only they are windowed into the frame
+    // buffer, whose other bytes keep what they held. A drawing that reads no other pixel (a frame
+    // fitted into a smaller rectangle) shows what refreshDataFrom would. Only windowed grey held
+    // outside the frame buffer is refreshed so; false, and nothing done, for anything else.
+    bool refreshLinesFrom(const uint8_t* samples, const std::vector<uint8_t>& columns,
+                          const std::vector<uint8_t>& rows);
+    // Samples put through the window table since the drawer was made: what drawing the frames
+    // cost in look-ups.
+    uint64_t windowedSamples() const { return _windowedSamples; }
+
     // On (the default): each refresh swaps the bytes of big-endian samples; off, the owner has.
     uint8_t& autoCorrectionEnabled() { return _autoCorrection; }
     // The window table, indexed by the words of the frame as they lie in it (see
@@ -178,7 +190,9 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     struct Frame {
         uint32_t bytes = 0;     // a frame as stored
         uint32_t bytes8Bit = 0; // a frame at one byte a sample
-        bool wide = false;      // more than 8 bits allocated
+        uint32_t columns = 0;
+        uint32_t rows = 0;
+        bool wide = false; // more than 8 bits allocated
         bool isSigned = false;
         bool swap = false;
         DicomStoredValues values;
@@ -222,4 +236,7 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     std::vector<uint8_t> _planes;
     uint32_t _refreshes = 0;
     uint32_t _draws = 0;
+    uint64_t _windowedSamples = 0;
+    // The marked columns of the last refreshLinesFrom, kept so that a frame allocates nothing.
+    std::vector<uint32_t> _keptColumns;
 };

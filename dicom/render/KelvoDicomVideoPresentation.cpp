@@ -16,6 +16,7 @@
 #include "KelvoVideoDecompression.h"
 #include "PlatformCodecEngines.h"
 #include "PlatformEndian.h"
+#include "PlatformGWorlds.h"
 #include "PlatformMemory.h"
 #include "PlatformOwned.h"
 #include "PlatformSystem.h"
@@ -1062,6 +1063,8 @@ void KelvoDicomVideoPresentation::refreshBuffer() {
     if (!_workingBuffer) return;
     _rendered.refreshed = false;
     _rendered.intact = false;
+    _rendered.due = false;
+    _rendered.lines = false;
     const uint32_t frameBytes = _imagePixel->size();
     // Samples the drawer windows are reduced from where they lie (the single frame, or the copy
     // that a frame is then read into): the working buffer never holds them, and is not copied.
@@ -1235,6 +1238,106 @@ void KelvoDicomVideoPresentation::noteDrawn(bool refreshed) {
     r.autoCorrection = _drawer.autoCorrectionEnabled();
 }
 
+bool KelvoDicomVideoPresentation::deferReadFrame(int32_t frameError) {
+    // A receiver of the presentation's events may look at the picture at any time, and a frame
+    // read in part keeps the old way of being read again.
+    if (frameError != noErr || _partialFrame || platformDrawn() || !_samplesElsewhere ||
+        !_drawer.lutWindow() || !_drawer.decompressionSession() || _eventsHandler.qtObjIsValid())
+        return false;
+    Rendered& r = _rendered;
+    r.refreshed = false;
+    r.intact = false;
+    r.lines = false;
+    r.due = true;
+    r.frame = _currentFrame;
+    r.autoCorrection = _drawer.autoCorrectionEnabled();
+    r.refreshes = _drawer.refreshCount();
+    return true;
+}
+
+bool KelvoDicomVideoPresentation::frameDue() {
+    const Rendered& r = _rendered;
+    return r.due && _samplesElsewhere && r.frame == _currentFrame &&
+           r.autoCorrection == _drawer.autoCorrectionEnabled() && r.refreshes == _drawer.refreshCount();
+}
+
+bool KelvoDicomVideoPresentation::displayReads(std::vector<uint8_t>& columns, std::vector<uint8_t>& rows) {
+    Kelvo_ISEffectDecompressionSession* session = effectSession();
+    Kelvo_QDGWorldBuffer* picture = _drawer.qtPixelBuffer();
+    if (!session || !session->isActive() || !picture || !_displayBuffer || _eventsHandler.qtObjIsValid())
+        return false;
+    // The session draws through its own copy of the display's transform. One that adjusts the
+    // picture in place (gamma, colour discarding) reads every pixel of it.
+    Kelvo_DisplayTransform& t = session->displayTransformations();
+    if (kelvoTransformAdjustsFrame(&t)) return false;
+    const Kelvo_Rect& source = t.qtSrcRect();
+    Kelvo_Region* clip = t.Clip();
+    if (!platform::pixMapReads(picture->bufferPixMap(), source.qtObjIsValid() ? t.SrcRect() : nullptr,
+                               _displayBuffer->bufferPixMap(), t.Matrix(), clip ? clip->region() : nullptr,
+                               int16_t(t.drawingMode().mode()), columns, rows))
+        return false;
+    const auto marked = [](const std::vector<uint8_t>& lines) {
+        return size_t(std::count(lines.begin(), lines.end(), uint8_t(1)));
+    };
+    return marked(columns) < columns.size() || marked(rows) < rows.size();
+}
+
+void KelvoDicomVideoPresentation::windowPicture(std::vector<uint8_t>* columns, std::vector<uint8_t>* rows) {
+    Rendered& r = _rendered;
+    const bool lines = columns && rows && _drawer.refreshLinesFrom(_samplesElsewhere, *columns, *rows);
+    if (!lines) _drawer.refreshDataFrom(_samplesElsewhere);
+    _drawer.playData(false);
+    r.due = false;
+    r.lines = lines;
+    if (lines) {
+        r.columns.swap(*columns);
+        r.rows.swap(*rows);
+    }
+    noteDrawn(true);
+}
+
+void KelvoDicomVideoPresentation::pictureForDisplay() {
+    Rendered& r = _rendered;
+    if (!r.due && !r.lines) return;
+    if (r.due && !frameDue()) {
+        // Read again when next shown, as a frame never windowed is.
+        r.due = false;
+        return;
+    }
+    if (!r.due && !frameRefreshed()) {
+        windowPicture(nullptr, nullptr);
+        return;
+    }
+    const bool fitted = displayReads(_readColumns, _readRows);
+    const auto within = [](const std::vector<uint8_t>& wanted, const std::vector<uint8_t>& held) {
+        if (wanted.size() != held.size()) return false;
+        for (size_t i = 0; i < wanted.size(); ++i)
+            if (wanted[i] && !held[i]) return false;
+        return true;
+    };
+    if (!r.due && fitted && within(_readColumns, r.columns) && within(_readRows, r.rows)) return;
+    if (fitted)
+        windowPicture(&_readColumns, &_readRows);
+    else
+        windowPicture(nullptr, nullptr);
+}
+
+void KelvoDicomVideoPresentation::wholePicture() {
+    Rendered& r = _rendered;
+    if (r.due && !frameDue()) r.due = false;
+    if (r.due || r.lines) windowPicture(nullptr, nullptr);
+}
+
+GWorldPtr KelvoDicomVideoPresentation::dataSourceGraphics() {
+    wholePicture();
+    return Kelvo_VideoPresentation::dataSourceGraphics();
+}
+
+Kelvo_QDGWorldBuffer* KelvoDicomVideoPresentation::grabFrame(Kelvo_DisplayTransform* t) {
+    wholePicture();
+    return Kelvo_VideoPresentation::grabFrame(t);
+}
+
 void KelvoDicomVideoPresentation::redrawPicture() {
     if (pictureIntact()) return;
     _drawer.playData(false);
@@ -1242,12 +1345,20 @@ void KelvoDicomVideoPresentation::redrawPicture() {
 }
 
 void KelvoDicomVideoPresentation::drawToDisplay() {
+    Kelvo_ISEffectDecompressionSession* session = effectSession();
+    if (session && session->isActive()) pictureForDisplay();
     if (kelvoTransformAdjustsFrame(displayTransform())) _rendered.intact = false;
     Kelvo_VideoPresentation::drawToDisplay();
 }
 
 void KelvoDicomVideoPresentation::Update() {
     if (!qtObjIsValid()) return;
+    if (!platformDrawn() && frameDue()) {
+        // Read, and not windowed since: it is windowed as it is drawn.
+        _status = noErr;
+        drawToDisplay();
+        return;
+    }
     if (!platformDrawn() && _drawer.decompressionSession() && frameRefreshed()) {
         // The frame was read and refreshed with this window and byte order, without a failure:
         // reading it again would give the same picture.
@@ -1258,6 +1369,10 @@ void KelvoDicomVideoPresentation::Update() {
     }
     refreshBuffer();
     int32_t frameError = _status;
+    if (deferReadFrame(frameError)) {
+        drawToDisplay();
+        return;
+    }
     // A frame that failed is drawn blank (or with the rows it gave), and keeps its status.
     const int32_t drawError = drawFrame(true);
     if (drawError != noErr) frameError = drawError;
@@ -1303,8 +1418,10 @@ void KelvoDicomVideoPresentation::idle() {
         if (drawError != noErr) frameError = drawError;
     } else if (_drawer.decompressionSession()) {
         if (changed) {
-            playReadFrame();
-            noteDrawn(frameError == noErr && !_partialFrame);
+            if (!deferReadFrame(frameError)) {
+                playReadFrame();
+                noteDrawn(frameError == noErr && !_partialFrame);
+            }
         } else {
             redrawPicture();
         }
@@ -1519,6 +1636,7 @@ Kelvo_ImageInfo* KelvoDicomVideoPresentation::rawValuesStatistics(Kelvo_Rect& re
 Kelvo_Image* KelvoDicomVideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) {
     _status = noErr;
     if (!qtObjIsValid()) return nullptr;
+    wholePicture();
     if (t || platformDrawn()) return Kelvo_VideoPresentation::grabRawImage(t, pixelType);
     const uint32_t columns = _imagePixel->getUSValueProperty(kColumns);
     const uint32_t rows = _imagePixel->getUSValueProperty(kRows);

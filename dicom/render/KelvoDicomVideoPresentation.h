@@ -13,6 +13,10 @@
 // Native frames are the file's Number of Frames, whatever its pixel value holds: a frame the
 // value ends inside, or one past its end, is drawn over black as far as the value goes.
 //
+// A windowed grey frame is windowed when it is first drawn: into a smaller rectangle, only the
+// samples of the columns and rows that the drawing reads; whole for anyone who reads the whole
+// picture.
+//
 // Besides playing, the presentation answers raw pixel values and their statistics (from the
 // samples as read, rescaled but never windowed), grabs the current frame as a toolkit image and
 // writes the frames as they are shown into a raw movie file.
@@ -127,10 +131,26 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     void windowLevels(const Kelvo_NumericalRange* range);
     KelvoDicomDataImagePixel* imagePixelDesc() const { return _imagePixel.get(); }
     KelvoDicomPixelData* samplesTable() const { return _chunks.get(); }
-    KelvoDicomPixelDataDrawer& drawer() { return _drawer; }
+    // The drawer, its picture drawn whole.
+    KelvoDicomPixelDataDrawer& drawer() {
+        wholePicture();
+        return _drawer;
+    }
     uint32_t currentFrame() const { return _currentFrame; }
-    // What the presentation read and rendered: the working buffer (the drawer's data).
-    const uint8_t* workingBuffer() const { return _workingBuffer.get(); }
+    // What the presentation read and rendered: the working buffer (the drawer's data), drawn whole.
+    const uint8_t* workingBuffer() {
+        wholePicture();
+        return _workingBuffer.get();
+    }
+    // Samples the drawer has put through its window table, in all.
+    uint64_t windowedSamples() const { return _drawer.windowedSamples(); }
+    // The picture drawn whole first.
+    Kelvo_QDGWorldBuffer* dataSourceBuffer() {
+        wholePicture();
+        return _dataSourceBuffer;
+    }
+    GWorldPtr dataSourceGraphics() override;
+    Kelvo_QDGWorldBuffer* grabFrame(Kelvo_DisplayTransform* t) override;
     // Codec frames shown in order are decoded ahead on other threads once one takes at least
     // this long to decode (5 ms): a frame decoded faster keeps no one waiting when it is decoded
     // as it is shown, which costs less work than handing it between threads. For every
@@ -264,6 +284,23 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     bool pictureIntact() const;
     // The drawer just drew the working buffer (refreshed from the current frame when `refreshed`).
     void noteDrawn(bool refreshed);
+    // Windowed grey frames are windowed when they are first drawn, and only as far as that drawing
+    // reads them: a frame fitted into a smaller rectangle has only the samples it keeps windowed.
+    // Whether the frame just read (with `frameError`) waits so, its samples aside, nothing of it
+    // windowed; false where it is to be drawn whole now.
+    bool deferReadFrame(int32_t frameError);
+    // The frame read waits, unchanged since, to be windowed.
+    bool frameDue();
+    // The columns and rows of the drawer's picture that the display's drawing reads, when that is
+    // fewer than all of them and the drawing reads nothing else.
+    bool displayReads(std::vector<uint8_t>& columns, std::vector<uint8_t>& rows);
+    // The frame windowed from its samples aside, the samples of `columns` and `rows` alone when
+    // given, and drawn into the picture.
+    void windowPicture(std::vector<uint8_t>* columns, std::vector<uint8_t>* rows);
+    // A frame waiting, or windowed in part, windowed for what the display draws of it, or whole.
+    void pictureForDisplay();
+    // A frame waiting, or windowed in part, windowed whole, for those who read the whole picture.
+    void wholePicture();
     // The drawer's picture of the working buffer, drawn again unless it is intact.
     void redrawPicture();
 
@@ -323,8 +360,17 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
         bool intact = false;
         uint32_t refreshes = 0;
         uint32_t draws = 0;
+        // The frame read waits to be windowed (see deferReadFrame): `frame`, `autoCorrection` and
+        // `refreshes` say of which read.
+        bool due = false;
+        // Only the samples of these columns and rows of the frame were windowed (the other bytes
+        // of the working buffer are left from before): what the display's drawing reads.
+        bool lines = false;
+        std::vector<uint8_t> columns, rows;
     };
     Rendered _rendered;
+    // The lines a display's drawing reads, kept so that a frame allocates nothing.
+    std::vector<uint8_t> _readColumns, _readRows;
     // Identity of the file when it was opened.
     int64_t _fileSize = -1;
     struct timespec _fileTime {};

@@ -633,6 +633,50 @@ OSErr draw(const BlitRequest& r) {
 
 } // namespace
 
+bool blitReads(const BlitSurface& srcSurface, const Rect& srcRect, const BlitSurface& dstSurface,
+               const Rect& dstRect, const MatrixRecord* matrix, RgnHandle clip, int16_t mode,
+               std::vector<uint8_t>& columns, std::vector<uint8_t>& rows) {
+    const BlitRequest r{srcSurface, srcRect, dstSurface, dstRect, matrix, clip, mode};
+    bool invert = false;
+    if (checkRequest(r, invert) != noErr) return false;
+    const PixelRaster& src = srcSurface.raster;
+    try {
+        columns.assign(size_t(std::max(0, src.width)), 0);
+        rows.assign(size_t(std::max(0, src.height)), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The steps of `draw`, up to the tables of the copy without rotation or skew.
+    Mapping map;
+    if (matrix) {
+        if (matrixMapping(*matrix, map) != noErr) return false;
+    } else if (!rectMapping(srcRect, dstRect, map)) {
+        return true;
+    }
+    if (!map.axisAligned) return false;
+    DrawnArea at;
+    if (clipDrawing(r, at) != noErr) return false;
+    if (at.pieces.empty()) return true;
+    std::vector<int32_t> cols, lines;
+    int32_t cx0, cx1, cy0, cy1;
+    if (!axisTable(map.x, at.area.left, at.area.right, at.readable.left, at.readable.right, srcSurface.left,
+                   cols, &cx0, &cx1) ||
+        !axisTable(map.y, at.area.top, at.area.bottom, at.readable.top, at.readable.bottom, srcSurface.top,
+                   lines, &cy0, &cy1))
+        return false;
+    for (const Box& piece : at.pieces) {
+        const Box b = intersect(piece, Box{cx0, cy0, cx1, cy1});
+        if (b.empty()) continue;
+        for (int32_t x = b.left; x < b.right; ++x)
+            if (const int32_t c = cols[size_t(x - at.area.left)]; c >= 0 && c < src.width)
+                columns[size_t(c)] = 1;
+        for (int32_t y = b.top; y < b.bottom; ++y)
+            if (const int32_t l = lines[size_t(y - at.area.top)]; l >= 0 && l < src.height)
+                rows[size_t(l)] = 1;
+    }
+    return true;
+}
+
 OSErr blit(const BlitSurface& srcSurface, const Rect& srcRect, const BlitSurface& dstSurface,
            const Rect& dstRect, const MatrixRecord* matrix, RgnHandle clip, int16_t mode,
            const RGBColor* opColor) {

@@ -30,6 +30,9 @@
 #include "PlatformRegions.h"
 #include "PlatformTypes.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace platform {
 
 // A raster placed in a coordinate space: its first pixel is at (left, top).
@@ -41,5 +44,15 @@ struct BlitSurface {
 
 OSErr blit(const BlitSurface& src, const Rect& srcRect, const BlitSurface& dst, const Rect& dstRect,
            const MatrixRecord* matrix, RgnHandle clip, int16_t mode, const RGBColor* opColor);
+
+// The source pixels that `blit` with the same arguments reads, as the columns and rows they lie
+// in, indexed from the source raster's first pixel: `columns` and `rows` take the raster's width
+// and height, 1 where a drawn pixel takes its colour from that column or row, else 0. Every pixel
+// the blit reads lies in a marked column and a marked row. Nothing drawn marks nothing. False
+// where the blit would be refused, where a rotation or skew reads pixels that lie in no such
+// lines, or without memory for the tables.
+bool blitReads(const BlitSurface& src, const Rect& srcRect, const BlitSurface& dst, const Rect& dstRect,
+               const MatrixRecord* matrix, RgnHandle clip, int16_t mode, std::vector<uint8_t>& columns,
+               std::vector<uint8_t>& rows);
 
 } // namespace platform

@@ -478,6 +478,26 @@ OSErr drawPixMap(PixMapHandle src, const Rect* srcRect, PixMapHandle dst, const 
     return blit(s, area, d, to.bounds, matrix ? matrix : &identity, clip, mode, nullptr);
 }
 
+bool pixMapReads(PixMapHandle src, const Rect* srcRect, PixMapHandle dst, const MatrixRecord* matrix,
+                 RgnHandle clip, int16_t mode, std::vector<uint8_t>& columns, std::vector<uint8_t>& rows) {
+    columns.clear();
+    rows.clear();
+    if (!worldOfMap(src) || !worldOfMap(dst)) return false;
+    const PixMap& from = **src;
+    const PixMap& to = **dst;
+    const Rect area = srcRect ? *srcRect : from.bounds;
+    MatrixRecord identity;
+    SetIdentityMatrix(&identity);
+    const BlitSurface s{rasterOfPixMap(from), from.bounds.left, from.bounds.top};
+    const BlitSurface d{rasterOfPixMap(to), to.bounds.left, to.bounds.top};
+    if (EmptyRect(&area)) {
+        columns.assign(size_t(std::max(0, s.raster.width)), 0);
+        rows.assign(size_t(std::max(0, s.raster.height)), 0);
+        return true;
+    }
+    return blitReads(s, area, d, to.bounds, matrix ? matrix : &identity, clip, mode, columns, rows);
+}
+
 PixelRaster rasterOfPixMap(const PixMap& map) {
     PixelRaster r;
     const OSType format = map.pixelFormat ? map.pixelFormat : OSType(map.pixelSize);

@@ -24,6 +24,9 @@
 #include "PlatformRegions.h"
 #include "PlatformTypes.h"
 
+#include <cstdint>
+#include <vector>
+
 using QDErr = int16_t;
 using GWorldFlags = uint32_t;
 
@@ -193,6 +196,9 @@ PixelRaster rasterOfPixMap(const PixMap& pixMap);
 // coordinates) when given; the image sequences' drawing. Both maps must be worlds' maps.
 OSErr drawPixMap(PixMapHandle src, const Rect* srcRect, PixMapHandle dst, const MatrixRecord* matrix,
                  RgnHandle clip, int16_t mode);
+// The columns and rows of `src` that drawPixMap with the same arguments reads (blitReads).
+bool pixMapReads(PixMapHandle src, const Rect* srcRect, PixMapHandle dst, const MatrixRecord* matrix,
+                 RgnHandle clip, int16_t mode, std::vector<uint8_t>& columns, std::vector<uint8_t>& rows);
 // The pixel format a description's pixels have: its depth for 'raw ', else its type when that
 // names a pixel format; 0 when the description does not describe pixels.
 OSType pixelFormatOfDescription(const ImageDescription& d);

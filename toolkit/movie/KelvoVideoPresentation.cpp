@@ -431,11 +431,8 @@ bool Kelvo_VideoPresentation::grabWithEffect(Kelvo_DisplayTransform* t,
     const Kelvo_Rect savedRect = _displayRect;
     GrafPtr port = wrappedPort();
 
-    int32_t width = _displayRect.width(), height = _displayRect.height();
-    if (t && t->qtDstRect().qtObjIsValid()) {
-        width = t->qtDstRect().width();
-        height = t->qtDstRect().height();
-    }
+    int32_t width = 0, height = 0;
+    grabbedSize(t, width, height);
     if (grabbed && grabbed->width() == width && grabbed->height() == height && grabbed->baseAddress()) {
         // A world kept from an earlier grab is cleared as a new one comes.
         std::memset(grabbed->baseAddress(), 0, size_t(grabbed->rowBytes()) * size_t(height));
@@ -524,8 +521,57 @@ Kelvo_Image* Kelvo_VideoPresentation::grabRawImage(Kelvo_DisplayTransform* t, Ke
     return Kelvo_Image::createWithQDContext(*frame, pixelType, nullptr);
 }
 
+void Kelvo_VideoPresentation::grabbedSize(Kelvo_DisplayTransform* t, int32_t& width, int32_t& height) const {
+    width = _displayRect.width();
+    height = _displayRect.height();
+    if (t && t->qtDstRect().qtObjIsValid()) {
+        width = t->qtDstRect().width();
+        height = t->qtDstRect().height();
+    }
+}
+
+Kelvo_Image* Kelvo_VideoPresentation::grabIntoImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) {
+    int32_t width = 0, height = 0;
+    grabbedSize(t, width, height);
+    std::unique_ptr<Kelvo_Image> image(Kelvo_Image::create(pixelType, nullptr));
+    if (!image) {
+        _status = memFullErr;
+        return nullptr;
+    }
+    image->newImageDataUncleared(Kelvo_Size(width, height));
+    if (!image->qtObjIsValid() || !image->buffer() || int32_t(image->width()) != width ||
+        int32_t(image->height()) != height) {
+        _status = image->Error() != 0 ? image->Error() : int32_t(memFullErr);
+        return nullptr;
+    }
+    // The world lends the image's pixels: it goes before them, and never disposes of them.
+    const Rect bounds{0, 0, int16_t(height), int16_t(width)};
+    OwnedGWorld pixels;
+    OSErr err = QTNewGWorldFromPtr(pixels.out(), k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0,
+                                   image->buffer(), int32_t(image->rowBytes()));
+    std::unique_ptr<Kelvo_QDGWorldBuffer> world;
+    if (err == noErr) world.reset(new (std::nothrow) Kelvo_QDGWorldBuffer(pixels.get(), false));
+    if (!world || !world->qtObjIsValid()) {
+        _status = err != noErr ? int32_t(err) : int32_t(memFullErr);
+        return nullptr;
+    }
+    const Kelvo_QDGWorldBuffer* lent = world.get();
+    if (!grabWithEffect(t, world) || !world) return nullptr;
+    // Without the effect the grab is drawn into a world of its own, whose pixels are copied.
+    if (world.get() != lent) {
+        image->initWithQDContext(world.get());
+        if (image->Error() != 0) return nullptr;
+    }
+    return image.release();
+}
+
 Kelvo_Image* Kelvo_VideoPresentation::grabRawImageAndEffect(Kelvo_DisplayTransform* t,
                                                             Kelvo_OSType& pixelType) {
+    // A 32-bit image holds A, R, G, B bytes as a world does: the grab draws into its pixels.
+    int32_t width = 0, height = 0;
+    grabbedSize(t, width, height);
+    if (pixelType.getOSType() == Kelvo_Image::kARGB && width > 0 && height > 0)
+        return qtObjIsValid() ? grabIntoImage(t, pixelType) : nullptr;
     // The world is kept for the next grab of its size: only the image is new. It is held here
     // meanwhile, as a receiver of the grab's events may delete the presentation.
     std::unique_ptr<Kelvo_QDGWorldBuffer> world = std::move(_grabbedWorld);

@@ -9,7 +9,11 @@
 #include "ChildAnswers.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomVideoPresentation.h"
+#include "KelvoGraphicsDisplay.h"
+#include "KelvoImageBase.h"
+#include "KelvoVideo.h"
 #include "PeerFixtureFolder.h"
+#include "PixelDrawerFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +120,44 @@ TEST(PresentationFrameMemory, DrawingHoldsOneDecodedFrameBesideItsPictures) {
         EXPECT_LT(a.peakMB - before, budget) << "peak " << a.peakMB << " MB, " << before << " MB before";
         std::printf("%-16s drawing added %.1f MB (budget %.1f MB)\n", c.name, a.peakMB - before, budget);
     }
+}
+
+// A host program's grabFrame() of the large frame, the presentation shown nowhere: the grab draws
+// into the new image's own pixels, so the picture is held twice (the drawer's world and the image)
+// and never a third time in a world that is then copied into the image.
+TEST(PresentationFrameMemory, GrabAtOwnSizeHoldsThePictureTwice) {
+    if (!LargeFrames::get().skip().empty()) GTEST_SKIP() << LargeFrames::get().skip();
+    const std::string path = LargeFrames::get().file("one-3000x2400");
+    const std::uintmax_t fileBytes = std::filesystem::file_size(path);
+    const double before = residentMB();
+    const auto a = testsupport::answersInChild<3>({-1, -1, -1}, [&](std::array<int32_t, 3>& out) {
+        auto p = drawertest::presentationOf(path);
+        if (!p) return;
+        out[0] = p->Error();
+        Rect own{0, 0, 2400, 3000};
+        Kelvo_DisplayTransform transform(nullptr, &own);
+        Kelvo_OSType argb{Kelvo_Image::kARGB};
+        std::unique_ptr<Kelvo_Image> image(p->grabRawImageAndEffect(&transform, argb));
+        out[1] = p->Error();
+        // The frame's samples rise along its rows: the grab is the picture, not an empty image.
+        const auto* bytes =
+            image && image->qtObjIsValid() ? static_cast<const uint8_t*>(image->buffer()) : nullptr;
+        out[2] = bytes && int32_t(image->width()) == 3000 && int32_t(image->height()) == 2400 &&
+                         bytes[0] == 0xFF && bytes[4 * 2999 + 1] != bytes[1]
+                     ? 1
+                     : 0;
+    });
+    ASSERT_TRUE(a.exited);
+    EXPECT_EQ(a.values[0], 0);
+    EXPECT_EQ(a.values[1], 0);
+    EXPECT_EQ(a.values[2], 1);
+    if (testsupport::kAddressSanitized) return;
+    const double pixels = 3000.0 * 2400.0 / (1024.0 * 1024.0);
+    // Decoded 2 bytes a pixel, the 8-bit picture 1, the drawer's world and the image 8, and the
+    // stored bytes.
+    const double budget = pixels * (2 + 1 + 8) + double(fileBytes) / (1024.0 * 1024.0) + 4.0;
+    EXPECT_LT(a.peakMB - before, budget) << "peak " << a.peakMB << " MB, " << before << " MB before";
+    std::printf("grab 3000x2400   drawing added %.1f MB (budget %.1f MB)\n", a.peakMB - before, budget);
 }
 
 } // namespace

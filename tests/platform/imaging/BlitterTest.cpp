@@ -514,3 +514,79 @@ TEST(BlitterTest, EightBitRowsOfEveryLengthMatchTheEngine) {
                 EXPECT_EQ(got.bytes, want.bytes);
             }
 }
+
+// The lines a blit reads: a source whose every pixel outside them is changed draws the same
+// picture, for shrinking, growing, flipped and moved mappings, a source part, surfaces placed
+// away from the origin and clip regions; a turn is no product of lines; nothing drawn reads none.
+TEST(BlitterTest, ReadsAreTheLinesThatChangeTheDrawing) {
+    const int32_t w = 37, h = 23;
+    Pixels src(40, w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            *src.at(x, y) = uint8_t(1 + (x * 7 + y * 13) % 250);
+    RgnHandle ell = NewRgn(), foot = NewRgn();
+    SetRectRgn(ell, 1, 0, 4, 9);
+    SetRectRgn(foot, 0, 7, 11, 9);
+    UnionRgn(ell, foot, ell);
+    const MatrixRecord mirror = scaleMove(-0.3, 0.45, 11.2, -0.6);
+    const MatrixRecord grow = scaleMove(1.7, 2.25, -3, 1);
+    struct Case {
+        const char* name;
+        Rect srcRect, dstRect;
+        const MatrixRecord* m;
+        RgnHandle clip;
+        int32_t dstWidth, dstHeight;
+    } cases[] = {
+        {"shrunk to 11 x 9", rect(0, 0, w, h), rect(0, 0, 11, 9), nullptr, nullptr, 11, 9},
+        {"a part shrunk, offset", rect(5, 3, 30, 20), rect(2, 1, 9, 8), nullptr, nullptr, 12, 10},
+        {"one pixel", rect(0, 0, w, h), rect(0, 0, 1, 1), nullptr, nullptr, 1, 1},
+        {"mirrored, moved, shrunk", rect(0, 0, w, h), rect(0, 0, 0, 0), &mirror, nullptr, 12, 10},
+        {"grown, partly outside", rect(0, 0, w, h), rect(0, 0, 0, 0), &grow, nullptr, 40, 30},
+        {"shrunk through an L", rect(0, 0, w, h), rect(0, 0, 11, 9), nullptr, ell, 11, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> columns, rows;
+        Pixels before(40, c.dstWidth, c.dstHeight, 0);
+        const BlitSurface placed{before.raster, 0, 0};
+        ASSERT_TRUE(platform::blitReads(src.surface(), c.srcRect, placed, c.dstRect, c.m, c.clip, srcCopy,
+                                        columns, rows));
+        ASSERT_EQ(columns.size(), size_t(w));
+        ASSERT_EQ(rows.size(), size_t(h));
+        ASSERT_EQ(blitAll(src, c.srcRect, before, c.dstRect, c.m, c.clip), noErr);
+        Pixels changed(40, w, h);
+        changed.bytes = src.bytes;
+        changed.raster.base = changed.bytes.data();
+        int32_t kept = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (columns[size_t(x)] && rows[size_t(y)])
+                    ++kept;
+                else
+                    *changed.at(x, y) = 0;
+            }
+        Pixels after(40, c.dstWidth, c.dstHeight, 0);
+        ASSERT_EQ(blitAll(changed, c.srcRect, after, c.dstRect, c.m, c.clip), noErr);
+        EXPECT_EQ(grid(after), grid(before));
+        // No mapping here reads more pixels than the destination holds.
+        EXPECT_LE(kept, c.dstWidth * c.dstHeight);
+        EXPECT_GT(kept, 0);
+    }
+    // A turn by a non-right angle, and a refused mode.
+    MatrixRecord turn;
+    SetIdentityMatrix(&turn);
+    RotateMatrix(&turn, fx(30), fx(5), fx(5));
+    Pixels dst(40, 9, 9);
+    std::vector<uint8_t> columns, rows;
+    EXPECT_FALSE(platform::blitReads(src.surface(), rect(0, 0, w, h), dst.surface(), rect(0, 0, 0, 0), &turn,
+                                     nullptr, srcCopy, columns, rows));
+    EXPECT_FALSE(platform::blitReads(src.surface(), rect(0, 0, w, h), dst.surface(), rect(0, 0, 9, 9),
+                                     nullptr, nullptr, srcOr, columns, rows));
+    // Nothing drawn: a destination rectangle outside the destination.
+    ASSERT_TRUE(platform::blitReads(src.surface(), rect(0, 0, w, h), dst.surface(), rect(20, 20, 30, 30),
+                                    nullptr, nullptr, srcCopy, columns, rows));
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), 1), 0);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 0);
+    DisposeRgn(ell);
+    DisposeRgn(foot);
+}
