@@ -477,8 +477,8 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     // The numbers of any number VR (a tag's group and element apart) are turned into the output's
     // byte order by their own size, even when bytes that do not fill the last one make the value
     // go out as UN (little endian).
-    const size_t number = std::strncmp(vr, "AT", 2) == 0 ? 2 : DicmUtils_NumberSize(vr);
-    const size_t word = number > 1 ? number : 1;
+    const size_t number = DicmUtils_NumberSize(vr);
+    const bool tag = std::strncmp(vr, "AT", 2) == 0;
     if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
@@ -529,7 +529,7 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
                 failure = kKelvoElementUnreadable;
                 return false;
             }
-            if (swapWords) DicmUtils_SwapRawWords(chunk.get(), want, word);
+            if (swapWords) DicmUtils_SwapNumbers(chunk.get(), want, number, tag);
             if (std::fwrite(chunk.get(), 1, want, out) != want) {
                 failure = ioErr;
                 return false;
