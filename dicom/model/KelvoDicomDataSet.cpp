@@ -160,6 +160,13 @@ void KelvoDicomDataSet::writeValueOrEmpty(FILE* file, uint32_t flags, KelvoDicom
     empty.flushToBinary(file, &f);
 }
 
+// Under their own VR a reader would refuse the length or drop the bytes left over: they go out as
+// the UN bytes they are. Held in the host's order, they are little endian, as a UN value is in
+// every syntax.
+void KelvoDicomDataSet::explicitVR(char vr[3], uint32_t length) {
+    if (KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length)) std::memcpy(vr, "UN", 2);
+}
+
 bool KelvoDicomDataSet::nextElementAtom(QTAtom& child, QTAtomType& type, uint16_t& element) {
     while (true) {
         _status = QTNextChildAnyType(_container, _root, child, &child);

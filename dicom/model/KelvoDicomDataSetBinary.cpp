@@ -68,15 +68,6 @@ bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_
            readsOtherwise(stored, vr);
 }
 
-// The VR an element stored as `vr` with a value of `length` bytes is written under in an explicit
-// syntax. Numbers whose bytes do not fill their last number (an odd OW, an OF of 6 bytes, a value
-// a program gave in parts of no whole count) go out as the UN bytes they are: under their own VR
-// a reader would refuse the length or drop the bytes left over. Held in the host's order, they
-// are little endian, as a UN value is in every syntax.
-void explicitVR(char vr[3], uint32_t length) {
-    if (KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length)) std::memcpy(vr, "UN", 2);
-}
-
 // Whether an element's values are text held in several parts: each part is a text of its own,
 // and no writer can say which one value they make.
 bool textInParts(QTAtomContainer c, QTAtom data, const char* vr) {

@@ -341,6 +341,8 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
         int32_t headerStatus = 0;
         const bool haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         char vr[3] = {header.vr[0], header.vr[1], 0};
+        // Numbers of no whole count go out as every other data set writes them.
+        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
         bool haveNode = false;
         if (haveHeader) {
             KelvoDicomDataNode::read(_container, child, vr, node);
