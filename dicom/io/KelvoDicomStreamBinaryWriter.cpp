@@ -565,10 +565,13 @@ std::vector<DirectoryRecordToWrite> listRecords(KelvoDicomDataItemGroup& records
 
 // The links of records read from a file after some were removed or added in memory. Each record
 // the file's offsets placed keeps its parent and its place among its siblings (the records need
-// not be in the order of the hierarchy). A record made in memory, or one whose parent is gone,
-// goes where its type and the record before it put it, as in a directory made in memory: after
-// the nearest record of its own level up the line of that record, or first under the nearest of
-// the level above; a record of a type outside the hierarchy, or with nowhere to go, is not linked.
+// not be in the order of the hierarchy). A record whose parent is gone takes that parent's place,
+// with its siblings in their order, under the nearest of its ancestors still there (the root when
+// none is): it is never cut loose, nor put under a record that was not above it (a patient's
+// studies under another patient). A record made in memory goes where its type and the record
+// before it put it, as in a directory made in memory: after the nearest record of its own level
+// up the line of that record, or first under the nearest of the level above; a record of a type
+// outside the hierarchy, or with nowhere to go, is not linked.
 // False when no record keeps its place from the file.
 bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
                     const std::vector<DirectoryRecordPlace>& places, DirectoryLinkPlan& plan) {
@@ -576,14 +579,16 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
     // Which record of the file each one is (by the start of its item and the offsets it holds).
     std::vector<const DirectoryRecordPlace*> source(n, nullptr);
     std::vector<std::pair<int64_t, size_t>> present;
+    // The file's record that started at `start`, whether it is still there or not.
+    auto placeAt = [&](int64_t start) -> const DirectoryRecordPlace* {
+        auto it = std::lower_bound(places.begin(), places.end(), start,
+                                   [](const DirectoryRecordPlace& p, int64_t at) { return p.start < at; });
+        return start > 0 && it != places.end() && it->start == start ? &*it : nullptr;
+    };
     for (size_t i = 0; i < n; ++i) {
         const DirectoryRecordToWrite& r = items[i];
-        auto it =
-            std::lower_bound(places.begin(), places.end(), r.fileStart,
-                             [](const DirectoryRecordPlace& p, int64_t start) { return p.start < start; });
-        if (r.fileStart > 0 && it != places.end() && it->start == r.fileStart && it->next == r.fileNext &&
-            it->lower == r.fileLower)
-            source[i] = &*it;
+        const DirectoryRecordPlace* place = placeAt(r.fileStart);
+        if (place && place->next == r.fileNext && place->lower == r.fileLower) source[i] = place;
     }
     for (size_t i = 0; i < n; ++i)
         if (source[i]) present.emplace_back(source[i]->start, i);
@@ -597,12 +602,25 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
 
     // Siblings under each parent: key 0 the root, i + 1 record i, and a chain nothing reaches
     // under minus the start of its first record.
+    // Each is ordered among its siblings by its order in the file; one in the place of ancestors
+    // that are gone by the order of the highest of them, then (`within`) by the orders below it.
     constexpr int64_t kNone = INT64_MIN;
     std::vector<int64_t> parentOf(n, kNone);
+    std::vector<uint32_t> order(n, 0);
+    std::vector<std::vector<uint32_t>> within(n);
     bool fromSource = false;
     for (size_t i = 0; i < n; ++i) {
         if (!source[i]) continue;
-        const int64_t parent = source[i]->parent;
+        int64_t parent = source[i]->parent;
+        order[i] = source[i]->order;
+        // The file's hierarchy has no loops: never more steps up than it has records.
+        for (size_t up = 0; parent > 0 && indexOf(parent) < 0 && up < places.size(); ++up) {
+            const DirectoryRecordPlace* gone = placeAt(parent);
+            if (!gone) break;
+            within[i].insert(within[i].begin(), order[i]);
+            order[i] = gone->order;
+            parent = gone->parent;
+        }
         if (parent <= 0)
             parentOf[i] = parent;
         else if (const long p = indexOf(parent); p >= 0)
@@ -610,11 +628,13 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
         fromSource = fromSource || parentOf[i] != kNone;
     }
     if (!fromSource) return false;
-    std::map<int64_t, std::vector<std::pair<uint32_t, size_t>>> children; // by order in the file
+    std::map<int64_t, std::vector<std::pair<uint32_t, size_t>>> children;
     for (size_t i = 0; i < n; ++i)
-        if (parentOf[i] != kNone) children[parentOf[i]].emplace_back(source[i]->order, i);
+        if (parentOf[i] != kNone) children[parentOf[i]].emplace_back(order[i], i);
     for (auto& [k, list] : children)
-        std::sort(list.begin(), list.end());
+        std::sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : within[a.second] < within[b.second];
+        });
 
     for (size_t i = 0; i < n; ++i) {
         if (parentOf[i] != kNone || items[i].level < 0) continue;
