@@ -268,6 +268,48 @@ std::unique_ptr<KelvoDicomDirectoryDocument> openDirectory(const std::string& pa
         static_cast<KelvoDicomDirectoryDocument*>(tree.release()));
 }
 
+// "i,j": places in a records sequence.
+std::string placesList(const std::vector<int>& indexes) {
+    std::string out;
+    for (int index : indexes)
+        out += (out.empty() ? "" : ",") + std::to_string(index);
+    return out;
+}
+
+// `source` written to `out` without the records at `indexes` (places in its sequence), each taken
+// out alone.
+void writeWithout(const std::string& source, std::vector<int> indexes, const std::string& out) {
+    auto doc = openDirectory(source);
+    ASSERT_NE(doc, nullptr);
+    std::sort(indexes.rbegin(), indexes.rend());
+    for (int index : indexes)
+        ASSERT_EQ(
+            QTRemoveAtom(doc->Dictionary(), QTFindChildByIndex(doc->Dictionary(), doc->getRootOfItems(),
+                                                               kDicomItemAtom, int16_t(index + 1), nullptr)),
+            noErr);
+    doc->toDicomFile(out.c_str(), 0);
+    ASSERT_EQ(doc->Error(), 0) << source << " without " << placesList(indexes);
+}
+
+// Each written directory against what the peer expects of it (its argument in `expected`): every
+// record reached, by pydicom and by dcmdump, in the place expected, and (0004,1202) right.
+void expectAsExpected(const testsupport::ScratchDir& dir, const std::vector<std::string>& expected,
+                      const std::vector<std::string>& written) {
+    const std::vector<Peer> want = peer(dir, expected);
+    const std::vector<Peer> got = peer(dir, written);
+    for (size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_NE(got[i].hierarchy.find("unreachable 0\n"), std::string::npos) << got[i].hierarchy;
+        EXPECT_NE(got[i].hierarchy.find("last root right\n"), std::string::npos) << got[i].hierarchy;
+        EXPECT_EQ(records(got[i].hierarchy), records(want[i].hierarchy));
+        const std::string count = std::to_string(got[i].places.size());
+        EXPECT_NE(got[i].hierarchy.find("dcmdump reaches " + count + " of " + count + "\n"),
+                  std::string::npos)
+            << got[i].hierarchy;
+        EXPECT_EQ(run("dcmdump '" + written[i] + "' 2>&1 >/dev/null | grep -E '^(E|F):'"), "");
+    }
+}
+
 // A record made in memory after the pattern of `model` (its groups copied into a new item, so
 // that it comes from no file), told apart by its (0010,0020) and, for an image, its file.
 KelvoDicomDataItem newRecord(KelvoDicomDataItem& model, const std::string& type) {
@@ -390,23 +432,9 @@ TEST_F(DicomDirEdits, RecordsRemovedAndAddedLeaveTheOthersInPlace) {
                 if (p.type == type) ofType.push_back(&p);
             ASSERT_FALSE(ofType.empty()) << sources_[s] << " " << type;
             for (const Place* removed : {ofType.front(), ofType.back()}) {
-                auto doc = openDirectory(sources_[s]);
-                ASSERT_NE(doc, nullptr);
-                const QTAtom sequence = doc->getRootOfItems();
-                std::vector<int> gone = removed->subtree;
-                std::sort(gone.rbegin(), gone.rend());
-                for (int index : gone)
-                    ASSERT_EQ(QTRemoveAtom(doc->Dictionary(),
-                                           QTFindChildByIndex(doc->Dictionary(), sequence, kDicomItemAtom,
-                                                              int16_t(index + 1), nullptr)),
-                              noErr);
                 const std::string out = dir_->file("EDIT" + std::to_string(++n));
-                doc->toDicomFile(out.c_str(), 0);
-                ASSERT_EQ(doc->Error(), 0) << sources_[s] << " without " << removed->index;
-                std::string skip;
-                for (int index : removed->subtree)
-                    skip += (skip.empty() ? "" : ",") + std::to_string(index);
-                expected.push_back(sources_[s] + "|skip=" + skip);
+                writeWithout(sources_[s], removed->subtree, out);
+                expected.push_back(sources_[s] + "|skip=" + placesList(removed->subtree));
                 written.push_back(out);
             }
             auto doc = openDirectory(sources_[s]);
@@ -427,19 +455,7 @@ TEST_F(DicomDirEdits, RecordsRemovedAndAddedLeaveTheOthersInPlace) {
             written.push_back(out);
         }
     }
-    const std::vector<Peer> want = peer(*dir_, expected);
-    const std::vector<Peer> got = peer(*dir_, written);
-    for (size_t i = 0; i < written.size(); ++i) {
-        SCOPED_TRACE(expected[i]);
-        EXPECT_NE(got[i].hierarchy.find("unreachable 0\n"), std::string::npos) << got[i].hierarchy;
-        EXPECT_NE(got[i].hierarchy.find("last root right\n"), std::string::npos) << got[i].hierarchy;
-        EXPECT_EQ(records(got[i].hierarchy), records(want[i].hierarchy));
-        const std::string count = std::to_string(got[i].places.size());
-        EXPECT_NE(got[i].hierarchy.find("dcmdump reaches " + count + " of " + count + "\n"),
-                  std::string::npos)
-            << got[i].hierarchy;
-        EXPECT_EQ(run("dcmdump '" + written[i] + "' 2>&1 >/dev/null | grep -E '^(E|F):'"), "");
-    }
+    expectAsExpected(*dir_, expected, written);
 }
 
 // Records taken out alone, with what lay under them left in memory: a patient, a study or a series
@@ -468,38 +484,14 @@ TEST_F(DicomDirEdits, RecordRemovedAloneLeavesWhatWasUnderItInItsPlace) {
                         break;
                     }
         }
-        for (std::vector<int> gone : cases) {
-            auto doc = openDirectory(sources_[s]);
-            ASSERT_NE(doc, nullptr);
-            std::string alone;
-            for (int index : gone)
-                alone += (alone.empty() ? "" : ",") + std::to_string(index);
-            std::sort(gone.rbegin(), gone.rend());
-            for (int index : gone)
-                ASSERT_EQ(QTRemoveAtom(doc->Dictionary(),
-                                       QTFindChildByIndex(doc->Dictionary(), doc->getRootOfItems(),
-                                                          kDicomItemAtom, int16_t(index + 1), nullptr)),
-                          noErr);
+        for (const std::vector<int>& gone : cases) {
             const std::string out = dir_->file("ALONE" + std::to_string(++n));
-            doc->toDicomFile(out.c_str(), 0);
-            ASSERT_EQ(doc->Error(), 0) << sources_[s] << " without " << alone;
-            expected.push_back(sources_[s] + "|alone=" + alone);
+            writeWithout(sources_[s], gone, out);
+            expected.push_back(sources_[s] + "|alone=" + placesList(gone));
             written.push_back(out);
         }
     }
-    const std::vector<Peer> want = peer(*dir_, expected);
-    const std::vector<Peer> got = peer(*dir_, written);
-    for (size_t i = 0; i < written.size(); ++i) {
-        SCOPED_TRACE(expected[i]);
-        EXPECT_NE(got[i].hierarchy.find("unreachable 0\n"), std::string::npos) << got[i].hierarchy;
-        EXPECT_NE(got[i].hierarchy.find("last root right\n"), std::string::npos) << got[i].hierarchy;
-        EXPECT_EQ(records(got[i].hierarchy), records(want[i].hierarchy));
-        const std::string count = std::to_string(got[i].places.size());
-        EXPECT_NE(got[i].hierarchy.find("dcmdump reaches " + count + " of " + count + "\n"),
-                  std::string::npos)
-            << got[i].hierarchy;
-        EXPECT_EQ(run("dcmdump '" + written[i] + "' 2>&1 >/dev/null | grep -E '^(E|F):'"), "");
-    }
+    expectAsExpected(*dir_, expected, written);
 }
 
 // Groups beside the file set, set through the document as a program sets them, are written and
