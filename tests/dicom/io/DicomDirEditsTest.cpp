@@ -1,8 +1,9 @@
 // DICOMDIRs edited in memory and written back: records removed (with what lies under them) and
 // added at every level keep every other record under the parent and after the sibling its source
-// gave it, whatever the order of the records in the file; a records sequence stored as UN is the
-// records sequence; groups other than 0004 set by a program are written and read back. pydicom
-// (along the offsets, and the tree its directory reader builds) and dcmdump are the judges.
+// gave it, whatever the order of the records in the file; what lay under a record removed alone
+// takes its place; a records sequence stored as UN is the records sequence; groups other than 0004
+// set by a program are written and read back. pydicom (along the offsets, and the tree its
+// directory reader builds) and dcmdump are the judges.
 #include "DicomDirRecords.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
