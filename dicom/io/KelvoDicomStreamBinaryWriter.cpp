@@ -1069,11 +1069,17 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
                 // Written where it lies, its links as zero until the writer patches them.
                 KelvoDicomDataFileSet record(c, group, KelvoAtomView::borrowed);
                 record.writeLinksAsZero(true);
-                if (record.qtObjIsValid()) _writeDicomDirItem(record, itemStart);
+                if (record.qtObjIsValid()) {
+                    _writeDicomDirItem(record, itemStart);
+                    if (_status == 0) _status = record.Error();
+                }
             } else {
                 // The other groups exactly as held.
                 KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
-                if (set.qtObjIsValid()) set.flushToBinary(_stream, &flags);
+                if (set.qtObjIsValid()) {
+                    set.flushToBinary(_stream, &flags);
+                    if (_status == 0) _status = set.Error();
+                }
             }
         }
         DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE00D);

@@ -68,14 +68,6 @@ bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_
            readsOtherwise(stored, vr);
 }
 
-// Whether an element's values are text held in several parts: each part is a text of its own,
-// and no writer can say which one value they make.
-bool textInParts(QTAtomContainer c, QTAtom data, const char* vr) {
-    const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
-    return info && info->format == kDicmFormatString &&
-           QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 1;
-}
-
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
 class OutputBlock {
   public:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -479,6 +480,45 @@ for where, data in (('root', ds), ('first', records[0]), ('last', records[-1])):
     EXPECT_EQ(withoutLastRoot(h[1]), withoutLastRoot(h[0]));
     EXPECT_NE(h[1].find("unreachable 0\n"), std::string::npos) << h[1];
     EXPECT_NE(h[1].find("last root right"), std::string::npos) << h[1];
+}
+
+// Text held in two parts is no one value a writer can put out: in the directory's own group, in a
+// record's group 0004 or in another group of a record, the write answers -50 and leaves no file.
+TEST(DicomDirWriter, TextInPartsInADirectoryIsRefused) {
+    testsupport::ScratchDir dir("dicomdir-text-parts");
+    const std::string source = std::string(testsupport::pydicomTestFiles()) + "/dicomdirtests/DICOMDIR";
+    KelvoDicomDataNode text("LO");
+    for (const char* part : {"ABC", "DEFG"}) {
+        OwnedHandle h(NewHandle(Size(std::strlen(part))));
+        std::memcpy(*h.get(), part, std::strlen(part));
+        text.Append(h.get());
+    }
+    for (const char* where : {"root", "record 0004", "record 0010"}) {
+        SCOPED_TRACE(where);
+        auto tree = openTree(source);
+        ASSERT_TRUE(tree && tree->isA("KelvoDicomDirectoryDocument"));
+        auto& doc = static_cast<KelvoDicomDirectoryDocument&>(*tree);
+        if (std::string(where) == "root") {
+            std::unique_ptr<KelvoDicomDataFileSet> root(doc.root());
+            root->setProperty(0x1199, "LO", text);
+            doc.root(root.get());
+        } else {
+            // The first record, a patient's, holds groups 0004 and 0010.
+            KelvoDicomDataItem item(
+                doc.Dictionary(),
+                QTFindChildByIndex(doc.Dictionary(), doc.getRootOfItems(), kDicomItemAtom, 1, nullptr),
+                KelvoAtomView::borrowed);
+            const uint16_t group = std::string(where) == "record 0004" ? 0x0004 : 0x0010;
+            KelvoDicomDataSet set(doc.Dictionary(), item.FindItem(group, item.getRootOfItems()),
+                                  KelvoAtomView::borrowed);
+            set.setProperty(0x1199, "LO", text);
+            ASSERT_TRUE(set.HasKey(0x1199));
+        }
+        const std::string out = dir.file("DICOMDIR");
+        tree->toDicomFile(out.c_str(), 0);
+        EXPECT_EQ(tree->Error(), -50);
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 // A directory whose header names the directory class must be a directory document.
