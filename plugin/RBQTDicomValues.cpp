@@ -277,12 +277,12 @@ bool textReadable(KelvoDicomDataElementValue& v, const char* text) {
     if (v.isA("KelvoDicomDataTime")) return KelvoDicomDataTime::isTimeText(text);
     if (v.isA("KelvoDicomDataUID")) return isUIDText(text);
     if (v.isA("KelvoDicomDataNumber")) {
-        if (!KelvoDicomDecimalString::isNumberText(text)) return false;
+        double number = 0.0;
+        if (!KelvoDicomDecimalString::isNumberText(text, &number)) return false;
         // Integers are read from their digits alone: "1e3" or "1.0" would be read as 1.
         const bool floating = std::strcmp(v.vr(), "FL") == 0 || std::strcmp(v.vr(), "FD") == 0;
         if (!floating && std::strpbrk(text, ".eE")) return false;
-        KelvoDicomDecimalString number(text);
-        return numberTakes(v, number.doubleValue(), false);
+        return numberTakes(v, number, false);
     }
     // Binary values have no text form to take.
     if (v.isA("KelvoDicomDataBinary")) return false;

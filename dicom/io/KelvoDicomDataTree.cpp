@@ -496,8 +496,8 @@ void DicomDir_EachRecordItem(QTAtomContainer c, QTAtom records,
         qtAtomNodeHeader h{};
         int32_t status = 0;
         if (DicmUtils_NodeInfo(h, c, atom, status)) r.fileStart = h.elementPosition;
-        if (const QTAtom group = item.FindItem(0x0004, item.getRootOfItems())) {
-            KelvoDicomDataSet record(c, group, KelvoAtomView::borrowed);
+        if ((r.group = item.FindItem(0x0004, item.getRootOfItems()))) {
+            KelvoDicomDataSet record(c, r.group, KelvoAtomView::borrowed);
             if (record.qtObjIsValid()) {
                 r.fileNext = record.HasKey(0x1400) ? record.getULValueProperty(0x1400) : 0;
                 r.fileLower = record.HasKey(0x1420) ? record.getULValueProperty(0x1420) : 0;

@@ -133,10 +133,12 @@ class KelvoDicomDocument : public KelvoDicomDataTree {
     bool pixelsAreBytes();
 };
 
-// A record of a directory's records sequence: its item, where that item started in the file it
-// was read from (0 for one made in memory) and the two offsets it holds.
+// A record of a directory's records sequence: its item and its group 0004 (0 for none), where
+// that item started in the file it was read from (0 for one made in memory) and the two offsets
+// it holds.
 struct DirectoryRecordItem {
     QTAtom item = 0;
+    QTAtom group = 0;
     int64_t fileStart = 0;
     uint32_t fileNext = 0;
     uint32_t fileLower = 0;

@@ -30,6 +30,31 @@
 
 struct DirectoryRecordPlace;
 
+// A directory record as the DICOMDIR writer sees it: its item, what it held in the file it came
+// from (where its item started, 0 for one made in memory, and its two offsets), the level its
+// type gives (-1 for a type outside the hierarchy, or an item without a group 0004) and whether
+// that type takes no children; then, as it is written, where it starts and where its two offsets
+// went.
+struct DirectoryRecordToWrite {
+    QTAtom item = 0;
+    int64_t fileStart = 0;
+    uint32_t fileNext = 0;
+    uint32_t fileLower = 0;
+    int level = -1;
+    bool leaf = false;
+    int64_t start = 0;
+    int64_t nextAt = 0;
+    int64_t lowerAt = 0;
+};
+
+// The links of records read from a file after some were removed or added in memory: for each
+// record, in the order they are written, the one its (0004,1400) and (0004,1420) name (-1: none),
+// and the first and last root records.
+struct DirectoryLinkPlan {
+    std::vector<int32_t> next, lower;
+    int32_t first = -1, last = -1;
+};
+
 class KelvoDicomDataHeader;
 class KelvoDicomDataTree;
 
@@ -247,7 +272,7 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     void writeDirectoryRoot(KelvoDicomDataFileSet* before, KelvoDicomDataFileSet* after,
                             KelvoDicomDataItemGroup* records, bool withSequence);
     void linkAsInFile();
-    // Patches each record's offsets to the records the plan (`_links.plannedNext`, ...) names.
+    // Patches each record's offsets to the records `_links.plan` names.
     void linkAsPlanned();
     // Notes a 32-bit offset to be written at `at` once every record is in the file.
     void patchOffset(int64_t at, int64_t value);
@@ -260,31 +285,20 @@ class KelvoDicomOutputFileBinary : public KelvoDicomOutputFile {
     // Directory records. Records read from a file keep the hierarchy their offsets gave them;
     // others are linked by their order and types. For that: for each level, where the values of
     // (0004,1400) and (0004,1420) of the last record of that level went (0 for none); where the
-    // first and last root records start; and for every record written, where it starts, where
-    // its two offsets went and what they held in the file it came from.
-    struct RecordPlacement {
-        int64_t start = 0;
-        int64_t nextAt = 0;
-        int64_t lowerAt = 0;
-        int64_t fileStart = 0;
-        uint32_t fileNext = 0;
-        uint32_t fileLower = 0;
-    };
+    // first and last root records start; and every record, listed once before any is written.
     struct PendingLinks {
         int64_t next[4] = {};
         int64_t lower[4] = {};
         int64_t firstRoot = 0;
         int64_t lastRoot = 0;
         bool keepFileLinks = false;
-        // Records of a file, some removed or added in memory: for each record, in the order they
-        // are written, the one its (0004,1400) and (0004,1420) name (-1: none), and the first and
-        // last root records, as the file's hierarchy and the added records' places give them.
+        // Records of a file, some removed or added in memory: linked as `plan` says.
         bool planned = false;
-        std::vector<int32_t> plannedNext, plannedLower;
-        int32_t plannedFirst = -1, plannedLast = -1;
+        DirectoryLinkPlan plan;
         const std::vector<DirectoryRecordPlace>* sourcePlaces = nullptr;
         uint32_t fileFirstRoot = 0;
-        std::vector<RecordPlacement> records;
+        std::vector<DirectoryRecordToWrite> records;       // in the order they are written
+        size_t writing = 0;                                // the one being written
         std::vector<std::pair<int64_t, uint32_t>> patches; // where, and the offset to put there
     };
     PendingLinks _links;

@@ -538,59 +538,57 @@ void KelvoDicomOutputFileBinary::writeGroupLength(uint16_t group, uint64_t conte
 
 namespace {
 
-// A directory record as the records sequence holds it, with the level its type gives (null for
-// a type outside the hierarchy, or an item without a group 0004).
-struct RecordItem : DirectoryRecordItem {
-    const RecordLevel* kind = nullptr;
-};
-
-std::vector<RecordItem> recordItems(KelvoDicomDataItemGroup& records) {
-    std::vector<RecordItem> out;
+// The records of the sequence, in order, each with the level its type gives.
+std::vector<DirectoryRecordToWrite> listRecords(KelvoDicomDataItemGroup& records) {
+    std::vector<DirectoryRecordToWrite> out;
     // One allocation of the exact size: a directory of a whole archive holds tens of thousands.
     out.reserve(size_t(std::max<int32_t>(
         0, QTCountChildrenOfType(records.Dictionary(), records.getRootOfItems(), kDicomItemAtom))));
-    DicomDir_EachRecordItem(records.Dictionary(), records.getRootOfItems(),
-                            [&](const DirectoryRecordItem& r, KelvoDicomDataItem& item) {
-                                RecordItem with;
-                                static_cast<DirectoryRecordItem&>(with) = r;
-                                if (const QTAtom group = item.FindItem(0x0004, item.getRootOfItems())) {
-                                    KelvoDicomDataFileSet record(item.Dictionary(), group,
-                                                                 KelvoAtomView::borrowed);
-                                    if (record.qtObjIsValid())
-                                        with.kind = recordLevel(record.getStringValueProperty(0x1430));
-                                }
-                                out.push_back(with);
-                            });
+    DicomDir_EachRecordItem(
+        records.Dictionary(), records.getRootOfItems(),
+        [&](const DirectoryRecordItem& r, KelvoDicomDataItem& item) {
+            DirectoryRecordToWrite& to = out.emplace_back();
+            to.item = r.item;
+            to.fileStart = r.fileStart;
+            to.fileNext = r.fileNext;
+            to.fileLower = r.fileLower;
+            if (!r.group) return;
+            KelvoDicomDataFileSet record(item.Dictionary(), r.group, KelvoAtomView::borrowed);
+            if (!record.qtObjIsValid()) return;
+            if (const RecordLevel* kind = recordLevel(record.getStringValueProperty(0x1430))) {
+                to.level = kind->level;
+                to.leaf = kind->leaf;
+            }
+        });
     return out;
 }
 
 // The links of records read from a file after some were removed or added in memory. Each record
 // the file's offsets placed keeps its parent and its place among its siblings (the records need
-// not be in the order of the hierarchy). A record made in memory, or one whose parent is gone,
-// goes where its type and the record before it put it, as in a directory made in memory: after
-// the nearest record of its own level up the line of that record, or first under the nearest of
-// the level above; a record of a type outside the hierarchy, or with nowhere to go, is not linked.
-struct RecordPlan {
-    bool fromSource = false; // some record keeps its place from the file
-    std::vector<int32_t> next, lower;
-    int32_t first = -1, last = -1;
-};
-
-RecordPlan planFromSource(const std::vector<RecordItem>& items,
-                          const std::vector<DirectoryRecordPlace>& places) {
+// not be in the order of the hierarchy). A record whose parent is gone takes that parent's place,
+// with its siblings in their order, under the nearest of its ancestors still there (the root when
+// none is): it is never cut loose, nor put under a record that was not above it (a patient's
+// studies under another patient). A record made in memory goes where its type and the record
+// before it put it, as in a directory made in memory: after the nearest record of its own level
+// up the line of that record, or first under the nearest of the level above; a record of a type
+// outside the hierarchy, or with nowhere to go, is not linked.
+// False when no record keeps its place from the file.
+bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
+                    const std::vector<DirectoryRecordPlace>& places, DirectoryLinkPlan& plan) {
     const size_t n = items.size();
-    RecordPlan plan;
     // Which record of the file each one is (by the start of its item and the offsets it holds).
     std::vector<const DirectoryRecordPlace*> source(n, nullptr);
     std::vector<std::pair<int64_t, size_t>> present;
+    // The file's record that started at `start`, whether it is still there or not.
+    auto placeAt = [&](int64_t start) -> const DirectoryRecordPlace* {
+        auto it = std::lower_bound(places.begin(), places.end(), start,
+                                   [](const DirectoryRecordPlace& p, int64_t at) { return p.start < at; });
+        return start > 0 && it != places.end() && it->start == start ? &*it : nullptr;
+    };
     for (size_t i = 0; i < n; ++i) {
-        const RecordItem& r = items[i];
-        auto it =
-            std::lower_bound(places.begin(), places.end(), r.fileStart,
-                             [](const DirectoryRecordPlace& p, int64_t start) { return p.start < start; });
-        if (r.fileStart > 0 && it != places.end() && it->start == r.fileStart && it->next == r.fileNext &&
-            it->lower == r.fileLower)
-            source[i] = &*it;
+        const DirectoryRecordToWrite& r = items[i];
+        const DirectoryRecordPlace* place = placeAt(r.fileStart);
+        if (place && place->next == r.fileNext && place->lower == r.fileLower) source[i] = place;
     }
     for (size_t i = 0; i < n; ++i)
         if (source[i]) present.emplace_back(source[i]->start, i);
@@ -604,28 +602,43 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
 
     // Siblings under each parent: key 0 the root, i + 1 record i, and a chain nothing reaches
     // under minus the start of its first record.
+    // Each is ordered among its siblings by its order in the file; one in the place of ancestors
+    // that are gone by the order of the highest of them, then (`within`) by the orders below it.
     constexpr int64_t kNone = INT64_MIN;
     std::vector<int64_t> parentOf(n, kNone);
+    std::vector<uint32_t> order(n, 0);
+    std::vector<std::vector<uint32_t>> within(n);
+    bool fromSource = false;
     for (size_t i = 0; i < n; ++i) {
         if (!source[i]) continue;
-        const int64_t parent = source[i]->parent;
+        int64_t parent = source[i]->parent;
+        order[i] = source[i]->order;
+        // The file's hierarchy has no loops: never more steps up than it has records.
+        for (size_t up = 0; parent > 0 && indexOf(parent) < 0 && up < places.size(); ++up) {
+            const DirectoryRecordPlace* gone = placeAt(parent);
+            if (!gone) break;
+            within[i].insert(within[i].begin(), order[i]);
+            order[i] = gone->order;
+            parent = gone->parent;
+        }
         if (parent <= 0)
             parentOf[i] = parent;
         else if (const long p = indexOf(parent); p >= 0)
             parentOf[i] = int64_t(p) + 1;
-        plan.fromSource = plan.fromSource || parentOf[i] != kNone;
+        fromSource = fromSource || parentOf[i] != kNone;
     }
-    if (!plan.fromSource) return plan;
-    std::map<int64_t, std::vector<std::pair<uint32_t, size_t>>> children; // by order in the file
+    if (!fromSource) return false;
+    std::map<int64_t, std::vector<std::pair<uint32_t, size_t>>> children;
     for (size_t i = 0; i < n; ++i)
-        if (parentOf[i] != kNone) children[parentOf[i]].emplace_back(source[i]->order, i);
+        if (parentOf[i] != kNone) children[parentOf[i]].emplace_back(order[i], i);
     for (auto& [k, list] : children)
-        std::sort(list.begin(), list.end());
+        std::sort(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : within[a.second] < within[b.second];
+        });
 
-    auto levelOf = [&](size_t i) { return items[i].kind ? items[i].kind->level : -1; };
     for (size_t i = 0; i < n; ++i) {
-        if (parentOf[i] != kNone || !items[i].kind) continue;
-        const int level = items[i].kind->level;
+        if (parentOf[i] != kNone || items[i].level < 0) continue;
+        const int level = items[i].level;
         // The nearest record before it that has a place in the hierarchy (not in a chain nothing
         // reaches).
         long before = long(i) - 1;
@@ -646,14 +659,14 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
             if (level == 0) into = 0;
         } else {
             for (long q = before; q >= 0;) {
-                const int qLevel = levelOf(size_t(q));
+                const int qLevel = items[size_t(q)].level;
                 if (qLevel == level) {
                     into = parentOf[size_t(q)];
                     after = q;
                     break;
                 }
                 if (qLevel >= 0 && qLevel < level) {
-                    if (qLevel == level - 1 && !items[size_t(q)].kind->leaf) into = q + 1;
+                    if (qLevel == level - 1 && !items[size_t(q)].leaf) into = q + 1;
                     break;
                 }
                 const int64_t up = parentOf[size_t(q)];
@@ -691,7 +704,7 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
             plan.last = int32_t(list.back().second);
         }
     }
-    return plan;
+    return true;
 }
 
 // Group 0004 of the directory around its records sequence: the elements held before (0004,1220)
@@ -833,8 +846,8 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
         if (groupLengthAt && end >= 0 && !std::ferror(_stream))
             patchOffset(groupLengthAt, end - (groupLengthAt + 4));
     };
-    std::vector<RecordItem> items;
-    if (records) items = recordItems(*records);
+    if (records) _links.records = listRecords(*records);
+    const std::vector<DirectoryRecordToWrite>& items = _links.records;
     if (items.empty()) {
         // No record: no offset may point anywhere. One held as something else stays as it is.
         for (KelvoDicomDataFileSet* part : {before, after})
@@ -867,7 +880,7 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
                                : 0;
     std::vector<int64_t> fileStarts;
     bool keep = _links.fileFirstRoot != 0;
-    for (RecordItem& r : items) {
+    for (const DirectoryRecordToWrite& r : items) {
         keep = keep && r.fileStart > 0;
         fileStarts.push_back(r.fileStart);
     }
@@ -877,24 +890,15 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
         return offset == 0 || std::binary_search(fileStarts.begin(), fileStarts.end(), int64_t(offset));
     };
     keep = keep && known(_links.fileFirstRoot);
-    for (RecordItem& r : items)
+    for (const DirectoryRecordToWrite& r : items)
         keep = keep && known(r.fileNext) && known(r.fileLower);
     _links.keepFileLinks = keep;
-    if (!keep && _links.sourcePlaces) {
-        RecordPlan plan = planFromSource(items, *_links.sourcePlaces);
-        _links.planned = plan.fromSource;
-        _links.plannedNext = std::move(plan.next);
-        _links.plannedLower = std::move(plan.lower);
-        _links.plannedFirst = plan.first;
-        _links.plannedLast = plan.last;
-    }
-    // The records are listed again as they are written: these lists go before the writer's own
-    // grow, and those are made at their final size (a record, two links and the two root offsets).
-    const size_t recordCount = items.size();
+    if (!keep && _links.sourcePlaces)
+        _links.planned = planFromSource(items, *_links.sourcePlaces, _links.plan);
+    // This list goes before the patches grow, and those are made at their final size (two links a
+    // record and the two root offsets).
     std::vector<int64_t>().swap(fileStarts);
-    std::vector<RecordItem>().swap(items);
-    _links.records.reserve(recordCount);
-    _links.patches.reserve(2 * recordCount + 2);
+    _links.patches.reserve(2 * items.size() + 2);
 
     // The root offsets are the writer's to make: one held as another kind of value gives way to
     // the UL the directory needs (in the part that held it, or before the records when none did).
@@ -949,7 +953,7 @@ void KelvoDicomOutputFileBinary::linkAsInFile() {
         auto it = find(fileOffset);
         return it == byFileStart.end() ? 0 : _links.records[it->second].start;
     };
-    for (const RecordPlacement& r : _links.records) {
+    for (const DirectoryRecordToWrite& r : _links.records) {
         if (r.nextAt) patchOffset(r.nextAt, now(r.fileNext));
         if (r.lowerAt) patchOffset(r.lowerAt, now(r.fileLower));
     }
@@ -968,13 +972,14 @@ void KelvoDicomOutputFileBinary::linkAsPlanned() {
     auto start = [&](int32_t i) {
         return i >= 0 && size_t(i) < _links.records.size() ? _links.records[size_t(i)].start : 0;
     };
-    for (size_t i = 0; i < _links.records.size() && i < _links.plannedNext.size(); ++i) {
-        const RecordPlacement& r = _links.records[i];
-        if (r.nextAt) patchOffset(r.nextAt, start(_links.plannedNext[i]));
-        if (r.lowerAt) patchOffset(r.lowerAt, start(_links.plannedLower[i]));
+    const DirectoryLinkPlan& plan = _links.plan;
+    for (size_t i = 0; i < _links.records.size() && i < plan.next.size(); ++i) {
+        const DirectoryRecordToWrite& r = _links.records[i];
+        if (r.nextAt) patchOffset(r.nextAt, start(plan.next[i]));
+        if (r.lowerAt) patchOffset(r.lowerAt, start(plan.lower[i]));
     }
-    _links.firstRoot = start(_links.plannedFirst);
-    _links.lastRoot = start(_links.plannedLast);
+    _links.firstRoot = start(plan.first);
+    _links.lastRoot = start(plan.last);
 }
 
 void KelvoDicomOutputFileBinary::patchOffset(int64_t at, int64_t value) {
@@ -1042,6 +1047,7 @@ void KelvoDicomOutputFileBinary::applyPatches() {
     patches.clear();
 }
 
+// The records listed in `_links.records` (those of `records`), each written where it lies.
 void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemGroup& records) {
     uint32_t flags = _needSwap ? uint32_t(kDicomWriteBigEndian) : 0u;
     // (0004,1220) SQ of undefined length: its length cannot be known before the records are.
@@ -1049,36 +1055,35 @@ void KelvoDicomOutputFileBinary::_writeDicomDirMainDirectory(KelvoDicomDataItemG
     uint8_t header[8] = {'S', 'Q', 0, 0};
     store32(header + 4, kDicomUndefinedLength, _needSwap);
     std::fwrite(header, 1, sizeof header, _stream);
-    DicomDir_EachRecordItem(records.Dictionary(), records.getRootOfItems(),
-                            [&](const DirectoryRecordItem& r, KelvoDicomDataItem& item) {
-                                int64_t itemStart = ftello(_stream);
-                                RecordPlacement placement;
-                                placement.start = itemStart;
-                                placement.fileStart = r.fileStart;
-                                placement.fileNext = r.fileNext;
-                                placement.fileLower = r.fileLower;
-                                _links.records.push_back(placement);
-                                const uint32_t undefined = kDicomUndefinedLength;
-                                DicomUtils_WriteItemStart(_stream, int32_t(flags), &undefined);
-                                QTAtomContainer c = item.Dictionary();
-                                QTAtom group = 0;
-                                while (QTNextChildAnyType(c, item.getRootOfItems(), group, &group) == noErr &&
-                                       group) {
-                                    if (DicmUtils_AtomType(c, group) != kDicomGroupAtom) continue;
-                                    if (DicmUtils_AtomID(c, group) == 0x0004) {
-                                        // Written where it lies, its links as zero until the writer patches
-                                        // them.
-                                        KelvoDicomDataFileSet record(c, group, KelvoAtomView::borrowed);
-                                        record.writeLinksAsZero(true);
-                                        if (record.qtObjIsValid()) _writeDicomDirItem(record, itemStart);
-                                    } else {
-                                        // The other groups exactly as held.
-                                        KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
-                                        if (set.qtObjIsValid()) set.flushToBinary(_stream, &flags);
-                                    }
-                                }
-                                DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE00D);
-                            });
+    QTAtomContainer c = records.Dictionary();
+    for (_links.writing = 0; _links.writing < _links.records.size(); ++_links.writing) {
+        DirectoryRecordToWrite& r = _links.records[_links.writing];
+        int64_t itemStart = ftello(_stream);
+        r.start = itemStart;
+        const uint32_t undefined = kDicomUndefinedLength;
+        DicomUtils_WriteItemStart(_stream, int32_t(flags), &undefined);
+        QTAtom group = 0;
+        while (QTNextChildAnyType(c, r.item, group, &group) == noErr && group) {
+            if (DicmUtils_AtomType(c, group) != kDicomGroupAtom) continue;
+            if (DicmUtils_AtomID(c, group) == 0x0004) {
+                // Written where it lies, its links as zero until the writer patches them.
+                KelvoDicomDataFileSet record(c, group, KelvoAtomView::borrowed);
+                record.writeLinksAsZero(true);
+                if (record.qtObjIsValid()) {
+                    _writeDicomDirItem(record, itemStart);
+                    if (_status == 0) _status = record.Error();
+                }
+            } else {
+                // The other groups exactly as held.
+                KelvoDicomDataSet set(c, group, KelvoAtomView::borrowed);
+                if (set.qtObjIsValid()) {
+                    set.flushToBinary(_stream, &flags);
+                    if (_status == 0) _status = set.Error();
+                }
+            }
+        }
+        DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE00D);
+    }
     DicomUtils_WriteEndofDelimiter(_stream, int32_t(flags), 0xE0DD);
 }
 
@@ -1087,16 +1092,13 @@ void KelvoDicomOutputFileBinary::_writeDicomDirItem(KelvoDicomDataFileSet& recor
     // The links are the writer's to make: whatever a record held from another layout goes (the
     // record writes them as zero).
     record.flushToBinary(_stream, &flags);
-    const int64_t next = record.nextRecordOffsetPosition();
-    const int64_t lower = record.lowerLevelOffsetPosition();
-    if (!_links.records.empty() && _links.records.back().start == itemStart) {
-        _links.records.back().nextAt = next;
-        _links.records.back().lowerAt = lower;
-    }
+    if (_links.writing >= _links.records.size()) return;
+    DirectoryRecordToWrite& r = _links.records[_links.writing];
+    r.nextAt = record.nextRecordOffsetPosition();
+    r.lowerAt = record.lowerLevelOffsetPosition();
     if (_links.keepFileLinks || _links.planned) return; // linked once every record has its place
-    const RecordLevel* kind = recordLevel(record.getStringValueProperty(0x1430));
-    if (!kind) return; // written, but not part of the hierarchy
-    const int level = kind->level;
+    if (r.level < 0) return;                            // written, but not part of the hierarchy
+    const int level = r.level;
     if (level == 0) {
         if (_links.firstRoot == 0) _links.firstRoot = itemStart;
         _links.lastRoot = itemStart;
@@ -1109,8 +1111,8 @@ void KelvoDicomOutputFileBinary::_writeDicomDirItem(KelvoDicomDataFileSet& recor
         patchOffset(_links.lower[level - 1], itemStart);
         _links.lower[level - 1] = 0; // the parent points to its first child only
     }
-    _links.next[level] = next;
-    _links.lower[level] = kind->leaf ? 0 : lower;
+    _links.next[level] = r.nextAt;
+    _links.lower[level] = r.leaf ? 0 : r.lowerAt;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,6 +71,10 @@ void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word) {
     swapRawWordsOf(bytes, size, word);
 }
 
+void DicmUtils_SwapNumbers(uint8_t* bytes, size_t size, size_t numberSize, bool tag) {
+    swapRawWordsOf(bytes, size, tag ? 2 : numberSize);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction
 
@@ -449,20 +453,13 @@ OSErr KelvoDicomDataNode::addValues(QTAtomContainer container, QTAtom parent, in
         last = QTInsertChild(container, parent, kDicomNodeValueAtom, 0, 0, int32_t(n), data, nullptr);
         return last == noErr;
     };
-    auto numbers = [&](size_t width, bool halves) {
+    auto numbers = [&](size_t width, bool tag) {
         // Never beyond the bytes, whatever count says.
         size_t n = count < size / width ? count : size / width;
         uint8_t v[8];
         for (size_t i = 0; i < n; ++i) {
             std::memcpy(v, bytes + i * width, width);
-            if (swap) {
-                if (halves) {
-                    reverseBytes(v, 2);
-                    reverseBytes(v + 2, 2);
-                } else {
-                    reverseBytes(v, width);
-                }
-            }
+            if (swap) DicmUtils_SwapNumbers(v, width, width, tag);
             if (!insert(v, width)) return;
         }
     };
@@ -693,13 +690,10 @@ void KelvoDicomDataNode::writeBinaryData(FILE* file, bool swap) {
         // Numbers change byte order number by number (a tag's group and element apart); bytes
         // that do not fill a last number are left as they are, and an odd value takes a padding
         // byte, as every value written does.
-        if (swap) {
-            const bool tag = _format == kDicmFormatAT;
-            swapRawWordsOf(bytes.data(), bytes.size(),
-                           tag   ? 2
-                           : raw ? DicmUtils_RawWordSize(_vr)
-                                 : size_t(valueSizeForFormat()));
-        }
+        if (swap)
+            DicmUtils_SwapNumbers(bytes.data(), bytes.size(),
+                                  raw ? DicmUtils_RawWordSize(_vr) : size_t(valueSizeForFormat()),
+                                  _format == kDicmFormatAT);
         if (bytes.size() % 2 == 1) bytes.push_back(_format == kDicmFormatOB ? uint8_t(_paddingByte) : 0);
     }
     if (!writeAll(file, bytes.data(), bytes.size())) _status = ioErr;

@@ -127,6 +127,9 @@ size_t DicmUtils_NumberSize(const char* vr);
 // OV...; 1 for bytes), and the swap of such numbers between byte orders.
 size_t DicmUtils_RawWordSize(const char* vr);
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word);
+// Turns numbers of `numberSize` bytes between byte orders, number by number; a tag (AT, `tag`)
+// has its group and element turned apart. Bytes that do not fill a last number stay as they are.
+void DicmUtils_SwapNumbers(uint8_t* bytes, size_t size, size_t numberSize, bool tag);
 
 // Whether a value of `length` bytes of the VR is written as UN: in an explicit syntax, a value too
 // long for the 16-bit length field of its VR (the 32-bit length of UN holds it), as DCMTK and GDCM

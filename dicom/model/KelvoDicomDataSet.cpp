@@ -160,6 +160,20 @@ void KelvoDicomDataSet::writeValueOrEmpty(FILE* file, uint32_t flags, KelvoDicom
     empty.flushToBinary(file, &f);
 }
 
+// Under their own VR a reader would refuse the length or drop the bytes left over: they go out as
+// the UN bytes they are. Held in the host's order, they are little endian, as a UN value is in
+// every syntax.
+void KelvoDicomDataSet::explicitVR(char vr[3], uint32_t length) {
+    if (KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length)) std::memcpy(vr, "UN", 2);
+}
+
+// Each part is a text of its own, and no writer can say which one value they make.
+bool KelvoDicomDataSet::textInParts(QTAtomContainer c, QTAtom data, const char* vr) {
+    const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
+    return info && info->format == kDicmFormatString &&
+           QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 1;
+}
+
 bool KelvoDicomDataSet::nextElementAtom(QTAtom& child, QTAtomType& type, uint16_t& element) {
     while (true) {
         _status = QTNextChildAnyType(_container, _root, child, &child);

@@ -68,23 +68,6 @@ bool implicitCannotHold(uint16_t group, uint16_t element, bool sequence, uint32_
            readsOtherwise(stored, vr);
 }
 
-// The VR an element stored as `vr` with a value of `length` bytes is written under in an explicit
-// syntax. Numbers whose bytes do not fill their last number (an odd OW, an OF of 6 bytes, a value
-// a program gave in parts of no whole count) go out as the UN bytes they are: under their own VR
-// a reader would refuse the length or drop the bytes left over. Held in the host's order, they
-// are little endian, as a UN value is in every syntax.
-void explicitVR(char vr[3], uint32_t length) {
-    if (KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length)) std::memcpy(vr, "UN", 2);
-}
-
-// Whether an element's values are text held in several parts: each part is a text of its own,
-// and no writer can say which one value they make.
-bool textInParts(QTAtomContainer c, QTAtom data, const char* vr) {
-    const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
-    return info && info->format == kDicmFormatString &&
-           QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 1;
-}
-
 // Bytes gathered for the file; sent once the block is full or before anything else writes to it.
 class OutputBlock {
   public:
@@ -477,8 +460,8 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     // The numbers of any number VR (a tag's group and element apart) are turned into the output's
     // byte order by their own size, even when bytes that do not fill the last one make the value
     // go out as UN (little endian).
-    const size_t number = std::strncmp(vr, "AT", 2) == 0 ? 2 : DicmUtils_NumberSize(vr);
-    const size_t word = number > 1 ? number : 1;
+    const size_t number = DicmUtils_NumberSize(vr);
+    const bool tag = std::strncmp(vr, "AT", 2) == 0;
     if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
@@ -529,7 +512,7 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
                 failure = kKelvoElementUnreadable;
                 return false;
             }
-            if (swapWords) DicmUtils_SwapRawWords(chunk.get(), want, word);
+            if (swapWords) DicmUtils_SwapNumbers(chunk.get(), want, number, tag);
             if (std::fwrite(chunk.get(), 1, want, out) != want) {
                 failure = ioErr;
                 return false;

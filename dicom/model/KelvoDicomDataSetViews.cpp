@@ -322,6 +322,8 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
             (link == 0x1400 ? _nextRecordPosition : _lowerLevelPosition) = end >= 4 ? end - 4 : 0;
         }
     };
+    // A value that cannot be written is left out and said, as every data set says it.
+    int32_t firstError = 0;
     QTAtom child = 0;
     QTAtomType type = 0;
     uint16_t element = 0;
@@ -331,16 +333,26 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
             continue;
         }
         zeroLinksBefore(element);
-        DicomUtils_WriteTag(file, flags, _group, element);
         if (type == kDicomSequenceAtom) {
+            DicomUtils_WriteTag(file, flags, _group, element);
             KelvoDicomDataItemGroup sequence(_container, child, KelvoAtomView::borrowed);
             sequence.flushToBinary(file, &flags);
+            if (sequence.Error() != 0 && firstError == 0) firstError = sequence.Error();
             continue;
         }
         qtAtomNodeHeader header{};
         int32_t headerStatus = 0;
         const bool haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         char vr[3] = {header.vr[0], header.vr[1], 0};
+        if (haveHeader &&
+            textInParts(_container, QTFindChildByIndex(_container, child, kDicomNodeDataAtom, 1, nullptr),
+                        vr)) {
+            if (firstError == 0) firstError = paramErr;
+            continue;
+        }
+        // Numbers of no whole count go out as every other data set writes them.
+        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
+        DicomUtils_WriteTag(file, flags, _group, element);
         bool haveNode = false;
         if (haveHeader) {
             KelvoDicomDataNode::read(_container, child, vr, node);
@@ -353,10 +365,8 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
         const int64_t at = haveNode && node.writtenDataSize() == 4 && end >= 4 ? end - 4 : 0;
         (element == 0x1400 ? _nextRecordPosition : _lowerLevelPosition) = at;
     }
-    if (child == 0) {
-        zeroLinksBefore(0x10000);
-        _status = noErr;
-    }
+    if (child == 0) zeroLinksBefore(0x10000);
+    _status = firstError != 0 ? firstError : (child == 0 ? int32_t(noErr) : _status);
 }
 
 int32_t KelvoDicomDataFileSet::anonymize() {

@@ -27,8 +27,9 @@ const char* skipSpaces(const char* p) {
 enum class Read { kNone, kNumber, kRefused };
 
 // A decimal integer after white space and an optional sign; digits end at the first other
-// character (a separator ends the value). Beyond the 32-bit range: refused.
-Read readInteger(const char* text, int32_t& out) {
+// character (a separator ends the value), which `stop` gets for a number. Beyond the 32-bit
+// range: refused.
+Read readInteger(const char* text, int32_t& out, const char** stop = nullptr) {
     out = 0;
     if (!text) return Read::kNone;
     const char* p = text;
@@ -44,13 +45,14 @@ Read readInteger(const char* text, int32_t& out) {
     }
     if (!negative && magnitude > INT32_MAX) return Read::kRefused;
     out = int32_t(negative ? -magnitude : magnitude);
+    if (stop) *stop = p;
     return Read::kNumber;
 }
 
-// A decimal number after white space and an optional sign, read the same way in every locale.
-// Numbers too large for a double, infinities and NaNs are refused; numbers too small for one
-// read as 0.
-Read readDecimal(const char* text, double& out) {
+// A decimal number after white space and an optional sign, read the same way in every locale;
+// `stop` gets where a number ends. Numbers too large for a double, infinities and NaNs are
+// refused; numbers too small for one read as 0.
+Read readDecimal(const char* text, double& out, const char** stop = nullptr) {
     out = 0.0;
     if (!text) return Read::kNone;
     const char* p = text;
@@ -71,11 +73,19 @@ Read readDecimal(const char* text, double& out) {
         double rough = cLocale ? strtod_l(digits.c_str(), nullptr, cLocale) : HUGE_VAL;
         if (std::isinf(rough)) return Read::kRefused;
         out = 0.0;
+        if (stop) *stop = next;
         return Read::kNumber;
     }
     if (!std::isfinite(value)) return Read::kRefused;
     out = value == 0.0 ? 0.0 : value;
+    if (stop) *stop = next;
     return Read::kNumber;
+}
+
+// Whether a reading that ended at `end` took the whole text: a number, and spaces alone after
+// it ("12.5", "1e3" or "1\\2" are no integer, "1.5x" no decimal).
+bool wholeText(Read read, const char* end) {
+    return read == Read::kNumber && *skipSpaces(end) == 0;
 }
 
 // "1e-05" -> "1e-5", "1e+20" -> "1e20": the exponent without its '+' and leading zeros.
@@ -165,13 +175,9 @@ std::string decimalText(double value, bool exponential, size_t maximum) {
 
 bool KelvoDicomIntegerString::isNumberText(const char* text) {
     int32_t value = 0;
-    if (readInteger(text, value) != Read::kNumber) return false;
-    // Digits only after the sign: "12.5", "1e3" or "1\\2" would be read as another number.
-    const char* p = skipSpaces(text);
-    if (*p == '+' || *p == '-') ++p;
-    while (*p >= '0' && *p <= '9')
-        ++p;
-    return *skipSpaces(p) == 0;
+    const char* end = nullptr;
+    const Read read = readInteger(text, value, &end);
+    return wholeText(read, end);
 }
 
 KelvoDicomIntegerString::KelvoDicomIntegerString(const char* text) {
@@ -251,15 +257,13 @@ void KelvoDicomDecimalString::parse(const char* text) {
     _value = value;
 }
 
-bool KelvoDicomDecimalString::isNumberText(const char* text) {
+bool KelvoDicomDecimalString::isNumberText(const char* text, double* value) {
     double number = 0.0;
-    if (readDecimal(text, number) != Read::kNumber) return false;
-    // The reader stops where the number ends: what follows must be spaces alone.
-    const char* p = skipSpaces(text);
-    if (*p == '+') ++p;
-    double value = 0.0;
-    auto [next, error] = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
-    return error != std::errc::invalid_argument && *skipSpaces(next) == 0;
+    const char* end = nullptr;
+    const Read read = readDecimal(text, number, &end);
+    if (!wholeText(read, end)) return false;
+    if (value) *value = number;
+    return true;
 }
 
 bool KelvoDicomDecimalString::_initWithStringData(const char* text) {

@@ -89,8 +89,8 @@ class KelvoDicomDecimalString final : public KelvoDicomDataElementValueString {
     uint32_t maxSizeAllowed() const override { return kMaxSize; }
 
     // The whole text is one finite number (spaces around it allowed): what a program may give
-    // as the value's text.
-    static bool isNumberText(const char* text);
+    // as the value's text. `value`, when given, gets the number (as the value would read it).
+    static bool isNumberText(const char* text, double* value = nullptr);
 
     // The number, to read or set in place.
     double& doubleValue() { return _value; }

@@ -1,8 +1,9 @@
 // DICOMDIRs edited in memory and written back: records removed (with what lies under them) and
 // added at every level keep every other record under the parent and after the sibling its source
-// gave it, whatever the order of the records in the file; a records sequence stored as UN is the
-// records sequence; groups other than 0004 set by a program are written and read back. pydicom
-// (along the offsets, and the tree its directory reader builds) and dcmdump are the judges.
+// gave it, whatever the order of the records in the file; what lay under a record removed alone
+// takes its place; a records sequence stored as UN is the records sequence; groups other than 0004
+// set by a program are written and read back. pydicom (along the offsets, and the tree its
+// directory reader builds) and dcmdump are the judges.
 #include "DicomDirRecords.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
@@ -71,8 +72,9 @@ open(target, 'wb').write(data)
 )PY";
 
 // Each argument is a file, optionally followed by '|skip=i,j' (records, by their place in the
-// sequence, taken out with what lies under them) and '|after=i' (one record of the type of
-// record i added after it, under the same parent). For each file: the hierarchy along the
+// sequence, taken out with what lies under them), '|alone=i,j' (records taken out alone: what lay
+// under each takes its place, one level up) and '|after=i' (one record of the type of record i
+// added after it, under the same parent). For each file: the hierarchy along the
 // offsets from (0004,1200), one line a record, indented by depth ("== places" lists each
 // record's place, type and the places of its subtree, in sequence order); how many records
 // that walk leaves out, and whether (0004,1202) names the last root record; the tree pydicom's
@@ -116,11 +118,13 @@ def dcmdump_reach(path):
 
 for arg in sys.argv[1:]:
     parts = arg.split('|')
-    path, skip, after = parts[0], set(), None
+    path, skip, alone, after = parts[0], set(), set(), None
     for p in parts[1:]:
         k, v = p.split('=')
         if k == 'skip':
             skip = {int(x) for x in v.split(',')}
+        elif k == 'alone':
+            alone = {int(x) for x in v.split(',')}
         else:
             after = int(v)
     print('== directory')
@@ -142,11 +146,15 @@ for arg in sys.argv[1:]:
             r = at[offset]
             mine = [place[id(r)]]
             order.append((place[id(r)], parent, mine))
-            if place[id(r)] not in skip:
+            gone = place[id(r)] in alone
+            if place[id(r)] not in skip and not gone:
                 print('  ' * depth + '%s %s' % (r.DirectoryRecordType, ident(r)))
                 last = offset
             lower = r.get('OffsetOfReferencedLowerLevelDirectoryEntity', 0)
-            if lower:
+            if lower and gone:
+                below_last = chain(lower, depth, mine)
+                last = below_last or last
+            elif lower:
                 if place[id(r)] in skip:
                     # What lies under a record taken out goes with it.
                     saved = sys.stdout
@@ -164,6 +172,11 @@ for arg in sys.argv[1:]:
     print('unreachable', len(records) - len(seen))
     def walk(r, depth, label):
         if place[id(r)] in skip:
+            return
+        if place[id(r)] in alone:
+            # Only patients are the roots of this tree.
+            for c in getattr(r, 'children', []) if depth else []:
+                walk(c, depth, label)
             return
         print(label + '  ' * depth + '%s %s' % (r.DirectoryRecordType, ident(r)))
         for c in getattr(r, 'children', []):
@@ -254,6 +267,48 @@ std::unique_ptr<KelvoDicomDirectoryDocument> openDirectory(const std::string& pa
     if (!tree || tree->readError() != 0 || !tree->isA("KelvoDicomDirectoryDocument")) return nullptr;
     return std::unique_ptr<KelvoDicomDirectoryDocument>(
         static_cast<KelvoDicomDirectoryDocument*>(tree.release()));
+}
+
+// "i,j": places in a records sequence.
+std::string placesList(const std::vector<int>& indexes) {
+    std::string out;
+    for (int index : indexes)
+        out += (out.empty() ? "" : ",") + std::to_string(index);
+    return out;
+}
+
+// `source` written to `out` without the records at `indexes` (places in its sequence), each taken
+// out alone.
+void writeWithout(const std::string& source, std::vector<int> indexes, const std::string& out) {
+    auto doc = openDirectory(source);
+    ASSERT_NE(doc, nullptr);
+    std::sort(indexes.rbegin(), indexes.rend());
+    for (int index : indexes)
+        ASSERT_EQ(
+            QTRemoveAtom(doc->Dictionary(), QTFindChildByIndex(doc->Dictionary(), doc->getRootOfItems(),
+                                                               kDicomItemAtom, int16_t(index + 1), nullptr)),
+            noErr);
+    doc->toDicomFile(out.c_str(), 0);
+    ASSERT_EQ(doc->Error(), 0) << source << " without " << placesList(indexes);
+}
+
+// Each written directory against what the peer expects of it (its argument in `expected`): every
+// record reached, by pydicom and by dcmdump, in the place expected, and (0004,1202) right.
+void expectAsExpected(const testsupport::ScratchDir& dir, const std::vector<std::string>& expected,
+                      const std::vector<std::string>& written) {
+    const std::vector<Peer> want = peer(dir, expected);
+    const std::vector<Peer> got = peer(dir, written);
+    for (size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_NE(got[i].hierarchy.find("unreachable 0\n"), std::string::npos) << got[i].hierarchy;
+        EXPECT_NE(got[i].hierarchy.find("last root right\n"), std::string::npos) << got[i].hierarchy;
+        EXPECT_EQ(records(got[i].hierarchy), records(want[i].hierarchy));
+        const std::string count = std::to_string(got[i].places.size());
+        EXPECT_NE(got[i].hierarchy.find("dcmdump reaches " + count + " of " + count + "\n"),
+                  std::string::npos)
+            << got[i].hierarchy;
+        EXPECT_EQ(run("dcmdump '" + written[i] + "' 2>&1 >/dev/null | grep -E '^(E|F):'"), "");
+    }
 }
 
 // A record made in memory after the pattern of `model` (its groups copied into a new item, so
@@ -378,23 +433,9 @@ TEST_F(DicomDirEdits, RecordsRemovedAndAddedLeaveTheOthersInPlace) {
                 if (p.type == type) ofType.push_back(&p);
             ASSERT_FALSE(ofType.empty()) << sources_[s] << " " << type;
             for (const Place* removed : {ofType.front(), ofType.back()}) {
-                auto doc = openDirectory(sources_[s]);
-                ASSERT_NE(doc, nullptr);
-                const QTAtom sequence = doc->getRootOfItems();
-                std::vector<int> gone = removed->subtree;
-                std::sort(gone.rbegin(), gone.rend());
-                for (int index : gone)
-                    ASSERT_EQ(QTRemoveAtom(doc->Dictionary(),
-                                           QTFindChildByIndex(doc->Dictionary(), sequence, kDicomItemAtom,
-                                                              int16_t(index + 1), nullptr)),
-                              noErr);
                 const std::string out = dir_->file("EDIT" + std::to_string(++n));
-                doc->toDicomFile(out.c_str(), 0);
-                ASSERT_EQ(doc->Error(), 0) << sources_[s] << " without " << removed->index;
-                std::string skip;
-                for (int index : removed->subtree)
-                    skip += (skip.empty() ? "" : ",") + std::to_string(index);
-                expected.push_back(sources_[s] + "|skip=" + skip);
+                writeWithout(sources_[s], removed->subtree, out);
+                expected.push_back(sources_[s] + "|skip=" + placesList(removed->subtree));
                 written.push_back(out);
             }
             auto doc = openDirectory(sources_[s]);
@@ -415,19 +456,43 @@ TEST_F(DicomDirEdits, RecordsRemovedAndAddedLeaveTheOthersInPlace) {
             written.push_back(out);
         }
     }
-    const std::vector<Peer> want = peer(*dir_, expected);
-    const std::vector<Peer> got = peer(*dir_, written);
-    for (size_t i = 0; i < written.size(); ++i) {
-        SCOPED_TRACE(expected[i]);
-        EXPECT_NE(got[i].hierarchy.find("unreachable 0\n"), std::string::npos) << got[i].hierarchy;
-        EXPECT_NE(got[i].hierarchy.find("last root right\n"), std::string::npos) << got[i].hierarchy;
-        EXPECT_EQ(records(got[i].hierarchy), records(want[i].hierarchy));
-        const std::string count = std::to_string(got[i].places.size());
-        EXPECT_NE(got[i].hierarchy.find("dcmdump reaches " + count + " of " + count + "\n"),
-                  std::string::npos)
-            << got[i].hierarchy;
-        EXPECT_EQ(run("dcmdump '" + written[i] + "' 2>&1 >/dev/null | grep -E '^(E|F):'"), "");
+    expectAsExpected(*dir_, expected, written);
+}
+
+// Records taken out alone, with what lay under them left in memory: a patient, a study or a series
+// (the first and the last of its type that has records under it), and a study with the first
+// series under it. Written, what lay under each takes its place under the record above it (the
+// root for a patient), in its order: every record is reached, and none is put under a record that
+// was not above it in its source (a patient's studies under the patient before).
+TEST_F(DicomDirEdits, RecordRemovedAloneLeavesWhatWasUnderItInItsPlace) {
+    const std::vector<Peer> sources = peer(*dir_, sources_);
+    std::vector<std::string> expected, written;
+    int n = 0;
+    for (size_t s = 0; s < sources_.size(); ++s) {
+        const std::vector<Place>& places = sources[s].places;
+        std::vector<std::vector<int>> cases;
+        for (const char* type : {"PATIENT", "STUDY", "SERIES"}) {
+            std::vector<const Place*> parents;
+            for (const Place& p : places)
+                if (p.type == type && p.subtree.size() > 1) parents.push_back(&p);
+            ASSERT_FALSE(parents.empty()) << sources_[s] << " " << type;
+            cases.push_back({parents.front()->index});
+            if (parents.back() != parents.front()) cases.push_back({parents.back()->index});
+            if (std::string(type) == "STUDY")
+                for (int below : parents.front()->subtree)
+                    if (places[size_t(below)].type == "SERIES") {
+                        cases.push_back({parents.front()->index, below});
+                        break;
+                    }
+        }
+        for (const std::vector<int>& gone : cases) {
+            const std::string out = dir_->file("ALONE" + std::to_string(++n));
+            writeWithout(sources_[s], gone, out);
+            expected.push_back(sources_[s] + "|alone=" + placesList(gone));
+            written.push_back(out);
+        }
     }
+    expectAsExpected(*dir_, expected, written);
 }
 
 // Groups beside the file set, set through the document as a program sets them, are written and

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +398,127 @@ for r in records:
     EXPECT_EQ(testsupport::readFile(streamed), testsupport::readFile(again));
     EXPECT_EQ(run("/usr/bin/python3 " + quoted(script) + " " + quoted(again) + " 2>&1 | head -1"),
               "first P1 last HP1\n");
+}
+
+// Values a program puts into the root's group 0004 (before the root offsets, which then lie
+// further on) and into records, in one part or several: numbers of no whole count (an odd OW, a
+// US of 3 bytes, an OF of 6) go out as UN with every byte and one padding zero, as in every other
+// data set; whole ones and bytes keep their VR. Every record is still reached.
+TEST(DicomDirWriter, RecordValuesOfNoWholeCountGoOutAsUN) {
+    testsupport::ScratchDir dir("dicomdir-values");
+    const std::string source = std::string(testsupport::pydicomTestFiles()) + "/dicomdirtests/DICOMDIR";
+    auto tree = openTree(source);
+    ASSERT_TRUE(tree && tree->isA("KelvoDicomDirectoryDocument"));
+    auto& doc = static_cast<KelvoDicomDirectoryDocument&>(*tree);
+    struct Value {
+        uint16_t element;
+        const char* vr;
+        std::vector<size_t> parts; // the bytes of each part
+    };
+    const Value values[] = {
+        {0x1101, "OW", {3}},    {0x1102, "US", {3}}, {0x1103, "OW", {1, 0, 2}}, {0x1104, "OF", {6}},
+        {0x1105, "OW", {1, 1}}, {0x1106, "OB", {3}}, {0x1107, "FD", {4, 4}},
+    };
+    auto put = [&](KelvoDicomDataSet& set) {
+        for (const Value& v : values) {
+            KelvoDicomDataNode node(v.vr);
+            int byte = 0x10 * (v.element & 0xF); // 0x11 ... for the first value
+            for (size_t size : v.parts) {
+                OwnedHandle h(NewHandle(Size(size)));
+                for (size_t i = 0; i < size; ++i)
+                    (*h.get())[i] = char(++byte);
+                node.Append(h.get());
+            }
+            set.setProperty(v.element, v.vr, node);
+            ASSERT_TRUE(set.HasKey(v.element));
+        }
+    };
+    std::unique_ptr<KelvoDicomDataFileSet> root(doc.root());
+    put(*root);
+    doc.root(root.get());
+    const QTAtom sequence = doc.getRootOfItems();
+    const int count = QTCountChildrenOfType(doc.Dictionary(), sequence, kDicomItemAtom);
+    for (int index : {1, count}) {
+        KelvoDicomDataItem item(
+            doc.Dictionary(),
+            QTFindChildByIndex(doc.Dictionary(), sequence, kDicomItemAtom, int16_t(index), nullptr),
+            KelvoAtomView::borrowed);
+        KelvoDicomDataFileSet record(doc.Dictionary(), item.FindItem(0x0004, item.getRootOfItems()),
+                                     KelvoAtomView::borrowed);
+        put(record);
+    }
+    const std::string out = dir.file("DICOMDIR");
+    tree->toDicomFile(out.c_str(), 0);
+    ASSERT_EQ(tree->Error(), 0);
+
+    const std::string script = dir.file("values.py");
+    testsupport::writeFile(script, R"PY(
+import sys, pydicom
+ds = pydicom.dcmread(sys.argv[1])
+records = ds.DirectoryRecordSequence
+for where, data in (('root', ds), ('first', records[0]), ('last', records[-1])):
+    for tag in range(0x00041101, 0x00041108):
+        e = data.get_item(tag)
+        print(where, '%04X' % (tag & 0xFFFF), e.VR, bytes(e.value).hex())
+)PY");
+    const std::string expected = "1101 UN 11121300\n"
+                                 "1102 UN 21222300\n"
+                                 "1103 UN 31323300\n"
+                                 "1104 UN 414243444546\n"
+                                 "1105 OW 5152\n"
+                                 "1106 OB 61626300\n"
+                                 "1107 FD 7172737475767778\n";
+    std::string all;
+    for (const char* where : {"root ", "first ", "last "}) {
+        std::istringstream lines(expected);
+        for (std::string line; std::getline(lines, line);)
+            all += where + line + "\n";
+    }
+    EXPECT_EQ(run("/usr/bin/python3 " + quoted(script) + " " + quoted(out) + " 2>&1"), all);
+    EXPECT_EQ(run("dcmdump " + quoted(out) + " 2>&1 >/dev/null | grep -E '^(E|F):'"), "");
+    const std::vector<std::string> h = hierarchies(dir, {source, out});
+    EXPECT_EQ(withoutLastRoot(h[1]), withoutLastRoot(h[0]));
+    EXPECT_NE(h[1].find("unreachable 0\n"), std::string::npos) << h[1];
+    EXPECT_NE(h[1].find("last root right"), std::string::npos) << h[1];
+}
+
+// Text held in two parts is no one value a writer can put out: in the directory's own group, in a
+// record's group 0004 or in another group of a record, the write answers -50 and leaves no file.
+TEST(DicomDirWriter, TextInPartsInADirectoryIsRefused) {
+    testsupport::ScratchDir dir("dicomdir-text-parts");
+    const std::string source = std::string(testsupport::pydicomTestFiles()) + "/dicomdirtests/DICOMDIR";
+    KelvoDicomDataNode text("LO");
+    for (const char* part : {"ABC", "DEFG"}) {
+        OwnedHandle h(NewHandle(Size(std::strlen(part))));
+        std::memcpy(*h.get(), part, std::strlen(part));
+        text.Append(h.get());
+    }
+    for (const char* where : {"root", "record 0004", "record 0010"}) {
+        SCOPED_TRACE(where);
+        auto tree = openTree(source);
+        ASSERT_TRUE(tree && tree->isA("KelvoDicomDirectoryDocument"));
+        auto& doc = static_cast<KelvoDicomDirectoryDocument&>(*tree);
+        if (std::string(where) == "root") {
+            std::unique_ptr<KelvoDicomDataFileSet> root(doc.root());
+            root->setProperty(0x1199, "LO", text);
+            doc.root(root.get());
+        } else {
+            // The first record, a patient's, holds groups 0004 and 0010.
+            KelvoDicomDataItem item(
+                doc.Dictionary(),
+                QTFindChildByIndex(doc.Dictionary(), doc.getRootOfItems(), kDicomItemAtom, 1, nullptr),
+                KelvoAtomView::borrowed);
+            const uint16_t group = std::string(where) == "record 0004" ? 0x0004 : 0x0010;
+            KelvoDicomDataSet set(doc.Dictionary(), item.FindItem(group, item.getRootOfItems()),
+                                  KelvoAtomView::borrowed);
+            set.setProperty(0x1199, "LO", text);
+            ASSERT_TRUE(set.HasKey(0x1199));
+        }
+        const std::string out = dir.file("DICOMDIR");
+        tree->toDicomFile(out.c_str(), 0);
+        EXPECT_EQ(tree->Error(), -50);
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 // A directory whose header names the directory class must be a directory document.
