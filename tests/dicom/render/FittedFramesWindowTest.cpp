@@ -226,9 +226,14 @@ TEST(FittedFramesWindow, AnotherViewOfTheSameFrameWindowsWhatItNowReads) {
             int16_t width, height;
         };
         const View views[] = {
-            {"the bottom right quarter zoomed", {int16_t(height / 2), int16_t(width / 2), height, width}, 0, 0},
+            {"the bottom right quarter zoomed",
+             {int16_t(height / 2), int16_t(width / 2), height, width},
+             0,
+             0},
             {"the top left corner zoomed", {0, 0, int16_t(height / 5 + 1), int16_t(width / 7 + 1)}, 0, 0},
-            {"the whole frame in a display of other proportions", {0, 0, 0, 0}, int16_t(width / 3 + 1),
+            {"the whole frame in a display of other proportions",
+             {0, 0, 0, 0},
+             int16_t(width / 3 + 1),
              int16_t(height / 2 + 1)},
         };
         double centre = 100.0;
