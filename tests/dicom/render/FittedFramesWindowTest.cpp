@@ -202,10 +202,10 @@ TEST(FittedFramesWindow, ADisplaySmallerThanTheFrameWindowsWhatItShows) {
     }
 }
 
-// The same frame shown again through another view (a part of the frame zoomed into the display, a
-// display of other proportions) reads other samples than the view before, which windowed only its
-// own with the window now set: those are windowed too, and every view shows what the frame
-// windowed whole shows through it.
+// The same frame shown again through another view (a part of the frame zoomed into the display,
+// mirrored or not, a display of other proportions) reads other samples than the view before, which windowed
+// only its own with the window now set: those are windowed too, and every view shows what the frame windowed
+// whole shows through it.
 TEST(FittedFramesWindow, AnotherViewOfTheSameFrameWindowsWhatItNowReads) {
     if (!Files::get().problem().empty()) GTEST_SKIP() << Files::get().problem();
     for (const Source& s : sources()) {
@@ -224,6 +224,7 @@ TEST(FittedFramesWindow, AnotherViewOfTheSameFrameWindowsWhatItNowReads) {
             const char* name;
             Rect source; // empty: the whole frame
             int16_t width, height;
+            bool mirrored = false; // left to right and upside down
         };
         const View views[] = {
             {"the bottom right quarter zoomed",
@@ -231,6 +232,7 @@ TEST(FittedFramesWindow, AnotherViewOfTheSameFrameWindowsWhatItNowReads) {
              0,
              0},
             {"the top left corner zoomed", {0, 0, int16_t(height / 5 + 1), int16_t(width / 7 + 1)}, 0, 0},
+            {"the left half zoomed, mirrored", {0, 0, height, int16_t(width / 2 + 1)}, 0, 0, true},
             {"the whole frame in a display of other proportions",
              {0, 0, 0, 0},
              int16_t(width / 3 + 1),
@@ -254,6 +256,8 @@ TEST(FittedFramesWindow, AnotherViewOfTheSameFrameWindowsWhatItNowReads) {
                 Rect destination = *const_cast<Kelvo_Rect&>(p->displayRect()).rPtr();
                 Rect source = v.source;
                 Kelvo_DisplayTransform t(&source, &destination);
+                t.setFlipHor(v.mirrored);
+                t.setFlipVer(v.mirrored);
                 p->displayProperties(&t);
             }
             ASSERT_EQ(p->Error(), 0);
