@@ -191,11 +191,31 @@ void KelvoDicomConverter::convert(FILE* file) {
         }
         _sourceMade = true;
     }
+    // Writing fits the source's pixel description, class and groups to the samples written. The
+    // next conversion (of other frames, maybe deeper) starts from the source as it was given, not
+    // from the file written before: it is kept aside meanwhile.
+    std::unique_ptr<KelvoDicomDataTree> given;
+    if (!_sourceMade && _dicomSource) {
+        try {
+            given.reset(static_cast<KelvoDicomDataTree*>(_dicomSource->clone()));
+        } catch (const std::bad_alloc&) {
+        }
+        if (!given) {
+            _status = -108;
+            return;
+        }
+    }
+    const int32_t xferID = _xferID;
     const off_t start = ftello(file);
     writeData(file, getIOMode());
     if (_sourceMade) {
         _dicomSource.reset();
         _sourceMade = false;
+    } else if (given) {
+        _dicomSource = std::move(given);
+        _params.reset();
+        getDataParams();
+        _xferID = xferID;
     }
     if (std::fflush(file) != 0 || std::ferror(file)) {
         if (_status == 0) _status = -36; // the platform's I/O error: a write that did not land

@@ -251,6 +251,47 @@ print c.errorCode()
     }
 }
 
+// A converter used again starts from its DICOM source as the program gave it, not from the file
+// it wrote before: frames of 16-bit colour after frames of 8 bits a channel under a source of
+// 16-bit colour are refused as they are by a new converter (no file), and the 8-bit frames are
+// written again as the first time.
+TEST(PluginConvertScripts, AConverterUsedAgainStartsFromItsSourceAsGiven) {
+    if (!testsupport::haveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ScratchDir dir("plugin-convert-again");
+    ASSERT_TRUE(makeMovie(dir, "-c:v png -pix_fmt rgb24"));
+    std::filesystem::rename(dir.file("clip.mov"), dir.file("clip8.mov"));
+    ASSERT_TRUE(makeMovie(dir, "-c:v rawvideo -pix_fmt rgb48be"));
+    const plugintest::DesktopResult r = run(dir, R"(m8 = FenraMovie.Constructor("@DIR@/clip8.mov")
+m48 = FenraMovie.Constructor("@DIR@/clip.mov")
+t = FenraDicomSystem.openFile("@CORPUS@/SC_rgb_jpeg_dcmd.dcm")
+px = t.imagePixel
+px.bitsAllocated = 16
+px.bitsStored = 16
+px.highBit = 15
+t.imagePixel = px
+c = FenraDicomMovieConverter.Constructor(m8)
+c.dicomSource = t
+c.convert("@DIR@/first.dcm")
+print c.errorCode()
+c.dataSource = m48
+c.convert("@DIR@/deep.dcm")
+print c.errorCode()
+c.dataSource = m8
+c.convert("@DIR@/again.dcm")
+print c.errorCode()
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(joined(r.lines), "0\n-50\n0\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("deep.dcm")));
+    for (const char* name : {"first.dcm", "again.dcm"}) {
+        SCOPED_TRACE(name);
+        const convertertest::Peer p = convertertest::readBack(dir, dir.file(name));
+        EXPECT_EQ(convertertest::line(p.said, "pixels"), "pixels RGB 3 8 8 7") << p.said;
+        EXPECT_EQ(convertertest::line(p.said, "frames"), "frames 3") << p.said;
+    }
+}
+
 // The converter keeps a copy of the callback it is given, and hands out copies: every copy tells
 // the same instance. Once the program has let go of the instance, the copies tell nobody, and the
 // conversions still succeed.

@@ -23,6 +23,7 @@ constexpr const char* kGreyByte = "1.2.840.10008.5.1.4.1.1.7.2";
 constexpr const char* kGreyWord = "1.2.840.10008.5.1.4.1.1.7.3";
 constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
+constexpr const char* kPET = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
 
 enum class Source { None, Grey8, Grey16, Colour8, Colour16, MR, Ultrasound, GreyWord };
@@ -169,7 +170,7 @@ TEST(ConverterStorageClass, MovieFramesTakeTheClassThatHoldsThem) {
 
 // A source's own class is kept only where its image module takes the samples written, whatever a
 // program made the source's image pixel group say: an MR of 8 bits, a CT of colour or of 8 bits
-// stored, an RT Dose of 12 bits stored are written as Secondary Capture (with the rescale type
+// stored, a PET or an RT Dose of 12 bits stored are written as Secondary Capture (with the rescale type
 // that class asks of a rescaled picture); many frames that the RT Dose class does not take are
 // a multi-frame Secondary Capture object. dciodvfy finds no error about them that the source
 // does not have.
@@ -181,6 +182,7 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
         uint32_t image; // 0: a movie of two frames
         const char* sopClass;
         const char* pixels;
+        const char* sourceClass = nullptr; // the class the program gave the source, if another
     };
     const Case cases[] = {
         {"MR", "MR_small.dcm", nullptr, Kelvo_Image::kGrey16, kMR, "MONOCHROME2 1 16 16"},
@@ -201,6 +203,9 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
         {"CT of 1 bit", "CT_small.dcm",
          [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 1); }, Kelvo_Image::kGrey,
          kSecondaryCapture, "MONOCHROME2 1 8 8"},
+        {"PET of 12 bits stored", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0101, 12); }, Kelvo_Image::kGrey16,
+         kSecondaryCapture, "MONOCHROME2 1 16 12", kPET},
         {"RT Dose of 12 bits stored", "rtdose.dcm",
          [](KelvoDicomDataImagePixel& px) {
              px.setUSValueProperty(0x0100, 16);
@@ -218,6 +223,17 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto tree = sourceTree(c.source, nullptr, c.edit);
+        if (c.sourceClass) {
+            std::unique_ptr<KelvoDicomDataSet> identification(
+                static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0008)));
+            ASSERT_TRUE(identification);
+            identification->setStringValueProperty(0x0016, c.sourceClass);
+            tree->setObjValue(0x0008, identification.get());
+            std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
+            ASSERT_TRUE(header);
+            header->setStringValueProperty(0x0002, c.sourceClass);
+            tree->Header(header.get());
+        }
         std::unique_ptr<KelvoDicomDataImagePixel> own(
             static_cast<KelvoDicomDataImagePixel*>(tree->getObjValue(0x0028)));
         const int columns = own->getUSValueProperty(0x0011), rows = own->getUSValueProperty(0x0010);

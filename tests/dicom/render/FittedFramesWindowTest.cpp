@@ -202,4 +202,76 @@ TEST(FittedFramesWindow, ADisplaySmallerThanTheFrameWindowsWhatItShows) {
     }
 }
 
+// The same frame shown again through another view (a part of the frame zoomed into the display,
+// mirrored or not, a display of other proportions) reads other samples than the view before, which windowed
+// only its own with the window now set: those are windowed too, and every view shows what the frame windowed
+// whole shows through it.
+TEST(FittedFramesWindow, AnotherViewOfTheSameFrameWindowsWhatItNowReads) {
+    if (!Files::get().problem().empty()) GTEST_SKIP() << Files::get().problem();
+    for (const Source& s : sources()) {
+        SCOPED_TRACE(s.name);
+        auto p = drawertest::presentationOf(s.path);
+        ASSERT_TRUE(p && p->qtObjIsValid());
+        const int16_t width = int16_t(p->dataSourceBuffer()->width());
+        const int16_t height = int16_t(p->dataSourceBuffer()->height());
+        Kelvo_Rect first(width / 2 + 1, height / 3 + 1);
+        p->ShowWithinGWorld(nullptr, &first);
+        ASSERT_EQ(p->Error(), 0);
+        p->refreshBuffer();
+        p->Update();
+        ASSERT_EQ(p->Error(), 0);
+        struct View {
+            const char* name;
+            Rect source; // empty: the whole frame
+            int16_t width, height;
+            bool mirrored = false; // left to right and upside down
+        };
+        const View views[] = {
+            {"the bottom right quarter zoomed",
+             {int16_t(height / 2), int16_t(width / 2), height, width},
+             0,
+             0},
+            {"the top left corner zoomed", {0, 0, int16_t(height / 5 + 1), int16_t(width / 7 + 1)}, 0, 0},
+            {"the left half zoomed, mirrored", {0, 0, height, int16_t(width / 2 + 1)}, 0, 0, true},
+            {"the whole frame in a display of other proportions",
+             {0, 0, 0, 0},
+             int16_t(width / 3 + 1),
+             int16_t(height / 2 + 1)},
+        };
+        double centre = 100.0;
+        for (const View& v : views) {
+            SCOPED_TRACE(v.name);
+            // A new window drawn through the view before: only what that view read is windowed
+            // with it, and the rest of the picture still shows the window before.
+            centre += 350.0;
+            const Kelvo_NumericalRange window(centre, 700.0);
+            p->windowLevels(&window);
+            ASSERT_EQ(p->Error(), 0);
+            p->Update();
+            ASSERT_EQ(p->Error(), 0);
+            if (v.width > 0) {
+                Kelvo_Rect shown(v.width, v.height);
+                p->ShowWithinGWorld(nullptr, &shown);
+            } else {
+                Rect destination = *const_cast<Kelvo_Rect&>(p->displayRect()).rPtr();
+                Rect source = v.source;
+                Kelvo_DisplayTransform t(&source, &destination);
+                t.setFlipHor(v.mirrored);
+                t.setFlipVer(v.mirrored);
+                p->displayProperties(&t);
+            }
+            ASSERT_EQ(p->Error(), 0);
+            p->Update();
+            ASSERT_EQ(p->Error(), 0);
+            const std::vector<uint8_t> shown = displayed(*p);
+            // The same view drawn from the frame windowed whole.
+            ASSERT_NE(p->workingBuffer(), nullptr);
+            p->Update();
+            ASSERT_EQ(p->Error(), 0);
+            ASSERT_FALSE(shown.empty());
+            EXPECT_TRUE(shown == displayed(*p));
+        }
+    }
+}
+
 } // namespace
