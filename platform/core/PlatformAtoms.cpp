@@ -37,9 +37,12 @@
 //   small sequence item) names the first and the last in its own node and keeps no record; the
 //   counts, types and ids are read off the children. A fifth child, or a removal or new id among
 //   them, gives it a record of its children (below), which it keeps;
-// - every child of a recorded parent carries a 64-bit order label that grows along its siblings;
-//   a new child takes the middle of the gap it falls in, and when there is none a small range of
-//   labels around it is spread out (labelNew), so that labels compare positions in O(1);
+// - from the first time positions among them are compared (an index, a look-up by id among
+//   many, the order of types, an insertion before a sibling of another type), every child of a
+//   recorded parent carries a 64-bit order label that grows along its siblings, kept apart from
+//   the nodes (most atoms never need one); a new child takes the middle of the gap it falls in, and when
+//   there is none a small range of labels around it is spread out (labelNew), so that labels compare
+//   positions in O(1);
 // - each parent counts its children per type and keeps, once an index is asked for among more
 //   than a few of them, the children of each type (and of every type) in an order-statistic
 //   B+ tree (OrderList) searched by label;
@@ -412,6 +415,9 @@ struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
+    // Whether every child carries an order label (in the container's label store): from the
+    // first time positions among the children must be compared, and then kept.
+    bool labelled = false;
     // Whether the ids of the first two types stopped growing along the siblings of that type (a
     // file read in order, or a data set kept in tag order, never does): while they grow, a child
     // is found by id through the ordered list of its type, which costs a few bytes a child where
@@ -424,8 +430,8 @@ struct Children {
 
     Children() = default;
     Children(const Children& o)
-        : first(o.first), last(o.last), count(o.count),
-          hashed(o.hashed), unsorted{o.unsorted[0], o.unsorted[1]}, one(o.one), two(o.two) {
+        : first(o.first), last(o.last), count(o.count), hashed(o.hashed),
+          labelled(o.labelled), unsorted{o.unsorted[0], o.unsorted[1]}, one(o.one), two(o.two) {
         if (o.extras) extras = std::make_unique<ChildExtras>(*o.extras);
     }
     Children& operator=(const Children& o) {
@@ -435,6 +441,7 @@ struct Children {
         last = copy.last;
         count = copy.count;
         hashed = copy.hashed;
+        labelled = copy.labelled;
         unsorted[0] = copy.unsorted[0];
         unsorted[1] = copy.unsorted[1];
         one = std::move(copy.one);
@@ -532,6 +539,7 @@ struct Children {
     void release() {
         first = last = 0;
         count = 0;
+        labelled = false;
         unsorted[0] = unsorted[1] = false;
         one = TypeGroup();
         two = TypeGroup();
@@ -555,7 +563,9 @@ union AtomKids {
     } few;
 };
 
-// One atom: 40 bytes, the bulk of a container's memory (a data element is four of them).
+// One atom: 32 bytes, the bulk of a container's memory (a data element is four of them). Its
+// order label, which only the children of a parent whose positions are compared need, lives in
+// the container's label store.
 struct AtomNode {
     QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
@@ -566,7 +576,6 @@ struct AtomNode {
     // the atom has at most kFewChildren children, the first and last named by `kids.few`, and
     // everything else about them is read off the children themselves.
     uint32_t recorded : 1 = 0;
-    uint64_t label = 0;
     union {
         AtomData data{}; // while size > 0
         AtomKids kids;   // while size is 0
@@ -582,7 +591,7 @@ struct AtomNode {
     Children* record() const { return recorded ? kids.record : nullptr; }
 };
 
-static_assert(sizeof(AtomNode) == 40);
+static_assert(sizeof(AtomNode) == 32);
 
 // The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
 // of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
@@ -832,6 +841,51 @@ class IdTable {
     size_t used_ = 0;  // entries, stale ones included
 };
 
+// The order labels of atoms, by reference, in pages of 512 made when an atom of theirs is first
+// labelled: most atoms are never compared by position (a data element's header and value, the
+// elements of a small group), so a tree read from a file holds few pages or none, and one whose
+// every parent is labelled holds what the labels would take inside the nodes.
+class LabelStore {
+  public:
+    LabelStore() = default;
+    LabelStore(const LabelStore&) = delete;
+    LabelStore& operator=(const LabelStore&) = delete;
+    ~LabelStore() {
+        for (uint64_t* page : pages_)
+            std::free(page);
+    }
+
+    // Makes room for the label of `atom`. Throws std::bad_alloc.
+    void reserve(QTAtom atom) {
+        const size_t p = size_t(atom) >> kShift;
+        if (p >= pages_.size()) pages_.resize(p + 1, nullptr);
+        if (!pages_[p]) {
+            pages_[p] = static_cast<uint64_t*>(std::malloc(kPage * sizeof(uint64_t)));
+            if (!pages_[p]) throw std::bad_alloc();
+        }
+    }
+    // The label of an atom whose room was made.
+    uint64_t& operator[](QTAtom atom) { return pages_[size_t(atom) >> kShift][size_t(atom) & (kPage - 1)]; }
+    uint64_t operator[](QTAtom atom) const {
+        return pages_[size_t(atom) >> kShift][size_t(atom) & (kPage - 1)];
+    }
+
+    // A copy of every page of `o` (which holds the same references). Throws std::bad_alloc.
+    void copyFrom(const LabelStore& o) {
+        pages_.resize(o.pages_.size(), nullptr);
+        for (size_t p = 0; p < o.pages_.size(); ++p) {
+            if (!o.pages_[p]) continue;
+            reserve(QTAtom(p << kShift));
+            std::memcpy(pages_[p], o.pages_[p], kPage * sizeof(uint64_t));
+        }
+    }
+
+  private:
+    static constexpr size_t kShift = 9;
+    static constexpr size_t kPage = size_t(1) << kShift;
+    std::vector<uint64_t*> pages_;
+};
+
 // Nodes live in blocks that double in size (8, 8, 16, 32, ... nodes), so that a node, and the
 // data inside it, never moves, a small container stays small, and finding a node is a few bit
 // operations. A block's memory is only written as its nodes are added. Blocks of 2 MB and more
@@ -934,6 +988,7 @@ struct OpaqueQTAtomContainer {
         return k;
     }
     IdTable ids;
+    LabelStore labels;
     DataArena data;
     int32_t lockCount = 0;
     // Called before the next change or the disposal (see QTSetAtomContainerChangeHook).
@@ -1016,8 +1071,8 @@ QTAtom firstOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType
     return g ? g->first : 0;
 }
 
-// Gives the children of a parent without a record one (labelled in order), so that they can be
-// listed, hashed, removed or renumbered. A parent in that state never lost a child, so the ids
+// Gives the children of a parent without a record one, so that they can be listed, hashed,
+// removed or renumbered. A parent in that state never lost a child, so the ids
 // given so far are those of its children. Throws std::bad_alloc before changing anything.
 Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     AtomNode& p = node(c, parent);
@@ -1025,10 +1080,8 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     Children* k = c->newChildren();
     k->first = p.kids.few.first;
     k->last = p.kids.few.last;
-    uint64_t label = kFirstLabel;
-    for (QTAtom ch = k->first; ch; ch = node(c, ch).next, label += kLabelGap) {
+    for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         AtomNode& n = node(c, ch);
-        n.label = label;
         // Types past the first two take room of their own: should it fail, the record made here
         // is left unused and the parent as it was.
         TypeGroup& g = k->makeGroup(n.type);
@@ -1044,6 +1097,19 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     p.kids.record = k;
     p.recorded = 1;
     return *k;
+}
+
+// Gives every child of a recorded parent an order label, in order, the first time their
+// positions are compared; they keep them from then on. Throws std::bad_alloc, leaving the parent
+// unlabelled.
+void labelChildren(OpaqueQTAtomContainer* c, Children& k) {
+    if (k.labelled) return;
+    uint64_t label = kFirstLabel;
+    for (QTAtom ch = k.first; ch; ch = node(c, ch).next, label += kLabelGap) {
+        c->labels.reserve(ch);
+        c->labels[ch] = label;
+    }
+    k.labelled = true;
 }
 
 // Common entry checks: container present, atom alive. Every call makes them: inlined.
@@ -1139,6 +1205,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
         slot = &k.extra().all;
     }
     if (!*slot) {
+        labelChildren(c, k);
         auto list = std::make_unique<OrderList>();
         for (QTAtom ch = from; ch; ch = node(c, ch).next)
             if (type == 0 || node(c, ch).type == type) list->insert(list->size(), ch);
@@ -1172,7 +1239,7 @@ QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_
 
 // Position in an ordered list of the first atom whose label is not below `label`.
 int32_t positionIn(const OpaqueQTAtomContainer* c, const OrderList& list, uint64_t label) {
-    return list.rank(label, [c](QTAtom a) { return node(c, a).label; });
+    return list.rank(label, [c](QTAtom a) { return c->labels[a]; });
 }
 
 // The 1-based index of `atom` among its siblings of `type`. Throws std::bad_alloc.
@@ -1187,7 +1254,8 @@ int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
         }
         return 0;
     }
-    return positionIn(c, orderOf(c, parent, type), node(c, atom).label) + 1;
+    const OrderList& list = orderOf(c, parent, type);
+    return positionIn(c, list, c->labels[atom]) + 1;
 }
 
 // Enters a labelled atom in its place: at `known`, its position when the caller knows it (-1
@@ -1197,8 +1265,8 @@ int32_t addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, 
     const int32_t size = list.size();
     int32_t pos = known;
     if (pos < 0 || pos > size) {
-        const uint64_t label = node(c, atom).label;
-        auto labelOf = [c](QTAtom a) { return node(c, a).label; };
+        const uint64_t label = c->labels[atom];
+        auto labelOf = [c](QTAtom a) { return c->labels[a]; };
         if (size == 0 || label < labelOf(list.front()))
             pos = 0;
         else if (labelOf(list.back()) < label)
@@ -1220,7 +1288,7 @@ void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) 
         list.erase(list.size() - 1);
         return;
     }
-    const int32_t i = positionIn(c, list, node(c, atom).label);
+    const int32_t i = positionIn(c, list, c->labels[atom]);
     if (i < list.size() && list.at(i) == atom) list.erase(i);
 }
 
@@ -1231,49 +1299,51 @@ void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) 
 // a range of 2^i labels qualifies while it holds fewer than (2/T)^i atoms, so every insertion relabels O(log
 // n) siblings amortised, wherever the insertions fall.
 void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
-    AtomNode& n = node(c, atom);
-    const uint64_t low = n.prev ? node(c, n.prev).label : 0; // real labels are never 0
+    const AtomNode& n = node(c, atom);
+    LabelStore& labels = c->labels;
+    uint64_t& label = labels[atom];
+    const uint64_t low = n.prev ? labels[n.prev] : 0; // real labels are never 0
     if (!n.prev && !n.next) {
-        n.label = kFirstLabel;
+        label = kFirstLabel;
         return;
     }
     if (!n.next) {
         if (low <= UINT64_MAX - kLabelGap) {
-            n.label = low + kLabelGap;
+            label = low + kLabelGap;
             return;
         }
     } else {
-        const uint64_t high = node(c, n.next).label;
+        const uint64_t high = labels[n.next];
         if (!n.prev && high > kLabelGap) {
-            n.label = high - kLabelGap;
+            label = high - kLabelGap;
             return;
         }
         if (high - low >= 2) {
-            n.label = low + (high - low) / 2;
+            label = low + (high - low) / 2;
             return;
         }
     }
     // It shares its predecessor's label until the range around them is spread out.
-    n.label = low;
+    label = low;
     QTAtom first = atom, last = atom;
     uint64_t count = 1;
-    auto spread = [c, &first](uint64_t count, uint64_t from, uint64_t gap) {
+    auto spread = [c, &labels, &first](uint64_t count, uint64_t from, uint64_t gap) {
         QTAtom a = first;
         for (uint64_t i = 1; i <= count; ++i, a = node(c, a).next)
-            node(c, a).label = from + i * gap;
+            labels[a] = from + i * gap;
     };
     constexpr double kRoom = 2.0 / 1.4; // 2/T: a range of 2^i labels may hold (2/T)^i atoms
     double allowed = 1.0;
     for (int bits = 1; bits < 64; ++bits) {
         allowed *= kRoom;
         const uint64_t size = uint64_t(1) << bits;
-        const uint64_t from = n.label & ~(size - 1);
+        const uint64_t from = label & ~(size - 1);
         const uint64_t to = from + (size - 1);
-        for (QTAtom p = node(c, first).prev; p && node(c, p).label >= from; p = node(c, p).prev) {
+        for (QTAtom p = node(c, first).prev; p && labels[p] >= from; p = node(c, p).prev) {
             first = p;
             ++count;
         }
-        for (QTAtom q = node(c, last).next; q && node(c, q).label <= to; q = node(c, q).next) {
+        for (QTAtom q = node(c, last).next; q && labels[q] <= to; q = node(c, q).next) {
             last = q;
             ++count;
         }
@@ -1335,6 +1405,19 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     Children& k = recordOf(c, parent);
 
     TypeGroup& g = k.makeGroup(n.type);
+    // Whether the new atom comes before the first of its type: appended, only when it is the
+    // first; just before that first, or before one of its own type that is not the first, it is
+    // known at once; otherwise the labels of the siblings tell (given them now, once).
+    bool newFirst = !g.first;
+    if (g.first && before) {
+        if (before == g.first)
+            newFirst = true;
+        else if (node(c, before).type != n.type) {
+            labelChildren(c, k);
+            newFirst = c->labels[before] <= c->labels[g.first];
+        }
+    }
+    if (k.labelled) c->labels.reserve(atom);
     if (k.hashed) {
         c->ids.reserveOne(liveIn(c));
         c->ids.prefetch(parent, n.type, n.id);
@@ -1352,7 +1435,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     else
         k.last = atom;
     // Relabelling changes no order, so it need not be undone below.
-    labelNew(c, atom);
+    if (k.labelled) labelNew(c, atom);
 
     OrderList* const order = k.listOf(g);
     int32_t at = -1; // the new atom's position among its type, when it has a list
@@ -1385,7 +1468,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
     if (n.id < g.minId) g.minId = n.id;
-    if (!g.first || node(c, g.first).label > n.label) g.first = atom;
+    if (newFirst) g.first = atom;
 }
 
 // Makes what unlinking `atom` needs beforehand: when it is the first of its type among many
@@ -1562,6 +1645,7 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
 
 // A deep copy of a whole container, references included. Throws std::bad_alloc.
 void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
+    dst->labels.copyFrom(src->labels);
     for (size_t i = 1; i < src->atoms.size(); ++i)
         dst->atoms.add();
     for (size_t i = 0; i < src->atoms.size(); ++i) {
@@ -1572,7 +1656,6 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         d.parent = s.parent;
         d.prev = s.prev;
         d.next = s.next;
-        d.label = s.label;
         if (s.size && !setData(dst->data, d, s.bytes(), s.size)) throw std::bad_alloc();
         if (const Children* k = s.record()) {
             if (!d.recorded) {
@@ -1842,8 +1925,9 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
     std::vector<std::pair<uint64_t, QTAtomType>> types;
     try {
         if (Children* k = p.record()) {
+            labelChildren(container, *k);
             k->eachGroup([&](TypeGroup& g) {
-                if (g.count > 0) types.emplace_back(node(container, g.first).label, g.type);
+                if (g.count > 0) types.emplace_back(container->labels[g.first], g.type);
             });
         } else {
             // A few children, unlabelled: their order is their place.

@@ -565,3 +565,34 @@ TEST(AtomIndexes, DataOfEverySizeKeepsItsBytes) {
 }
 
 } // namespace
+
+// Siblings carry order labels only once their positions are compared (a list by index, a look-up
+// by id among many, the order of types): until then, the first child of each type must still be
+// right after insertions before siblings of any type. Only calls that compare nothing are made
+// between the edits; the full check at the end labels everything and must agree.
+TEST(AtomIndexes, FirstOfATypeBeforeAnyLabel) {
+    for (unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        QTAtomContainer c = nullptr;
+        ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+        Model m;
+        m.kids[0];
+        std::vector<QTAtom> parents{0};
+        for (int step = 0; step < 300; ++step) {
+            randomEdit(rng, c, m, parents, 0);
+            if (::testing::Test::HasFatalFailure()) break;
+            for (QTAtom parent : parents) {
+                if (!m.kids.count(parent)) continue;
+                for (QTAtomType type : kTypes) {
+                    const std::ptrdiff_t at = m.positionOf(parent, type, 1);
+                    const QTAtom want = at < 0 ? 0 : m.of(parent)[size_t(at)].ref;
+                    ASSERT_EQ(QTFindChildByIndex(c, parent, type, 1, nullptr), want)
+                        << "step " << step << " parent " << parent;
+                }
+            }
+        }
+        expectSame(c, m, "end");
+        QTDisposeAtomContainer(c);
+    }
+}
