@@ -549,54 +549,39 @@ struct Children {
 
 static_assert(sizeof(Children) == 64);
 
-// What an atom holds in its node: its data (a leaf) or its children (a parent), never both, so
-// the two share the same bytes. The size tells which: an atom with data has none of its own
-// children; one of size 0 names its children (none: both zero).
-union AtomData {
-    uint8_t inlineBytes[8];
-    uint8_t* heap;
-};
-union AtomKids {
-    Children* record;
-    struct {
-        QTAtom first, last;
-    } few;
-};
-
-// One atom: 32 bytes, the bulk of a container's memory (a data element is four of them). Its
-// order label, which only the children of a parent whose positions are compared need, lives in
-// the container's label store.
+// One atom: 28 bytes, the bulk of a container's memory (a data element is four of them). What
+// only some atoms need lives apart, in the container: the order label of a child whose position
+// is compared (the label store), data of more than four bytes (the data arena) and the record of
+// the children of a parent of many (the records).
 struct AtomNode {
     QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
     QTAtom parent = -1;
     QTAtom prev = 0, next = 0;
     uint32_t size : 31 = 0;
-    // Whether the children are described by a record of their own (`kids.record`); otherwise
-    // the atom has at most kFewChildren children, the first and last named by `kids.few`, and
-    // everything else about them is read off the children themselves.
+    // Whether the children are described by a record of their own (`slot` its number); otherwise
+    // the atom has at most kFewChildren children, and everything about them is read off the
+    // children themselves.
     uint32_t recorded : 1 = 0;
-    union {
-        AtomData data{}; // while size > 0
-        AtomKids kids;   // while size is 0
-    };
+    // What the atom holds, as its size tells, never data and children at once: data of up to four
+    // bytes itself; larger data, the handle of its block in the data arena; at size 0, the number
+    // of its record, or without one its first child (0: none).
+    uint32_t slot = 0;
 
     bool alive() const { return type != 0; }
-    const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    // A parent's record is only ever had at size 0; the bytes of a leaf's data name no children.
-    QTAtom firstChild() const { return recorded ? kids.record->first : size ? 0 : kids.few.first; }
-    QTAtom lastChild() const { return recorded ? kids.record->last : size ? 0 : kids.few.last; }
-    bool hasChildren() const { return firstChild() != 0; }
-    Children* record() const { return recorded ? kids.record : nullptr; }
+    bool inlined() const { return size <= sizeof slot; }
+    const uint8_t* inlineBytes() const { return reinterpret_cast<const uint8_t*>(&slot); }
+    uint8_t* inlineBytes() { return reinterpret_cast<uint8_t*>(&slot); }
 };
 
-static_assert(sizeof(AtomNode) == 32);
+static_assert(sizeof(AtomNode) == 28);
 
-// The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
-// of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
-// free list for each class: no allocator call and no allocator header for each, and the pages go
-// all at once with the container. Larger blocks come from malloc.
+// The data blocks of a container, named by 32-bit handles. Blocks of up to 64 bytes (element
+// headers, short values: most of a data set's) are cut from pages of the container's own, by size
+// class of 8 bytes, with a free list for each class: no allocator call and no allocator header for
+// each, and the pages go all at once with the container; their handle is the page and the place
+// in it. Larger blocks come from malloc, their handle a place in a table of them. The size of a
+// block tells which kind its handle names.
 class DataArena {
   public:
 #if defined(__SANITIZE_ADDRESS__)
@@ -604,117 +589,112 @@ class DataArena {
 #else
     static constexpr size_t kSmall = 64;
 #endif
+    using Handle = uint32_t;
 
-    DataArena() = default;
+    DataArena() {
+        std::fill(std::begin(free_), std::end(free_), kNone);
+    }
     DataArena(const DataArena&) = delete;
     DataArena& operator=(const DataArena&) = delete;
     ~DataArena() {
         for (void* page : pages_)
             std::free(page);
+        for (void* block : large_)
+            std::free(block);
     }
 
-    // nullptr when the memory cannot be had.
-    uint8_t* take(size_t size) {
-        if (size > kSmall) {
-            auto* block = static_cast<uint8_t*>(std::malloc(size));
-            if (block) ++large_;
-            return block;
-        }
+    // false when the memory cannot be had.
+    bool take(size_t size, Handle& handle) {
+        if (size > kSmall) return takeLarge(size, handle);
         const size_t cls = (size + 7) / 8;
-        if (FreeBlock* b = free_[cls]) {
-            free_[cls] = b->next;
-            return reinterpret_cast<uint8_t*>(b);
+        if (free_[cls] != kNone) {
+            handle = free_[cls];
+            free_[cls] = *reinterpret_cast<const Handle*>(small(handle));
+            return true;
         }
         const size_t bytes = cls * 8;
         if (left_ < bytes) {
+            if (pages_.size() >= kMaxPages) return false;
             const size_t pageSize = pages_.empty() ? 1024 : std::min<size_t>(kPage, pageBytes_ * 2);
             if (pages_.size() == pages_.capacity()) {
                 try {
                     pages_.reserve(std::max<size_t>(8, pages_.size() * 2));
                 } catch (const std::bad_alloc&) {
-                    return nullptr;
+                    return false;
                 }
             }
             auto* page = static_cast<uint8_t*>(std::malloc(pageSize));
-            if (!page) return nullptr;
+            if (!page) return false;
             pages_.push_back(page);
             pageBytes_ = pageSize;
-            next_ = page;
+            used_ = 0;
             left_ = pageSize;
         }
-        uint8_t* block = next_;
-        next_ += bytes;
+        handle = Handle((pages_.size() - 1) << kPlaceBits | used_ / 8);
+        used_ += bytes;
         left_ -= bytes;
-        return block;
+        return true;
     }
-    void give(uint8_t* block, size_t size) {
+    void give(Handle handle, size_t size) {
         if (size > kSmall) {
-            std::free(block);
-            --large_;
+            std::free(large_[handle]);
+            large_[handle] = nullptr;
+            try {
+                freeLarge_.push_back(handle);
+            } catch (const std::bad_alloc&) {
+                // The place is not used again; nothing else is lost.
+            }
             return;
         }
         const size_t cls = (size + 7) / 8;
-        auto* b = reinterpret_cast<FreeBlock*>(block);
-        b->next = free_[cls];
-        free_[cls] = b;
+        *reinterpret_cast<Handle*>(small(handle)) = free_[cls];
+        free_[cls] = handle;
     }
-
-    // Blocks of their own still held.
-    size_t large() const {
-        return large_;
+    uint8_t* at(Handle handle, size_t size) const {
+        return size > kSmall ? large_[handle] : small(handle);
     }
 
   private:
     static constexpr size_t kPage = 64 * 1024;
-    size_t large_ = 0;
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-    std::vector<uint8_t*> pages_;
-    size_t pageBytes_ = 0;
-    uint8_t* next_ = nullptr;
-    size_t left_ = 0;
-    FreeBlock* free_[kSmall / 8 + 1] = {};
-};
+    // A small block's handle: its page, and its place in the page in steps of 8 bytes.
+    static constexpr unsigned kPlaceBits = 13;
+    static_assert(kPage >> 3 <= size_t(1) << kPlaceBits);
+    static constexpr size_t kMaxPages = size_t(1) << (32 - kPlaceBits);
+    static constexpr Handle kNone = UINT32_MAX;
 
-// The atom is left of size 0 without children; an atom of size 0 keeps its children as they are.
-void freeData(DataArena& arena, AtomNode& n) {
-    if (n.size == 0) return;
-    if (n.size > sizeof n.data.inlineBytes) arena.give(n.data.heap, n.size);
-    n.size = 0;
-    n.data.heap = nullptr;
-}
-
-// false when the memory cannot be had; the node is then left as it was. An atom given data has no
-// children left: a record it kept from those it had is let go.
-bool setData(DataArena& arena, AtomNode& n, const void* bytes, size_t size) {
-    if (size == 0) {
-        freeData(arena, n);
+    uint8_t* small(Handle handle) const {
+        return pages_[handle >> kPlaceBits] + size_t(handle & ((Handle(1) << kPlaceBits) - 1)) * 8;
+    }
+    bool takeLarge(size_t size, Handle& handle) {
+        auto* block = static_cast<uint8_t*>(std::malloc(size));
+        if (!block) return false;
+        if (!freeLarge_.empty()) {
+            handle = freeLarge_.back();
+            freeLarge_.pop_back();
+            large_[handle] = block;
+            return true;
+        }
+        if (large_.size() >= kNone) {
+            std::free(block);
+            return false;
+        }
+        try {
+            large_.push_back(block);
+        } catch (const std::bad_alloc&) {
+            std::free(block);
+            return false;
+        }
+        handle = Handle(large_.size() - 1);
         return true;
     }
-    // The new bytes are copied before the old go: they may be the atom's own.
-    uint8_t* block = nullptr;
-    uint8_t copy[8] = {};
-    if (size > sizeof copy) {
-        block = arena.take(size);
-        if (!block) return false;
-        std::memcpy(block, bytes, size);
-    } else {
-        std::memcpy(copy, bytes, size);
-    }
-    if (n.recorded) {
-        n.kids.record->release();
-        n.recorded = 0;
-    } else {
-        freeData(arena, n);
-    }
-    if (block)
-        n.data.heap = block;
-    else
-        std::memcpy(n.data.inlineBytes, copy, sizeof copy);
-    n.size = uint32_t(size);
-    return true;
-}
+
+    std::vector<uint8_t*> pages_;
+    size_t pageBytes_ = 0;
+    size_t used_ = 0, left_ = 0; // of the last page
+    Handle free_[kSmall / 8 + 1];
+    std::vector<uint8_t*> large_;
+    std::vector<Handle> freeLarge_;
+};
 
 // (parent, type, id) -> reference, open addressing with linear probing. A slot whose ref is 0
 // is empty (0 is the root, never a child). Removed atoms are not looked for here: their entries go
@@ -966,14 +946,18 @@ struct OpaqueQTAtomContainer {
     // The root's is here; the others are made on first use, since most containers are small and
     // short-lived and hold children under their root only.
     Children rootKids;
-    // In blocks that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never
-    // moves and a data set of many elements asks the allocator for a block now and then, not for
-    // each element.
+    // Every record by its number (the root's is number 0). The records themselves are in blocks
+    // that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never moves and
+    // a data set of many elements asks the allocator for a block now and then, not for each
+    // element.
+    std::vector<Children*> records;
     std::vector<Children*> kidsBlocks;
     size_t kidsInLast = 0, kidsLastSize = 0;
 
-    // Throws std::bad_alloc.
-    Children* newChildren() {
+    // The number of a new record. Throws std::bad_alloc.
+    uint32_t newChildren() {
+        if (records.size() >= size_t(UINT32_MAX)) throw std::bad_alloc();
+        records.reserve(records.size() + 1);
         if (kidsInLast == kidsLastSize) {
             const size_t size = kidsBlocks.empty() ? 16 : std::min<size_t>(4096, kidsLastSize * 2);
             kidsBlocks.reserve(kidsBlocks.size() + 1);
@@ -983,9 +967,9 @@ struct OpaqueQTAtomContainer {
             kidsInLast = 0;
             kidsLastSize = size;
         }
-        Children* k = new (kidsBlocks.back() + kidsInLast) Children();
+        records.push_back(new (kidsBlocks.back() + kidsInLast) Children());
         ++kidsInLast;
-        return k;
+        return uint32_t(records.size() - 1);
     }
     IdTable ids;
     LabelStore labels;
@@ -996,27 +980,90 @@ struct OpaqueQTAtomContainer {
     void* changeRefCon = nullptr;
 
     OpaqueQTAtomContainer() {
+        records.push_back(&rootKids);
         AtomNode& root = atoms.add();
         root.type = kQTAtomRootType;
         root.id = 1;
-        root.kids.record = &rootKids;
+        root.slot = 0;
         root.recorded = 1;
     }
     ~OpaqueQTAtomContainer() {
+        // Blocks of data go with the arena.
         for (size_t b = 0, size = 16; b < kidsBlocks.size(); ++b, size = std::min<size_t>(4096, size * 2)) {
             const size_t used = b + 1 == kidsBlocks.size() ? kidsInLast : size;
             for (size_t i = 0; i < used; ++i)
                 kidsBlocks[b][i].~Children();
             std::free(kidsBlocks[b]);
         }
-        // Small blocks go with the arena's pages; the atoms are looked through only for large ones.
-        for (size_t i = 0; i < atoms.size() && data.large() > 0; ++i)
-            if (atoms[i].size > sizeof atoms[i].data.inlineBytes)
-                data.give(atoms[i].data.heap, atoms[i].size);
     }
     OpaqueQTAtomContainer(const OpaqueQTAtomContainer&) = delete;
     OpaqueQTAtomContainer& operator=(const OpaqueQTAtomContainer&) = delete;
 };
+
+namespace {
+
+// The record of a parent's children, nullptr when it keeps none.
+[[gnu::always_inline]] inline Children* kidsOf(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return n.recorded ? c->records[n.slot] : nullptr;
+}
+// A parent's record is only ever had at size 0; the bytes of a leaf's data name no children.
+[[gnu::always_inline]] inline QTAtom firstChild(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return n.recorded ? c->records[n.slot]->first : n.size ? 0 : QTAtom(n.slot);
+}
+QTAtom lastChild(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    if (n.recorded) return c->records[n.slot]->last;
+    QTAtom last = n.size ? 0 : QTAtom(n.slot);
+    if (last)
+        while (QTAtom next = c->atoms[size_t(last)].next)
+            last = next;
+    return last;
+}
+[[gnu::always_inline]] inline bool hasChildren(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return firstChild(c, n) != 0;
+}
+[[gnu::always_inline]] inline const uint8_t* bytesOf(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return n.inlined() ? n.inlineBytes() : c->data.at(n.slot, n.size);
+}
+[[gnu::always_inline]] inline uint8_t* bytesOf(OpaqueQTAtomContainer* c, AtomNode& n) {
+    return n.inlined() ? n.inlineBytes() : c->data.at(n.slot, n.size);
+}
+
+// The atom is left of size 0 without children; an atom of size 0 keeps its children as they are.
+void freeData(OpaqueQTAtomContainer* c, AtomNode& n) {
+    if (n.size == 0) return;
+    if (!n.inlined()) c->data.give(n.slot, n.size);
+    n.size = 0;
+    n.slot = 0;
+}
+
+// false when the memory cannot be had; the node is then left as it was. An atom given data has no
+// children left: a record it kept from those it had is let go.
+bool setData(OpaqueQTAtomContainer* c, AtomNode& n, const void* bytes, size_t size) {
+    if (size == 0) {
+        freeData(c, n);
+        return true;
+    }
+    // The new bytes are copied before the old go: they may be the atom's own.
+    DataArena::Handle block = 0;
+    uint32_t copy = 0;
+    if (size > sizeof copy) {
+        if (!c->data.take(size, block)) return false;
+        std::memcpy(c->data.at(block, size), bytes, size);
+    } else {
+        std::memcpy(&copy, bytes, size);
+    }
+    if (n.recorded) {
+        c->records[n.slot]->release();
+        n.recorded = 0;
+    } else {
+        freeData(c, n);
+    }
+    n.slot = size > sizeof copy ? block : copy;
+    n.size = uint32_t(size);
+    return true;
+}
+
+} // namespace
 
 namespace {
 
@@ -1045,14 +1092,14 @@ auto liveIn(const OpaqueQTAtomContainer* c) {
 // them. The count of its children of `type` (0: any type).
 int32_t fewCount(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     int32_t count = 0;
-    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+    for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
         if (type == 0 || node(c, ch).type == type) ++count;
     return count;
 }
 
 // The index-th (1-based) of its children of `type` (0: any type), 0 when there is none.
 QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type, int32_t index) {
-    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+    for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
         if ((type == 0 || node(c, ch).type == type) && --index == 0) return ch;
     return 0;
 }
@@ -1060,14 +1107,14 @@ QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type
 // The count of the children of `type` (0: any type) of any parent, and the first of them.
 int32_t countOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     if (!p.recorded) return fewCount(c, p, type);
-    if (type == 0) return p.kids.record->count;
-    const TypeGroup* g = p.kids.record->group(type);
+    if (type == 0) return c->records[p.slot]->count;
+    const TypeGroup* g = c->records[p.slot]->group(type);
     return g ? g->count : 0;
 }
 QTAtom firstOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     if (!p.recorded) return fewNth(c, p, type, 1);
-    if (type == 0) return p.kids.record->first;
-    const TypeGroup* g = p.kids.record->group(type);
+    if (type == 0) return c->records[p.slot]->first;
+    const TypeGroup* g = c->records[p.slot]->group(type);
     return g ? g->first : 0;
 }
 
@@ -1076,10 +1123,11 @@ QTAtom firstOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType
 // given so far are those of its children. Throws std::bad_alloc before changing anything.
 Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     AtomNode& p = node(c, parent);
-    if (p.recorded) return *p.kids.record;
-    Children* k = c->newChildren();
-    k->first = p.kids.few.first;
-    k->last = p.kids.few.last;
+    if (p.recorded) return *c->records[p.slot];
+    const uint32_t number = c->newChildren();
+    Children* k = c->records[number];
+    k->first = QTAtom(p.slot);
+    k->last = lastChild(c, p);
     for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         AtomNode& n = node(c, ch);
         // Types past the first two take room of their own: should it fail, the record made here
@@ -1094,7 +1142,7 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
         else if (node(c, g.first).id > n.id)
             k->markUnsorted(g);
     }
-    p.kids.record = k;
+    p.slot = number;
     p.recorded = 1;
     return *k;
 }
@@ -1140,11 +1188,11 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type);
 QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     const AtomNode& p = node(c, parent);
     if (!p.recorded) {
-        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+        for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type && node(c, ch).id == id) return ch;
         return 0;
     }
-    Children* k = p.kids.record;
+    Children* k = c->records[p.slot];
     if (k->count == 0) return 0;
     // No child of the type, or an id above or below every id given (a file read in order, or
     // elements added in reverse order, ask for those).
@@ -1178,9 +1226,9 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     const AtomNode& p = node(c, parent);
     QTAtomID maxId = 0;
     if (!p.recorded) {
-        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+        for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type) maxId = std::max(maxId, node(c, ch).id);
-    } else if (const TypeGroup* g = p.kids.record->group(type)) {
+    } else if (const TypeGroup* g = c->records[p.slot]->group(type)) {
         maxId = g->maxId;
     }
     if (maxId < INT32_MAX) return maxId + 1;
@@ -1192,7 +1240,7 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
 // The children of one type (or every child: `type` 0) of a recorded parent in order. Throws
 // std::bad_alloc.
 OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
-    Children& k = *node(c, parent).kids.record;
+    Children& k = *c->records[node(c, parent).slot];
     std::unique_ptr<OrderList>* slot = nullptr;
     QTAtom from = k.first;
     if (type != 0) {
@@ -1227,7 +1275,7 @@ bool scannedForIndex(Children& k, QTAtomType type) {
 QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_t index) {
     const AtomNode& p = node(c, parent);
     if (!p.recorded) return fewNth(c, p, type, index);
-    Children& k = *p.kids.record;
+    Children& k = *c->records[p.slot];
     if (scannedForIndex(k, type)) {
         int32_t seen = 0;
         for (QTAtom ch = type == 0 ? k.first : k.group(type)->first; ch; ch = node(c, ch).next)
@@ -1245,10 +1293,10 @@ int32_t positionIn(const OpaqueQTAtomContainer* c, const OrderList& list, uint64
 // The 1-based index of `atom` among its siblings of `type`. Throws std::bad_alloc.
 int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtom atom) {
     const AtomNode& p = node(c, parent);
-    Children* k = p.record();
+    Children* k = kidsOf(c, p);
     if (!k || scannedForIndex(*k, type)) {
         int32_t seen = 0;
-        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next) {
+        for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next) {
             if (type == 0 || node(c, ch).type == type) ++seen;
             if (ch == atom) return seen;
         }
@@ -1387,19 +1435,16 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
-    if (!p.recorded && (p.kids.few.first == 0 || fewCount(c, p, 0) < kFewChildren)) {
+    if (!p.recorded && (p.slot == 0 || fewCount(c, p, 0) < kFewChildren)) {
         // A few children need no record: a data element holds its header and its value.
-        const QTAtom prev = before ? node(c, before).prev : p.kids.few.last;
+        const QTAtom prev = before ? node(c, before).prev : lastChild(c, p);
         n.prev = prev;
         n.next = before;
         if (prev)
             node(c, prev).next = atom;
         else
-            p.kids.few.first = atom;
-        if (before)
-            node(c, before).prev = atom;
-        else
-            p.kids.few.last = atom;
+            p.slot = uint32_t(atom);
+        if (before) node(c, before).prev = atom;
         return;
     }
     Children& k = recordOf(c, parent);
@@ -1486,7 +1531,7 @@ void prepareUnlink(OpaqueQTAtomContainer* c, QTAtom atom) {
 // left as it is.
 void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
-    Children& k = *node(c, n.parent).kids.record;
+    Children& k = *c->records[node(c, n.parent).slot];
     TypeGroup& g = *k.group(n.type);
     OrderList* const order = k.listOf(g);
     if (order) dropFromList(c, *order, atom);
@@ -1529,23 +1574,23 @@ void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
     QTAtom x = a;
     for (;;) {
         AtomNode& n = node(c, x);
-        if (QTAtom first = n.firstChild()) {
+        if (QTAtom first = firstChild(c, n)) {
             x = first;
             continue;
         }
         const QTAtom up = n.parent, next = n.next;
         if (x != a) {
             AtomNode& p = node(c, up);
-            if (Children* siblings = p.record()) {
+            if (Children* siblings = kidsOf(c, p)) {
                 if (siblings->hashed) c->ids.stale();
                 siblings->first = next;
             } else {
-                p.kids.few.first = next;
+                p.slot = uint32_t(next);
             }
         }
-        freeData(c->data, n);
-        if (Children* k = n.record()) k->release();
-        n.kids.few = {0, 0};
+        freeData(c, n);
+        if (Children* k = kidsOf(c, n)) k->release();
+        n.slot = 0;
         n.recorded = 0;
         n.type = 0;
         n.prev = n.next = 0;
@@ -1565,11 +1610,11 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
         id = uniqueID(c, parent, type);
         if (id == 0) return duplicateAtomTypeAndIDErr;
         // The id table's slot for it is fetched while the place of the new atom is found.
-        const Children* k = node(c, parent).record();
+        const Children* k = kidsOf(c, node(c, parent));
         if (k && k->hashed) c->ids.prefetch(parent, type, id);
     } else if (idTaken(c, parent, type, id)) {
         return duplicateAtomTypeAndIDErr;
-    } else if (const Children* k = node(c, parent).record(); k && k->hashed) {
+    } else if (const Children* k = kidsOf(c, node(c, parent)); k && k->hashed) {
         c->ids.prefetch(parent, type, id);
     }
     return noErr;
@@ -1580,11 +1625,11 @@ OSErr insertBefore(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
     QTAtom ref = 0;
     try {
         ref = allocAtom(c, parent, type, id);
-        if (dataSize > 0 && !setData(c->data, node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
+        if (dataSize > 0 && !setData(c, node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
         link(c, ref, before, typeHint);
     } catch (const std::bad_alloc&) {
         if (ref) {
-            freeData(c->data, node(c, ref));
+            freeData(c, node(c, ref));
             node(c, ref).type = 0;
         }
         return memFullErr;
@@ -1601,20 +1646,20 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
     const AtomNode& s = node(src, srcAtom);
     QTAtom ref = allocAtom(dst, parent, s.type, s.id);
     AtomNode& d = node(dst, ref);
-    if (s.size && !setData(dst->data, d, s.bytes(), s.size)) {
+    if (s.size && !setData(dst, d, bytesOf(src, s), s.size)) {
         d.type = 0;
         throw std::bad_alloc();
     }
     try {
         link(dst, ref, 0);
     } catch (...) {
-        freeData(dst->data, d);
+        freeData(dst, d);
         d.type = 0;
         throw;
     }
     std::vector<QTAtom> kids;
     kids.reserve(size_t(countOfType(src, s, 0)));
-    for (QTAtom k = s.firstChild(); k; k = node(src, k).next)
+    for (QTAtom k = firstChild(src, s); k; k = node(src, k).next)
         kids.push_back(k);
     for (QTAtom k : kids)
         copySubtree(dst, ref, src, k);
@@ -1625,7 +1670,7 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
 // that a later id-0 insertion still picks a fresh one. Throws std::bad_alloc before changing
 // anything.
 void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
-    if (!node(c, atom).hasChildren()) return;
+    if (!hasChildren(c, node(c, atom))) return;
     Children* k = &recordOf(c, atom);
     for (QTAtom ch = k->first; ch;) {
         QTAtom next = node(c, ch).next;
@@ -1656,18 +1701,19 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         d.parent = s.parent;
         d.prev = s.prev;
         d.next = s.next;
-        if (s.size && !setData(dst->data, d, s.bytes(), s.size)) throw std::bad_alloc();
-        if (const Children* k = s.record()) {
+        if (s.size && !setData(dst, d, bytesOf(src, s), s.size)) throw std::bad_alloc();
+        const Children* k = kidsOf(src, s);
+        if (k) {
             if (!d.recorded) {
-                d.kids.record = dst->newChildren();
+                d.slot = dst->newChildren();
                 d.recorded = 1;
             }
-            *d.kids.record = *k;
+            *dst->records[d.slot] = *k;
         } else if (!s.size) {
-            d.kids.few = s.kids.few;
+            d.slot = s.slot;
         }
-        if (s.record() && s.kids.record->hashed)
-            for (QTAtom ch = s.kids.record->first; ch; ch = node(src, ch).next)
+        if (k && k->hashed)
+            for (QTAtom ch = k->first; ch; ch = node(src, ch).next)
                 // The copy's nodes are not all made yet: the source's answer for liveness.
                 dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch, liveIn(src));
     }
@@ -1801,7 +1847,7 @@ OSErr QTInsertChildren(QTAtomContainer container, QTAtom parent, QTAtomContainer
     try {
         const AtomNode& root = node(children, 0);
         srcKids.reserve(size_t(countOfType(children, root, 0)));
-        for (QTAtom ch = root.firstChild(); ch; ch = node(children, ch).next)
+        for (QTAtom ch = firstChild(children, root); ch; ch = node(children, ch).next)
             srcKids.push_back(ch);
     } catch (const std::bad_alloc&) {
         return setMoviesError(memFullErr);
@@ -1855,7 +1901,7 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parent, QTAtomType t
         if (index == 1)
             found = firstOfType(container, p, type);
         else if (index == have && type == 0)
-            found = p.lastChild();
+            found = lastChild(container, p);
         else {
             try {
                 found = nthChild(container, parent, type, index);
@@ -1907,7 +1953,7 @@ OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parent, QTAtom curren
     *next = 0;
     if (OSErr err = check(container, parent)) return setMoviesError(err);
     if (current == 0) {
-        *next = node(container, parent).firstChild();
+        *next = firstChild(container, node(container, parent));
         return setMoviesError(noErr);
     }
     if (current < 0 || !validRef(container, current) || node(container, current).parent != parent)
@@ -1924,7 +1970,7 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
     // Types in order of their first child.
     std::vector<std::pair<uint64_t, QTAtomType>> types;
     try {
-        if (Children* k = p.record()) {
+        if (Children* k = kidsOf(container, p)) {
             labelChildren(container, *k);
             k->eachGroup([&](TypeGroup& g) {
                 if (g.count > 0) types.emplace_back(container->labels[g.first], g.type);
@@ -1932,7 +1978,7 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
         } else {
             // A few children, unlabelled: their order is their place.
             uint64_t place = 0;
-            for (QTAtom ch = p.firstChild(); ch; ch = node(container, ch).next, ++place)
+            for (QTAtom ch = firstChild(container, p); ch; ch = node(container, ch).next, ++place)
                 if (fewNth(container, p, node(container, ch).type, 1) == ch)
                     types.emplace_back(place, node(container, ch).type);
         }
@@ -1985,9 +2031,9 @@ OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int32_t* dataSize
     if (atomData) *atomData = nullptr;
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     AtomNode& n = node(container, atom);
-    if (atom == 0 || n.hasChildren()) return setMoviesError(notLeafAtomErr);
+    if (atom == 0 || hasChildren(container, n)) return setMoviesError(notLeafAtomErr);
     if (dataSize) *dataSize = int32_t(n.size);
-    if (atomData) *atomData = n.size ? reinterpret_cast<Ptr>(n.bytes()) : nullptr;
+    if (atomData) *atomData = n.size ? reinterpret_cast<Ptr>(bytesOf(container, n)) : nullptr;
     return setMoviesError(noErr);
 }
 
@@ -2021,8 +2067,8 @@ OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int32_t dataSize, co
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (dataSize < 0 || (dataSize > 0 && !data)) return setMoviesError(paramErr);
     AtomNode& n = node(container, atom);
-    if (atom == 0 || n.hasChildren()) return setMoviesError(notLeafAtomErr);
-    if (!setData(container->data, n, data, size_t(dataSize))) return setMoviesError(memFullErr);
+    if (atom == 0 || hasChildren(container, n)) return setMoviesError(notLeafAtomErr);
+    if (!setData(container, n, data, size_t(dataSize))) return setMoviesError(memFullErr);
     return setMoviesError(noErr);
 }
 
@@ -2088,14 +2134,15 @@ OSErr QTReplaceAtom(QTAtomContainer target, QTAtom targetAtom, QTAtomContainer r
         OpaqueQTAtomContainer temp;
         const AtomNode& r = node(replacement, replacementAtom);
         std::vector<uint8_t> data;
-        if (replacementAtom != 0 && r.size) data.assign(r.bytes(), r.bytes() + r.size);
-        for (QTAtom k = r.firstChild(); k; k = node(replacement, k).next)
+        if (replacementAtom != 0 && r.size)
+            data.assign(bytesOf(replacement, r), bytesOf(replacement, r) + r.size);
+        for (QTAtom k = firstChild(replacement, r); k; k = node(replacement, k).next)
             copySubtree(&temp, 0, replacement, k);
         std::vector<QTAtom> kids;
-        for (QTAtom k = temp.atoms[0].firstChild(); k; k = node(&temp, k).next)
+        for (QTAtom k = firstChild(&temp, temp.atoms[0]); k; k = node(&temp, k).next)
             kids.push_back(k);
         clearChildren(target, targetAtom);
-        if (targetAtom != 0 && !setData(target->data, node(target, targetAtom), data.data(), data.size()))
+        if (targetAtom != 0 && !setData(target, node(target, targetAtom), data.data(), data.size()))
             return setMoviesError(memFullErr);
         for (QTAtom k : kids)
             copySubtree(target, targetAtom, &temp, k);
@@ -2113,7 +2160,7 @@ int64_t flatSize(const OpaqueQTAtomContainer* c, QTAtom a) {
     const int32_t count = countOfType(c, n, 0);
     if (count > 0xFFFF) return -1;
     int64_t size = kQTAtomHeaderSize + int64_t(n.size);
-    for (QTAtom k = n.firstChild(); k; k = node(c, k).next) {
+    for (QTAtom k = firstChild(c, n); k; k = node(c, k).next) {
         int64_t s = flatSize(c, k);
         if (s < 0) return -1;
         size += s;
@@ -2132,10 +2179,10 @@ uint8_t* writeAtom(const OpaqueQTAtomContainer* c, QTAtom a, uint8_t* out) {
     platform::storeBE16(out + 14, uint16_t(count));
     out += kQTAtomHeaderSize;
     if (n.size) {
-        std::memcpy(out, n.bytes(), n.size);
+        std::memcpy(out, bytesOf(c, n), n.size);
         out += n.size;
     }
-    for (QTAtom k = n.firstChild(); k; k = node(c, k).next)
+    for (QTAtom k = firstChild(c, n); k; k = node(c, k).next)
         out = writeAtom(c, k, out);
     platform::storeBE32(start, uint32_t(out - start));
     return out;
@@ -2163,7 +2210,7 @@ struct Reader {
             if (insertBefore(c, parent, type, id, 0, kids == 0 ? int32_t(bodyEnd - bodyStart) : 0,
                              base + bodyStart, nullptr) != noErr)
                 throw std::bad_alloc();
-            QTAtom ref = node(c, parent).lastChild();
+            QTAtom ref = lastChild(c, node(c, parent));
             if (kids != 0 && !parseChildren(bodyStart, bodyEnd, kids, ref, depth + 1)) return false;
             pos = bodyEnd;
         }
