@@ -347,7 +347,25 @@ struct KelvoDicomInputFileBinary::Reader {
     bool identityKnown = false;
     DicomMediaFileIdentity identitySeen{};
 
-    int64_t pos() const { return int64_t(ftello(f)); }
+    // Where the stream is, as far as this reader moved it (-1: not known). Asking the stream
+    // costs more than reading an element's header, and every element needs it a few times. Only
+    // a reader that alone moves its stream (`tracking`, the data set's) keeps it; one that shares
+    // its stream with other code asks each time.
+    int64_t at = -1;
+    bool tracking = false;
+
+    int64_t pos() {
+        if (at >= 0) return at;
+        const int64_t here = int64_t(ftello(f));
+        if (tracking && here >= 0) at = here;
+        return here;
+    }
+    // fread through the reader, which keeps up with the position.
+    size_t get(void* to, size_t n) {
+        const size_t got = std::fread(to, 1, n, f);
+        if (at >= 0) at = got == n ? at + int64_t(n) : -1;
+        return got;
+    }
     // A short way forward is read past rather than sought: a seek drops the stream's buffer and
     // makes it read the same block again.
     bool seek(int64_t p) {
@@ -355,9 +373,11 @@ struct KelvoDicomInputFileBinary::Reader {
         if (here == p) return true;
         if (p > here && p - here <= kSkipByReading) {
             char skipped[kSkipByReading];
-            if (std::fread(skipped, 1, size_t(p - here), f) == size_t(p - here)) return true;
+            if (get(skipped, size_t(p - here)) == size_t(p - here)) return true;
         }
-        return fseeko(f, off_t(p), SEEK_SET) == 0;
+        const bool sought = fseeko(f, off_t(p), SEEK_SET) == 0;
+        at = sought && tracking ? p : -1;
+        return sought;
     }
     static constexpr int64_t kSkipByReading = 4096;
 
@@ -438,7 +458,7 @@ struct KelvoDicomInputFileBinary::Reader {
         if (end == fileSize && limit == fileSize) return true;
         if (limit - end < 8) return false;
         uint8_t t[4];
-        const bool read = seek(end) && std::fread(t, 1, 4, f) == 4;
+        const bool read = seek(end) && get(t, 4) == 4;
         const bool back = seek(node.fpos.valuePosition);
         if (!read || !back) return false;
         const uint16_t group = swap ? platform::loadBE16(t) : platform::loadLE16(t);
@@ -453,7 +473,7 @@ struct KelvoDicomInputFileBinary::Reader {
         const int64_t start = pos();
         if (limit - start < 8) return fail(kKelvoElementUnreadable);
         uint8_t b[12];
-        if (std::fread(b, 1, 8, f) != 8) return fail(kKelvoElementUnreadable);
+        if (get(b, 8) != 8) return fail(kKelvoElementUnreadable);
         auto u16 = [&](const uint8_t* p) { return swap ? platform::loadBE16(p) : platform::loadLE16(p); };
         auto u32 = [&](const uint8_t* p) { return swap ? platform::loadBE32(p) : platform::loadLE32(p); };
         node.desc.group = u16(b);
@@ -485,8 +505,7 @@ struct KelvoDicomInputFileBinary::Reader {
                 // the form with a reserved word and a 32-bit length. Unknown ones are kept as UN
                 // bytes.
                 if (!info) std::memcpy(vr, "UN", 2);
-                if (limit - start < 12 || std::fread(b + 8, 1, 4, f) != 4)
-                    return fail(kKelvoElementUnreadable);
+                if (limit - start < 12 || get(b + 8, 4) != 4) return fail(kKelvoElementUnreadable);
                 node.desc.length = u32(b + 8);
             }
         }
@@ -605,9 +624,12 @@ struct KelvoDicomInputFileBinary::Reader {
         if (node.desc.length > 0) {
             // Straight into the tree: a node of its own for each element would cost a container
             // made and thrown away per element.
-            if (int32_t s = KelvoDicomDataNode::readInto(f, node.desc, node.fpos, swap, c, atom, fileSize,
-                                                         valueBytes))
-                return fail(s);
+            const bool atValue = at >= 0 && at == node.fpos.valuePosition;
+            const int32_t s = KelvoDicomDataNode::readInto(f, node.desc, node.fpos, swap, c, atom, fileSize,
+                                                           valueBytes, atValue);
+            // Read whole, it left the stream at the value's end.
+            at = s == 0 && tracking ? node.fpos.valuePosition + int64_t(node.desc.length) : -1;
+            if (s) return fail(s);
             if (swap && node.desc.reserved[1] != 0 && !numbersLittleEndian(atom, node)) return false;
             if (node.desc.group == 0x0028 && node.desc.element == 0x0103 && discarding == 0) {
                 // Pixel Representation decides the VR of the multi-VR elements read after it.
@@ -636,7 +658,7 @@ struct KelvoDicomInputFileBinary::Reader {
             if (parent == 0 && fileSize - here < 8) {
                 // Trailing bytes shorter than an element: only padding is accepted.
                 uint8_t tail[8] = {};
-                size_t n = std::fread(tail, 1, size_t(fileSize - here), f);
+                size_t n = get(tail, size_t(fileSize - here));
                 for (size_t i = 0; i < n; ++i)
                     if (tail[i]) return fail(kKelvoElementUnreadable);
                 return true;
@@ -907,13 +929,13 @@ struct KelvoDicomInputFileBinary::Reader {
             if (first) {
                 for (uint32_t i = 0; i + 4 <= item.desc.length; i += 4) {
                     uint8_t b[4];
-                    if (std::fread(b, 1, 4, f) != 4) return fail(kKelvoElementUnreadable);
+                    if (get(b, 4) != 4) return fail(kKelvoElementUnreadable);
                     offsets.push_back(platform::loadLE32(b));
                 }
             } else {
                 if (item.desc.length == 0) return fail(kDicomZeroFragment);
                 uint8_t marker[2] = {};
-                bool opens = item.desc.length >= 2 && std::fread(marker, 1, 2, f) == 2 && marker[0] == 0xFF &&
+                bool opens = item.desc.length >= 2 && get(marker, 2) == 2 && marker[0] == 0xFF &&
                              (marker[1] == 0xD8 || marker[1] == 0x4F);
                 fragments.push_back(
                     {item.fpos.elementPosition, item.fpos.valuePosition, item.desc.length, opens});
@@ -1082,6 +1104,7 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
         return;
     }
     Reader r{*this, _stream, _fileSize, &tree, tree.Dictionary()};
+    r.tracking = true;
     r.syntax = syntax;
     r.syntaxCode = syntax->id;
     bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);

@@ -95,10 +95,11 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
     static void read(FILE* file, const dataElementNode& element, bool swap, KelvoDicomDataNode& node);
     // What read() and DicmUtils_DicomNodeAddData do together, without a node between them: the
     // value (of a length above 0) read from the file as 'NDDT' values of `elementAtom`. `buffer`
-    // is the caller's, kept from one element to the next.
+    // is the caller's, kept from one element to the next. `atValue`: the caller knows the file is
+    // at the value already, and it is not asked.
     static int32_t readInto(FILE* file, const dicomNodeDescRecord& desc, const dicomNodeFPosRecord& fpos,
                             bool swap, QTAtomContainer container, QTAtom elementAtom, int64_t fileSize,
-                            std::vector<uint8_t>& buffer);
+                            std::vector<uint8_t>& buffer, bool atValue = false);
     // Fill `node` from an element atom's 'NDDT' values, with the given VR.
     static void read(QTAtomContainer container, QTAtom elementAtom, const char* vr, KelvoDicomDataNode& node);
     static void read(Kelvo_AtomCoord& element, const char* vr, KelvoDicomDataNode& node);

@@ -50,7 +50,7 @@
 //   a child of that type by a search of the type's ordered list by id (a few bytes a child);
 //   otherwise (parent, type, id) is found through one hash table for the whole container (dozens
 //   of bytes a child), whose entries of removed atoms go stale rather than being looked for.
-// Leaves hold up to eight bytes of data inside their node; longer data up to 64 bytes come from
+// Leaves hold up to four bytes of data inside their node; longer data up to 64 bytes come from
 // the container's own pages, and longer still get a block of their own.
 
 namespace {
