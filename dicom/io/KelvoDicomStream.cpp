@@ -570,10 +570,21 @@ struct KelvoDicomInputFileBinary::Reader {
         return true;
     }
 
+    // The group of the element read last: the elements of a data set come in tag order, so that
+    // it is most often the next one's too, and need not be looked for again.
+    QTAtom lastGroupParent = -1, lastGroupAtom = 0;
+    uint16_t lastGroup = 0;
+
     QTAtom groupAtom(QTAtom parent, uint16_t group) {
+        if (lastGroupAtom && parent == lastGroupParent && group == lastGroup &&
+            QTAtomIsValid(c, lastGroupAtom))
+            return lastGroupAtom;
         int32_t s = 0;
         QTAtom atom = DicmUtils_AddDataSetNode(c, parent, group, s, 0);
         if (!atom) fail(s ? s : kKelvoElementUnreadable);
+        lastGroupParent = parent;
+        lastGroup = group;
+        lastGroupAtom = atom;
         return atom;
     }
 

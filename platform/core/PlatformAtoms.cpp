@@ -1435,9 +1435,15 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
-    if (!p.recorded && (p.slot == 0 || fewCount(c, p, 0) < kFewChildren)) {
-        // A few children need no record: a data element holds its header and its value.
-        const QTAtom prev = before ? node(c, before).prev : lastChild(c, p);
+    // A few children need no record: a data element holds its header and its value. One walk
+    // counts them and finds the last.
+    int32_t few = 0;
+    QTAtom last = 0;
+    if (!p.recorded && !p.size)
+        for (QTAtom ch = QTAtom(p.slot); ch && few < kFewChildren; ch = node(c, ch).next, ++few)
+            last = ch;
+    if (!p.recorded && few < kFewChildren) {
+        const QTAtom prev = before ? node(c, before).prev : last;
         n.prev = prev;
         n.next = before;
         if (prev)
