@@ -426,7 +426,7 @@ struct KelvoDicomInputFileBinary::Reader {
     // The size of the numbers of a VR that holds one number an atom (US, SS, UL, SL, FL, FD, AT),
     // else 0.
     static size_t numberWidth(const char* vr) {
-        return DicmUtils_RawWordSize(vr) == 1 ? DicmUtils_NumberSize(vr) : 0;
+        return DicmUtils_NumberSize(vr) > 1 ? DicmUtils_HeldNumberSize(vr, DicmDict_VRInfo(vr)) : 0;
     }
 
     // Marks (in the header's other spare byte) numbers kept as UN bytes: the size of each number,

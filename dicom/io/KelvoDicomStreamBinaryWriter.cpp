@@ -123,22 +123,12 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
         } else if (type == kDicomSequenceAtom || type == kDicomItemAtom) {
             collectMediaSources(c, child, group, out);
         } else if (type == kDicomElementAtom) {
-            // Values put into the tree in memory are written from there. One look at the
-            // element's few children tells: most name no file at all.
-            QTAtom file = 0, data = 0;
-            bool inMemory = false;
-            QTAtom part = 0;
-            while (QTNextChildAnyType(c, child, part, &part) == noErr && part) {
-                const QTAtomType kind = DicmUtils_AtomType(c, part);
-                if (kind == kDicomMediaFileAtom && !file)
-                    file = part;
-                else if (kind == kDicomNodeDataAtom && !data)
-                    data = part;
-                else if (kind == kDicomInMemoryPixelsAtom)
-                    inMemory = true;
-            }
-            if (!file || inMemory || (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0))
-                continue;
+            // Values put into the tree in memory are written from there. Most elements name no
+            // file at all: one look for it tells, before anything else is asked.
+            const QTAtom file = QTFindChildByIndex(c, child, kDicomMediaFileAtom, 1, nullptr);
+            if (!file || QTFindChildByIndex(c, child, kDicomInMemoryPixelsAtom, 1, nullptr)) continue;
+            const QTAtom data = QTFindChildByIndex(c, child, kDicomNodeDataAtom, 1, nullptr);
+            if (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0) continue;
             MediaSource m;
             m.atom = child;
             int32_t size = 0;

@@ -67,6 +67,12 @@ size_t DicmUtils_RawWordSize(const char* vr) {
     return info && info->kind != kDicmVRKindBinary ? size : 1;
 }
 
+size_t DicmUtils_HeldNumberSize(const char* vr, const dicmVRInfo* info) {
+    // Numbers that are no raw words: what DicmUtils_RawWordSize leaves at 1.
+    const size_t size = DicmUtils_NumberSize(vr);
+    return size > 1 && (!info || info->kind == kDicmVRKindBinary) ? size : 0;
+}
+
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word) {
     swapRawWordsOf(bytes, size, word);
 }

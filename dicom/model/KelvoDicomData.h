@@ -127,6 +127,9 @@ size_t DicmUtils_NumberSize(const char* vr);
 // The size of the numbers a raw value of the VR is made of (2 for OW, 4 for OF and OL, 8 for OD,
 // OV...; 1 for bytes), and the swap of such numbers between byte orders.
 size_t DicmUtils_RawWordSize(const char* vr);
+// The size of the numbers of a VR held one number an atom (US, SS, UL, SL, FL, FD, AT...), else
+// 0; `info` is the VR's entry (DicmDict_VRInfo), which the caller has at hand.
+size_t DicmUtils_HeldNumberSize(const char* vr, const dicmVRInfo* info);
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word);
 
 // Whether a value of `length` bytes of the VR is written as UN: in an explicit syntax, a value too
