@@ -574,18 +574,35 @@ struct KelvoDicomInputFileBinary::Reader {
     // it is most often the next one's too, and need not be looked for again.
     QTAtom lastGroupParent = -1, lastGroupAtom = 0;
     uint16_t lastGroup = 0;
+    // The largest element this reader put into that group, while the reader made the group itself
+    // (-1: none yet): a larger one cannot be there already, which spares the look-ups for a
+    // repeated tag. -2 when the group was there before, its elements not all known here.
+    int32_t lastGroupMax = -2;
 
     QTAtom groupAtom(QTAtom parent, uint16_t group) {
         if (lastGroupAtom && parent == lastGroupParent && group == lastGroup &&
             QTAtomIsValid(c, lastGroupAtom))
             return lastGroupAtom;
-        int32_t s = 0;
-        QTAtom atom = DicmUtils_AddDataSetNode(c, parent, group, s, 0);
-        if (!atom) fail(s ? s : kKelvoElementUnreadable);
+        const QTAtomID id = DicmUtils_AtomIDForNumber(group);
+        QTAtom atom = QTFindChildByID(c, parent, kDicomGroupAtom, id, nullptr);
+        lastGroupMax = atom ? -2 : -1;
+        if (!atom) {
+            const OSErr err = QTInsertChild(c, parent, kDicomGroupAtom, id, 0, 0, nullptr, &atom);
+            if (err != noErr) atom = 0;
+            if (!atom) fail(err != noErr ? err : kKelvoElementUnreadable);
+        }
         lastGroupParent = parent;
         lastGroup = group;
         lastGroupAtom = atom;
         return atom;
+    }
+
+    // An element's (or a sequence's) atom put into its group `g`.
+    OSErr insertTag(QTAtom g, QTAtomType type, uint16_t element, QTAtom* atom) {
+        const OSErr err = QTInsertChild(c, g, type, DicmUtils_AtomIDForNumber(element), 0, 0, nullptr, atom);
+        if (err == noErr && g == lastGroupAtom && lastGroupMax >= -1)
+            lastGroupMax = std::max(lastGroupMax, int32_t(element));
+        return err;
     }
 
     bool addHeaderAtom(QTAtom atom, const dataElementNode& node) {
@@ -612,8 +629,7 @@ struct KelvoDicomInputFileBinary::Reader {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
         QTAtom atom = 0;
-        OSErr err = QTInsertChild(c, g, kDicomElementAtom, DicmUtils_AtomIDForNumber(node.desc.element), 0, 0,
-                                  nullptr, &atom);
+        OSErr err = insertTag(g, kDicomElementAtom, node.desc.element, &atom);
         if (err != noErr) return fail(err);
         if (!addHeaderAtom(atom, node)) return false;
         if (keptInFile(node)) {
@@ -690,6 +706,9 @@ struct KelvoDicomInputFileBinary::Reader {
     // Whether the data set or item under `parent` already holds the tag, as an element or a
     // sequence.
     bool holds(QTAtom parent, uint16_t group, uint16_t element) {
+        if (lastGroupAtom && parent == lastGroupParent && group == lastGroup && lastGroupMax >= -1 &&
+            int32_t(element) > lastGroupMax && QTAtomIsValid(c, lastGroupAtom))
+            return false;
         QTAtom g = QTFindChildByID(c, parent, kDicomGroupAtom, DicmUtils_AtomIDForNumber(group), nullptr);
         if (!g) return false;
         const QTAtomID id = DicmUtils_AtomIDForNumber(element);
@@ -788,8 +807,7 @@ struct KelvoDicomInputFileBinary::Reader {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
         QTAtom seq = 0;
-        OSErr err = QTInsertChild(c, g, kDicomSequenceAtom, DicmUtils_AtomIDForNumber(node.desc.element), 0,
-                                  0, nullptr, &seq);
+        OSErr err = insertTag(g, kDicomSequenceAtom, node.desc.element, &seq);
         if (err != noErr) return fail(err);
         dataElementNode header = node;
         header.desc.vr[0] = 'S';
@@ -840,8 +858,7 @@ struct KelvoDicomInputFileBinary::Reader {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
         QTAtom atom = 0;
-        OSErr err = QTInsertChild(c, g, kDicomElementAtom, DicmUtils_AtomIDForNumber(node.desc.element), 0, 0,
-                                  nullptr, &atom);
+        OSErr err = insertTag(g, kDicomElementAtom, node.desc.element, &atom);
         if (err != noErr) return fail(err);
         dataElementNode header = node;
         if (node.desc.length == kDicomUndefinedLength && std::strncmp(header.desc.vr, "OW", 2) == 0)
