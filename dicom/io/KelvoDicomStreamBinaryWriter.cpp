@@ -8,6 +8,7 @@
 // the offsets are patched in place a 1 MB window at a time.
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
+#include "KelvoDicomRecordStarts.h"
 #include "KelvoDicomStream.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformEndian.h"
@@ -572,7 +573,7 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
     RecordPlan plan;
     // Which record of the file each one is (by the start of its item and the offsets it holds).
     std::vector<const DirectoryRecordPlace*> source(n, nullptr);
-    std::vector<std::pair<int64_t, size_t>> present;
+    KelvoDicomRecordStarts present;
     for (size_t i = 0; i < n; ++i) {
         const RecordItem& r = items[i];
         auto it =
@@ -583,14 +584,11 @@ RecordPlan planFromSource(const std::vector<RecordItem>& items,
             source[i] = &*it;
     }
     for (size_t i = 0; i < n; ++i)
-        if (source[i]) present.emplace_back(source[i]->start, i);
-    std::sort(present.begin(), present.end());
-    for (size_t k = 1; k < present.size(); ++k) // a record held twice is the file's record once
-        if (present[k].first == present[k - 1].first) source[present[k].second] = nullptr;
-    auto indexOf = [&](int64_t start) -> long {
-        auto it = std::lower_bound(present.begin(), present.end(), std::make_pair(start, size_t(0)));
-        return it != present.end() && it->first == start && source[it->second] ? long(it->second) : -1;
-    };
+        if (source[i]) present.add(source[i]->start, i);
+    present.sort();
+    for (size_t i = 0; i < n; ++i) // a record held twice is the file's record once
+        if (source[i] && present.first(source[i]->start) != long(i)) source[i] = nullptr;
+    auto indexOf = [&](int64_t start) -> long { return present.first(start); };
 
     // Siblings under each parent: key 0 the root, i + 1 record i, and a chain nothing reaches
     // under minus the start of its first record.
@@ -924,20 +922,13 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
 void KelvoDicomOutputFileBinary::linkAsInFile() {
     // Where each record started in its file, sorted, beside its place in the list (the writer
     // keeps links only when no two records share a start).
-    std::vector<std::pair<int64_t, size_t>> byFileStart;
-    byFileStart.reserve(_links.records.size());
+    KelvoDicomRecordStarts byFileStart;
     for (size_t i = 0; i < _links.records.size(); ++i)
-        byFileStart.emplace_back(_links.records[i].fileStart, i);
-    std::sort(byFileStart.begin(), byFileStart.end());
-    auto find = [&](uint32_t fileOffset) {
-        if (!fileOffset) return byFileStart.end();
-        auto it = std::lower_bound(byFileStart.begin(), byFileStart.end(),
-                                   std::make_pair(int64_t(fileOffset), size_t(0)));
-        return it != byFileStart.end() && it->first == int64_t(fileOffset) ? it : byFileStart.end();
-    };
+        byFileStart.add(_links.records[i].fileStart, i);
+    byFileStart.sort();
     auto now = [&](uint32_t fileOffset) -> int64_t {
-        auto it = find(fileOffset);
-        return it == byFileStart.end() ? 0 : _links.records[it->second].start;
+        const long i = byFileStart.first(fileOffset);
+        return i < 0 ? 0 : _links.records[size_t(i)].start;
     };
     for (const RecordPlacement& r : _links.records) {
         if (r.nextAt) patchOffset(r.nextAt, now(r.fileNext));
@@ -947,10 +938,10 @@ void KelvoDicomOutputFileBinary::linkAsInFile() {
     _links.firstRoot = now(_links.fileFirstRoot);
     uint32_t at = _links.fileFirstRoot;
     for (size_t steps = 0; at && steps < _links.records.size(); ++steps) {
-        auto it = find(at);
-        if (it == byFileStart.end()) break;
-        _links.lastRoot = _links.records[it->second].start;
-        at = _links.records[it->second].fileNext;
+        const long i = byFileStart.first(at);
+        if (i < 0) break;
+        _links.lastRoot = _links.records[size_t(i)].start;
+        at = _links.records[size_t(i)].fileNext;
     }
 }
 
