@@ -574,25 +574,24 @@ TEST(AtomIndexes, FirstOfATypeBeforeAnyLabel) {
     for (unsigned seed : {11u, 12u, 13u, 14u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        QTAtomContainer c = nullptr;
-        ASSERT_EQ(QTNewAtomContainer(&c), noErr);
-        Model m;
-        m.kids[0];
+        Model model;
+        model.kids[0];
         std::vector<QTAtom> parents{0};
-        for (int step = 0; step < 300; ++step) {
-            randomEdit(rng, c, m, parents, 0);
-            if (::testing::Test::HasFatalFailure()) break;
+        QTAtomContainer tree = nullptr;
+        ASSERT_EQ(QTNewAtomContainer(&tree), noErr);
+        for (int step = 0; step < 300 && !::testing::Test::HasFatalFailure(); ++step) {
+            randomEdit(rng, tree, model, parents, 0);
             for (QTAtom parent : parents) {
-                if (!m.kids.count(parent)) continue;
+                if (!model.kids.count(parent)) continue;
                 for (QTAtomType type : kTypes) {
-                    const std::ptrdiff_t at = m.positionOf(parent, type, 1);
-                    const QTAtom want = at < 0 ? 0 : m.of(parent)[size_t(at)].ref;
-                    ASSERT_EQ(QTFindChildByIndex(c, parent, type, 1, nullptr), want)
+                    const std::ptrdiff_t at = model.positionOf(parent, type, 1);
+                    const QTAtom want = at < 0 ? 0 : model.of(parent)[size_t(at)].ref;
+                    ASSERT_EQ(QTFindChildByIndex(tree, parent, type, 1, nullptr), want)
                         << "step " << step << " parent " << parent;
                 }
             }
         }
-        expectSame(c, m, "end");
-        QTDisposeAtomContainer(c);
+        expectSame(tree, model, "end");
+        QTDisposeAtomContainer(tree);
     }
 }
