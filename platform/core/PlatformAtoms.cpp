@@ -34,7 +34,7 @@
 // How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
 // - a parent of up to four children (a data element: its header and its value; the group of a
-//   small sequence item) names the first and the last in its own node and keeps no record; the
+//   small sequence item) names the first in its own node and keeps no record; the last, the
 //   counts, types and ids are read off the children. A fifth child, or a removal or new id among
 //   them, gives it a record of its children (below), which it keeps;
 // - from the first time positions among them are compared (an index, a look-up by id among
