@@ -5,6 +5,7 @@
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomImageIcon.h"
+#include "KelvoDicomRecordStarts.h"
 #include "KelvoDicomStream.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformErrors.h"
@@ -519,17 +520,13 @@ void KelvoDicomDirectoryDocument::noteSourcePlaces() {
     std::vector<DirectoryRecordItem> items;
     DicomDir_EachRecordItem(_container, records,
                             [&](const DirectoryRecordItem& r, KelvoDicomDataItem&) { items.push_back(r); });
-    std::vector<std::pair<int64_t, size_t>> byStart;
+    KelvoDicomRecordStarts starts;
     for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].fileStart > 0) byStart.emplace_back(items[i].fileStart, i);
-    std::sort(byStart.begin(), byStart.end());
+        starts.add(items[i].fileStart, i);
+    starts.sort();
     auto find = [&](uint32_t offset) -> long {
-        auto it =
-            std::lower_bound(byStart.begin(), byStart.end(), std::make_pair(int64_t(offset), size_t(0)));
-        if (!offset || it == byStart.end() || it->first != int64_t(offset)) return -1;
         // Two records at one start: neither can be told by its offset.
-        if (it + 1 != byStart.end() && (it + 1)->first == it->first) return -1;
-        return long(it->second);
+        return starts.shared(offset) ? -1 : starts.first(offset);
     };
     std::vector<bool> placed(items.size(), false);
     std::vector<std::pair<uint32_t, int64_t>> chains; // first record of a chain, and its parent

@@ -347,7 +347,25 @@ struct KelvoDicomInputFileBinary::Reader {
     bool identityKnown = false;
     DicomMediaFileIdentity identitySeen{};
 
-    int64_t pos() const { return int64_t(ftello(f)); }
+    // Where the stream is, as far as this reader moved it (-1: not known). Asking the stream
+    // costs more than reading an element's header, and every element needs it a few times. Only
+    // a reader that alone moves its stream (`tracking`, the data set's) keeps it; one that shares
+    // its stream with other code asks each time.
+    int64_t at = -1;
+    bool tracking = false;
+
+    int64_t pos() {
+        if (at >= 0) return at;
+        const int64_t here = int64_t(ftello(f));
+        if (tracking && here >= 0) at = here;
+        return here;
+    }
+    // fread through the reader, which keeps up with the position.
+    size_t get(void* to, size_t n) {
+        const size_t got = std::fread(to, 1, n, f);
+        if (at >= 0) at = got == n ? at + int64_t(n) : -1;
+        return got;
+    }
     // A short way forward is read past rather than sought: a seek drops the stream's buffer and
     // makes it read the same block again.
     bool seek(int64_t p) {
@@ -355,9 +373,11 @@ struct KelvoDicomInputFileBinary::Reader {
         if (here == p) return true;
         if (p > here && p - here <= kSkipByReading) {
             char skipped[kSkipByReading];
-            if (std::fread(skipped, 1, size_t(p - here), f) == size_t(p - here)) return true;
+            if (get(skipped, size_t(p - here)) == size_t(p - here)) return true;
         }
-        return fseeko(f, off_t(p), SEEK_SET) == 0;
+        const bool sought = fseeko(f, off_t(p), SEEK_SET) == 0;
+        at = sought && tracking ? p : -1;
+        return sought;
     }
     static constexpr int64_t kSkipByReading = 4096;
 
@@ -406,7 +426,7 @@ struct KelvoDicomInputFileBinary::Reader {
     // The size of the numbers of a VR that holds one number an atom (US, SS, UL, SL, FL, FD, AT),
     // else 0.
     static size_t numberWidth(const char* vr) {
-        return DicmUtils_RawWordSize(vr) == 1 ? DicmUtils_NumberSize(vr) : 0;
+        return DicmUtils_NumberSize(vr) > 1 ? DicmUtils_HeldNumberSize(vr, DicmDict_VRInfo(vr)) : 0;
     }
 
     // Marks (in the header's other spare byte) numbers kept as UN bytes: the size of each number,
@@ -438,7 +458,7 @@ struct KelvoDicomInputFileBinary::Reader {
         if (end == fileSize && limit == fileSize) return true;
         if (limit - end < 8) return false;
         uint8_t t[4];
-        const bool read = seek(end) && std::fread(t, 1, 4, f) == 4;
+        const bool read = seek(end) && get(t, 4) == 4;
         const bool back = seek(node.fpos.valuePosition);
         if (!read || !back) return false;
         const uint16_t group = swap ? platform::loadBE16(t) : platform::loadLE16(t);
@@ -453,7 +473,7 @@ struct KelvoDicomInputFileBinary::Reader {
         const int64_t start = pos();
         if (limit - start < 8) return fail(kKelvoElementUnreadable);
         uint8_t b[12];
-        if (std::fread(b, 1, 8, f) != 8) return fail(kKelvoElementUnreadable);
+        if (get(b, 8) != 8) return fail(kKelvoElementUnreadable);
         auto u16 = [&](const uint8_t* p) { return swap ? platform::loadBE16(p) : platform::loadLE16(p); };
         auto u32 = [&](const uint8_t* p) { return swap ? platform::loadBE32(p) : platform::loadLE32(p); };
         node.desc.group = u16(b);
@@ -485,8 +505,7 @@ struct KelvoDicomInputFileBinary::Reader {
                 // the form with a reserved word and a 32-bit length. Unknown ones are kept as UN
                 // bytes.
                 if (!info) std::memcpy(vr, "UN", 2);
-                if (limit - start < 12 || std::fread(b + 8, 1, 4, f) != 4)
-                    return fail(kKelvoElementUnreadable);
+                if (limit - start < 12 || get(b + 8, 4) != 4) return fail(kKelvoElementUnreadable);
                 node.desc.length = u32(b + 8);
             }
         }
@@ -551,11 +570,39 @@ struct KelvoDicomInputFileBinary::Reader {
         return true;
     }
 
+    // The group of the element read last: the elements of a data set come in tag order, so that
+    // it is most often the next one's too, and need not be looked for again.
+    QTAtom lastGroupParent = -1, lastGroupAtom = 0;
+    uint16_t lastGroup = 0;
+    // The largest element this reader put into that group, while the reader made the group itself
+    // (-1: none yet): a larger one cannot be there already, which spares the look-ups for a
+    // repeated tag. -2 when the group was there before, its elements not all known here.
+    int32_t lastGroupMax = -2;
+
     QTAtom groupAtom(QTAtom parent, uint16_t group) {
-        int32_t s = 0;
-        QTAtom atom = DicmUtils_AddDataSetNode(c, parent, group, s, 0);
-        if (!atom) fail(s ? s : kKelvoElementUnreadable);
+        if (lastGroupAtom && parent == lastGroupParent && group == lastGroup &&
+            QTAtomIsValid(c, lastGroupAtom))
+            return lastGroupAtom;
+        const QTAtomID id = DicmUtils_AtomIDForNumber(group);
+        QTAtom atom = QTFindChildByID(c, parent, kDicomGroupAtom, id, nullptr);
+        lastGroupMax = atom ? -2 : -1;
+        if (!atom) {
+            const OSErr err = QTInsertChild(c, parent, kDicomGroupAtom, id, 0, 0, nullptr, &atom);
+            if (err != noErr) atom = 0;
+            if (!atom) fail(err != noErr ? err : kKelvoElementUnreadable);
+        }
+        lastGroupParent = parent;
+        lastGroup = group;
+        lastGroupAtom = atom;
         return atom;
+    }
+
+    // An element's (or a sequence's) atom put into its group `g`.
+    OSErr insertTag(QTAtom g, QTAtomType type, uint16_t element, QTAtom* atom) {
+        const OSErr err = QTInsertChild(c, g, type, DicmUtils_AtomIDForNumber(element), 0, 0, nullptr, atom);
+        if (err == noErr && g == lastGroupAtom && lastGroupMax >= -1)
+            lastGroupMax = std::max(lastGroupMax, int32_t(element));
+        return err;
     }
 
     bool addHeaderAtom(QTAtom atom, const dataElementNode& node) {
@@ -582,8 +629,7 @@ struct KelvoDicomInputFileBinary::Reader {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
         QTAtom atom = 0;
-        OSErr err = QTInsertChild(c, g, kDicomElementAtom, DicmUtils_AtomIDForNumber(node.desc.element), 0, 0,
-                                  nullptr, &atom);
+        OSErr err = insertTag(g, kDicomElementAtom, node.desc.element, &atom);
         if (err != noErr) return fail(err);
         if (!addHeaderAtom(atom, node)) return false;
         if (keptInFile(node)) {
@@ -605,9 +651,12 @@ struct KelvoDicomInputFileBinary::Reader {
         if (node.desc.length > 0) {
             // Straight into the tree: a node of its own for each element would cost a container
             // made and thrown away per element.
-            if (int32_t s = KelvoDicomDataNode::readInto(f, node.desc, node.fpos, swap, c, atom, fileSize,
-                                                         valueBytes))
-                return fail(s);
+            const bool atValue = at >= 0 && at == node.fpos.valuePosition;
+            const int32_t s = KelvoDicomDataNode::readInto(f, node.desc, node.fpos, swap, c, atom, fileSize,
+                                                           valueBytes, atValue);
+            // Read whole, it left the stream at the value's end.
+            at = s == 0 && tracking ? node.fpos.valuePosition + int64_t(node.desc.length) : -1;
+            if (s) return fail(s);
             if (swap && node.desc.reserved[1] != 0 && !numbersLittleEndian(atom, node)) return false;
             if (node.desc.group == 0x0028 && node.desc.element == 0x0103 && discarding == 0) {
                 // Pixel Representation decides the VR of the multi-VR elements read after it.
@@ -636,7 +685,7 @@ struct KelvoDicomInputFileBinary::Reader {
             if (parent == 0 && fileSize - here < 8) {
                 // Trailing bytes shorter than an element: only padding is accepted.
                 uint8_t tail[8] = {};
-                size_t n = std::fread(tail, 1, size_t(fileSize - here), f);
+                size_t n = get(tail, size_t(fileSize - here));
                 for (size_t i = 0; i < n; ++i)
                     if (tail[i]) return fail(kKelvoElementUnreadable);
                 return true;
@@ -657,6 +706,9 @@ struct KelvoDicomInputFileBinary::Reader {
     // Whether the data set or item under `parent` already holds the tag, as an element or a
     // sequence.
     bool holds(QTAtom parent, uint16_t group, uint16_t element) {
+        if (lastGroupAtom && parent == lastGroupParent && group == lastGroup && lastGroupMax >= -1 &&
+            int32_t(element) > lastGroupMax && QTAtomIsValid(c, lastGroupAtom))
+            return false;
         QTAtom g = QTFindChildByID(c, parent, kDicomGroupAtom, DicmUtils_AtomIDForNumber(group), nullptr);
         if (!g) return false;
         const QTAtomID id = DicmUtils_AtomIDForNumber(element);
@@ -755,8 +807,7 @@ struct KelvoDicomInputFileBinary::Reader {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
         QTAtom seq = 0;
-        OSErr err = QTInsertChild(c, g, kDicomSequenceAtom, DicmUtils_AtomIDForNumber(node.desc.element), 0,
-                                  0, nullptr, &seq);
+        OSErr err = insertTag(g, kDicomSequenceAtom, node.desc.element, &seq);
         if (err != noErr) return fail(err);
         dataElementNode header = node;
         header.desc.vr[0] = 'S';
@@ -807,8 +858,7 @@ struct KelvoDicomInputFileBinary::Reader {
         QTAtom g = groupAtom(parent, node.desc.group);
         if (!g) return false;
         QTAtom atom = 0;
-        OSErr err = QTInsertChild(c, g, kDicomElementAtom, DicmUtils_AtomIDForNumber(node.desc.element), 0, 0,
-                                  nullptr, &atom);
+        OSErr err = insertTag(g, kDicomElementAtom, node.desc.element, &atom);
         if (err != noErr) return fail(err);
         dataElementNode header = node;
         if (node.desc.length == kDicomUndefinedLength && std::strncmp(header.desc.vr, "OW", 2) == 0)
@@ -907,13 +957,13 @@ struct KelvoDicomInputFileBinary::Reader {
             if (first) {
                 for (uint32_t i = 0; i + 4 <= item.desc.length; i += 4) {
                     uint8_t b[4];
-                    if (std::fread(b, 1, 4, f) != 4) return fail(kKelvoElementUnreadable);
+                    if (get(b, 4) != 4) return fail(kKelvoElementUnreadable);
                     offsets.push_back(platform::loadLE32(b));
                 }
             } else {
                 if (item.desc.length == 0) return fail(kDicomZeroFragment);
                 uint8_t marker[2] = {};
-                bool opens = item.desc.length >= 2 && std::fread(marker, 1, 2, f) == 2 && marker[0] == 0xFF &&
+                bool opens = item.desc.length >= 2 && get(marker, 2) == 2 && marker[0] == 0xFF &&
                              (marker[1] == 0xD8 || marker[1] == 0x4F);
                 fragments.push_back(
                     {item.fpos.elementPosition, item.fpos.valuePosition, item.desc.length, opens});
@@ -1082,6 +1132,7 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
         return;
     }
     Reader r{*this, _stream, _fileSize, &tree, tree.Dictionary()};
+    r.tracking = true;
     r.syntax = syntax;
     r.syntaxCode = syntax->id;
     bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);

@@ -8,6 +8,7 @@
 // the offsets are patched in place a 1 MB window at a time.
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
+#include "KelvoDicomRecordStarts.h"
 #include "KelvoDicomStream.h"
 #include "KelvoDicomUtils.h"
 #include "PlatformEndian.h"
@@ -123,22 +124,12 @@ void collectMediaSources(QTAtomContainer c, QTAtom parent, uint16_t group, std::
         } else if (type == kDicomSequenceAtom || type == kDicomItemAtom) {
             collectMediaSources(c, child, group, out);
         } else if (type == kDicomElementAtom) {
-            // Values put into the tree in memory are written from there. One look at the
-            // element's few children tells: most name no file at all.
-            QTAtom file = 0, data = 0;
-            bool inMemory = false;
-            QTAtom part = 0;
-            while (QTNextChildAnyType(c, child, part, &part) == noErr && part) {
-                const QTAtomType kind = DicmUtils_AtomType(c, part);
-                if (kind == kDicomMediaFileAtom && !file)
-                    file = part;
-                else if (kind == kDicomNodeDataAtom && !data)
-                    data = part;
-                else if (kind == kDicomInMemoryPixelsAtom)
-                    inMemory = true;
-            }
-            if (!file || inMemory || (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0))
-                continue;
+            // Values put into the tree in memory are written from there. Most elements name no
+            // file at all: one look for it tells, before anything else is asked.
+            const QTAtom file = QTFindChildByIndex(c, child, kDicomMediaFileAtom, 1, nullptr);
+            if (!file || QTFindChildByIndex(c, child, kDicomInMemoryPixelsAtom, 1, nullptr)) continue;
+            const QTAtom data = QTFindChildByIndex(c, child, kDicomNodeDataAtom, 1, nullptr);
+            if (data && QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 0) continue;
             MediaSource m;
             m.atom = child;
             int32_t size = 0;
@@ -578,7 +569,7 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
     const size_t n = items.size();
     // Which record of the file each one is (by the start of its item and the offsets it holds).
     std::vector<const DirectoryRecordPlace*> source(n, nullptr);
-    std::vector<std::pair<int64_t, size_t>> present;
+    KelvoDicomRecordStarts present;
     // The file's record that started at `start`, whether it is still there or not.
     auto placeAt = [&](int64_t start) -> const DirectoryRecordPlace* {
         auto it = std::lower_bound(places.begin(), places.end(), start,
@@ -591,14 +582,11 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
         if (place && place->next == r.fileNext && place->lower == r.fileLower) source[i] = place;
     }
     for (size_t i = 0; i < n; ++i)
-        if (source[i]) present.emplace_back(source[i]->start, i);
-    std::sort(present.begin(), present.end());
-    for (size_t k = 1; k < present.size(); ++k) // a record held twice is the file's record once
-        if (present[k].first == present[k - 1].first) source[present[k].second] = nullptr;
-    auto indexOf = [&](int64_t start) -> long {
-        auto it = std::lower_bound(present.begin(), present.end(), std::make_pair(start, size_t(0)));
-        return it != present.end() && it->first == start && source[it->second] ? long(it->second) : -1;
-    };
+        if (source[i]) present.add(source[i]->start, i);
+    present.sort();
+    for (size_t i = 0; i < n; ++i) // a record held twice is the file's record once
+        if (source[i] && present.first(source[i]->start) != long(i)) source[i] = nullptr;
+    auto indexOf = [&](int64_t start) -> long { return present.first(start); };
 
     // Siblings under each parent: key 0 the root, i + 1 record i, and a chain nothing reaches
     // under minus the start of its first record.
@@ -938,20 +926,13 @@ void KelvoDicomOutputFileBinary::writeDirectoryRoot(KelvoDicomDataFileSet* befor
 void KelvoDicomOutputFileBinary::linkAsInFile() {
     // Where each record started in its file, sorted, beside its place in the list (the writer
     // keeps links only when no two records share a start).
-    std::vector<std::pair<int64_t, size_t>> byFileStart;
-    byFileStart.reserve(_links.records.size());
+    KelvoDicomRecordStarts byFileStart;
     for (size_t i = 0; i < _links.records.size(); ++i)
-        byFileStart.emplace_back(_links.records[i].fileStart, i);
-    std::sort(byFileStart.begin(), byFileStart.end());
-    auto find = [&](uint32_t fileOffset) {
-        if (!fileOffset) return byFileStart.end();
-        auto it = std::lower_bound(byFileStart.begin(), byFileStart.end(),
-                                   std::make_pair(int64_t(fileOffset), size_t(0)));
-        return it != byFileStart.end() && it->first == int64_t(fileOffset) ? it : byFileStart.end();
-    };
+        byFileStart.add(_links.records[i].fileStart, i);
+    byFileStart.sort();
     auto now = [&](uint32_t fileOffset) -> int64_t {
-        auto it = find(fileOffset);
-        return it == byFileStart.end() ? 0 : _links.records[it->second].start;
+        const long i = byFileStart.first(fileOffset);
+        return i < 0 ? 0 : _links.records[size_t(i)].start;
     };
     for (const DirectoryRecordToWrite& r : _links.records) {
         if (r.nextAt) patchOffset(r.nextAt, now(r.fileNext));
@@ -961,10 +942,10 @@ void KelvoDicomOutputFileBinary::linkAsInFile() {
     _links.firstRoot = now(_links.fileFirstRoot);
     uint32_t at = _links.fileFirstRoot;
     for (size_t steps = 0; at && steps < _links.records.size(); ++steps) {
-        auto it = find(at);
-        if (it == byFileStart.end()) break;
-        _links.lastRoot = _links.records[it->second].start;
-        at = _links.records[it->second].fileNext;
+        const long i = byFileStart.first(at);
+        if (i < 0) break;
+        _links.lastRoot = _links.records[size_t(i)].start;
+        at = _links.records[size_t(i)].fileNext;
     }
 }
 

@@ -67,6 +67,12 @@ size_t DicmUtils_RawWordSize(const char* vr) {
     return info && info->kind != kDicmVRKindBinary ? size : 1;
 }
 
+size_t DicmUtils_HeldNumberSize(const char* vr, const dicmVRInfo* info) {
+    // Numbers that are no raw words: what DicmUtils_RawWordSize leaves at 1.
+    const size_t size = DicmUtils_NumberSize(vr);
+    return size > 1 && (!info || info->kind == kDicmVRKindBinary) ? size : 0;
+}
+
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word) {
     swapRawWordsOf(bytes, size, word);
 }
@@ -550,7 +556,8 @@ void KelvoDicomDataNode::read(FILE* file, const dicomNodeDescRecord& desc, const
 
 int32_t KelvoDicomDataNode::readInto(FILE* file, const dicomNodeDescRecord& desc,
                                      const dicomNodeFPosRecord& fpos, bool swap, QTAtomContainer container,
-                                     QTAtom elementAtom, int64_t fileSize, std::vector<uint8_t>& buffer) {
+                                     QTAtom elementAtom, int64_t fileSize, std::vector<uint8_t>& buffer,
+                                     bool atValue) {
     if (!file || !container || fpos.elementPosition >= fpos.valuePosition || fpos.elementPosition < 0)
         return kKelvoElementUnreadable;
     char vr[3] = {desc.vr[0], desc.vr[1], 0};
@@ -564,7 +571,8 @@ int32_t KelvoDicomDataNode::readInto(FILE* file, const dicomNodeDescRecord& desc
     } catch (const std::bad_alloc&) {
         return memFullErr;
     }
-    if (ftello(file) != off_t(fpos.valuePosition) && fseeko(file, off_t(fpos.valuePosition), SEEK_SET) != 0)
+    if (!atValue && ftello(file) != off_t(fpos.valuePosition) &&
+        fseeko(file, off_t(fpos.valuePosition), SEEK_SET) != 0)
         return errno ? int32_t(errno) : int32_t(ioErr);
     if (std::fread(buffer.data(), 1, desc.length, file) != desc.length) return kKelvoElementUnreadable;
     QTAtom data = 0;

@@ -95,10 +95,11 @@ class KelvoDicomDataNode : public Kelvo_Dictionary {
     static void read(FILE* file, const dataElementNode& element, bool swap, KelvoDicomDataNode& node);
     // What read() and DicmUtils_DicomNodeAddData do together, without a node between them: the
     // value (of a length above 0) read from the file as 'NDDT' values of `elementAtom`. `buffer`
-    // is the caller's, kept from one element to the next.
+    // is the caller's, kept from one element to the next. `atValue`: the caller knows the file is
+    // at the value already, and it is not asked.
     static int32_t readInto(FILE* file, const dicomNodeDescRecord& desc, const dicomNodeFPosRecord& fpos,
                             bool swap, QTAtomContainer container, QTAtom elementAtom, int64_t fileSize,
-                            std::vector<uint8_t>& buffer);
+                            std::vector<uint8_t>& buffer, bool atValue = false);
     // Fill `node` from an element atom's 'NDDT' values, with the given VR.
     static void read(QTAtomContainer container, QTAtom elementAtom, const char* vr, KelvoDicomDataNode& node);
     static void read(Kelvo_AtomCoord& element, const char* vr, KelvoDicomDataNode& node);
@@ -126,6 +127,9 @@ size_t DicmUtils_NumberSize(const char* vr);
 // The size of the numbers a raw value of the VR is made of (2 for OW, 4 for OF and OL, 8 for OD,
 // OV...; 1 for bytes), and the swap of such numbers between byte orders.
 size_t DicmUtils_RawWordSize(const char* vr);
+// The size of the numbers of a VR held one number an atom (US, SS, UL, SL, FL, FD, AT...), else
+// 0; `info` is the VR's entry (DicmDict_VRInfo), which the caller has at hand.
+size_t DicmUtils_HeldNumberSize(const char* vr, const dicmVRInfo* info);
 void DicmUtils_SwapRawWords(uint8_t* bytes, size_t size, size_t word);
 // Turns numbers of `numberSize` bytes between byte orders, number by number; a tag (AT, `tag`)
 // has its group and element turned apart. Bytes that do not fill a last number stay as they are.

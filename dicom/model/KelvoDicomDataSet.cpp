@@ -168,9 +168,8 @@ void KelvoDicomDataSet::explicitVR(char vr[3], uint32_t length) {
 }
 
 // Each part is a text of its own, and no writer can say which one value they make.
-bool KelvoDicomDataSet::textInParts(QTAtomContainer c, QTAtom data, const char* vr) {
-    const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
-    return info && info->format == kDicmFormatString &&
+bool KelvoDicomDataSet::textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info) {
+    return data && info && info->format == kDicmFormatString &&
            QTCountChildrenOfType(c, data, kDicomNodeValueAtom) > 1;
 }
 

@@ -149,8 +149,9 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     // explicit syntax: UN for numbers whose bytes do not fill their last number (an odd OW, an OF
     // of 6 bytes, a value a program gave in parts of no whole count).
     static void explicitVR(char vr[3], uint32_t length);
-    // Whether an element's values (`data`, its values atom) are text held in several parts.
-    static bool textInParts(QTAtomContainer c, QTAtom data, const char* vr);
+    // Whether an element's values (`data`, its values atom) are text held in several parts
+    // (`info`: the element's VR).
+    static bool textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info);
     void writeGroupLength(FILE* file, uint32_t flags);
     void ownSharedCopy() override;
     QTAtom sharedRoot() const override { return _root; }

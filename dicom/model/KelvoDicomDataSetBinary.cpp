@@ -127,12 +127,11 @@ bool isRawFormat(uint32_t format) {
 // values, an unknown VR, text in more than one value, an empty part, numbers of another size than their VR's,
 // or a length the element's header cannot hold (the node writes such a value as UN).
 bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data, uint16_t group,
-                       uint16_t element, const char* vr, uint32_t flags) {
-    const dicmVRInfo* info = data ? DicmDict_VRInfo(vr) : nullptr;
-    if (!info) return false;
+                       uint16_t element, const char* vr, const dicmVRInfo* info, uint32_t flags) {
+    if (!data || !info) return false;
     const uint32_t format = info->format;
     // Held one number an atom (US ... FD, AT), or as raw bytes.
-    const size_t width = DicmUtils_RawWordSize(vr) == 1 ? DicmUtils_NumberSize(vr) : 0;
+    const size_t width = DicmUtils_HeldNumberSize(vr, info);
     const bool text = format == kDicmFormatString;
     const bool raw = isRawFormat(format);
     if (!text && !raw && width == 0) return false;
@@ -345,16 +344,21 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             haveHeader = DicmUtils_NodeInfo(header, _container, child, headerStatus);
         }
         char vr[3] = {header.vr[0], header.vr[1], 0};
+        const dicmVRInfo* info = DicmDict_VRInfo(vr);
         // A file that no reader could read back as it was is not written: in an implicit syntax
         // numbers of no whole count have no VR to go out as.
-        if (haveHeader && (textInParts(_container, data, vr) ||
+        if (haveHeader && (textInParts(_container, data, info) ||
                            ((flags & kDicomWriteImplicitVR) &&
                             implicitCannotHold(_group, element, false, header.length, vr)))) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }
-        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
-        if (haveHeader && appendHeldElement(block.bytes(), _container, data, _group, element, vr, flags)) {
+        if (haveHeader && !(flags & kDicomWriteImplicitVR)) {
+            explicitVR(vr, header.length);
+            if (vr[0] != header.vr[0] || vr[1] != header.vr[1]) info = DicmDict_VRInfo(vr);
+        }
+        if (haveHeader &&
+            appendHeldElement(block.bytes(), _container, data, _group, element, vr, info, flags)) {
             block.flushIfFull();
             continue;
         }

@@ -346,7 +346,7 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
         char vr[3] = {header.vr[0], header.vr[1], 0};
         if (haveHeader &&
             textInParts(_container, QTFindChildByIndex(_container, child, kDicomNodeDataAtom, 1, nullptr),
-                        vr)) {
+                        DicmDict_VRInfo(vr))) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }

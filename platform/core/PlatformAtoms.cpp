@@ -34,12 +34,15 @@
 // How:
 // - siblings form a doubly linked list, so the next child of any type is one step away;
 // - a parent of up to four children (a data element: its header and its value; the group of a
-//   small sequence item) names the first and the last in its own node and keeps no record; the
+//   small sequence item) names the first in its own node and keeps no record; the last, the
 //   counts, types and ids are read off the children. A fifth child, or a removal or new id among
 //   them, gives it a record of its children (below), which it keeps;
-// - every child of a recorded parent carries a 64-bit order label that grows along its siblings;
-//   a new child takes the middle of the gap it falls in, and when there is none a small range of
-//   labels around it is spread out (labelNew), so that labels compare positions in O(1);
+// - from the first time positions among them are compared (an index, a look-up by id among
+//   many, the order of types, an insertion before a sibling of another type), every child of a
+//   recorded parent carries a 64-bit order label that grows along its siblings, kept apart from
+//   the nodes (most atoms never need one); a new child takes the middle of the gap it falls in, and when
+//   there is none a small range of labels around it is spread out (labelNew), so that labels compare
+//   positions in O(1);
 // - each parent counts its children per type and keeps, once an index is asked for among more
 //   than a few of them, the children of each type (and of every type) in an order-statistic
 //   B+ tree (OrderList) searched by label;
@@ -47,7 +50,7 @@
 //   a child of that type by a search of the type's ordered list by id (a few bytes a child);
 //   otherwise (parent, type, id) is found through one hash table for the whole container (dozens
 //   of bytes a child), whose entries of removed atoms go stale rather than being looked for.
-// Leaves hold up to eight bytes of data inside their node; longer data up to 64 bytes come from
+// Leaves hold up to four bytes of data inside their node; longer data up to 64 bytes come from
 // the container's own pages, and longer still get a block of their own.
 
 namespace {
@@ -412,6 +415,9 @@ struct Children {
     QTAtom first = 0, last = 0;
     int32_t count = 0;
     bool hashed = false;
+    // Whether every child carries an order label (in the container's label store): from the
+    // first time positions among the children must be compared, and then kept.
+    bool labelled = false;
     // Whether the ids of the first two types stopped growing along the siblings of that type (a
     // file read in order, or a data set kept in tag order, never does): while they grow, a child
     // is found by id through the ordered list of its type, which costs a few bytes a child where
@@ -424,8 +430,8 @@ struct Children {
 
     Children() = default;
     Children(const Children& o)
-        : first(o.first), last(o.last), count(o.count),
-          hashed(o.hashed), unsorted{o.unsorted[0], o.unsorted[1]}, one(o.one), two(o.two) {
+        : first(o.first), last(o.last), count(o.count), hashed(o.hashed),
+          labelled(o.labelled), unsorted{o.unsorted[0], o.unsorted[1]}, one(o.one), two(o.two) {
         if (o.extras) extras = std::make_unique<ChildExtras>(*o.extras);
     }
     Children& operator=(const Children& o) {
@@ -435,6 +441,7 @@ struct Children {
         last = copy.last;
         count = copy.count;
         hashed = copy.hashed;
+        labelled = copy.labelled;
         unsorted[0] = copy.unsorted[0];
         unsorted[1] = copy.unsorted[1];
         one = std::move(copy.one);
@@ -532,6 +539,7 @@ struct Children {
     void release() {
         first = last = 0;
         count = 0;
+        labelled = false;
         unsorted[0] = unsorted[1] = false;
         one = TypeGroup();
         two = TypeGroup();
@@ -541,53 +549,39 @@ struct Children {
 
 static_assert(sizeof(Children) == 64);
 
-// What an atom holds in its node: its data (a leaf) or its children (a parent), never both, so
-// the two share the same bytes. The size tells which: an atom with data has none of its own
-// children; one of size 0 names its children (none: both zero).
-union AtomData {
-    uint8_t inlineBytes[8];
-    uint8_t* heap;
-};
-union AtomKids {
-    Children* record;
-    struct {
-        QTAtom first, last;
-    } few;
-};
-
-// One atom: 40 bytes, the bulk of a container's memory (a data element is four of them).
+// One atom: 28 bytes, the bulk of a container's memory (a data element is four of them). What
+// only some atoms need lives apart, in the container: the order label of a child whose position
+// is compared (the label store), data of more than four bytes (the data arena) and the record of
+// the children of a parent of many (the records).
 struct AtomNode {
     QTAtomType type = 0; // 0 once the atom is removed
     QTAtomID id = 0;
     QTAtom parent = -1;
     QTAtom prev = 0, next = 0;
     uint32_t size : 31 = 0;
-    // Whether the children are described by a record of their own (`kids.record`); otherwise
-    // the atom has at most kFewChildren children, the first and last named by `kids.few`, and
-    // everything else about them is read off the children themselves.
+    // Whether the children are described by a record of their own (`slot` its number); otherwise
+    // the atom has at most kFewChildren children, and everything about them is read off the
+    // children themselves.
     uint32_t recorded : 1 = 0;
-    uint64_t label = 0;
-    union {
-        AtomData data{}; // while size > 0
-        AtomKids kids;   // while size is 0
-    };
+    // What the atom holds, as its size tells, never data and children at once: data of up to four
+    // bytes itself; larger data, the handle of its block in the data arena; at size 0, the number
+    // of its record, or without one its first child (0: none).
+    uint32_t slot = 0;
 
     bool alive() const { return type != 0; }
-    const uint8_t* bytes() const { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    uint8_t* bytes() { return size <= sizeof data.inlineBytes ? data.inlineBytes : data.heap; }
-    // A parent's record is only ever had at size 0; the bytes of a leaf's data name no children.
-    QTAtom firstChild() const { return recorded ? kids.record->first : size ? 0 : kids.few.first; }
-    QTAtom lastChild() const { return recorded ? kids.record->last : size ? 0 : kids.few.last; }
-    bool hasChildren() const { return firstChild() != 0; }
-    Children* record() const { return recorded ? kids.record : nullptr; }
+    bool inlined() const { return size <= sizeof slot; }
+    const uint8_t* inlineBytes() const { return reinterpret_cast<const uint8_t*>(&slot); }
+    uint8_t* inlineBytes() { return reinterpret_cast<uint8_t*>(&slot); }
 };
 
-static_assert(sizeof(AtomNode) == 40);
+static_assert(sizeof(AtomNode) == 28);
 
-// The data blocks of a container. Blocks of up to 64 bytes (element headers, short values: most
-// of a data set's) are cut from pages of the container's own, by size class of 8 bytes, with a
-// free list for each class: no allocator call and no allocator header for each, and the pages go
-// all at once with the container. Larger blocks come from malloc.
+// The data blocks of a container, named by 32-bit handles. Blocks of up to 64 bytes (element
+// headers, short values: most of a data set's) are cut from pages of the container's own, by size
+// class of 8 bytes, with a free list for each class: no allocator call and no allocator header for
+// each, and the pages go all at once with the container; their handle is the page and the place
+// in it. Larger blocks come from malloc, their handle a place in a table of them. The size of a
+// block tells which kind its handle names.
 class DataArena {
   public:
 #if defined(__SANITIZE_ADDRESS__)
@@ -595,117 +589,112 @@ class DataArena {
 #else
     static constexpr size_t kSmall = 64;
 #endif
+    using Handle = uint32_t;
 
-    DataArena() = default;
+    DataArena() {
+        std::fill(std::begin(free_), std::end(free_), kNone);
+    }
     DataArena(const DataArena&) = delete;
     DataArena& operator=(const DataArena&) = delete;
     ~DataArena() {
         for (void* page : pages_)
             std::free(page);
+        for (void* block : large_)
+            std::free(block);
     }
 
-    // nullptr when the memory cannot be had.
-    uint8_t* take(size_t size) {
-        if (size > kSmall) {
-            auto* block = static_cast<uint8_t*>(std::malloc(size));
-            if (block) ++large_;
-            return block;
-        }
+    // false when the memory cannot be had.
+    bool take(size_t size, Handle& handle) {
+        if (size > kSmall) return takeLarge(size, handle);
         const size_t cls = (size + 7) / 8;
-        if (FreeBlock* b = free_[cls]) {
-            free_[cls] = b->next;
-            return reinterpret_cast<uint8_t*>(b);
+        if (free_[cls] != kNone) {
+            handle = free_[cls];
+            free_[cls] = *reinterpret_cast<const Handle*>(small(handle));
+            return true;
         }
         const size_t bytes = cls * 8;
         if (left_ < bytes) {
+            if (pages_.size() >= kMaxPages) return false;
             const size_t pageSize = pages_.empty() ? 1024 : std::min<size_t>(kPage, pageBytes_ * 2);
             if (pages_.size() == pages_.capacity()) {
                 try {
                     pages_.reserve(std::max<size_t>(8, pages_.size() * 2));
                 } catch (const std::bad_alloc&) {
-                    return nullptr;
+                    return false;
                 }
             }
             auto* page = static_cast<uint8_t*>(std::malloc(pageSize));
-            if (!page) return nullptr;
+            if (!page) return false;
             pages_.push_back(page);
             pageBytes_ = pageSize;
-            next_ = page;
+            used_ = 0;
             left_ = pageSize;
         }
-        uint8_t* block = next_;
-        next_ += bytes;
+        handle = Handle((pages_.size() - 1) << kPlaceBits | used_ / 8);
+        used_ += bytes;
         left_ -= bytes;
-        return block;
+        return true;
     }
-    void give(uint8_t* block, size_t size) {
+    void give(Handle handle, size_t size) {
         if (size > kSmall) {
-            std::free(block);
-            --large_;
+            std::free(large_[handle]);
+            large_[handle] = nullptr;
+            try {
+                freeLarge_.push_back(handle);
+            } catch (const std::bad_alloc&) {
+                // The place is not used again; nothing else is lost.
+            }
             return;
         }
         const size_t cls = (size + 7) / 8;
-        auto* b = reinterpret_cast<FreeBlock*>(block);
-        b->next = free_[cls];
-        free_[cls] = b;
+        *reinterpret_cast<Handle*>(small(handle)) = free_[cls];
+        free_[cls] = handle;
     }
-
-    // Blocks of their own still held.
-    size_t large() const {
-        return large_;
+    uint8_t* at(Handle handle, size_t size) const {
+        return size > kSmall ? large_[handle] : small(handle);
     }
 
   private:
     static constexpr size_t kPage = 64 * 1024;
-    size_t large_ = 0;
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-    std::vector<uint8_t*> pages_;
-    size_t pageBytes_ = 0;
-    uint8_t* next_ = nullptr;
-    size_t left_ = 0;
-    FreeBlock* free_[kSmall / 8 + 1] = {};
-};
+    // A small block's handle: its page, and its place in the page in steps of 8 bytes.
+    static constexpr unsigned kPlaceBits = 13;
+    static_assert(kPage >> 3 <= size_t(1) << kPlaceBits);
+    static constexpr size_t kMaxPages = size_t(1) << (32 - kPlaceBits);
+    static constexpr Handle kNone = UINT32_MAX;
 
-// The atom is left of size 0 without children; an atom of size 0 keeps its children as they are.
-void freeData(DataArena& arena, AtomNode& n) {
-    if (n.size == 0) return;
-    if (n.size > sizeof n.data.inlineBytes) arena.give(n.data.heap, n.size);
-    n.size = 0;
-    n.data.heap = nullptr;
-}
-
-// false when the memory cannot be had; the node is then left as it was. An atom given data has no
-// children left: a record it kept from those it had is let go.
-bool setData(DataArena& arena, AtomNode& n, const void* bytes, size_t size) {
-    if (size == 0) {
-        freeData(arena, n);
+    uint8_t* small(Handle handle) const {
+        return pages_[handle >> kPlaceBits] + size_t(handle & ((Handle(1) << kPlaceBits) - 1)) * 8;
+    }
+    bool takeLarge(size_t size, Handle& handle) {
+        auto* block = static_cast<uint8_t*>(std::malloc(size));
+        if (!block) return false;
+        if (!freeLarge_.empty()) {
+            handle = freeLarge_.back();
+            freeLarge_.pop_back();
+            large_[handle] = block;
+            return true;
+        }
+        if (large_.size() >= kNone) {
+            std::free(block);
+            return false;
+        }
+        try {
+            large_.push_back(block);
+        } catch (const std::bad_alloc&) {
+            std::free(block);
+            return false;
+        }
+        handle = Handle(large_.size() - 1);
         return true;
     }
-    // The new bytes are copied before the old go: they may be the atom's own.
-    uint8_t* block = nullptr;
-    uint8_t copy[8] = {};
-    if (size > sizeof copy) {
-        block = arena.take(size);
-        if (!block) return false;
-        std::memcpy(block, bytes, size);
-    } else {
-        std::memcpy(copy, bytes, size);
-    }
-    if (n.recorded) {
-        n.kids.record->release();
-        n.recorded = 0;
-    } else {
-        freeData(arena, n);
-    }
-    if (block)
-        n.data.heap = block;
-    else
-        std::memcpy(n.data.inlineBytes, copy, sizeof copy);
-    n.size = uint32_t(size);
-    return true;
-}
+
+    std::vector<uint8_t*> pages_;
+    size_t pageBytes_ = 0;
+    size_t used_ = 0, left_ = 0; // of the last page
+    Handle free_[kSmall / 8 + 1];
+    std::vector<uint8_t*> large_;
+    std::vector<Handle> freeLarge_;
+};
 
 // (parent, type, id) -> reference, open addressing with linear probing. A slot whose ref is 0
 // is empty (0 is the root, never a child). Removed atoms are not looked for here: their entries go
@@ -832,6 +821,51 @@ class IdTable {
     size_t used_ = 0;  // entries, stale ones included
 };
 
+// The order labels of atoms, by reference, in pages of 512 made when an atom of theirs is first
+// labelled: most atoms are never compared by position (a data element's header and value, the
+// elements of a small group), so a tree read from a file holds few pages or none, and one whose
+// every parent is labelled holds what the labels would take inside the nodes.
+class LabelStore {
+  public:
+    LabelStore() = default;
+    LabelStore(const LabelStore&) = delete;
+    LabelStore& operator=(const LabelStore&) = delete;
+    ~LabelStore() {
+        for (uint64_t* page : pages_)
+            std::free(page);
+    }
+
+    // Makes room for the label of `atom`. Throws std::bad_alloc.
+    void reserve(QTAtom atom) {
+        const size_t p = size_t(atom) >> kShift;
+        if (p >= pages_.size()) pages_.resize(p + 1, nullptr);
+        if (!pages_[p]) {
+            pages_[p] = static_cast<uint64_t*>(std::malloc(kPage * sizeof(uint64_t)));
+            if (!pages_[p]) throw std::bad_alloc();
+        }
+    }
+    // The label of an atom whose room was made.
+    uint64_t& operator[](QTAtom atom) { return pages_[size_t(atom) >> kShift][size_t(atom) & (kPage - 1)]; }
+    uint64_t operator[](QTAtom atom) const {
+        return pages_[size_t(atom) >> kShift][size_t(atom) & (kPage - 1)];
+    }
+
+    // A copy of every page of `o` (which holds the same references). Throws std::bad_alloc.
+    void copyFrom(const LabelStore& o) {
+        pages_.resize(o.pages_.size(), nullptr);
+        for (size_t p = 0; p < o.pages_.size(); ++p) {
+            if (!o.pages_[p]) continue;
+            reserve(QTAtom(p << kShift));
+            std::memcpy(pages_[p], o.pages_[p], kPage * sizeof(uint64_t));
+        }
+    }
+
+  private:
+    static constexpr size_t kShift = 9;
+    static constexpr size_t kPage = size_t(1) << kShift;
+    std::vector<uint64_t*> pages_;
+};
+
 // Nodes live in blocks that double in size (8, 8, 16, 32, ... nodes), so that a node, and the
 // data inside it, never moves, a small container stays small, and finding a node is a few bit
 // operations. A block's memory is only written as its nodes are added. Blocks of 2 MB and more
@@ -912,14 +946,18 @@ struct OpaqueQTAtomContainer {
     // The root's is here; the others are made on first use, since most containers are small and
     // short-lived and hold children under their root only.
     Children rootKids;
-    // In blocks that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never
-    // moves and a data set of many elements asks the allocator for a block now and then, not for
-    // each element.
+    // Every record by its number (the root's is number 0). The records themselves are in blocks
+    // that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never moves and
+    // a data set of many elements asks the allocator for a block now and then, not for each
+    // element.
+    std::vector<Children*> records;
     std::vector<Children*> kidsBlocks;
     size_t kidsInLast = 0, kidsLastSize = 0;
 
-    // Throws std::bad_alloc.
-    Children* newChildren() {
+    // The number of a new record. Throws std::bad_alloc.
+    uint32_t newChildren() {
+        if (records.size() >= size_t(UINT32_MAX)) throw std::bad_alloc();
+        records.reserve(records.size() + 1);
         if (kidsInLast == kidsLastSize) {
             const size_t size = kidsBlocks.empty() ? 16 : std::min<size_t>(4096, kidsLastSize * 2);
             kidsBlocks.reserve(kidsBlocks.size() + 1);
@@ -929,11 +967,12 @@ struct OpaqueQTAtomContainer {
             kidsInLast = 0;
             kidsLastSize = size;
         }
-        Children* k = new (kidsBlocks.back() + kidsInLast) Children();
+        records.push_back(new (kidsBlocks.back() + kidsInLast) Children());
         ++kidsInLast;
-        return k;
+        return uint32_t(records.size() - 1);
     }
     IdTable ids;
+    LabelStore labels;
     DataArena data;
     int32_t lockCount = 0;
     // Called before the next change or the disposal (see QTSetAtomContainerChangeHook).
@@ -941,27 +980,90 @@ struct OpaqueQTAtomContainer {
     void* changeRefCon = nullptr;
 
     OpaqueQTAtomContainer() {
+        records.push_back(&rootKids);
         AtomNode& root = atoms.add();
         root.type = kQTAtomRootType;
         root.id = 1;
-        root.kids.record = &rootKids;
+        root.slot = 0;
         root.recorded = 1;
     }
     ~OpaqueQTAtomContainer() {
+        // Blocks of data go with the arena.
         for (size_t b = 0, size = 16; b < kidsBlocks.size(); ++b, size = std::min<size_t>(4096, size * 2)) {
             const size_t used = b + 1 == kidsBlocks.size() ? kidsInLast : size;
             for (size_t i = 0; i < used; ++i)
                 kidsBlocks[b][i].~Children();
             std::free(kidsBlocks[b]);
         }
-        // Small blocks go with the arena's pages; the atoms are looked through only for large ones.
-        for (size_t i = 0; i < atoms.size() && data.large() > 0; ++i)
-            if (atoms[i].size > sizeof atoms[i].data.inlineBytes)
-                data.give(atoms[i].data.heap, atoms[i].size);
     }
     OpaqueQTAtomContainer(const OpaqueQTAtomContainer&) = delete;
     OpaqueQTAtomContainer& operator=(const OpaqueQTAtomContainer&) = delete;
 };
+
+namespace {
+
+// The record of a parent's children, nullptr when it keeps none.
+[[gnu::always_inline]] inline Children* kidsOf(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return n.recorded ? c->records[n.slot] : nullptr;
+}
+// A parent's record is only ever had at size 0; the bytes of a leaf's data name no children.
+[[gnu::always_inline]] inline QTAtom firstChild(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return n.recorded ? c->records[n.slot]->first : n.size ? 0 : QTAtom(n.slot);
+}
+QTAtom lastChild(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    if (n.recorded) return c->records[n.slot]->last;
+    QTAtom last = n.size ? 0 : QTAtom(n.slot);
+    if (last)
+        while (QTAtom next = c->atoms[size_t(last)].next)
+            last = next;
+    return last;
+}
+[[gnu::always_inline]] inline bool hasChildren(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return firstChild(c, n) != 0;
+}
+[[gnu::always_inline]] inline const uint8_t* bytesOf(const OpaqueQTAtomContainer* c, const AtomNode& n) {
+    return n.inlined() ? n.inlineBytes() : c->data.at(n.slot, n.size);
+}
+[[gnu::always_inline]] inline uint8_t* bytesOf(OpaqueQTAtomContainer* c, AtomNode& n) {
+    return n.inlined() ? n.inlineBytes() : c->data.at(n.slot, n.size);
+}
+
+// The atom is left of size 0 without children; an atom of size 0 keeps its children as they are.
+void freeData(OpaqueQTAtomContainer* c, AtomNode& n) {
+    if (n.size == 0) return;
+    if (!n.inlined()) c->data.give(n.slot, n.size);
+    n.size = 0;
+    n.slot = 0;
+}
+
+// false when the memory cannot be had; the node is then left as it was. An atom given data has no
+// children left: a record it kept from those it had is let go.
+bool setData(OpaqueQTAtomContainer* c, AtomNode& n, const void* bytes, size_t size) {
+    if (size == 0) {
+        freeData(c, n);
+        return true;
+    }
+    // The new bytes are copied before the old go: they may be the atom's own.
+    DataArena::Handle block = 0;
+    uint32_t copy = 0;
+    if (size > sizeof copy) {
+        if (!c->data.take(size, block)) return false;
+        std::memcpy(c->data.at(block, size), bytes, size);
+    } else {
+        std::memcpy(&copy, bytes, size);
+    }
+    if (n.recorded) {
+        c->records[n.slot]->release();
+        n.recorded = 0;
+    } else {
+        freeData(c, n);
+    }
+    n.slot = size > sizeof copy ? block : copy;
+    n.size = uint32_t(size);
+    return true;
+}
+
+} // namespace
 
 namespace {
 
@@ -990,14 +1092,14 @@ auto liveIn(const OpaqueQTAtomContainer* c) {
 // them. The count of its children of `type` (0: any type).
 int32_t fewCount(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     int32_t count = 0;
-    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+    for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
         if (type == 0 || node(c, ch).type == type) ++count;
     return count;
 }
 
 // The index-th (1-based) of its children of `type` (0: any type), 0 when there is none.
 QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type, int32_t index) {
-    for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+    for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
         if ((type == 0 || node(c, ch).type == type) && --index == 0) return ch;
     return 0;
 }
@@ -1005,30 +1107,29 @@ QTAtom fewNth(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type
 // The count of the children of `type` (0: any type) of any parent, and the first of them.
 int32_t countOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     if (!p.recorded) return fewCount(c, p, type);
-    if (type == 0) return p.kids.record->count;
-    const TypeGroup* g = p.kids.record->group(type);
+    if (type == 0) return c->records[p.slot]->count;
+    const TypeGroup* g = c->records[p.slot]->group(type);
     return g ? g->count : 0;
 }
 QTAtom firstOfType(const OpaqueQTAtomContainer* c, const AtomNode& p, QTAtomType type) {
     if (!p.recorded) return fewNth(c, p, type, 1);
-    if (type == 0) return p.kids.record->first;
-    const TypeGroup* g = p.kids.record->group(type);
+    if (type == 0) return c->records[p.slot]->first;
+    const TypeGroup* g = c->records[p.slot]->group(type);
     return g ? g->first : 0;
 }
 
-// Gives the children of a parent without a record one (labelled in order), so that they can be
-// listed, hashed, removed or renumbered. A parent in that state never lost a child, so the ids
+// Gives the children of a parent without a record one, so that they can be listed, hashed,
+// removed or renumbered. A parent in that state never lost a child, so the ids
 // given so far are those of its children. Throws std::bad_alloc before changing anything.
 Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
     AtomNode& p = node(c, parent);
-    if (p.recorded) return *p.kids.record;
-    Children* k = c->newChildren();
-    k->first = p.kids.few.first;
-    k->last = p.kids.few.last;
-    uint64_t label = kFirstLabel;
-    for (QTAtom ch = k->first; ch; ch = node(c, ch).next, label += kLabelGap) {
+    if (p.recorded) return *c->records[p.slot];
+    const uint32_t number = c->newChildren();
+    Children* k = c->records[number];
+    k->first = QTAtom(p.slot);
+    k->last = lastChild(c, p);
+    for (QTAtom ch = k->first; ch; ch = node(c, ch).next) {
         AtomNode& n = node(c, ch);
-        n.label = label;
         // Types past the first two take room of their own: should it fail, the record made here
         // is left unused and the parent as it was.
         TypeGroup& g = k->makeGroup(n.type);
@@ -1041,9 +1142,22 @@ Children& recordOf(OpaqueQTAtomContainer* c, QTAtom parent) {
         else if (node(c, g.first).id > n.id)
             k->markUnsorted(g);
     }
-    p.kids.record = k;
+    p.slot = number;
     p.recorded = 1;
     return *k;
+}
+
+// Gives every child of a recorded parent an order label, in order, the first time their
+// positions are compared; they keep them from then on. Throws std::bad_alloc, leaving the parent
+// unlabelled.
+void labelChildren(OpaqueQTAtomContainer* c, Children& k) {
+    if (k.labelled) return;
+    uint64_t label = kFirstLabel;
+    for (QTAtom ch = k.first; ch; ch = node(c, ch).next, label += kLabelGap) {
+        c->labels.reserve(ch);
+        c->labels[ch] = label;
+    }
+    k.labelled = true;
 }
 
 // Common entry checks: container present, atom alive. Every call makes them: inlined.
@@ -1074,11 +1188,11 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type);
 QTAtom findByID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtomID id) {
     const AtomNode& p = node(c, parent);
     if (!p.recorded) {
-        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+        for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type && node(c, ch).id == id) return ch;
         return 0;
     }
-    Children* k = p.kids.record;
+    Children* k = c->records[p.slot];
     if (k->count == 0) return 0;
     // No child of the type, or an id above or below every id given (a file read in order, or
     // elements added in reverse order, ask for those).
@@ -1112,9 +1226,9 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
     const AtomNode& p = node(c, parent);
     QTAtomID maxId = 0;
     if (!p.recorded) {
-        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next)
+        for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next)
             if (node(c, ch).type == type) maxId = std::max(maxId, node(c, ch).id);
-    } else if (const TypeGroup* g = p.kids.record->group(type)) {
+    } else if (const TypeGroup* g = c->records[p.slot]->group(type)) {
         maxId = g->maxId;
     }
     if (maxId < INT32_MAX) return maxId + 1;
@@ -1126,7 +1240,7 @@ QTAtomID uniqueID(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
 // The children of one type (or every child: `type` 0) of a recorded parent in order. Throws
 // std::bad_alloc.
 OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
-    Children& k = *node(c, parent).kids.record;
+    Children& k = *c->records[node(c, parent).slot];
     std::unique_ptr<OrderList>* slot = nullptr;
     QTAtom from = k.first;
     if (type != 0) {
@@ -1139,6 +1253,7 @@ OrderList& orderOf(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type) {
         slot = &k.extra().all;
     }
     if (!*slot) {
+        labelChildren(c, k);
         auto list = std::make_unique<OrderList>();
         for (QTAtom ch = from; ch; ch = node(c, ch).next)
             if (type == 0 || node(c, ch).type == type) list->insert(list->size(), ch);
@@ -1160,7 +1275,7 @@ bool scannedForIndex(Children& k, QTAtomType type) {
 QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_t index) {
     const AtomNode& p = node(c, parent);
     if (!p.recorded) return fewNth(c, p, type, index);
-    Children& k = *p.kids.record;
+    Children& k = *c->records[p.slot];
     if (scannedForIndex(k, type)) {
         int32_t seen = 0;
         for (QTAtom ch = type == 0 ? k.first : k.group(type)->first; ch; ch = node(c, ch).next)
@@ -1172,22 +1287,23 @@ QTAtom nthChild(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, int32_
 
 // Position in an ordered list of the first atom whose label is not below `label`.
 int32_t positionIn(const OpaqueQTAtomContainer* c, const OrderList& list, uint64_t label) {
-    return list.rank(label, [c](QTAtom a) { return node(c, a).label; });
+    return list.rank(label, [c](QTAtom a) { return c->labels[a]; });
 }
 
 // The 1-based index of `atom` among its siblings of `type`. Throws std::bad_alloc.
 int32_t indexAmong(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTAtom atom) {
     const AtomNode& p = node(c, parent);
-    Children* k = p.record();
+    Children* k = kidsOf(c, p);
     if (!k || scannedForIndex(*k, type)) {
         int32_t seen = 0;
-        for (QTAtom ch = p.firstChild(); ch; ch = node(c, ch).next) {
+        for (QTAtom ch = firstChild(c, p); ch; ch = node(c, ch).next) {
             if (type == 0 || node(c, ch).type == type) ++seen;
             if (ch == atom) return seen;
         }
         return 0;
     }
-    return positionIn(c, orderOf(c, parent, type), node(c, atom).label) + 1;
+    const OrderList& list = orderOf(c, parent, type);
+    return positionIn(c, list, c->labels[atom]) + 1;
 }
 
 // Enters a labelled atom in its place: at `known`, its position when the caller knows it (-1
@@ -1197,8 +1313,8 @@ int32_t addToList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom, 
     const int32_t size = list.size();
     int32_t pos = known;
     if (pos < 0 || pos > size) {
-        const uint64_t label = node(c, atom).label;
-        auto labelOf = [c](QTAtom a) { return node(c, a).label; };
+        const uint64_t label = c->labels[atom];
+        auto labelOf = [c](QTAtom a) { return c->labels[a]; };
         if (size == 0 || label < labelOf(list.front()))
             pos = 0;
         else if (labelOf(list.back()) < label)
@@ -1220,7 +1336,7 @@ void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) 
         list.erase(list.size() - 1);
         return;
     }
-    const int32_t i = positionIn(c, list, node(c, atom).label);
+    const int32_t i = positionIn(c, list, c->labels[atom]);
     if (i < list.size() && list.at(i) == atom) list.erase(i);
 }
 
@@ -1231,49 +1347,51 @@ void dropFromList(const OpaqueQTAtomContainer* c, OrderList& list, QTAtom atom) 
 // a range of 2^i labels qualifies while it holds fewer than (2/T)^i atoms, so every insertion relabels O(log
 // n) siblings amortised, wherever the insertions fall.
 void labelNew(OpaqueQTAtomContainer* c, QTAtom atom) {
-    AtomNode& n = node(c, atom);
-    const uint64_t low = n.prev ? node(c, n.prev).label : 0; // real labels are never 0
+    const AtomNode& n = node(c, atom);
+    LabelStore& labels = c->labels;
+    uint64_t& label = labels[atom];
+    const uint64_t low = n.prev ? labels[n.prev] : 0; // real labels are never 0
     if (!n.prev && !n.next) {
-        n.label = kFirstLabel;
+        label = kFirstLabel;
         return;
     }
     if (!n.next) {
         if (low <= UINT64_MAX - kLabelGap) {
-            n.label = low + kLabelGap;
+            label = low + kLabelGap;
             return;
         }
     } else {
-        const uint64_t high = node(c, n.next).label;
+        const uint64_t high = labels[n.next];
         if (!n.prev && high > kLabelGap) {
-            n.label = high - kLabelGap;
+            label = high - kLabelGap;
             return;
         }
         if (high - low >= 2) {
-            n.label = low + (high - low) / 2;
+            label = low + (high - low) / 2;
             return;
         }
     }
     // It shares its predecessor's label until the range around them is spread out.
-    n.label = low;
+    label = low;
     QTAtom first = atom, last = atom;
     uint64_t count = 1;
-    auto spread = [c, &first](uint64_t count, uint64_t from, uint64_t gap) {
+    auto spread = [c, &labels, &first](uint64_t count, uint64_t from, uint64_t gap) {
         QTAtom a = first;
         for (uint64_t i = 1; i <= count; ++i, a = node(c, a).next)
-            node(c, a).label = from + i * gap;
+            labels[a] = from + i * gap;
     };
     constexpr double kRoom = 2.0 / 1.4; // 2/T: a range of 2^i labels may hold (2/T)^i atoms
     double allowed = 1.0;
     for (int bits = 1; bits < 64; ++bits) {
         allowed *= kRoom;
         const uint64_t size = uint64_t(1) << bits;
-        const uint64_t from = n.label & ~(size - 1);
+        const uint64_t from = label & ~(size - 1);
         const uint64_t to = from + (size - 1);
-        for (QTAtom p = node(c, first).prev; p && node(c, p).label >= from; p = node(c, p).prev) {
+        for (QTAtom p = node(c, first).prev; p && labels[p] >= from; p = node(c, p).prev) {
             first = p;
             ++count;
         }
-        for (QTAtom q = node(c, last).next; q && node(c, q).label <= to; q = node(c, q).next) {
+        for (QTAtom q = node(c, last).next; q && labels[q] <= to; q = node(c, q).next) {
             last = q;
             ++count;
         }
@@ -1317,24 +1435,40 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     AtomNode& n = node(c, atom);
     const QTAtom parent = n.parent;
     AtomNode& p = node(c, parent);
-    if (!p.recorded && (p.kids.few.first == 0 || fewCount(c, p, 0) < kFewChildren)) {
-        // A few children need no record: a data element holds its header and its value.
-        const QTAtom prev = before ? node(c, before).prev : p.kids.few.last;
+    // A few children need no record: a data element holds its header and its value. One walk
+    // counts them and finds the last.
+    int32_t few = 0;
+    QTAtom last = 0;
+    if (!p.recorded && !p.size)
+        for (QTAtom ch = QTAtom(p.slot); ch && few < kFewChildren; ch = node(c, ch).next, ++few)
+            last = ch;
+    if (!p.recorded && few < kFewChildren) {
+        const QTAtom prev = before ? node(c, before).prev : last;
         n.prev = prev;
         n.next = before;
         if (prev)
             node(c, prev).next = atom;
         else
-            p.kids.few.first = atom;
-        if (before)
-            node(c, before).prev = atom;
-        else
-            p.kids.few.last = atom;
+            p.slot = uint32_t(atom);
+        if (before) node(c, before).prev = atom;
         return;
     }
     Children& k = recordOf(c, parent);
 
     TypeGroup& g = k.makeGroup(n.type);
+    // Whether the new atom comes before the first of its type: appended, only when it is the
+    // first; just before that first, or before one of its own type that is not the first, it is
+    // known at once; otherwise the labels of the siblings tell (given them now, once).
+    bool newFirst = !g.first;
+    if (g.first && before) {
+        if (before == g.first)
+            newFirst = true;
+        else if (node(c, before).type != n.type) {
+            labelChildren(c, k);
+            newFirst = c->labels[before] <= c->labels[g.first];
+        }
+    }
+    if (k.labelled) c->labels.reserve(atom);
     if (k.hashed) {
         c->ids.reserveOne(liveIn(c));
         c->ids.prefetch(parent, n.type, n.id);
@@ -1352,7 +1486,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     else
         k.last = atom;
     // Relabelling changes no order, so it need not be undone below.
-    labelNew(c, atom);
+    if (k.labelled) labelNew(c, atom);
 
     OrderList* const order = k.listOf(g);
     int32_t at = -1; // the new atom's position among its type, when it has a list
@@ -1385,7 +1519,7 @@ void link(OpaqueQTAtomContainer* c, QTAtom atom, QTAtom before, int32_t typeHint
     ++g.count;
     if (n.id > g.maxId) g.maxId = n.id;
     if (n.id < g.minId) g.minId = n.id;
-    if (!g.first || node(c, g.first).label > n.label) g.first = atom;
+    if (newFirst) g.first = atom;
 }
 
 // Makes what unlinking `atom` needs beforehand: when it is the first of its type among many
@@ -1403,7 +1537,7 @@ void prepareUnlink(OpaqueQTAtomContainer* c, QTAtom atom) {
 // left as it is.
 void unlink(OpaqueQTAtomContainer* c, QTAtom atom) {
     AtomNode& n = node(c, atom);
-    Children& k = *node(c, n.parent).kids.record;
+    Children& k = *c->records[node(c, n.parent).slot];
     TypeGroup& g = *k.group(n.type);
     OrderList* const order = k.listOf(g);
     if (order) dropFromList(c, *order, atom);
@@ -1446,23 +1580,23 @@ void killSubtree(OpaqueQTAtomContainer* c, QTAtom a) {
     QTAtom x = a;
     for (;;) {
         AtomNode& n = node(c, x);
-        if (QTAtom first = n.firstChild()) {
+        if (QTAtom first = firstChild(c, n)) {
             x = first;
             continue;
         }
         const QTAtom up = n.parent, next = n.next;
         if (x != a) {
             AtomNode& p = node(c, up);
-            if (Children* siblings = p.record()) {
+            if (Children* siblings = kidsOf(c, p)) {
                 if (siblings->hashed) c->ids.stale();
                 siblings->first = next;
             } else {
-                p.kids.few.first = next;
+                p.slot = uint32_t(next);
             }
         }
-        freeData(c->data, n);
-        if (Children* k = n.record()) k->release();
-        n.kids.few = {0, 0};
+        freeData(c, n);
+        if (Children* k = kidsOf(c, n)) k->release();
+        n.slot = 0;
         n.recorded = 0;
         n.type = 0;
         n.prev = n.next = 0;
@@ -1482,11 +1616,11 @@ OSErr prepareInsert(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QT
         id = uniqueID(c, parent, type);
         if (id == 0) return duplicateAtomTypeAndIDErr;
         // The id table's slot for it is fetched while the place of the new atom is found.
-        const Children* k = node(c, parent).record();
+        const Children* k = kidsOf(c, node(c, parent));
         if (k && k->hashed) c->ids.prefetch(parent, type, id);
     } else if (idTaken(c, parent, type, id)) {
         return duplicateAtomTypeAndIDErr;
-    } else if (const Children* k = node(c, parent).record(); k && k->hashed) {
+    } else if (const Children* k = kidsOf(c, node(c, parent)); k && k->hashed) {
         c->ids.prefetch(parent, type, id);
     }
     return noErr;
@@ -1497,11 +1631,11 @@ OSErr insertBefore(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
     QTAtom ref = 0;
     try {
         ref = allocAtom(c, parent, type, id);
-        if (dataSize > 0 && !setData(c->data, node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
+        if (dataSize > 0 && !setData(c, node(c, ref), data, size_t(dataSize))) throw std::bad_alloc();
         link(c, ref, before, typeHint);
     } catch (const std::bad_alloc&) {
         if (ref) {
-            freeData(c->data, node(c, ref));
+            freeData(c, node(c, ref));
             node(c, ref).type = 0;
         }
         return memFullErr;
@@ -1518,20 +1652,20 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
     const AtomNode& s = node(src, srcAtom);
     QTAtom ref = allocAtom(dst, parent, s.type, s.id);
     AtomNode& d = node(dst, ref);
-    if (s.size && !setData(dst->data, d, s.bytes(), s.size)) {
+    if (s.size && !setData(dst, d, bytesOf(src, s), s.size)) {
         d.type = 0;
         throw std::bad_alloc();
     }
     try {
         link(dst, ref, 0);
     } catch (...) {
-        freeData(dst->data, d);
+        freeData(dst, d);
         d.type = 0;
         throw;
     }
     std::vector<QTAtom> kids;
     kids.reserve(size_t(countOfType(src, s, 0)));
-    for (QTAtom k = s.firstChild(); k; k = node(src, k).next)
+    for (QTAtom k = firstChild(src, s); k; k = node(src, k).next)
         kids.push_back(k);
     for (QTAtom k : kids)
         copySubtree(dst, ref, src, k);
@@ -1542,7 +1676,7 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
 // that a later id-0 insertion still picks a fresh one. Throws std::bad_alloc before changing
 // anything.
 void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
-    if (!node(c, atom).hasChildren()) return;
+    if (!hasChildren(c, node(c, atom))) return;
     Children* k = &recordOf(c, atom);
     for (QTAtom ch = k->first; ch;) {
         QTAtom next = node(c, ch).next;
@@ -1562,6 +1696,7 @@ void clearChildren(OpaqueQTAtomContainer* c, QTAtom atom) {
 
 // A deep copy of a whole container, references included. Throws std::bad_alloc.
 void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
+    dst->labels.copyFrom(src->labels);
     for (size_t i = 1; i < src->atoms.size(); ++i)
         dst->atoms.add();
     for (size_t i = 0; i < src->atoms.size(); ++i) {
@@ -1572,19 +1707,19 @@ void copyWhole(const OpaqueQTAtomContainer* src, OpaqueQTAtomContainer* dst) {
         d.parent = s.parent;
         d.prev = s.prev;
         d.next = s.next;
-        d.label = s.label;
-        if (s.size && !setData(dst->data, d, s.bytes(), s.size)) throw std::bad_alloc();
-        if (const Children* k = s.record()) {
+        if (s.size && !setData(dst, d, bytesOf(src, s), s.size)) throw std::bad_alloc();
+        const Children* k = kidsOf(src, s);
+        if (k) {
             if (!d.recorded) {
-                d.kids.record = dst->newChildren();
+                d.slot = dst->newChildren();
                 d.recorded = 1;
             }
-            *d.kids.record = *k;
+            *dst->records[d.slot] = *k;
         } else if (!s.size) {
-            d.kids.few = s.kids.few;
+            d.slot = s.slot;
         }
-        if (s.record() && s.kids.record->hashed)
-            for (QTAtom ch = s.kids.record->first; ch; ch = node(src, ch).next)
+        if (k && k->hashed)
+            for (QTAtom ch = k->first; ch; ch = node(src, ch).next)
                 // The copy's nodes are not all made yet: the source's answer for liveness.
                 dst->ids.insert(QTAtom(i), node(src, ch).type, node(src, ch).id, ch, liveIn(src));
     }
@@ -1718,7 +1853,7 @@ OSErr QTInsertChildren(QTAtomContainer container, QTAtom parent, QTAtomContainer
     try {
         const AtomNode& root = node(children, 0);
         srcKids.reserve(size_t(countOfType(children, root, 0)));
-        for (QTAtom ch = root.firstChild(); ch; ch = node(children, ch).next)
+        for (QTAtom ch = firstChild(children, root); ch; ch = node(children, ch).next)
             srcKids.push_back(ch);
     } catch (const std::bad_alloc&) {
         return setMoviesError(memFullErr);
@@ -1772,7 +1907,7 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parent, QTAtomType t
         if (index == 1)
             found = firstOfType(container, p, type);
         else if (index == have && type == 0)
-            found = p.lastChild();
+            found = lastChild(container, p);
         else {
             try {
                 found = nthChild(container, parent, type, index);
@@ -1824,7 +1959,7 @@ OSErr QTNextChildAnyType(QTAtomContainer container, QTAtom parent, QTAtom curren
     *next = 0;
     if (OSErr err = check(container, parent)) return setMoviesError(err);
     if (current == 0) {
-        *next = node(container, parent).firstChild();
+        *next = firstChild(container, node(container, parent));
         return setMoviesError(noErr);
     }
     if (current < 0 || !validRef(container, current) || node(container, current).parent != parent)
@@ -1841,14 +1976,15 @@ OSErr QTGetNextChildType(QTAtomContainer container, QTAtom parent, QTAtomType cu
     // Types in order of their first child.
     std::vector<std::pair<uint64_t, QTAtomType>> types;
     try {
-        if (Children* k = p.record()) {
+        if (Children* k = kidsOf(container, p)) {
+            labelChildren(container, *k);
             k->eachGroup([&](TypeGroup& g) {
-                if (g.count > 0) types.emplace_back(node(container, g.first).label, g.type);
+                if (g.count > 0) types.emplace_back(container->labels[g.first], g.type);
             });
         } else {
             // A few children, unlabelled: their order is their place.
             uint64_t place = 0;
-            for (QTAtom ch = p.firstChild(); ch; ch = node(container, ch).next, ++place)
+            for (QTAtom ch = firstChild(container, p); ch; ch = node(container, ch).next, ++place)
                 if (fewNth(container, p, node(container, ch).type, 1) == ch)
                     types.emplace_back(place, node(container, ch).type);
         }
@@ -1901,9 +2037,9 @@ OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int32_t* dataSize
     if (atomData) *atomData = nullptr;
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     AtomNode& n = node(container, atom);
-    if (atom == 0 || n.hasChildren()) return setMoviesError(notLeafAtomErr);
+    if (atom == 0 || hasChildren(container, n)) return setMoviesError(notLeafAtomErr);
     if (dataSize) *dataSize = int32_t(n.size);
-    if (atomData) *atomData = n.size ? reinterpret_cast<Ptr>(n.bytes()) : nullptr;
+    if (atomData) *atomData = n.size ? reinterpret_cast<Ptr>(bytesOf(container, n)) : nullptr;
     return setMoviesError(noErr);
 }
 
@@ -1937,8 +2073,8 @@ OSErr QTSetAtomData(QTAtomContainer container, QTAtom atom, int32_t dataSize, co
     if (OSErr err = check(container, atom)) return setMoviesError(err);
     if (dataSize < 0 || (dataSize > 0 && !data)) return setMoviesError(paramErr);
     AtomNode& n = node(container, atom);
-    if (atom == 0 || n.hasChildren()) return setMoviesError(notLeafAtomErr);
-    if (!setData(container->data, n, data, size_t(dataSize))) return setMoviesError(memFullErr);
+    if (atom == 0 || hasChildren(container, n)) return setMoviesError(notLeafAtomErr);
+    if (!setData(container, n, data, size_t(dataSize))) return setMoviesError(memFullErr);
     return setMoviesError(noErr);
 }
 
@@ -2004,14 +2140,15 @@ OSErr QTReplaceAtom(QTAtomContainer target, QTAtom targetAtom, QTAtomContainer r
         OpaqueQTAtomContainer temp;
         const AtomNode& r = node(replacement, replacementAtom);
         std::vector<uint8_t> data;
-        if (replacementAtom != 0 && r.size) data.assign(r.bytes(), r.bytes() + r.size);
-        for (QTAtom k = r.firstChild(); k; k = node(replacement, k).next)
+        if (replacementAtom != 0 && r.size)
+            data.assign(bytesOf(replacement, r), bytesOf(replacement, r) + r.size);
+        for (QTAtom k = firstChild(replacement, r); k; k = node(replacement, k).next)
             copySubtree(&temp, 0, replacement, k);
         std::vector<QTAtom> kids;
-        for (QTAtom k = temp.atoms[0].firstChild(); k; k = node(&temp, k).next)
+        for (QTAtom k = firstChild(&temp, temp.atoms[0]); k; k = node(&temp, k).next)
             kids.push_back(k);
         clearChildren(target, targetAtom);
-        if (targetAtom != 0 && !setData(target->data, node(target, targetAtom), data.data(), data.size()))
+        if (targetAtom != 0 && !setData(target, node(target, targetAtom), data.data(), data.size()))
             return setMoviesError(memFullErr);
         for (QTAtom k : kids)
             copySubtree(target, targetAtom, &temp, k);
@@ -2029,7 +2166,7 @@ int64_t flatSize(const OpaqueQTAtomContainer* c, QTAtom a) {
     const int32_t count = countOfType(c, n, 0);
     if (count > 0xFFFF) return -1;
     int64_t size = kQTAtomHeaderSize + int64_t(n.size);
-    for (QTAtom k = n.firstChild(); k; k = node(c, k).next) {
+    for (QTAtom k = firstChild(c, n); k; k = node(c, k).next) {
         int64_t s = flatSize(c, k);
         if (s < 0) return -1;
         size += s;
@@ -2048,10 +2185,10 @@ uint8_t* writeAtom(const OpaqueQTAtomContainer* c, QTAtom a, uint8_t* out) {
     platform::storeBE16(out + 14, uint16_t(count));
     out += kQTAtomHeaderSize;
     if (n.size) {
-        std::memcpy(out, n.bytes(), n.size);
+        std::memcpy(out, bytesOf(c, n), n.size);
         out += n.size;
     }
-    for (QTAtom k = n.firstChild(); k; k = node(c, k).next)
+    for (QTAtom k = firstChild(c, n); k; k = node(c, k).next)
         out = writeAtom(c, k, out);
     platform::storeBE32(start, uint32_t(out - start));
     return out;
@@ -2079,7 +2216,7 @@ struct Reader {
             if (insertBefore(c, parent, type, id, 0, kids == 0 ? int32_t(bodyEnd - bodyStart) : 0,
                              base + bodyStart, nullptr) != noErr)
                 throw std::bad_alloc();
-            QTAtom ref = node(c, parent).lastChild();
+            QTAtom ref = lastChild(c, node(c, parent));
             if (kids != 0 && !parseChildren(bodyStart, bodyEnd, kids, ref, depth + 1)) return false;
             pos = bodyEnd;
         }

@@ -565,3 +565,33 @@ TEST(AtomIndexes, DataOfEverySizeKeepsItsBytes) {
 }
 
 } // namespace
+
+// Siblings carry order labels only once their positions are compared (a list by index, a look-up
+// by id among many, the order of types): until then, the first child of each type must still be
+// right after insertions before siblings of any type. Only calls that compare nothing are made
+// between the edits; the full check at the end labels everything and must agree.
+TEST(AtomIndexes, FirstOfATypeBeforeAnyLabel) {
+    for (unsigned seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        Model model;
+        model.kids[0];
+        std::vector<QTAtom> parents{0};
+        QTAtomContainer tree = nullptr;
+        ASSERT_EQ(QTNewAtomContainer(&tree), noErr);
+        for (int step = 0; step < 300 && !::testing::Test::HasFatalFailure(); ++step) {
+            randomEdit(rng, tree, model, parents, 0);
+            for (QTAtom parent : parents) {
+                if (!model.kids.count(parent)) continue;
+                for (QTAtomType type : kTypes) {
+                    const std::ptrdiff_t at = model.positionOf(parent, type, 1);
+                    const QTAtom want = at < 0 ? 0 : model.of(parent)[size_t(at)].ref;
+                    ASSERT_EQ(QTFindChildByIndex(tree, parent, type, 1, nullptr), want)
+                        << "step " << step << " parent " << parent;
+                }
+            }
+        }
+        expectSame(tree, model, "end");
+        QTDisposeAtomContainer(tree);
+    }
+}
