@@ -2,13 +2,15 @@
 // intercept of -1024.5) through the DICOM video presentation, beside numpy doing the same work on
 // the same samples in the same run (a python3 child process timing itself).
 //
-// - Statistics: rawValuesStatistics of the whole frame (rescale in single precision, truncation,
-//   count, mean, variance, standard and mean absolute deviation, minimum and maximum).
-// - Grab16: grabRawImage('16GR') of the frame (the rescaled values as 16-bit words).
+// - Statistics: rawValuesStatistics of the whole frame (the 12 stored bits, rescaled in double
+//   precision and kept whole, fractions included; count, mean, variance, standard and mean
+//   absolute deviation, minimum and maximum).
+// - Grab16: grabRawImage('16GR') of the frame (the rescaled values as 16-bit words, clamped to
+//   0..65535 and truncated).
 // - ValueAtPoint: one rawValueAtPoint call, for its cost per call.
-// - numpy: the same rescale and statistics (float32 arithmetic, astype(int32), mean, var with
-//   ddof 1, std, mean absolute deviation, min, max) and the 16-bit words (astype(uint16)), over
-//   the samples already in memory.
+// - numpy: the same rescale and statistics (float64 arithmetic, mean, var with ddof 1, std, mean
+//   absolute deviation, min, max) and the 16-bit words (clip, astype(uint16)), over the samples
+//   already in memory.
 // - memcpy of the frame's 2 MB: the bound that no implementation beats.
 // Every figure is the median of its repetitions; the results of both sides are compared too.
 //
@@ -74,15 +76,15 @@ path, reps = sys.argv[1], int(sys.argv[2])
 with open(path, 'rb') as f:
     data = f.read()
 stored = np.frombuffer(data[-1024 * 1024 * 2:], '<u2').reshape(1024, 1024)
-slope, intercept = np.float32(float('0.75')), np.float32(float('-1024.5'))
+slope, intercept = 0.75, -1024.5
 def values():
-    return (stored.astype(np.float32) * slope + intercept).astype(np.int32)
+    return (stored & 0x0FFF).astype(np.float64) * slope + intercept
 def statistics():
-    v = values().astype(np.float64)
+    v = values()
     mean = v.mean()
     return (v.size, mean, v.var(ddof=1), v.std(ddof=1), np.abs(v - mean).mean(), v.min(), v.max())
 def grab():
-    return values().astype(np.uint16)
+    return np.clip(values(), 0, 65535).astype(np.uint16)
 def median(fn):
     times = []
     for _ in range(reps):
