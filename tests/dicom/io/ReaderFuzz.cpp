@@ -34,7 +34,9 @@ void readChunks(KelvoDicomDataChunks& chunks, int64_t fileSize) {
     for (uint32_t i = 0; i < chunks.count(); ++i) {
         const int64_t offset = chunks.chunkOffset(i);
         const uint32_t size = chunks.chunkSize(i);
-        if (offset < 0 || int64_t(size) > fileSize - offset) std::abort(); // a chunk outside the file
+        // A chunk outside the file. A frame the data end before holds nothing (size 0), wherever
+        // its stride puts it.
+        if (offset < 0 || (size > 0 && int64_t(size) > fileSize - offset)) std::abort();
         if (!chunks.readChunk(i, bytes)) continue;
         if (encapsulated ? bytes.size() > size : bytes.size() != size) std::abort();
     }
