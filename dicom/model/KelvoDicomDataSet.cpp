@@ -508,7 +508,11 @@ void KelvoDicomDataSet::setObjValue(int32_t key, const char* vr, Kelvo_QTObj* ob
         _status = paramErr;
         return;
     }
-    if (object->isA("KelvoDicomDataElement")) {
+    // A data node (a class of no subclasses) is known by its own name at once, before the walks
+    // of the class chains below: it is what a program adding many values hands over each time.
+    if (std::strcmp(object->qtObjName(), "KelvoDicomDataNode") == 0) {
+        setProperty(uint16_t(key), vr, *static_cast<KelvoDicomDataNode*>(object));
+    } else if (object->isA("KelvoDicomDataElement")) {
         setDataElementProperty(key, *static_cast<KelvoDicomDataElement*>(object));
     } else if (object->isA("KelvoDicomDataElementValue")) {
         setDataElementValueProperty(key, *static_cast<KelvoDicomDataElementValue*>(object));

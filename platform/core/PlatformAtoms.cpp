@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/mman.h>
 #include <vector>
 
@@ -936,6 +937,40 @@ class NodeStore {
     size_t size_ = 0;
 };
 
+// Every record by its number. The root's is number 0 and its pointer sits in the list itself, so
+// that a container whose parents all have few children (most of them: a data element, a value
+// made to be copied into a data set) asks the allocator for nothing to list its records.
+class RecordList {
+  public:
+    explicit RecordList(Children* root) : root_(root) {}
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
+    ~RecordList() {
+        if (list_ != &root_) std::free(list_);
+    }
+
+    size_t size() const { return size_; }
+    Children* operator[](size_t number) const { return list_[number]; }
+    // Room for one more record. Throws std::bad_alloc, the list left as it was.
+    void reserveOne() {
+        if (size_ < capacity_) return;
+        const size_t capacity = std::max<size_t>(16, capacity_ * 2);
+        auto* grown = static_cast<Children**>(std::malloc(capacity * sizeof(Children*)));
+        if (!grown) throw std::bad_alloc();
+        std::memcpy(grown, list_, size_ * sizeof(Children*));
+        if (list_ != &root_) std::free(list_);
+        list_ = grown;
+        capacity_ = capacity;
+    }
+    // After reserveOne; never fails.
+    void push(Children* k) { list_[size_++] = k; }
+
+  private:
+    Children* root_;
+    Children** list_ = &root_;
+    size_t size_ = 1, capacity_ = 1;
+};
+
 } // namespace
 
 struct OpaqueQTAtomContainer {
@@ -950,14 +985,14 @@ struct OpaqueQTAtomContainer {
     // that double in size (16, 32, ... lists, up to 4,096 a block), so that a list never moves and
     // a data set of many elements asks the allocator for a block now and then, not for each
     // element.
-    std::vector<Children*> records;
+    RecordList records{&rootKids};
     std::vector<Children*> kidsBlocks;
     size_t kidsInLast = 0, kidsLastSize = 0;
 
     // The number of a new record. Throws std::bad_alloc.
     uint32_t newChildren() {
         if (records.size() >= size_t(UINT32_MAX)) throw std::bad_alloc();
-        records.reserve(records.size() + 1);
+        records.reserveOne();
         if (kidsInLast == kidsLastSize) {
             const size_t size = kidsBlocks.empty() ? 16 : std::min<size_t>(4096, kidsLastSize * 2);
             kidsBlocks.reserve(kidsBlocks.size() + 1);
@@ -967,7 +1002,7 @@ struct OpaqueQTAtomContainer {
             kidsInLast = 0;
             kidsLastSize = size;
         }
-        records.push_back(new (kidsBlocks.back() + kidsInLast) Children());
+        records.push(new (kidsBlocks.back() + kidsInLast) Children());
         ++kidsInLast;
         return uint32_t(records.size() - 1);
     }
@@ -980,7 +1015,6 @@ struct OpaqueQTAtomContainer {
     void* changeRefCon = nullptr;
 
     OpaqueQTAtomContainer() {
-        records.push_back(&rootKids);
         AtomNode& root = atoms.add();
         root.type = kQTAtomRootType;
         root.id = 1;
@@ -1644,9 +1678,40 @@ OSErr insertBefore(OpaqueQTAtomContainer* c, QTAtom parent, QTAtomType type, QTA
     return noErr;
 }
 
+// The children of a parent, listed before any copy of them is made. A few are held in place, so
+// that copying a small subtree (a value into its data set) asks the allocator for nothing; more
+// go to the heap.
+class ChildList {
+  public:
+    // Throws std::bad_alloc.
+    ChildList(const OpaqueQTAtomContainer* c, const AtomNode& parent) {
+        const size_t count = size_t(countOfType(c, parent, 0));
+        if (count > kHeld) {
+            more_.resize(count);
+            list_ = more_.data();
+        }
+        for (QTAtom k = firstChild(c, parent); k && size_ < count; k = node(c, k).next)
+            list_[size_++] = k;
+    }
+    ChildList(const ChildList&) = delete;
+    ChildList& operator=(const ChildList&) = delete;
+
+    const QTAtom* begin() const { return list_; }
+    const QTAtom* end() const { return list_ + size_; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    static constexpr size_t kHeld = 8;
+    QTAtom held_[kHeld];
+    std::vector<QTAtom> more_;
+    QTAtom* list_ = held_;
+    size_t size_ = 0;
+};
+
 // Copies the subtree at `srcAtom` of `src` under `parent` of `dst`, before `before` (0 appends),
-// with new references, keeping type, id and data. `dst` may be `src`: nodes never move, and the
-// children to copy are listed before any is added. Throws std::bad_alloc.
+// with new references, keeping type, id and data. `dst` is not `src`: a copy under an atom of the
+// same tree would take in the atoms it makes, so such a copy goes through a container of its
+// own. Throws std::bad_alloc.
 QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtomContainer* src,
                    QTAtom srcAtom) {
     const AtomNode& s = node(src, srcAtom);
@@ -1663,10 +1728,7 @@ QTAtom copySubtree(OpaqueQTAtomContainer* dst, QTAtom parent, const OpaqueQTAtom
         d.type = 0;
         throw;
     }
-    std::vector<QTAtom> kids;
-    kids.reserve(size_t(countOfType(src, s, 0)));
-    for (QTAtom k = firstChild(src, s); k; k = node(src, k).next)
-        kids.push_back(k);
+    const ChildList kids(src, s);
     for (QTAtom k : kids)
         copySubtree(dst, ref, src, k);
     return ref;
@@ -1849,25 +1911,33 @@ OSErr QTInsertChildren(QTAtomContainer container, QTAtom parent, QTAtomContainer
     willChange(container);
     if (OSErr err = check(container, parent)) return setMoviesError(err);
     if (!children) return setMoviesError(invalidAtomContainerErr);
-    std::vector<QTAtom> srcKids;
+    std::optional<ChildList> srcKids;
     try {
-        const AtomNode& root = node(children, 0);
-        srcKids.reserve(size_t(countOfType(children, root, 0)));
-        for (QTAtom ch = firstChild(children, root); ch; ch = node(children, ch).next)
-            srcKids.push_back(ch);
+        srcKids.emplace(children, node(children, 0));
     } catch (const std::bad_alloc&) {
         return setMoviesError(memFullErr);
     }
-    if (srcKids.empty()) return setMoviesError(noErr);
+    if (srcKids->empty()) return setMoviesError(noErr);
     if (parent != 0 && node(container, parent).size != 0) return setMoviesError(notLeafAtomErr);
     // Refuse before touching anything: a duplicate with the target.
-    for (QTAtom k : srcKids) {
+    for (QTAtom k : *srcKids) {
         const AtomNode& s = node(children, k);
         if (idTaken(container, parent, s.type, s.id)) return setMoviesError(duplicateAtomTypeAndIDErr);
     }
     try {
-        for (QTAtom k : srcKids) // `children` may be `container`: the list was taken first
-            copySubtree(container, parent, children, k);
+        if (children == container) {
+            // The tree as it is now, copied aside first: copied in place, an atom's children
+            // would include the copy being made under it, without end.
+            OpaqueQTAtomContainer temp;
+            for (QTAtom k : *srcKids)
+                copySubtree(&temp, 0, children, k);
+            const ChildList tempKids(&temp, temp.atoms[0]);
+            for (QTAtom k : tempKids)
+                copySubtree(container, parent, &temp, k);
+        } else {
+            for (QTAtom k : *srcKids)
+                copySubtree(container, parent, children, k);
+        }
         return setMoviesError(noErr);
     } catch (const std::bad_alloc&) {
         return setMoviesError(memFullErr);

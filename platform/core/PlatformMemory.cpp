@@ -15,7 +15,10 @@ struct HandleBlock {
 };
 static_assert(offsetof(HandleBlock, master) == 0);
 
-thread_local OSErr gMemError = noErr;
+// Every handle and pointer call sets it. The initial-exec model, as for the movie toolbox's
+// errors: the library's thread-local block already sits in the static space the loader keeps for
+// libraries opened later, so each access is one instruction instead of a call into the loader.
+thread_local OSErr gMemError __attribute__((tls_model("initial-exec"))) = noErr;
 
 HandleBlock* blockOf(Handle h) {
     return reinterpret_cast<HandleBlock*>(h);

@@ -300,6 +300,35 @@ TEST(Atoms, CopiesAndReplacement) {
     EXPECT_EQ(layout(c.c, 0), "a:1");
 }
 
+// A container's children inserted under one of its own atoms: what is copied is the tree as it
+// was, whatever the count of children at each level (a few, or more than a copy lists in place).
+TEST(Atoms, ChildrenInsertedUnderTheirOwnContainerCopyTheTreeAsItWas) {
+    for (int n : {1, 8, 9, 40}) {
+        SCOPED_TRACE(n);
+        Container c;
+        const QTAtom a1 = insert(c.c, 0, A, 1);
+        std::string leaves;
+        for (int i = 1; i <= n; ++i) {
+            insert(c.c, a1, B, i, 0, "v" + std::to_string(i));
+            leaves += (i > 1 ? " b:" : "b:") + std::to_string(i);
+        }
+        insert(c.c, 0, A, 2);
+        ASSERT_EQ(QTInsertChildren(c.c, a1, c.c), noErr);
+        EXPECT_EQ(layout(c.c, 0), "a:1 a:2");
+        EXPECT_EQ(layout(c.c, a1), leaves + " a:1 a:2");
+        const QTAtom copy = QTFindChildByID(c.c, a1, A, 1, nullptr);
+        EXPECT_EQ(layout(c.c, copy), leaves);
+        EXPECT_EQ(dataOf(c.c, QTFindChildByID(c.c, copy, B, n, nullptr)), "v" + std::to_string(n));
+        EXPECT_EQ(layout(c.c, QTFindChildByID(c.c, a1, A, 2, nullptr)), "");
+        // The same tree into another container.
+        Container other;
+        ASSERT_EQ(QTInsertChildren(other.c, 0, c.c), noErr);
+        const QTAtom otherA1 = QTFindChildByID(other.c, 0, A, 1, nullptr);
+        EXPECT_EQ(layout(other.c, otherA1), leaves + " a:1 a:2");
+        EXPECT_EQ(layout(other.c, QTFindChildByID(other.c, otherA1, A, 1, nullptr)), leaves);
+    }
+}
+
 std::vector<uint8_t> flatten(QTAtomContainer c) {
     Handle h = nullptr;
     EXPECT_EQ(QTFlattenAtomContainer(c, &h), noErr);
