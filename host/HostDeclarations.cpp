@@ -74,12 +74,30 @@ struct Cursor {
 
 } // namespace
 
+namespace {
+
+// ASCII letters fold without a call into the C library (names are compared on every call a script
+// makes); other bytes fold as the C library folds them.
+inline unsigned char foldByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+    return static_cast<unsigned char>(std::tolower(b));
+}
+
+} // namespace
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (a[i] != b[i] && foldByte(a[i]) != foldByte(b[i])) return false;
     return true;
+}
+
+std::string foldCase(std::string_view text) {
+    std::string folded(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        folded[i] = static_cast<char>(foldByte(text[i]));
+    return folded;
 }
 
 size_t Declaration::requiredCount() const {

@@ -41,6 +41,9 @@ struct ConstantSpec {
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// The text with every letter folded as equalsIgnoreCase folds it: two texts are equal ignoring case
+// exactly when their folded forms are equal.
+std::string foldCase(std::string_view text);
 // The kind of a type name; unknown names are object types of that class.
 TypeSpec parseType(std::string_view name);
 std::optional<Declaration> parseDeclaration(std::string_view text);

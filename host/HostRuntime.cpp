@@ -336,9 +336,8 @@ void HostRuntime::destroyRemaining() {
 }
 
 ClassInfo* HostRuntime::classNamed(const std::string& name) const {
-    for (const auto& cls : _classes)
-        if (equalsIgnoreCase(cls->name, name)) return cls.get();
-    return nullptr;
+    auto it = _byFoldedName.find(foldCase(name));
+    return it == _byFoldedName.end() ? nullptr : it->second;
 }
 
 const ClassInfo* HostRuntime::findClass(const std::string& name) const {
@@ -487,6 +486,8 @@ void HostRuntime::registerClass(REALClassRecord* record, int pluginIndex) {
     }
     _byRecord[record] = cls.get();
     if (PluginInfo* p = plugin(pluginIndex)) p->classes.push_back(name);
+    _byFoldedName.emplace(foldCase(name), cls.get());
+    _known.insert(cls.get());
     _classes.push_back(std::move(cls));
 }
 

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sylhost {
@@ -159,6 +161,10 @@ class HostRuntime {
     bool console() const { return _console; }
     // Classes in registration order (the host's own first).
     const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return _classes; }
+    // Whether the pointer is one of this host's classes; it is not followed.
+    bool isClass(const void* pointer) const {
+        return _known.count(static_cast<const ClassInfo*>(pointer)) != 0;
+    }
     const ClassInfo* findClass(const std::string& name) const;
     const ModuleInfo* findModule(const std::string& name) const;
     const std::vector<std::unique_ptr<ModuleInfo>>& modules() const { return _modules; }
@@ -261,6 +267,10 @@ class HostRuntime {
     std::vector<PluginInfo> _plugins;
     std::vector<std::unique_ptr<ClassInfo>> _classes;
     std::map<const REALClassRecord*, ClassInfo*> _byRecord;
+    // Every class by its name folded (foldCase), and every class by its address: a script's calls
+    // look classes up by name and check the references plug-ins hand back, many times a call.
+    std::unordered_map<std::string, ClassInfo*> _byFoldedName;
+    std::unordered_set<const ClassInfo*> _known;
     std::vector<std::unique_ptr<ModuleInfo>> _modules;
     int _currentPlugin = -1;
     Value _pendingException;

@@ -69,10 +69,9 @@ REALobject svcNewInstance(REALclassRef ref) {
     HostRuntime* h = host();
     if (!h || !ref) return nullptr;
     // Only a class of this host: a pointer that is not one is refused, not followed.
-    for (const auto& cls : h->classes())
-        if (reinterpret_cast<REALclassRef>(cls.get()) == ref)
-            return h->visible(cls.get()) ? h->makeObject(cls.get()) : nullptr;
-    return nullptr;
+    if (!h->isClass(ref)) return nullptr;
+    auto* cls = reinterpret_cast<ClassInfo*>(ref);
+    return h->visible(cls) ? h->makeObject(cls) : nullptr;
 }
 
 void svcUnlockObject(REALobject object) {

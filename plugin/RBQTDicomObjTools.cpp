@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 // The class whose instance data is the record. It has no superclass, so its data sits at the
 // start of every instance, where the companion's root class keeps the same record.
@@ -115,10 +117,16 @@ const char* pastPrefix(const char* name) {
 
 const char* FenraHostClassNameFor(const char* toolkitName) {
     if (!toolkitName) return nullptr;
-    const char* wanted = pastPrefix(toolkitName);
-    for (const FenraClassPair* row = FenraClassesTable; row->toolkitName; ++row)
-        if (std::strcmp(pastPrefix(row->toolkitName), wanted) == 0) return row->hostName;
-    return nullptr;
+    // Asked for every object handed to a script: the table is hashed once, the first row of a
+    // name answering for it.
+    static const auto byName = [] {
+        std::unordered_map<std::string_view, const char*> names;
+        for (const FenraClassPair* row = FenraClassesTable; row->toolkitName; ++row)
+            names.emplace(pastPrefix(row->toolkitName), row->hostName);
+        return names;
+    }();
+    auto it = byName.find(pastPrefix(toolkitName));
+    return it == byName.end() ? nullptr : it->second;
 }
 
 FenraInstanceRecord* FenraInstanceRecordOf(REALobject object) {
