@@ -6,6 +6,7 @@
 #include "PlatformErrors.h"
 #include "PlatformOwned.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -260,19 +261,36 @@ struct Kelvo_SharedViews {
     // no view joins it any more.
     bool orphaned = false;
 
-    // The atoms of the subtree of `atom` (the atom included).
-    static size_t subtreeAtoms(QTAtomContainer c, QTAtom atom) {
-        size_t n = 0;
-        std::vector<QTAtom> pending{atom};
-        while (!pending.empty()) {
-            QTAtom a = pending.back();
-            pending.pop_back();
-            ++n;
-            QTAtom child = 0;
-            while (QTNextChildAnyType(c, a, child, &child) == noErr && child != 0)
-                pending.push_back(child);
+    // The atoms of the whole tree, and of the subtree of each of `roots` (sorted, each atom
+    // counted with its subtree; 1 for an atom the tree does not hold): one walk whatever the
+    // number of views, each atom visited once.
+    static size_t subtreeAtoms(QTAtomContainer c, const std::vector<QTAtom>& roots,
+                               std::vector<size_t>& sizes) {
+        sizes.assign(roots.size(), 1);
+        struct Frame {
+            QTAtom atom;
+            QTAtom child;
+            size_t count;
+        };
+        std::vector<Frame> stack{{0, 0, 1}};
+        size_t all = 0;
+        while (!stack.empty()) {
+            QTAtom next = 0;
+            if (QTNextChildAnyType(c, stack.back().atom, stack.back().child, &next) == noErr && next != 0) {
+                stack.back().child = next;
+                stack.push_back({next, 0, 1});
+                continue;
+            }
+            const Frame done = stack.back();
+            stack.pop_back();
+            if (stack.empty())
+                all = done.count;
+            else
+                stack.back().count += done.count;
+            const auto at = std::lower_bound(roots.begin(), roots.end(), done.atom);
+            if (at != roots.end() && *at == done.atom) sizes[size_t(at - roots.begin())] = done.count;
         }
-        return n;
+        return all;
     }
 
     // The owner of the container is about to dispose of it. Views that read at least half of its
@@ -286,9 +304,18 @@ struct Kelvo_SharedViews {
         auto* list = static_cast<Kelvo_SharedViews*>(refCon);
         std::vector<Kelvo_AtomContainer*> small;
         try {
-            const size_t all = subtreeAtoms(c, 0);
+            std::vector<QTAtom> roots;
             for (Kelvo_AtomContainer* view = list->first; view; view = view->_shareNext)
-                if (2 * subtreeAtoms(c, view->sharedRoot()) < all) small.push_back(view);
+                roots.push_back(view->sharedRoot());
+            std::sort(roots.begin(), roots.end());
+            roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+            std::vector<size_t> sizes;
+            const size_t all = subtreeAtoms(c, roots, sizes);
+            for (Kelvo_AtomContainer* view = list->first; view; view = view->_shareNext) {
+                const size_t at =
+                    size_t(std::lower_bound(roots.begin(), roots.end(), view->sharedRoot()) - roots.begin());
+                if (2 * sizes[at] < all) small.push_back(view);
+            }
         } catch (const std::bad_alloc&) {
             return false; // the disposal's hook copies every view
         }
