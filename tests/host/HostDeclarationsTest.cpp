@@ -65,6 +65,32 @@ TEST(HostDeclarations, SignaturesCompareByTypesNotNamesOrCase) {
     EXPECT_FALSE(sameSignature(*a, *d));
 }
 
+// Only letters fold: the bytes beside the letters in ASCII ('@' and '`', '[' and '{') and bytes
+// above it stay apart, and a folded name equals another ignoring case exactly when the folded forms
+// are equal.
+TEST(HostDeclarations, NamesCompareIgnoringTheCaseOfLettersOnly) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"FenraDicomDataSet", "fenradicomdataset", true},
+        {"AZaz09_", "azAZ09_", true},
+        {"@", "`", false},
+        {"[", "{", false},
+        {"^_", "~\x7f", false},
+        {"\xC4", "\xE4", false},
+        {"a\xC4", "A\xC4", true},
+        {"Name", "Names", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(foldCase(c.a) == foldCase(c.b), c.equal) << c.a << " / " << c.b;
+    }
+    EXPECT_EQ(foldCase("FolderItem_2"), "folderitem_2");
+}
+
 TEST(HostDeclarations, ConstantsCarryNameAndValue) {
     auto number = parseConstant("kDicomPluginVersion \t\t=\t\t631");
     ASSERT_TRUE(number);

@@ -202,3 +202,22 @@ TEST(SharedValues, ATreeReleasedFirstLeavesItsAtomsToItsLargeViews) {
     auto lateNumbers = handOut<KelvoDicomDataSet>(*late, kGroup);
     EXPECT_EQ(text(*lateNumbers, kNumber), "9");
 }
+
+// Several views of one atom are measured alike: two views of one item both take their own copies
+// when the tree goes, and two views of its sequence both keep reading the released atoms.
+TEST(SharedValues, ViewsOfOneAtomAreMeasuredAlike) {
+    auto tree = treeOfItems(300);
+    auto set = handOut<KelvoDicomDataSet>(*tree, kGroup);
+    auto sequence = handOut<KelvoDicomDataItemGroup>(*set, kSequence);
+    auto again = handOut<KelvoDicomDataItemGroup>(*set, kSequence);
+    auto item = handOut<KelvoDicomDataItem>(*sequence, 300);
+    auto same = handOut<KelvoDicomDataItem>(*again, 300);
+    ASSERT_TRUE(sequence->shared() && again->shared() && item->shared() && same->shared());
+
+    tree.reset();
+    EXPECT_TRUE(set->shared() && sequence->shared() && again->shared());
+    EXPECT_FALSE(item->shared() || same->shared());
+    auto numbers = handOut<KelvoDicomDataSet>(*same, kGroup);
+    EXPECT_EQ(text(*numbers, kNumber), "300");
+    EXPECT_EQ(numberOf(*again, 299), "299");
+}
