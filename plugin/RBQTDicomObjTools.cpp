@@ -5,11 +5,13 @@
 #include "KelvoAtomicsDictionary.h"
 #include "RBQTHostMembers.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
-#include <string_view>
-#include <unordered_map>
 
 // The class whose instance data is the record. It has no superclass, so its data sits at the
 // start of every instance, where the companion's root class keeps the same record.
@@ -117,16 +119,28 @@ const char* pastPrefix(const char* name) {
 
 const char* FenraHostClassNameFor(const char* toolkitName) {
     if (!toolkitName) return nullptr;
-    // Asked for every object handed to a script: the table is hashed once, the first row of a
-    // name answering for it.
-    static const auto byName = [] {
-        std::unordered_map<std::string_view, const char*> names;
-        for (const FenraClassPair* row = FenraClassesTable; row->toolkitName; ++row)
-            names.emplace(pastPrefix(row->toolkitName), row->hostName);
-        return names;
+    // Asked for every object handed to a script: the rows are sorted by name once (the first row
+    // of a name ahead of the others) and searched by halves, without a table on the heap.
+    constexpr size_t kRows = std::size(FenraClassesTable) - 1;
+    static_assert(kRows <= UINT16_MAX);
+    static const auto sorted = [] {
+        std::array<uint16_t, kRows> order{};
+        for (size_t i = 0; i < kRows; ++i)
+            order[i] = uint16_t(i);
+        std::stable_sort(order.begin(), order.end(), [](uint16_t a, uint16_t b) {
+            return std::strcmp(pastPrefix(FenraClassesTable[a].toolkitName),
+                               pastPrefix(FenraClassesTable[b].toolkitName)) < 0;
+        });
+        return order;
     }();
-    auto it = byName.find(pastPrefix(toolkitName));
-    return it == byName.end() ? nullptr : it->second;
+    const char* wanted = pastPrefix(toolkitName);
+    const auto it =
+        std::lower_bound(sorted.begin(), sorted.end(), wanted, [](uint16_t row, const char* name) {
+            return std::strcmp(pastPrefix(FenraClassesTable[row].toolkitName), name) < 0;
+        });
+    if (it == sorted.end() || std::strcmp(pastPrefix(FenraClassesTable[*it].toolkitName), wanted) != 0)
+        return nullptr;
+    return FenraClassesTable[*it].hostName;
 }
 
 FenraInstanceRecord* FenraInstanceRecordOf(REALobject object) {
