@@ -192,13 +192,10 @@ int32_t KelvoDicomConvertMovie::writeDicomData(FILE* file, uint32_t ioMode) {
             agree(acquisition.get(), kCineRate);
             _dicomSource->setObjValue(0x0018, acquisition.get());
             acquisition.reset();
-            std::unique_ptr<Kelvo_QTObj> identification(_dicomSource->getObjValue(0x0008));
-            if (identification && identification->isA("KelvoDicomDataSet")) {
-                auto* group = static_cast<KelvoDicomDataSet*>(identification.get());
-                if (group->HasKey(kRecommendedDisplayFrameRate)) {
-                    agree(group, kRecommendedDisplayFrameRate);
-                    _dicomSource->setObjValue(0x0008, group);
-                }
+            std::unique_ptr<KelvoDicomDataSet> identification(foundGroup(*_dicomSource, 0x0008));
+            if (identification && identification->HasKey(kRecommendedDisplayFrameRate)) {
+                agree(identification.get(), kRecommendedDisplayFrameRate);
+                _dicomSource->setObjValue(0x0008, identification.get());
             }
         }
     }

@@ -381,9 +381,14 @@ KelvoDicomDataTree* KelvoDicomConverter::secondaryCaptureTree() {
     return tree.release();
 }
 
-KelvoDicomDataSet* KelvoDicomConverter::groupOf(KelvoDicomDataTree& tree, uint16_t group) {
+KelvoDicomDataSet* KelvoDicomConverter::foundGroup(KelvoDicomDataTree& tree, uint16_t group) {
     std::unique_ptr<Kelvo_QTObj> found(tree.getObjValue(group));
     if (found && found->isA("KelvoDicomDataSet")) return static_cast<KelvoDicomDataSet*>(found.release());
+    return nullptr;
+}
+
+KelvoDicomDataSet* KelvoDicomConverter::groupOf(KelvoDicomDataTree& tree, uint16_t group) {
+    if (KelvoDicomDataSet* found = foundGroup(tree, group)) return found;
     return new (std::nothrow) KelvoDicomDataSet(group);
 }
 
@@ -445,9 +450,9 @@ void KelvoDicomConverter::describeWrittenSamples(uint16_t samples, const char* p
 }
 
 int32_t KelvoDicomConverter::describePresentation() {
-    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x2050));
-    if (!found || !found->isA("KelvoDicomDataSet")) return 0;
-    auto* presentation = static_cast<KelvoDicomDataSet*>(found.get());
+    std::unique_ptr<KelvoDicomDataSet> found(foundGroup(*_dicomSource, 0x2050));
+    if (!found) return 0;
+    KelvoDicomDataSet* presentation = found.get();
     if (!presentation->HasKey(0x0010) && !presentation->HasKey(0x0020)) return 0;
     // The grey samples written are shown as they stand, brighter higher: a source's inverse shape
     // or table would show them as a negative, or through its own curve. Colour has none.
@@ -512,15 +517,11 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     if (fitStorageClass() != 0) return _status;
     dropOtherFrameVectors();
     // The source's own pixel data would stand beside the element written after the tree.
-    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x7FE0));
-    if (found && found->isA("KelvoDicomDataSet")) {
-        auto* pixels = static_cast<KelvoDicomDataSet*>(found.get());
-        if (pixels->HasKey(0x0010)) {
-            pixels->RemoveKey(0x0010);
-            _dicomSource->setObjValue(0x7FE0, pixels);
-        }
+    if (std::unique_ptr<KelvoDicomDataSet> pixels(foundGroup(*_dicomSource, 0x7FE0));
+        pixels && pixels->HasKey(0x0010)) {
+        pixels->RemoveKey(0x0010);
+        _dicomSource->setObjValue(0x7FE0, pixels.get());
     }
-    found.reset();
     // Digital signatures and trailing padding would come before the pixel data appended after
     // the tree, out of tag order; they cannot describe the new file anyway.
     _dicomSource->RemoveKey(0xFFFA);
@@ -582,10 +583,8 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
 }
 
 bool KelvoDicomConverter::hasFunctionalGroups() {
-    std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(0x5200));
-    if (!found || !found->isA("KelvoDicomDataSet")) return false;
-    auto* groups = static_cast<KelvoDicomDataSet*>(found.get());
-    return groups->HasKey(0x9229) || groups->HasKey(0x9230);
+    std::unique_ptr<KelvoDicomDataSet> groups(foundGroup(*_dicomSource, 0x5200));
+    return groups && (groups->HasKey(0x9229) || groups->HasKey(0x9230));
 }
 
 bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
@@ -605,9 +604,9 @@ bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) 
 void KelvoDicomConverter::dropOtherFrameVectors() {
     const int32_t frames = std::max<int32_t>(_params->FramesCount(), 1);
     auto drop = [&](uint16_t groupNumber, std::initializer_list<uint16_t> elements) {
-        std::unique_ptr<Kelvo_QTObj> found(_dicomSource->getObjValue(groupNumber));
-        if (!found || !found->isA("KelvoDicomDataSet")) return;
-        auto* group = static_cast<KelvoDicomDataSet*>(found.get());
+        std::unique_ptr<KelvoDicomDataSet> found(foundGroup(*_dicomSource, groupNumber));
+        if (!found) return;
+        KelvoDicomDataSet* group = found.get();
         bool changed = false;
         for (uint16_t element : elements) {
             if (!group->HasKey(element)) continue;

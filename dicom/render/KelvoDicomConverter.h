@@ -143,6 +143,8 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     void dropOtherFrameVectors();
     // Whether the source's own image-pixel group has the samples and bits the parameters write.
     bool sourceDescribesWrittenPixels();
+    // The tree's data set of `group`, null when it has none; the caller deletes it.
+    static KelvoDicomDataSet* foundGroup(KelvoDicomDataTree& tree, uint16_t group);
     // The tree's data set of `group`, a new empty one when it has none (null without memory);
     // the caller deletes it.
     static KelvoDicomDataSet* groupOf(KelvoDicomDataTree& tree, uint16_t group);
