@@ -530,9 +530,8 @@ void Kelvo_VideoPresentation::grabbedSize(Kelvo_DisplayTransform* t, int32_t& wi
     }
 }
 
-Kelvo_Image* Kelvo_VideoPresentation::grabIntoImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType) {
-    int32_t width = 0, height = 0;
-    grabbedSize(t, width, height);
+Kelvo_Image* Kelvo_VideoPresentation::grabIntoImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType,
+                                                    int32_t width, int32_t height) {
     std::unique_ptr<Kelvo_Image> image(Kelvo_Image::create(pixelType, nullptr));
     if (!image) {
         _status = memFullErr;
@@ -571,7 +570,7 @@ Kelvo_Image* Kelvo_VideoPresentation::grabRawImageAndEffect(Kelvo_DisplayTransfo
     int32_t width = 0, height = 0;
     grabbedSize(t, width, height);
     if (pixelType.getOSType() == Kelvo_Image::kARGB && width > 0 && height > 0)
-        return qtObjIsValid() ? grabIntoImage(t, pixelType) : nullptr;
+        return qtObjIsValid() ? grabIntoImage(t, pixelType, width, height) : nullptr;
     // The world is kept for the next grab of its size: only the image is new. It is held here
     // meanwhile, as a receiver of the grab's events may delete the presentation.
     std::unique_ptr<Kelvo_QDGWorldBuffer> world = std::move(_grabbedWorld);

@@ -211,8 +211,9 @@ class Kelvo_VideoPresentation : public Kelvo_DataPresentation {
   private:
     // The size a grab through `t` draws at: its destination's, else the display rect's.
     void grabbedSize(Kelvo_DisplayTransform* t, int32_t& width, int32_t& height) const;
-    // grabRawImageAndEffect of a 32-bit image, drawn into the new image's own pixels.
-    Kelvo_Image* grabIntoImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType);
+    // grabRawImageAndEffect of a 32-bit image of the grabbed size, drawn into the new image's own pixels.
+    Kelvo_Image* grabIntoImage(Kelvo_DisplayTransform* t, Kelvo_OSType& pixelType, int32_t width,
+                               int32_t height);
     // The effect session reads the description as flat bytes: refreshed after every change.
     int32_t flattenEffectDescription();
     void disposeEffectDescription();
