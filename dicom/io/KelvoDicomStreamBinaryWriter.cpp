@@ -571,10 +571,8 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
     std::vector<const DirectoryRecordPlace*> source(n, nullptr);
     KelvoDicomRecordStarts present;
     // The file's record that started at `start`, whether it is still there or not.
-    auto placeAt = [&](int64_t start) -> const DirectoryRecordPlace* {
-        auto it = std::lower_bound(places.begin(), places.end(), start,
-                                   [](const DirectoryRecordPlace& p, int64_t at) { return p.start < at; });
-        return start > 0 && it != places.end() && it->start == start ? &*it : nullptr;
+    auto placeAt = [&](int64_t start) {
+        return DicomDir_FirstAtStart(places, start, [](const DirectoryRecordPlace& p) { return p.start; });
     };
     for (size_t i = 0; i < n; ++i) {
         const DirectoryRecordToWrite& r = items[i];
