@@ -571,10 +571,8 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
     std::vector<const DirectoryRecordPlace*> source(n, nullptr);
     KelvoDicomRecordStarts present;
     // The file's record that started at `start`, whether it is still there or not.
-    auto placeAt = [&](int64_t start) -> const DirectoryRecordPlace* {
-        auto it = std::lower_bound(places.begin(), places.end(), start,
-                                   [](const DirectoryRecordPlace& p, int64_t at) { return p.start < at; });
-        return start > 0 && it != places.end() && it->start == start ? &*it : nullptr;
+    auto placeAt = [&](int64_t start) {
+        return DicomDir_FirstAtStart(places, start, [](const DirectoryRecordPlace& p) { return p.start; });
     };
     for (size_t i = 0; i < n; ++i) {
         const DirectoryRecordToWrite& r = items[i];
@@ -586,7 +584,6 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
     present.sort();
     for (size_t i = 0; i < n; ++i) // a record held twice is the file's record once
         if (source[i] && present.first(source[i]->start) != long(i)) source[i] = nullptr;
-    auto indexOf = [&](int64_t start) -> long { return present.first(start); };
 
     // Siblings under each parent: key 0 the root, i + 1 record i, and a chain nothing reaches
     // under minus the start of its first record.
@@ -602,7 +599,7 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
         int64_t parent = source[i]->parent;
         order[i] = source[i]->order;
         // The file's hierarchy has no loops: never more steps up than it has records.
-        for (size_t up = 0; parent > 0 && indexOf(parent) < 0 && up < places.size(); ++up) {
+        for (size_t up = 0; parent > 0 && present.first(parent) < 0 && up < places.size(); ++up) {
             const DirectoryRecordPlace* gone = placeAt(parent);
             if (!gone) break;
             within[i].insert(within[i].begin(), order[i]);
@@ -611,7 +608,7 @@ bool planFromSource(const std::vector<DirectoryRecordToWrite>& items,
         }
         if (parent <= 0)
             parentOf[i] = parent;
-        else if (const long p = indexOf(parent); p >= 0)
+        else if (const long p = present.first(parent); p >= 0)
             parentOf[i] = int64_t(p) + 1;
         fromSource = fromSource || parentOf[i] != kNone;
     }

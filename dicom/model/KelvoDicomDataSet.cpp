@@ -163,8 +163,10 @@ void KelvoDicomDataSet::writeValueOrEmpty(FILE* file, uint32_t flags, KelvoDicom
 // Under their own VR a reader would refuse the length or drop the bytes left over: they go out as
 // the UN bytes they are. Held in the host's order, they are little endian, as a UN value is in
 // every syntax.
-void KelvoDicomDataSet::explicitVR(char vr[3], uint32_t length) {
-    if (KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length)) std::memcpy(vr, "UN", 2);
+void KelvoDicomDataSet::explicitVR(char vr[3], uint32_t length, uint32_t flags) {
+    if (!(flags & kDicomWriteImplicitVR) &&
+        KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, length))
+        std::memcpy(vr, "UN", 2);
 }
 
 // Each part is a text of its own, and no writer can say which one value they make.

@@ -145,10 +145,11 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     // Writes an element's value from its node, or, for an element without a usable value (no
     // node), an empty value of its representation.
     static void writeValueOrEmpty(FILE* file, uint32_t flags, KelvoDicomDataNode* node, const char* vr);
-    // The VR an element stored as `vr` with a value of `length` bytes is written under in an
-    // explicit syntax: UN for numbers whose bytes do not fill their last number (an odd OW, an OF
-    // of 6 bytes, a value a program gave in parts of no whole count).
-    static void explicitVR(char vr[3], uint32_t length);
+    // The VR an element stored as `vr` with a value of `length` bytes is written under with
+    // `flags`: in an explicit syntax UN for numbers whose bytes do not fill their last number (an
+    // odd OW, an OF of 6 bytes, a value a program gave in parts of no whole count); an implicit
+    // one writes no VR and leaves `vr` as it is.
+    static void explicitVR(char vr[3], uint32_t length, uint32_t flags);
     // Whether an element's values (`data`, its values atom) are text held in several parts
     // (`info`: the element's VR).
     static bool textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info);

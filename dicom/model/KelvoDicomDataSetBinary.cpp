@@ -353,8 +353,8 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             if (firstError == 0) firstError = paramErr;
             continue;
         }
-        if (haveHeader && !(flags & kDicomWriteImplicitVR)) {
-            explicitVR(vr, header.length);
+        if (haveHeader) {
+            explicitVR(vr, header.length, flags);
             if (vr[0] != header.vr[0] || vr[1] != header.vr[1]) info = DicmDict_VRInfo(vr);
         }
         if (haveHeader &&
@@ -423,7 +423,7 @@ uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
     MediaSource m = mediaSource(_container, atom, status);
     if (!m.ok) return 0;
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
-    if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
+    explicitVR(vr, m.header.length, flags);
     if (m.header.length != kDicomUndefinedLength) {
         // An odd value is written with its padding byte.
         const uint64_t length = uint64_t(m.header.length) + (m.header.length & 1);
@@ -466,7 +466,7 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     // go out as UN (little endian).
     const size_t number = DicmUtils_NumberSize(vr);
     const bool tag = std::strncmp(vr, "AT", 2) == 0;
-    if (!(flags & kDicomWriteImplicitVR)) explicitVR(vr, m.header.length);
+    explicitVR(vr, m.header.length, flags);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
                                               [](uint16_t, uint32_t, int64_t) { return true; })
@@ -571,7 +571,7 @@ uint64_t KelvoDicomDataSet::binaryContentSize(uint32_t flags) {
         int32_t status = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, status);
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
+        if (haveHeader) explicitVR(vr, header.length, flags);
         // Sized where the values lie: a copy of each element only to count its bytes would cost
         // more than the write itself.
         uint32_t written = 0;

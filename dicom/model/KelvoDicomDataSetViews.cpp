@@ -351,7 +351,7 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
             continue;
         }
         // Numbers of no whole count go out as every other data set writes them.
-        if (haveHeader && !(flags & kDicomWriteImplicitVR)) explicitVR(vr, header.length);
+        if (haveHeader) explicitVR(vr, header.length, flags);
         DicomUtils_WriteTag(file, flags, _group, element);
         bool haveNode = false;
         if (haveHeader) {
