@@ -222,7 +222,12 @@ KelvoDicomDataNode* KelvoDicomDataSet::getKeys() {
 // the children by position (other atoms in between are stepped over). Adding in tag order, the
 // usual way, answers from the last child at once, and adding in reverse order from the first.
 QTAtom KelvoDicomDataSet::insertBefore(int32_t key) {
-    const int32_t target = atomID(key);
+    // Compared by element number: a group length (element 0) read from a file stands first in its
+    // group, and its atom id would sort it behind every other element.
+    const uint16_t target = uint16_t(key);
+    auto number = [&](QTAtom child) {
+        return DicmUtils_NumberForAtomID(DicmUtils_AtomID(_container, child));
+    };
     _status = noErr;
     if (!_container) return 0;
     const int32_t n = QTCountChildren(_container, _root);
@@ -237,12 +242,10 @@ QTAtom KelvoDicomDataSet::insertBefore(int32_t key) {
     if (n == 0) return 0;
     int32_t at = 0;
     QTAtom last = QTFindChildByIndex(_container, _root, 0, n, nullptr);
-    if (last && isElementOrSequence(DicmUtils_AtomType(_container, last)) &&
-        DicmUtils_AtomID(_container, last) < target)
-        return 0;
+    if (last && isElementOrSequence(DicmUtils_AtomType(_container, last)) && number(last) < target) return 0;
     // Adding in descending tag order answers from the first.
     QTAtom first = keyAt(1, n + 1, at);
-    if (first && DicmUtils_AtomID(_container, first) > target) return first;
+    if (first && number(first) > target) return first;
     int32_t lo = 1, hi = n + 1;
     QTAtom best = 0;
     while (lo < hi) {
@@ -250,7 +253,7 @@ QTAtom KelvoDicomDataSet::insertBefore(int32_t key) {
         QTAtom child = keyAt(mid, hi, at);
         if (!child) {
             hi = mid;
-        } else if (DicmUtils_AtomID(_container, child) > target) {
+        } else if (number(child) > target) {
             best = child;
             hi = mid;
         } else {

@@ -217,3 +217,43 @@ TEST_F(WrittenValues, BinaryNumbersOfEveryRepresentationInEveryEncoding) {
 }
 
 } // namespace
+
+// A file whose groups carry group lengths (written so by dcmconv +g): elements the host adds to
+// those groups, by an edit and by the image converter's own pixel module, are written in tag order
+// (dcmconv names any element out of order), explicit and implicit.
+TEST_F(WrittenValues, ElementsAddedUnderGroupLengthsAreWrittenInTagOrder) {
+    int status = -1;
+    for (const char* syntax : {"+te", "+ti"}) {
+        SCOPED_TRACE(syntax);
+        const std::string source = file(std::string("lengths") + syntax + ".dcm");
+        std::string said = testsupport::run("dcmconv +g " + std::string(syntax) + " " +
+                                                testsupport::pydicomTestFiles() +
+                                                "/MR_small.dcm " + source + " 2>&1",
+                                            &status);
+        ASSERT_EQ(status, 0) << said;
+        said = testsupport::run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=37x23 -frames:v 1 "
+                                "-pix_fmt rgb24 " +
+                                    file("picture.png") + " 2>&1",
+                                &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(output("t = FenraDicomSystem.openFile(\"" + source + R"(")
+px = t.imagePixel
+px.framesCount = 2
+t.imagePixel = px
+t.toDicomFile("@OUT@/edited.dcm")
+print t.errorCode()
+i = FenraImage.Constructor("@OUT@/picture.png")
+c = FenraDicomImageConverter.Constructor(i)
+s = FenraDicomSystem.openFile(")" + source + R"(")
+c.dicomSource = s
+c.convert("@OUT@/converted.dcm")
+print c.errorCode()
+)"),
+                  "0\n0\n");
+        for (const char* written : {"edited.dcm", "converted.dcm"}) {
+            said = testsupport::run("dcmconv " + file(written) + " " + file("check.dcm") + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(said.find("ascending"), std::string::npos) << written << ": " << said;
+        }
+    }
+}

@@ -48,7 +48,7 @@ TEST(DataSet, ElementsAndSequencesStayInTagOrder) {
     EXPECT_EQ(order(set), "E0010 E0020 E0030");
     set.setULValueProperty(0, 99);
     set.setUSValueProperty(0x0040, 4);
-    EXPECT_EQ(order(set), "E0010 E0020 E0030 E0040 E0000");
+    EXPECT_EQ(order(set), "E0000 E0010 E0020 E0030 E0040");
     KelvoDicomDataItemGroup seq(0x0025);
     EXPECT_EQ(set.setSequenceProperty(0x0025, seq), 0);
     KelvoDicomDataItemGroup first(0x0005);
@@ -56,16 +56,16 @@ TEST(DataSet, ElementsAndSequencesStayInTagOrder) {
     set.setUSValueProperty(0x0024, 5); // placed before a sequence, among elements and sequences
     set.setUSValueProperty(0x0026, 6);
     set.setUSValueProperty(0x0001, 7);
-    EXPECT_EQ(order(set), "E0001 S0005 E0010 E0020 E0024 S0025 E0026 E0030 E0040 E0000");
+    EXPECT_EQ(order(set), "E0000 E0001 S0005 E0010 E0020 E0024 S0025 E0026 E0030 E0040");
     EXPECT_EQ(set.count(), 10);
     KelvoDicomDataNode* keys = set.getKeys();
     EXPECT_EQ(keys->valueCount(), 10);
-    EXPECT_EQ(keys->usValue(1), 0x0005);
-    EXPECT_EQ(keys->usValue(9), 0);
+    EXPECT_EQ(keys->usValue(1), 0x0001);
+    EXPECT_EQ(keys->usValue(0), 0);
     delete keys;
     // Replacing a sequence by a plain value keeps the place.
     set.setUSValueProperty(0x0025, 8);
-    EXPECT_EQ(order(set), "E0001 S0005 E0010 E0020 E0024 E0025 E0026 E0030 E0040 E0000");
+    EXPECT_EQ(order(set), "E0000 E0001 S0005 E0010 E0020 E0024 E0025 E0026 E0030 E0040");
 }
 
 TEST(DataSet, TypedAccessAndStatuses) {
