@@ -628,16 +628,11 @@ bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) 
     // orientation, timing of frames that are not the ones written. They go with the dimensions
     // that index them.
     _dicomSource->RemoveKey(0x5200);
-    for (uint16_t element : {0x9221, 0x9222, 0x9311})
-        relationship.RemoveKey(element);
-    // The laterality the groups gave the frames goes with them. Where the source names no body
-    // part (which may then be a paired one) and no laterality of its own, the series' is unknown:
-    // present and empty.
-    std::unique_ptr<KelvoDicomDataSet> acquisition(foundGroup(*_dicomSource, 0x0018));
-    if (!relationship.HasKey(0x0060) && !relationship.HasKey(0x0062) &&
-        (!acquisition || DicomUtils_Trimmed(acquisition->getStringValueProperty(0x0015)).empty()))
-        relationship.setStringValueProperty(0x0060, "");
-    _dicomSource->setObjValue(0x0020, &relationship);
+    if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222) || relationship.HasKey(0x9311)) {
+        for (uint16_t element : {0x9221, 0x9222, 0x9311})
+            relationship.RemoveKey(element);
+        _dicomSource->setObjValue(0x0020, &relationship);
+    }
     return true;
 }
 
