@@ -36,7 +36,8 @@ using testsupport::ScratchDir;
 // of four frames with functional groups; two frames without Samples per Pixel; an enhanced MR
 // object without its functional groups that declares more frames than it holds; an enhanced CT
 // object whose grey pixels are shown in colour through a supplemental palette (Pixel
-// Presentation COLOR). And a colour picture that gives its ICC profile and colour space.
+// Presentation COLOR), and a CT image that a program made say the same. And a colour picture
+// that gives its ICC profile and colour space.
 const char* kMakeSources = MAKE_SOURCES R"PY(
 a = mr.pixel_array.astype(np.int64)
 eight = (a - a.min()) * 255 // (a.max() - a.min())
@@ -93,6 +94,9 @@ for colour in ('Red', 'Green', 'Blue'):
     t[colour + 'PaletteColorLookupTableDescriptor'].VR = 'US'
     setattr(t, colour + 'PaletteColorLookupTableData', ramp.tobytes())
 save(t, 'enhancedcolour.dcm', np.concatenate([mr.pixel_array] * 4))
+k = pydicom.dcmread(corpus + '/CT_small.dcm')
+k.PixelPresentation = 'COLOR'
+save(k, 'ctpresentation.dcm', k.pixel_array)
 )PY";
 
 // For each written file F: F.txt with what describes its pixels and F.raw with its samples (host
@@ -158,6 +162,7 @@ const Source kSources[] = {
     {"RGB with an ICC profile and colour space", "+icc.dcm", kExplicit},
     {"enhanced MR without functional groups, 40 frames declared", "+enhancednogroups.dcm", kExplicit, true},
     {"enhanced CT shown through a supplemental palette", "+enhancedcolour.dcm", kExplicit, true},
+    {"CT that says its grey is shown in colour", "+ctpresentation.dcm", kExplicit},
 };
 
 // The sources made here: by DCMTK's tools (12-bit samples, then JPEG syntaxes the system reads but
