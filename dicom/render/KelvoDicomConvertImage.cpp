@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,7 +75,12 @@ Kelvo_Image* KelvoDicomConvertImage::imageForDicomParams(std::unique_ptr<Kelvo_I
         needed = Kelvo_Image::kARGB;
         break;
     case 3:
-        needed = Kelvo_Image::kRGB;
+        // 16-bit colour is made from the image's own samples: grey of 16 bits stays whole.
+        needed = _params->getUSValueProperty(kBitsAllocated) > 8 &&
+                         image->pixelFormat() != Kelvo_Image::kRGB &&
+                         image->pixelFormat() != Kelvo_Image::kARGB
+                     ? Kelvo_Image::kGrey16
+                     : Kelvo_Image::kRGB;
         break;
     case 1:
         needed = _params->getUSValueProperty(kBitsAllocated) < 9 ? Kelvo_Image::kGrey : Kelvo_Image::kGrey16;
@@ -98,20 +104,21 @@ void KelvoDicomConvertImage::describeImagePixels() {
     const uint16_t samples = _params->PixelSamples();
     const uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
     // The samples are the image's: four of 8 bits (alpha first) where the source asks for four;
-    // red, green and blue of 8 bits for any colour (Y, Cb, Cr and palettes would have readers
-    // show other colours); else grey, brighter samples higher (MONOCHROME1 would show them as a
-    // negative), of 16 bits where the source has more than 8. A source that says nothing of its
+    // red, green and blue for any colour (Y, Cb, Cr and palettes would have readers show other
+    // colours); else grey, brighter samples higher (MONOCHROME1 would show them as a negative).
+    // They are 16 bits where the source or the image has more than 8, as the movie converter
+    // writes a frame: an image of 16 bits loses none of them. A source that says nothing of its
     // samples takes the image's own.
     const bool saysColour = samples == 3 || photometric == "RGB" || photometric == "PALETTE COLOR" ||
                             photometric.rfind("YBR_", 0) == 0;
     const bool saysGrey = samples == 1 || photometric == "MONOCHROME1" || photometric == "MONOCHROME2";
     const bool imageColour = format == Kelvo_Image::kRGB || format == Kelvo_Image::kARGB;
-    if (samples == 4) {
+    const bool deep = allocated > 8 || format == Kelvo_Image::kGrey16;
+    if (samples == 4 && !deep) {
         describeWrittenSamples(4, "ARGB", 8, true);
-    } else if (saysColour || (!saysGrey && imageColour)) {
-        describeWrittenSamples(3, "RGB", 8, true);
+    } else if (samples == 4 || saysColour || (!saysGrey && imageColour)) {
+        describeWrittenSamples(3, "RGB", deep ? 16 : 8, true);
     } else {
-        const bool deep = allocated > 8 || (allocated == 0 && format == Kelvo_Image::kGrey16);
         describeWrittenSamples(1, "MONOCHROME2", deep ? 16 : 8, true);
     }
 }
@@ -141,14 +148,35 @@ void KelvoDicomConvertImage::writeUncompressedData(FILE* file) {
         // 16-bit samples in the byte order of the output.
         const size_t rowLength = size_t(image->width()) * image->bytesPerPixel();
         const size_t rowBytes = image->rowBytes();
-        const bool wide = image->pixelFormat() == Kelvo_Image::kGrey16;
+        // Colour of 16 bits is made from the image's samples a row at a time: grey of 16 bits
+        // as three equal samples, 8-bit colour widened as v x 257 (as 8-bit grey is).
+        const bool wideColour =
+            _params->PixelSamples() == 3 && _params->getUSValueProperty(kBitsAllocated) == 16;
+        const bool wide = image->pixelFormat() == Kelvo_Image::kGrey16 || wideColour;
         const bool swap = (getIOMode() & kDicmIOSwap) && wide;
         const auto* base = static_cast<const uint8_t*>(image->buffer());
+        const size_t written = wideColour ? size_t(image->width()) * 6 : rowLength;
         // Samples that are not what the parameters describe (two samples a pixel, 12 or 32 bits
-        // allocated, colour of 16 bits) would not fill the length declared for them.
+        // allocated) would not fill the length declared for them.
         if (rowBytes < rowLength || uint64_t(rowBytes) * image->height() > image->bufferSize() ||
-            uint64_t(rowLength) * image->height() != frameSize()) {
+            uint64_t(written) * image->height() != frameSize()) {
             _status = -50;
+        } else if (wideColour) {
+            const bool grey = image->pixelFormat() == Kelvo_Image::kGrey16;
+            std::vector<uint8_t> row(written);
+            for (uint32_t y = 0; y < image->height(); ++y) {
+                const uint8_t* from = base + size_t(y) * rowBytes;
+                for (size_t x = 0; x < size_t(image->width()); ++x)
+                    for (size_t k = 0; k < 3; ++k) {
+                        uint16_t v = 0;
+                        if (grey)
+                            std::memcpy(&v, from + 2 * x, 2);
+                        else
+                            v = uint16_t(from[3 * x + k] * 257u);
+                        std::memcpy(&row[6 * x + 2 * k], &v, 2);
+                    }
+                writeRows(file, row.data(), written, written, 1, swap, storedShift(), 2);
+            }
         } else {
             // The image's samples use all their bits: they move down into the bits stored, as
             // the movie converter's do, or readers would cut their high bits off.

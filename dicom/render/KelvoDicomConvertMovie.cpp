@@ -248,10 +248,14 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
     if (photometric.empty())
         photometric = samples == 3 || (samples != 1 && components > 2) ? "RGB" : "MONOCHROME2";
     uint16_t allocated = _params->getUSValueProperty(kBitsAllocated);
-    if (allocated == 0) allocated = bits > 8 ? 16 : 8;
+    if (allocated == 0)
+        allocated = bits > 8 ? 16 : 8;
+    else if (bits > 8 && allocated <= 8 && _xferID != 4)
+        allocated = 16; // frames of more than 8 bits keep them, whatever the source allocated
     // The frames are written as the movie draws them: grey brighter samples higher (MONOCHROME1
     // would show them as a negative), colour as red, green and blue (baseline JPEG labels its own
-    // below), 8 bits where the source has no more, else 16.
+    // below), 8 bits where neither the source nor the frames have more, else 16 (the image
+    // converter's rule for its picture).
     uint32_t format = 32;
     uint16_t written = 8;
     const char* label = "RGB";
@@ -267,16 +271,15 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
             format = FOUR_CHAR_CODE("b16g");
             written = 16;
         }
-    } else if (photometric == "RGB" || photometric.rfind("YBR_", 0) == 0) {
-        // Baseline JPEG codes 8-bit colour samples: a file that claimed 16 would be read wrongly.
+    } else {
+        // Colour of any model (palettes and the others cannot describe the movie's samples) is
+        // red, green and blue; the rest of the group (pixel spacing, burned-in annotation ...)
+        // still describes the picture. Baseline JPEG codes 8-bit colour samples: a file that
+        // claimed 16 would be read wrongly.
         if (allocated > 8 && _xferID != 4) {
             format = FOUR_CHAR_CODE("b48r");
             written = 16;
         }
-    } else {
-        // Palette and other colour models cannot describe the movie's samples: colour stays
-        // colour, of 8 bits a channel, and the rest of the group (pixel spacing, burned-in
-        // annotation ...) still describes the picture.
     }
     // Raw frames are scaled into the bits the source stores (readers would cut samples wider
     // than that); coded frames keep their width and are labelled with it.

@@ -75,6 +75,35 @@ bool isOtherMultiFrameClass(const std::string& uid) {
     return false;
 }
 
+// Classes whose objects describe their frames by functional groups (a per-frame and a shared
+// sequence, both required): a file whose frames have no groups of their own cannot be one of them.
+bool describesFramesByGroups(const std::string& uid) {
+    static const char* const classes[] = {
+        "1.2.840.10008.5.1.4.1.1.2.1",      // Enhanced CT
+        "1.2.840.10008.5.1.4.1.1.2.2",      // Legacy Converted Enhanced CT
+        "1.2.840.10008.5.1.4.1.1.4.1",      // Enhanced MR
+        "1.2.840.10008.5.1.4.1.1.4.3",      // Enhanced MR Color
+        "1.2.840.10008.5.1.4.1.1.4.4",      // Legacy Converted Enhanced MR
+        "1.2.840.10008.5.1.4.1.1.6.2",      // Enhanced US Volume
+        "1.2.840.10008.5.1.4.1.1.12.1.1",   // Enhanced XA
+        "1.2.840.10008.5.1.4.1.1.12.2.1",   // Enhanced XRF
+        "1.2.840.10008.5.1.4.1.1.13.1.1",   // X-Ray 3D Angiographic
+        "1.2.840.10008.5.1.4.1.1.13.1.2",   // X-Ray 3D Craniofacial
+        "1.2.840.10008.5.1.4.1.1.13.1.3",   // Breast Tomosynthesis
+        "1.2.840.10008.5.1.4.1.1.13.1.4",   // Breast Projection X-Ray, For Presentation
+        "1.2.840.10008.5.1.4.1.1.13.1.5",   // Breast Projection X-Ray, For Processing
+        "1.2.840.10008.5.1.4.1.1.30",       // Parametric Map
+        "1.2.840.10008.5.1.4.1.1.66.4",     // Segmentation
+        "1.2.840.10008.5.1.4.1.1.77.1.5.4", // Ophthalmic Tomography
+        "1.2.840.10008.5.1.4.1.1.77.1.6",   // VL Whole Slide Microscopy
+        "1.2.840.10008.5.1.4.1.1.128.1",    // Legacy Converted Enhanced PET
+        "1.2.840.10008.5.1.4.1.1.130",      // Enhanced PET
+    };
+    for (const char* c : classes)
+        if (uid == c) return true;
+    return false;
+}
+
 // A new UID under the library's root; empty when none could be made.
 std::string newUID() {
     std::unique_ptr<char[]> made(
@@ -584,7 +613,13 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
 
 bool KelvoDicomConverter::hasFunctionalGroups() {
     std::unique_ptr<KelvoDicomDataSet> groups(foundGroup(*_dicomSource, 0x5200));
-    return groups && (groups->HasKey(0x9229) || groups->HasKey(0x9230));
+    if (groups && (groups->HasKey(0x9229) || groups->HasKey(0x9230))) return true;
+    // A source of such a class that lacks its groups (real files do) describes its frames by them
+    // all the same: kept, its class would ask the file written for groups it has not got.
+    groups.reset();
+    std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
+    std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
+    return identification && header && describesFramesByGroups(sourceClass(*identification, *header));
 }
 
 bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
@@ -593,9 +628,9 @@ bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) 
     // orientation, timing of frames that are not the ones written. They go with the dimensions
     // that index them.
     _dicomSource->RemoveKey(0x5200);
-    if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222)) {
-        relationship.RemoveKey(0x9221);
-        relationship.RemoveKey(0x9222);
+    if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222) || relationship.HasKey(0x9311)) {
+        for (uint16_t element : {0x9221, 0x9222, 0x9311})
+            relationship.RemoveKey(element);
         _dicomSource->setObjValue(0x0020, &relationship);
     }
     return true;
@@ -726,6 +761,25 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         if (status == 0) _dicomSource->Header(header.get());
     }
     if (status == 0 && isMultiFrameSecondaryCapture(chosen)) status = describeMultiFrameSecondaryCapture();
+    identification.reset();
+    relationship.reset();
+    header.reset();
+    if (status == 0) status = describePixelPresentation(chosen);
     if (status != 0) _status = status;
     return status;
+}
+
+int32_t KelvoDicomConverter::describePixelPresentation(const std::string& storageClass) {
+    std::unique_ptr<KelvoDicomDataSet> identification(foundGroup(*_dicomSource, 0x0008));
+    if (!identification || !identification->HasKey(0x9205)) return 0;
+    // Pixel Presentation says how the source's pixels were meant to be shown (COLOR: grey through
+    // a palette that the written samples no longer carry). Secondary Capture classes have none;
+    // another class says what the samples written are: grey without a palette, or true colour.
+    if (storageClass == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(storageClass))
+        identification->RemoveKey(0x9205);
+    else
+        identification->setStringValueProperty(0x9205,
+                                               _params->PixelSamples() == 1 ? "MONOCHROME" : "TRUE_COLOR");
+    _dicomSource->setObjValue(0x0008, identification.get());
+    return _dicomSource->Error();
 }

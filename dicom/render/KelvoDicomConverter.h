@@ -118,12 +118,16 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // own where it still holds the frames and samples written, else a Secondary Capture class
     // that does, with the attributes that class asks for and the source lacks. A status.
     int32_t fitStorageClass();
+    // Pixel Presentation, where the source gives one, made to describe the samples written under
+    // `storageClass` (a Secondary Capture class has none). A status.
+    int32_t describePixelPresentation(const std::string& storageClass);
     // The attributes a multi-frame Secondary Capture class asks of the image: burned-in
     // annotation, and for grey the identity rescale and presentation LUT, for colour none. A status.
     int32_t describeMultiFrameSecondaryCapture();
     // The multi-frame Secondary Capture class whose pixels the parameters describe; null for none.
     const char* multiFrameSecondaryCapture();
-    // Whether the source describes its frames by functional groups.
+    // Whether the source describes its frames by functional groups: it holds them, or its class
+    // asks for them.
     bool hasFunctionalGroups();
     // The storage class the source names, in its data set or else its meta header.
     static std::string sourceClass(KelvoDicomDataSet& identification, KelvoDicomDataHeader& header);

@@ -485,7 +485,8 @@ print seq2.value(3)
 }
 
 // Host indexes count from 1; index 0, negative keys and keys past 16 bits give nil, and a
-// sequence takes a new item only just past its last.
+// sequence takes a new item only just past its last. A set its constructor refused (a group past
+// 16 bits) is stored nowhere: an item and a tree answer -50 and keep what they held.
 TEST(PluginDataSets, EmptyObjectsAndOutOfRangeParametersGiveEmptyResults) {
     EXPECT_EQ(output(R"(t = FenraDicomSystem.openFile("@CORPUS@/CT_small.dcm")
 p = t.value(16)
@@ -513,6 +514,14 @@ print tids.id
 big = FenraDicomDataSet.Constructor(70000)
 print big
 print big.errorCode()
+item = seq.value(1)
+item.value(8) = big
+print item.errorCode()
+print item.value(8)
+t.value(8) = big
+print t.errorCode()
+kept = t.value(8)
+print kept.modality
 odd = FenraDicomPatient.Constructor(16)
 odd.name = "A^B"
 print odd.name
@@ -540,6 +549,10 @@ FenraDicomDataSet
   keys = nil
   values = nil
 -50
+-50
+nil
+-50
+CT
 
 FenraDicomHeader
   groupID = 0

@@ -183,7 +183,7 @@ TEST(ConverterBadInput, SourcesThatCannotBeConverted) {
         DisposeMovie(m);
     }
     // Samples the source's parameters cannot describe are written as the image's own: grey of 8
-    // or 16 bits, colour of 8.
+    // or 16 bits; colour of the source's 16 bits, as a frame of the movie converter is.
     struct Case {
         const char* what;
         void (*edit)(KelvoDicomDataImagePixel&);
@@ -205,7 +205,7 @@ TEST(ConverterBadInput, SourcesThatCannotBeConverted) {
              px.PhotoInterpretation("RGB");
              px.PixelSamples(3);
          },
-         "pixels RGB 3 8 8 7"},
+         "pixels RGB 3 16 16 15"},
         {"no samples, photometric or bits",
          [](KelvoDicomDataImagePixel& px) {
              for (uint16_t element : {0x0002, 0x0004, 0x0100, 0x0101, 0x0102, 0x0010, 0x0011})

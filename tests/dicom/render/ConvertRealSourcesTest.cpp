@@ -33,8 +33,11 @@ using testsupport::ScratchDir;
     "    ds.save_as(out + '/' + name, write_like_original=False)\n"
 
 // Sources made from MR_small.dcm: 8-bit grey, unsigned and signed; a palette; an enhanced object
-// of four frames with functional groups; two frames without Samples per Pixel. And a colour
-// picture that gives its ICC profile and colour space.
+// of four frames with functional groups; two frames without Samples per Pixel; an enhanced MR
+// object without its functional groups that declares more frames than it holds; an enhanced CT
+// object whose grey pixels are shown in colour through a supplemental palette (Pixel
+// Presentation COLOR), and a CT image that a program made say the same. And a colour picture
+// that gives its ICC profile and colour space.
 const char* kMakeSources = MAKE_SOURCES R"PY(
 a = mr.pixel_array.astype(np.int64)
 eight = (a - a.min()) * 255 // (a.max() - a.min())
@@ -76,6 +79,24 @@ save(m, 'nosamples.dcm', np.concatenate([mr.pixel_array] * 2))
 c = pydicom.dcmread(corpus + '/SC_rgb_small_odd.dcm')
 c.ICCProfile, c.ColorSpace = bytes(range(256)) * 2, 'SRGB'
 save(c, 'icc.dcm', c.pixel_array)
+n = copy.deepcopy(mr)
+n.SOPClassUID = n.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4.1'
+n.NumberOfFrames, n.PixelPresentation, n.BodyPartExamined = 40, 'MONOCHROME', 'HEAD'
+save(n, 'enhancednogroups.dcm', np.concatenate([mr.pixel_array] * 2))
+t = copy.deepcopy(mr)
+t.SOPClassUID = t.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2.1'
+t.NumberOfFrames, t.PixelPresentation = 4, 'COLOR'
+t.PerFrameFunctionalGroupsSequence = Sequence([Dataset() for i in range(4)])
+t.SharedFunctionalGroupsSequence = Sequence([Dataset()])
+ramp = np.arange(256, dtype='<u2') * 257
+for colour in ('Red', 'Green', 'Blue'):
+    setattr(t, colour + 'PaletteColorLookupTableDescriptor', [256, 0, 16])
+    t[colour + 'PaletteColorLookupTableDescriptor'].VR = 'US'
+    setattr(t, colour + 'PaletteColorLookupTableData', ramp.tobytes())
+save(t, 'enhancedcolour.dcm', np.concatenate([mr.pixel_array] * 4))
+k = pydicom.dcmread(corpus + '/CT_small.dcm')
+k.PixelPresentation = 'COLOR'
+save(k, 'ctpresentation.dcm', k.pixel_array)
 )PY";
 
 // For each written file F: F.txt with what describes its pixels and F.raw with its samples (host
@@ -92,7 +113,8 @@ for path in sys.argv[1:]:
          'frames': int(ds.get('NumberOfFrames', 1)), 'size': '%dx%d' % (ds.Columns, ds.Rows),
          'padding': int('PixelPaddingValue' in ds or 'PixelPaddingRangeLimit' in ds),
          'colourspace': int('ICCProfile' in ds or 'ColorSpace' in ds),
-         'perframe': len(ds.PerFrameFunctionalGroupsSequence) if 'PerFrameFunctionalGroupsSequence' in ds else '-'}
+         'perframe': len(ds.PerFrameFunctionalGroupsSequence) if 'PerFrameFunctionalGroupsSequence' in ds else '-',
+         'sopclass': ds.SOPClassUID, 'presentation': ds.get('PixelPresentation', '-')}
     if not ds.file_meta.TransferSyntaxUID.is_compressed:
         a = ds.pixel_array
         v['fits'] = int(int(a.min()) >= 0 and int(a.max()) < (1 << ds.BitsStored))
@@ -106,6 +128,8 @@ struct Source {
     const char* what;
     const char* file; // in the corpus, or made ("+name")
     const char* syntax;
+    bool secondaryCapture =
+        false; // a class whose frames need functional groups: written as Secondary Capture
 };
 const Source kSources[] = {
     {"grey 16 signed, explicit", "MR_small.dcm", kExplicit},
@@ -132,10 +156,13 @@ const Source kSources[] = {
     {"RGB, JPEG 2000", "SC_rgb_gdcm_KY.dcm", "1.2.840.10008.1.2.4.91"},
     {"RGB 16, RLE, two frames", "SC_rgb_rle_16bit_2frame.dcm", "1.2.840.10008.1.2.5"},
     {"RGB 3 x 3", "SC_rgb_small_odd.dcm", kExplicit},
-    {"segmentation of 1 bit with functional groups", "liver_1frame.dcm", kExplicit},
-    {"enhanced, four frames", "+enhanced.dcm", kExplicit},
+    {"segmentation of 1 bit with functional groups", "liver_1frame.dcm", kExplicit, true},
+    {"enhanced, four frames", "+enhanced.dcm", kExplicit, true},
     {"two frames without Samples per Pixel", "+nosamples.dcm", kExplicit},
     {"RGB with an ICC profile and colour space", "+icc.dcm", kExplicit},
+    {"enhanced MR without functional groups, 40 frames declared", "+enhancednogroups.dcm", kExplicit, true},
+    {"enhanced CT shown through a supplemental palette", "+enhancedcolour.dcm", kExplicit, true},
+    {"CT that says its grey is shown in colour", "+ctpresentation.dcm", kExplicit},
 };
 
 // The sources made here: by DCMTK's tools (12-bit samples, then JPEG syntaxes the system reads but
@@ -230,6 +257,7 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
         uint32_t imageFormat = 0; // 0: the movie
         bool sourceSized = false;
         int columns = 0, rows = 0;
+        bool secondaryCapture = false;
     };
     std::vector<Output> outputs;
     int index = 0;
@@ -264,6 +292,7 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             o.sourceSized = run.sourceSized;
             o.columns = columns;
             o.rows = rows;
+            o.secondaryCapture = s.secondaryCapture;
             std::unique_ptr<KelvoDicomConverter> converter;
             std::unique_ptr<Kelvo_Image> image;
             if (run.format) {
@@ -285,7 +314,10 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             ASSERT_EQ(converter->Error(), 0);
             dcmdump(o.file);
             EXPECT_EQ(pixelErrors(convertertable::newErrors(o.file, path)), "") << o.what;
-            EXPECT_EQ(linesNaming(dciodvfyErrors(o.file), {"Number of Frames"}), "") << o.what;
+            // Whatever the source lacked itself: no frame count, functional group or palette that
+            // the class of the file asks for is missing.
+            EXPECT_EQ(linesNaming(dciodvfyErrors(o.file), {"Number of Frames", "Functional", "Palette"}), "")
+                << o.what;
             outputs.push_back(o);
         }
     }
@@ -306,6 +338,15 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
         EXPECT_EQ(v["colourspace"], "0");
         EXPECT_TRUE(v["perframe"] == "-" || v["perframe"] == v["frames"]) << v["perframe"];
         EXPECT_EQ(v["frames"], o.imageFormat ? "1" : "2");
+        // Pixel Presentation, where there is one, says what the samples are.
+        const std::string presentation = v["presentation"];
+        EXPECT_TRUE(presentation == "-" ||
+                    presentation == (v["pixels"].rfind("MONOCHROME", 0) == 0 ? "MONOCHROME" : "TRUE_COLOR"))
+            << presentation << " over " << v["pixels"];
+        if (o.secondaryCapture) {
+            EXPECT_EQ(v["sopclass"].rfind("1.2.840.10008.5.1.4.1.1.7", 0), 0u) << v["sopclass"];
+            EXPECT_EQ(presentation, "-");
+        }
         const bool compressed = o.syntax == "1.2.840.10008.1.2.4.50" || o.syntax == "1.2.840.10008.1.2.4.90";
         const std::string raw = compressed ? files[decoded] : o.file;
         if (compressed) {

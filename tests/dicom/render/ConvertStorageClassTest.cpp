@@ -8,6 +8,8 @@
 
 #include "KelvoImage.h"
 
+#include <filesystem>
+
 namespace {
 
 using namespace convertertest;
@@ -25,6 +27,8 @@ constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kPET = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
+constexpr const char* kEnhancedMR = "1.2.840.10008.5.1.4.1.1.4.1";
+constexpr const char* kEnhancedCT = "1.2.840.10008.5.1.4.1.1.2.1";
 
 enum class Source { None, Grey8, Grey16, Colour8, Colour16, MR, Ultrasound, GreyWord };
 
@@ -187,14 +191,14 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
     const Case cases[] = {
         {"MR", "MR_small.dcm", nullptr, Kelvo_Image::kGrey16, kMR, "MONOCHROME2 1 16 16"},
         {"MR of 8 bits", "MR_small.dcm",
-         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 8); }, Kelvo_Image::kGrey16,
+         [](KelvoDicomDataImagePixel& px) { px.setUSValueProperty(0x0100, 8); }, Kelvo_Image::kGrey,
          kSecondaryCapture, "MONOCHROME2 1 8 8"},
         {"MR of colour", "MR_small.dcm",
          [](KelvoDicomDataImagePixel& px) {
              px.PixelSamples(3);
              px.PhotoInterpretation("RGB");
          },
-         Kelvo_Image::kGrey, kSecondaryCapture, "RGB 3 8 8"},
+         Kelvo_Image::kGrey, kSecondaryCapture, "RGB 3 16 16"},
         {"CT", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, "1.2.840.10008.5.1.4.1.1.2",
          "MONOCHROME2 1 16 16"},
         {"CT of 8 bits stored", "CT_small.dcm",
@@ -218,6 +222,14 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
              px.setUSValueProperty(0x0101, 12);
          },
          0, kGreyWord, "MONOCHROME2 1 16 12"},
+        // A class that describes its frames by functional groups cannot hold frames without
+        // them, whether the source had its groups or lacked them (real files do).
+        {"Enhanced MR without its groups", "MR_small.dcm", nullptr, Kelvo_Image::kGrey16, kSecondaryCapture,
+         "MONOCHROME2 1 16 16", kEnhancedMR},
+        {"Enhanced MR frames without their groups", "MR_small.dcm", nullptr, 0, kGreyWord,
+         "MONOCHROME2 1 16 16", kEnhancedMR},
+        {"Enhanced CT frames without their groups", "CT_small.dcm", nullptr, 0, kGreyWord,
+         "MONOCHROME2 1 16 16", kEnhancedCT},
     };
     ScratchDir dir("render-convert-own-class");
     for (const Case& c : cases) {
@@ -291,3 +303,128 @@ TEST(ConverterStorageClass, AnImageIsOneFrameUnderAMultiFrameSource) {
 }
 
 } // namespace
+
+// One picture is written alike by both converters under the same source: 16-bit grey, 8-bit grey
+// and 8-bit colour pictures, given as an image and as a movie of one frame, under sources of 8-
+// and 16-bit grey and colour, give the same pixel description and the same samples. A picture
+// of more than 8 bits keeps them all: grey of 16 bits, or colour of 16 bits where the source is
+// colour (the single-frame Secondary Capture class holds it). Many frames of 16-bit colour have
+// no class that holds them: refused, with no file; many of 8 bits under a 16-bit colour source
+// are 8-bit colour.
+TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
+    if (!testsupport::haveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir("render-convert-alike");
+    // An even width: ffmpeg's rows of 24-bit raw frames of odd widths are not the platform's.
+    constexpr int kWidth = 34, kHeight = 21;
+    struct Picture {
+        const char* what;
+        const char* pixelFormat; // ffmpeg's
+        uint32_t format;
+    };
+    const Picture pictures[] = {{"16-bit grey", "gray16be", Kelvo_Image::kGrey16},
+                                {"8-bit grey", "gray", Kelvo_Image::kGrey},
+                                {"8-bit colour", "rgb24", Kelvo_Image::kRGB}};
+    struct Case {
+        const char* what;
+        bool colour;
+        int bits;
+        const char* one[3];  // the pixels of one picture, for each picture above
+        const char* many[3]; // of three frames; null: refused
+    };
+    const char* grey16 = "MONOCHROME2 1 16 16 15";
+    const char* grey8 = "MONOCHROME2 1 8 8 7";
+    const char* colour16 = "RGB 3 16 16 15";
+    const char* colour8 = "RGB 3 8 8 7";
+    const Case cases[] = {
+        {"8-bit grey source", false, 8, {grey16, grey8, grey8}, {grey16, grey8, grey8}},
+        {"16-bit grey source", false, 16, {grey16, grey16, grey16}, {grey16, grey16, grey16}},
+        {"8-bit colour source", true, 8, {colour16, colour8, colour8}, {nullptr, colour8, colour8}},
+        {"16-bit colour source", true, 16, {colour16, colour16, colour16}, {nullptr, colour8, colour8}},
+    };
+    for (const Picture& picture : pictures) {
+        // The movies, of one frame and of three, and the image of the first frame as ffmpeg decodes it.
+        std::unique_ptr<Kelvo_Movie> movies[2];
+        for (int m = 0; m < 2; ++m) {
+            const std::string mov = dir.file(std::string(picture.pixelFormat) + std::to_string(m) + ".mov");
+            int made = -1;
+            // testsrc2 draws even sizes: the odd one is scaled from it.
+            testsupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=34x20:rate=25 -vf scale=" +
+                                 std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -frames:v " +
+                                 (m ? "3" : "1") + " -c:v rawvideo -pix_fmt " + picture.pixelFormat + " '" +
+                                 mov + "' </dev/null 2>&1",
+                             &made);
+            ASSERT_EQ(made, 0) << picture.what;
+            movies[m] = std::make_unique<Kelvo_Movie>(mov.c_str());
+            ASSERT_TRUE(movies[m]->qtObjIsValid()) << picture.what;
+        }
+        const std::string decoded = dir.file(std::string(picture.pixelFormat) + ".raw");
+        int status = -1;
+        const std::string le = picture.format == Kelvo_Image::kGrey16 ? "gray16le" : picture.pixelFormat;
+        testsupport::run("ffmpeg -v error -y -i '" + dir.file(std::string(picture.pixelFormat) + "0.mov") +
+                             "' -frames:v 1 -f rawvideo -pix_fmt " + le + " '" + decoded +
+                             "' </dev/null 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0) << picture.what;
+        std::string samples = testsupport::readFile(decoded);
+        Kelvo_Size size(kWidth, kHeight);
+        std::unique_ptr<Kelvo_Image> image;
+        if (picture.format == Kelvo_Image::kGrey16) {
+            ASSERT_EQ(samples.size(), size_t(kWidth) * kHeight * 2);
+            image = std::make_unique<Kelvo_Image16BitGrey>(size, samples.data());
+        } else if (picture.format == Kelvo_Image::kRGB) {
+            image = std::make_unique<Kelvo_ImageRGB>(size, samples.data());
+        } else {
+            image = std::make_unique<Kelvo_Image8BitGrey>(size, samples.data());
+        }
+        const size_t p = size_t(&picture - pictures);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(picture.what) + " under a " + c.what);
+            const std::string name = std::to_string(p) + "-" + std::to_string(&c - cases);
+            const std::string source =
+                convertertable::sourceFile(dir, name + "-source.dcm", kHeight, kWidth, c.colour, c.bits);
+            auto tree = convertertable::sourceTree(source, kExplicit);
+            std::string outs[3];
+            for (int run = 0; run < 3; ++run) {
+                std::unique_ptr<KelvoDicomConverter> converter;
+                if (run == 0)
+                    converter = std::make_unique<KelvoDicomConvertImage>(image.get());
+                else
+                    converter = std::make_unique<KelvoDicomConvertMovie>(movies[run - 1].get());
+                converter->setDicomSource(tree.get());
+                outs[run] = dir.file(name + "-" + std::to_string(run) + ".dcm");
+                converter->convertToFile(outs[run].c_str());
+                const bool refused = run == 2 && !c.many[p];
+                EXPECT_EQ(converter->Error(), refused ? -50 : 0) << run;
+                EXPECT_EQ(std::filesystem::exists(outs[run]), !refused) << run;
+            }
+            const auto read = convertertable::readAll(dir, {outs[0], outs[1]});
+            EXPECT_EQ(read[0].values.at("pixels"), c.one[p]);
+            EXPECT_EQ(read[1].values.at("pixels"), c.one[p]);
+            // The movie's 8-bit grey frames are drawn within one level of ffmpeg's decode (the
+            // image's samples); the others exactly.
+            const int bytes = read[0].values.at("pixels").find(" 16 ") != std::string::npos ? 2 : 1;
+            if (picture.format == Kelvo_Image::kGrey)
+                convertertable::expectSamples(read[1].samples, read[0].samples, bytes, bytes == 2 ? 257 : 1,
+                                              bytes == 2 ? 257.0 : 1.0);
+            else
+                EXPECT_TRUE(read[0].samples == read[1].samples) << "the image's samples are not the movie's";
+            // Samples of 16 bits are the picture's own, every bit of them.
+            if (picture.format == Kelvo_Image::kGrey16) {
+                std::string want;
+                for (size_t i = 0; i < samples.size(); i += 2)
+                    for (int k = 0; k < (c.colour ? 3 : 1); ++k)
+                        want.append(samples, i, 2);
+                EXPECT_TRUE(read[0].samples == want) << "the picture's 16 bits are not kept";
+            }
+            if (c.many[p]) {
+                const auto frames = convertertable::readAll(dir, {outs[2]});
+                EXPECT_EQ(frames[0].values.at("pixels"), c.many[p]);
+                EXPECT_EQ(frames[0].values.at("frames"), "3");
+            }
+            for (int run = 0; run < 3; ++run)
+                if (std::filesystem::exists(outs[run])) {
+                    EXPECT_EQ(convertertable::newErrors(outs[run], source), "") << run;
+                }
+        }
+    }
+}
