@@ -314,8 +314,9 @@ TEST(ConverterStorageClass, AnImageIsOneFrameUnderAMultiFrameSource) {
 TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
     if (!testsupport::haveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDir dir("render-convert-alike");
-    // An even width: ffmpeg's rows of 24-bit raw frames of odd widths are not the platform's.
-    constexpr int kWidth = 34, kHeight = 21;
+    // An odd width whose 24-bit rows the movie pads to an even number of bytes: 35 x 3 is 105, one
+    // byte short of that and three short of a multiple of four.
+    constexpr int kWidth = 35, kHeight = 21;
     struct Picture {
         const char* what;
         const char* pixelFormat; // ffmpeg's
@@ -342,16 +343,20 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         {"16-bit colour source", true, 16, {colour16, colour16, colour16}, {nullptr, colour8, colour8}},
     };
     for (const Picture& picture : pictures) {
-        // The movies, of one frame and of three, and the image of the first frame as ffmpeg decodes it.
+        // The movies, of one frame and of three, and the image of their first frame as the source
+        // draws it, straight to raw samples. ffmpeg's decode of the movies is no reference here:
+        // it reads 24-bit rows padded to two bytes as if padded to four, and turns the inverted
+        // grey of 8-bit frames into a palette whose grey it recomputes up to one level off.
+        // testsrc2 draws even sizes: the odd one is scaled from it.
+        const std::string lavfi =
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=34x20:rate=25 -vf scale=" + std::to_string(kWidth) +
+            ":" + std::to_string(kHeight);
         std::unique_ptr<Kelvo_Movie> movies[2];
         for (int m = 0; m < 2; ++m) {
             const std::string mov = dir.file(std::string(picture.pixelFormat) + std::to_string(m) + ".mov");
             int made = -1;
-            // testsrc2 draws even sizes: the odd one is scaled from it.
-            testsupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=34x20:rate=25 -vf scale=" +
-                                 std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -frames:v " +
-                                 (m ? "3" : "1") + " -c:v rawvideo -pix_fmt " + picture.pixelFormat + " '" +
-                                 mov + "' </dev/null 2>&1",
+            testsupport::run(lavfi + " -frames:v " + (m ? "3" : "1") + " -c:v rawvideo -pix_fmt " +
+                                 picture.pixelFormat + " '" + mov + "' </dev/null 2>&1",
                              &made);
             ASSERT_EQ(made, 0) << picture.what;
             movies[m] = std::make_unique<Kelvo_Movie>(mov.c_str());
@@ -360,8 +365,7 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         const std::string decoded = dir.file(std::string(picture.pixelFormat) + ".raw");
         int status = -1;
         const std::string le = picture.format == Kelvo_Image::kGrey16 ? "gray16le" : picture.pixelFormat;
-        testsupport::run("ffmpeg -v error -y -i '" + dir.file(std::string(picture.pixelFormat) + "0.mov") +
-                             "' -frames:v 1 -f rawvideo -pix_fmt " + le + " '" + decoded +
+        testsupport::run(lavfi + " -frames:v 1 -f rawvideo -pix_fmt " + le + " '" + decoded +
                              "' </dev/null 2>&1",
                          &status);
         ASSERT_EQ(status, 0) << picture.what;
@@ -400,14 +404,18 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
             const auto read = convertertable::readAll(dir, {outs[0], outs[1]});
             EXPECT_EQ(read[0].values.at("pixels"), c.one[p]);
             EXPECT_EQ(read[1].values.at("pixels"), c.one[p]);
-            // The movie's 8-bit grey frames are drawn within one level of ffmpeg's decode (the
-            // image's samples); the others exactly.
-            const int bytes = read[0].values.at("pixels").find(" 16 ") != std::string::npos ? 2 : 1;
-            if (picture.format == Kelvo_Image::kGrey)
-                convertertable::expectSamples(read[1].samples, read[0].samples, bytes, bytes == 2 ? 257 : 1,
-                                              bytes == 2 ? 257.0 : 1.0);
-            else
-                EXPECT_TRUE(read[0].samples == read[1].samples) << "the image's samples are not the movie's";
+            EXPECT_TRUE(read[0].samples == read[1].samples) << "the image's samples are not the movie's";
+            // 8-bit samples are the picture's own where it keeps its colour model (grey under a colour
+            // source is each level three times).
+            const bool eight = read[0].values.at("pixels").find(" 8 8 ") != std::string::npos;
+            if (eight && picture.format != Kelvo_Image::kGrey16 &&
+                (picture.format == Kelvo_Image::kGrey || c.colour)) {
+                std::string want;
+                const int copies = picture.format == Kelvo_Image::kGrey && c.colour ? 3 : 1;
+                for (char v : samples)
+                    want.append(size_t(copies), v);
+                EXPECT_TRUE(read[0].samples == want) << "the picture's samples are not kept";
+            }
             // Samples of 16 bits are the picture's own, every bit of them.
             if (picture.format == Kelvo_Image::kGrey16) {
                 std::string want;
