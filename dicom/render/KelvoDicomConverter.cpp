@@ -545,11 +545,17 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     }
     if (fitStorageClass() != 0) return _status;
     dropOtherFrameVectors();
-    // The source's own pixel data would stand beside the element written after the tree.
-    if (std::unique_ptr<KelvoDicomDataSet> pixels(foundGroup(*_dicomSource, 0x7FE0));
-        pixels && pixels->HasKey(0x0010)) {
-        pixels->RemoveKey(0x0010);
-        _dicomSource->setObjValue(0x7FE0, pixels.get());
+    // The source's own pixel data would stand beside the element written after the tree: its
+    // integer, float and double float pixels (readers refuse a file with more than one) and the
+    // offset table of its fragments.
+    if (std::unique_ptr<KelvoDicomDataSet> pixels(foundGroup(*_dicomSource, 0x7FE0)); pixels) {
+        bool held = false;
+        for (uint16_t element : {0x0001, 0x0002, 0x0008, 0x0009, 0x0010})
+            if (pixels->HasKey(element)) {
+                pixels->RemoveKey(element);
+                held = true;
+            }
+        if (held) _dicomSource->setObjValue(0x7FE0, pixels.get());
     }
     // Digital signatures and trailing padding would come before the pixel data appended after
     // the tree, out of tag order; they cannot describe the new file anyway.
