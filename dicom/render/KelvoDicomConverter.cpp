@@ -36,6 +36,15 @@ constexpr const char* kCTImageStorage = "1.2.840.10008.5.1.4.1.1.2";
 constexpr const char* kMRImageStorage = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kPETImageStorage = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kRTDoseStorage = "1.2.840.10008.5.1.4.1.1.481.2";
+constexpr const char* kCRImageStorage = "1.2.840.10008.5.1.4.1.1.1";
+
+// The ultrasound classes of one and of many frames, current and retired.
+bool isUltrasoundClass(const std::string& uid) {
+    for (const char* c : {"1.2.840.10008.5.1.4.1.1.6.1", "1.2.840.10008.5.1.4.1.1.6",
+                          "1.2.840.10008.5.1.4.1.1.3.1", "1.2.840.10008.5.1.4.1.1.3"})
+        if (uid == c) return true;
+    return false;
+}
 
 // The multi-frame Secondary Capture classes (single bit, grey byte, grey word, true colour).
 bool isMultiFrameSecondaryCapture(const std::string& uid) {
@@ -697,6 +706,10 @@ bool KelvoDicomConverter::classTakesWrittenPixels(const std::string& uid) {
     if (uid == kRTDoseStorage)
         return samples == 1 && photometric == "MONOCHROME2" && (allocated == 16 || allocated == 32) &&
                stored == allocated;
+    // Ultrasound pictures, grey or colour, are of 8 bits (16 only through a palette, which the
+    // converters do not write); computed radiographs are grey.
+    if (isUltrasoundClass(uid)) return allocated == 8 && stored == 8;
+    if (uid == kCRImageStorage) return grey;
     return true;
 }
 

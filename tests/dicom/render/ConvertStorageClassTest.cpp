@@ -27,6 +27,8 @@ constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kPET = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
+constexpr const char* kUltrasound = "1.2.840.10008.5.1.4.1.1.6.1";
+constexpr const char* kCR = "1.2.840.10008.5.1.4.1.1.1";
 constexpr const char* kEnhancedMR = "1.2.840.10008.5.1.4.1.1.4.1";
 constexpr const char* kEnhancedCT = "1.2.840.10008.5.1.4.1.1.2.1";
 
@@ -230,6 +232,17 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
          "MONOCHROME2 1 16 16", kEnhancedMR},
         {"Enhanced CT frames without their groups", "CT_small.dcm", nullptr, 0, kGreyWord,
          "MONOCHROME2 1 16 16", kEnhancedCT},
+        // Ultrasound pictures are of 8 bits; computed radiographs are grey.
+        {"Ultrasound of 16 bits", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, kSecondaryCapture,
+         "MONOCHROME2 1 16 16", kUltrasound},
+        {"Ultrasound frames of 16 bits", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, kSecondaryCapture,
+         "MONOCHROME2 1 16 16", kUltrasoundMultiFrame},
+        {"CR of colour", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.PixelSamples(3);
+             px.PhotoInterpretation("RGB");
+         },
+         Kelvo_Image::kGrey, kSecondaryCapture, "RGB 3 16 16", kCR},
     };
     ScratchDir dir("render-convert-own-class");
     for (const Case& c : cases) {
@@ -329,8 +342,9 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         const char* what;
         bool colour;
         int bits;
-        const char* one[3];  // the pixels of one picture, for each picture above
-        const char* many[3]; // of three frames; null: refused
+        const char* one[3];             // the pixels of one picture, for each picture above
+        const char* many[3];            // of three frames; null: refused
+        const char* sopClass = nullptr; // the class the program gives the source, if another
     };
     const char* grey16 = "MONOCHROME2 1 16 16 15";
     const char* grey8 = "MONOCHROME2 1 8 8 7";
@@ -341,6 +355,14 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         {"16-bit grey source", false, 16, {grey16, grey16, grey16}, {grey16, grey16, grey16}},
         {"8-bit colour source", true, 8, {colour16, colour8, colour8}, {nullptr, colour8, colour8}},
         {"16-bit colour source", true, 16, {colour16, colour16, colour16}, {nullptr, colour8, colour8}},
+        // The ultrasound class holds 8-bit frames only: deeper ones are Secondary Capture, and many
+        // deep frames of colour have no class.
+        {"8-bit ultrasound source",
+         true,
+         8,
+         {colour16, colour8, colour8},
+         {nullptr, colour8, colour8},
+         kUltrasoundMultiFrame},
     };
     for (const Picture& picture : pictures) {
         // The movies, of one frame and of three, and the image of their first frame as the source
@@ -387,6 +409,15 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
             const std::string source =
                 convertertable::sourceFile(dir, name + "-source.dcm", kHeight, kWidth, c.colour, c.bits);
             auto tree = convertertable::sourceTree(source, kExplicit);
+            if (c.sopClass) {
+                std::unique_ptr<KelvoDicomDataSet> identification(
+                    static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0008)));
+                identification->setStringValueProperty(0x0016, c.sopClass);
+                tree->setObjValue(0x0008, identification.get());
+                std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
+                header->setStringValueProperty(0x0002, c.sopClass);
+                tree->Header(header.get());
+            }
             std::string outs[3];
             for (int run = 0; run < 3; ++run) {
                 std::unique_ptr<KelvoDicomConverter> converter;
@@ -429,10 +460,19 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
                 EXPECT_EQ(frames[0].values.at("pixels"), c.many[p]);
                 EXPECT_EQ(frames[0].values.at("frames"), "3");
             }
-            for (int run = 0; run < 3; ++run)
-                if (std::filesystem::exists(outs[run])) {
+            for (int run = 0; run < 3; ++run) {
+                if (!std::filesystem::exists(outs[run])) continue;
+                if (!c.sopClass) {
                     EXPECT_EQ(convertertable::newErrors(outs[run], source), "") << run;
+                    continue;
                 }
+                // The source is a Secondary Capture data set under another class, whose own
+                // demands dciodvfy would list: the class written is checked instead.
+                const auto v = classesOf(dir, outs[run]);
+                const bool deep = v.at("pixels").find(" 16 ") != std::string::npos;
+                EXPECT_EQ(v.at("sopclass"), deep ? kSecondaryCapture : c.sopClass)
+                    << run << " " << v.at("pixels");
+            }
         }
     }
 }
