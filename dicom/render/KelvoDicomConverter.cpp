@@ -637,16 +637,27 @@ bool KelvoDicomConverter::hasFunctionalGroups() {
     return identification && header && describesFramesByGroups(sourceClass(*identification, *header));
 }
 
-bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
+bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& identification,
+                                               KelvoDicomDataSet& relationship) {
     if (!hasFunctionalGroups()) return false;
     // Functional groups describe the source's frames one by one (and all together): position,
-    // orientation, timing of frames that are not the ones written. They go with the dimensions
-    // that index them.
+    // orientation, timing, derivation of frames that are not the ones written. They go with the
+    // dimensions that index them.
     _dicomSource->RemoveKey(0x5200);
     if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222) || relationship.HasKey(0x9311)) {
         for (uint16_t element : {0x9221, 0x9222, 0x9311})
             relationship.RemoveKey(element);
         _dicomSource->setObjValue(0x0020, &relationship);
+    }
+    // The series and studies of the instances that the groups referred to (the images a
+    // segmentation was derived from): where no reference is left in the data set they name
+    // nothing the file refers to, which readers refuse.
+    const bool referencesLeft =
+        identification.HasKey(0x1140) || identification.HasKey(0x114A) || identification.HasKey(0x2112);
+    if (!referencesLeft && (identification.HasKey(0x1115) || identification.HasKey(0x1200))) {
+        identification.RemoveKey(0x1115);
+        identification.RemoveKey(0x1200);
+        _dicomSource->setObjValue(0x0008, &identification);
     }
     return true;
 }
@@ -734,7 +745,7 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
-        if (dropFunctionalGroups(*relationship)) {
+        if (dropFunctionalGroups(*identification, *relationship)) {
             // The classes that describe their frames by functional groups cannot do without
             // them: a Secondary Capture class holds the frames written.
             const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;

@@ -325,7 +325,10 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             converter->convertToFile(o.file.c_str());
             ASSERT_EQ(converter->Error(), 0);
             dcmdump(o.file);
-            EXPECT_EQ(pixelErrors(convertertable::newErrors(o.file, path)), "") << o.what;
+            const std::string added = convertertable::newErrors(o.file, path);
+            EXPECT_EQ(pixelErrors(added), "") << o.what;
+            // Nor any reference left naming what only the source's dropped groups referred to.
+            EXPECT_EQ(linesNaming(added, {"ReferencedSeriesSequence"}), "") << o.what;
             // Whatever the source lacked itself: no frame count, functional group or palette that
             // the class of the file asks for is missing.
             EXPECT_EQ(linesNaming(dciodvfyErrors(o.file), {"Number of Frames", "Functional", "Palette"}), "")
