@@ -38,12 +38,13 @@ constexpr const char* kPETImageStorage = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kRTDoseStorage = "1.2.840.10008.5.1.4.1.1.481.2";
 constexpr const char* kCRImageStorage = "1.2.840.10008.5.1.4.1.1.1";
 
-// The ultrasound classes of one and of many frames, current and retired.
+// The ultrasound classes of one frame and of many, current and retired.
+bool isSingleFrameUltrasoundClass(const std::string& uid) {
+    return uid == "1.2.840.10008.5.1.4.1.1.6.1" || uid == "1.2.840.10008.5.1.4.1.1.6";
+}
 bool isUltrasoundClass(const std::string& uid) {
-    for (const char* c : {"1.2.840.10008.5.1.4.1.1.6.1", "1.2.840.10008.5.1.4.1.1.6",
-                          "1.2.840.10008.5.1.4.1.1.3.1", "1.2.840.10008.5.1.4.1.1.3"})
-        if (uid == c) return true;
-    return false;
+    return isSingleFrameUltrasoundClass(uid) || uid == "1.2.840.10008.5.1.4.1.1.3.1" ||
+           uid == "1.2.840.10008.5.1.4.1.1.3";
 }
 
 // The multi-frame Secondary Capture classes (single bit, grey byte, grey word, true colour).
@@ -791,6 +792,10 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         if (status == 0) _dicomSource->Header(header.get());
     }
     if (status == 0 && isMultiFrameSecondaryCapture(chosen)) status = describeMultiFrameSecondaryCapture();
+    // The single-frame ultrasound class asks a file that counts its frames for the pointer that
+    // steps through them: its one frame is not counted.
+    if (status == 0 && isSingleFrameUltrasoundClass(chosen) && _params->FramesCount() == 1)
+        _params->RemoveKey(0x0008);
     identification.reset();
     relationship.reset();
     header.reset();

@@ -237,6 +237,16 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
          "MONOCHROME2 1 16 16", kUltrasound},
         {"Ultrasound frames of 16 bits", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, kSecondaryCapture,
          "MONOCHROME2 1 16 16", kUltrasoundMultiFrame},
+        // One frame under the single-frame ultrasound class is not counted (a count asks for a
+        // pointer that steps through frames).
+        {"Ultrasound of one frame counted", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.setUSValueProperty(0x0100, 8);
+             px.setUSValueProperty(0x0101, 8);
+             px.setUSValueProperty(0x0102, 7);
+             px.FramesCount(2);
+         },
+         Kelvo_Image::kGrey, kUltrasound, "MONOCHROME2 1 8 8", kUltrasound},
         {"CR of colour", "CT_small.dcm",
          [](KelvoDicomDataImagePixel& px) {
              px.PixelSamples(3);
