@@ -286,6 +286,8 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
     const bool colour = std::strcmp(label, "RGB") == 0;
     bool keepStored = nativeSyntax();
     GoToBeginningOfMovie(*movie());
+    // Whether the source's class holds the frames is judged on the samples as they are written.
+    describeWrittenSamples(colour ? 3 : 1, label, written, keepStored);
     if (takesMultiFrameSecondaryCapture(countFrame())) {
         // Many frames are written under a multi-frame Secondary Capture class, which takes grey of
         // 8 bits stored in 8 or of 9 to 16 stored in 16, and colour of 8 bits. Bits Stored that
@@ -303,8 +305,8 @@ void KelvoDicomConvertMovie::writeData(FILE* file, uint32_t ioMode) {
         const uint16_t stored =
             _params->getUSValueProperty(kBitsAllocated) == written ? _params->storedBits() : written;
         if (written == 8 || stored < 9) keepStored = false;
+        describeWrittenSamples(colour ? 3 : 1, label, written, keepStored);
     }
-    describeWrittenSamples(colour ? 3 : 1, label, written, keepStored);
     // Baseline JPEG codes colour as Y, Cb, Cr: its frames are labelled so, or readers would show
     // the components as red, green and blue.
     if (_xferID == 4 && _params->PixelSamples() == 3) _params->PhotoInterpretation("YBR_FULL_422");

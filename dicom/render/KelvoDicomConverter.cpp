@@ -36,6 +36,16 @@ constexpr const char* kCTImageStorage = "1.2.840.10008.5.1.4.1.1.2";
 constexpr const char* kMRImageStorage = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kPETImageStorage = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kRTDoseStorage = "1.2.840.10008.5.1.4.1.1.481.2";
+constexpr const char* kCRImageStorage = "1.2.840.10008.5.1.4.1.1.1";
+
+// The ultrasound classes of one frame and of many, current and retired.
+bool isSingleFrameUltrasoundClass(const std::string& uid) {
+    return uid == "1.2.840.10008.5.1.4.1.1.6.1" || uid == "1.2.840.10008.5.1.4.1.1.6";
+}
+bool isUltrasoundClass(const std::string& uid) {
+    return isSingleFrameUltrasoundClass(uid) || uid == "1.2.840.10008.5.1.4.1.1.3.1" ||
+           uid == "1.2.840.10008.5.1.4.1.1.3";
+}
 
 // The multi-frame Secondary Capture classes (single bit, grey byte, grey word, true colour).
 bool isMultiFrameSecondaryCapture(const std::string& uid) {
@@ -545,11 +555,17 @@ int32_t KelvoDicomConverter::writeAttributes(FILE* file, uint32_t) {
     }
     if (fitStorageClass() != 0) return _status;
     dropOtherFrameVectors();
-    // The source's own pixel data would stand beside the element written after the tree.
-    if (std::unique_ptr<KelvoDicomDataSet> pixels(foundGroup(*_dicomSource, 0x7FE0));
-        pixels && pixels->HasKey(0x0010)) {
-        pixels->RemoveKey(0x0010);
-        _dicomSource->setObjValue(0x7FE0, pixels.get());
+    // The source's own pixel data would stand beside the element written after the tree: its
+    // integer, float and double float pixels (readers refuse a file with more than one) and the
+    // offset table of its fragments.
+    if (std::unique_ptr<KelvoDicomDataSet> pixels(foundGroup(*_dicomSource, 0x7FE0)); pixels) {
+        bool held = false;
+        for (uint16_t element : {0x0001, 0x0002, 0x0008, 0x0009, 0x0010})
+            if (pixels->HasKey(element)) {
+                pixels->RemoveKey(element);
+                held = true;
+            }
+        if (held) _dicomSource->setObjValue(0x7FE0, pixels.get());
     }
     // Digital signatures and trailing padding would come before the pixel data appended after
     // the tree, out of tag order; they cannot describe the new file anyway.
@@ -622,16 +638,27 @@ bool KelvoDicomConverter::hasFunctionalGroups() {
     return identification && header && describesFramesByGroups(sourceClass(*identification, *header));
 }
 
-bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& relationship) {
+bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& identification,
+                                               KelvoDicomDataSet& relationship) {
     if (!hasFunctionalGroups()) return false;
     // Functional groups describe the source's frames one by one (and all together): position,
-    // orientation, timing of frames that are not the ones written. They go with the dimensions
-    // that index them.
+    // orientation, timing, derivation of frames that are not the ones written. They go with the
+    // dimensions that index them.
     _dicomSource->RemoveKey(0x5200);
     if (relationship.HasKey(0x9221) || relationship.HasKey(0x9222) || relationship.HasKey(0x9311)) {
         for (uint16_t element : {0x9221, 0x9222, 0x9311})
             relationship.RemoveKey(element);
         _dicomSource->setObjValue(0x0020, &relationship);
+    }
+    // The series and studies of the instances that the groups referred to (the images a
+    // segmentation was derived from): where no reference is left in the data set they name
+    // nothing the file refers to, which readers refuse.
+    const bool referencesLeft =
+        identification.HasKey(0x1140) || identification.HasKey(0x114A) || identification.HasKey(0x2112);
+    if (!referencesLeft && (identification.HasKey(0x1115) || identification.HasKey(0x1200))) {
+        identification.RemoveKey(0x1115);
+        identification.RemoveKey(0x1200);
+        _dicomSource->setObjValue(0x0008, &identification);
     }
     return true;
 }
@@ -691,6 +718,10 @@ bool KelvoDicomConverter::classTakesWrittenPixels(const std::string& uid) {
     if (uid == kRTDoseStorage)
         return samples == 1 && photometric == "MONOCHROME2" && (allocated == 16 || allocated == 32) &&
                stored == allocated;
+    // Ultrasound pictures, grey or colour, are of 8 bits (16 only through a palette, which the
+    // converters do not write); computed radiographs are grey.
+    if (isUltrasoundClass(uid)) return allocated == 8 && stored == 8;
+    if (uid == kCRImageStorage) return grey;
     return true;
 }
 
@@ -715,7 +746,7 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
-        if (dropFunctionalGroups(*relationship)) {
+        if (dropFunctionalGroups(*identification, *relationship)) {
             // The classes that describe their frames by functional groups cannot do without
             // them: a Secondary Capture class holds the frames written.
             const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;
@@ -761,6 +792,10 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         if (status == 0) _dicomSource->Header(header.get());
     }
     if (status == 0 && isMultiFrameSecondaryCapture(chosen)) status = describeMultiFrameSecondaryCapture();
+    // The single-frame ultrasound class asks a file that counts its frames for the pointer that
+    // steps through them: its one frame is not counted.
+    if (status == 0 && isSingleFrameUltrasoundClass(chosen) && _params->FramesCount() == 1)
+        _params->RemoveKey(0x0008);
     identification.reset();
     relationship.reset();
     header.reset();

@@ -139,9 +139,10 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // functional groups, which go).
     // Such a file has samples that one of those classes takes, or is not written.
     bool takesMultiFrameSecondaryCapture(int32_t frames);
-    // Takes the source's functional groups out of the tree, and the dimensions that index them
-    // out of `relationship` (its group 0020, stored back); whether it had any.
-    bool dropFunctionalGroups(KelvoDicomDataSet& relationship);
+    // Takes the source's functional groups out of the tree, the dimensions that index them out
+    // of `relationship` (its group 0020) and the series and studies only they referred to out of
+    // `identification` (its group 0008), both stored back; whether it had any.
+    bool dropFunctionalGroups(KelvoDicomDataSet& identification, KelvoDicomDataSet& relationship);
     // Takes out of the tree the frame vectors (group 0054) that do not have one value for each
     // frame written.
     void dropOtherFrameVectors();

@@ -36,8 +36,8 @@ using testsupport::ScratchDir;
 // of four frames with functional groups; two frames without Samples per Pixel; an enhanced MR
 // object without its functional groups that declares more frames than it holds; an enhanced CT
 // object whose grey pixels are shown in colour through a supplemental palette (Pixel
-// Presentation COLOR), and a CT image that a program made say the same. And a colour picture
-// that gives its ICC profile and colour space.
+// Presentation COLOR), and a CT image that a program made say the same; a parametric map whose
+// pixels are floats. And a colour picture that gives its ICC profile and colour space.
 const char* kMakeSources = MAKE_SOURCES R"PY(
 a = mr.pixel_array.astype(np.int64)
 eight = (a - a.min()) * 255 // (a.max() - a.min())
@@ -97,6 +97,17 @@ save(t, 'enhancedcolour.dcm', np.concatenate([mr.pixel_array] * 4))
 k = pydicom.dcmread(corpus + '/CT_small.dcm')
 k.PixelPresentation = 'COLOR'
 save(k, 'ctpresentation.dcm', k.pixel_array)
+f = copy.deepcopy(mr)
+f.SOPClassUID = f.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.30'
+f.BitsAllocated = 32
+for k in ('BitsStored', 'HighBit', 'PixelRepresentation', 'WindowCenter', 'WindowWidth',
+          'SmallestImagePixelValue', 'LargestImagePixelValue', 'PixelData'):
+    if k in f: delattr(f, k)
+f.FloatPixelData = (mr.pixel_array.astype('<f4') / 7).tobytes()
+f.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+f.SOPInstanceUID = f.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+f.is_little_endian, f.is_implicit_VR = True, False
+f.save_as(out + '/floatmap.dcm', write_like_original=False)
 )PY";
 
 // For each written file F: F.txt with what describes its pixels and F.raw with its samples (host
@@ -163,6 +174,7 @@ const Source kSources[] = {
     {"enhanced MR without functional groups, 40 frames declared", "+enhancednogroups.dcm", kExplicit, true},
     {"enhanced CT shown through a supplemental palette", "+enhancedcolour.dcm", kExplicit, true},
     {"CT that says its grey is shown in colour", "+ctpresentation.dcm", kExplicit},
+    {"parametric map of float pixels", "+floatmap.dcm", kExplicit, true},
 };
 
 // The sources made here: by DCMTK's tools (12-bit samples, then JPEG syntaxes the system reads but
@@ -313,7 +325,10 @@ TEST(ConvertRealSources, EveryPixelKindUnderBothConverters) {
             converter->convertToFile(o.file.c_str());
             ASSERT_EQ(converter->Error(), 0);
             dcmdump(o.file);
-            EXPECT_EQ(pixelErrors(convertertable::newErrors(o.file, path)), "") << o.what;
+            const std::string added = convertertable::newErrors(o.file, path);
+            EXPECT_EQ(pixelErrors(added), "") << o.what;
+            // Nor any reference left naming what only the source's dropped groups referred to.
+            EXPECT_EQ(linesNaming(added, {"ReferencedSeriesSequence"}), "") << o.what;
             // Whatever the source lacked itself: no frame count, functional group or palette that
             // the class of the file asks for is missing.
             EXPECT_EQ(linesNaming(dciodvfyErrors(o.file), {"Number of Frames", "Functional", "Palette"}), "")

@@ -27,6 +27,8 @@ constexpr const char* kTrueColour = "1.2.840.10008.5.1.4.1.1.7.4";
 constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
 constexpr const char* kPET = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kUltrasoundMultiFrame = "1.2.840.10008.5.1.4.1.1.3.1";
+constexpr const char* kUltrasound = "1.2.840.10008.5.1.4.1.1.6.1";
+constexpr const char* kCR = "1.2.840.10008.5.1.4.1.1.1";
 constexpr const char* kEnhancedMR = "1.2.840.10008.5.1.4.1.1.4.1";
 constexpr const char* kEnhancedCT = "1.2.840.10008.5.1.4.1.1.2.1";
 
@@ -230,6 +232,27 @@ TEST(ConverterStorageClass, ASourcesClassStaysOnlyWhereItTakesTheSamples) {
          "MONOCHROME2 1 16 16", kEnhancedMR},
         {"Enhanced CT frames without their groups", "CT_small.dcm", nullptr, 0, kGreyWord,
          "MONOCHROME2 1 16 16", kEnhancedCT},
+        // Ultrasound pictures are of 8 bits; computed radiographs are grey.
+        {"Ultrasound of 16 bits", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, kSecondaryCapture,
+         "MONOCHROME2 1 16 16", kUltrasound},
+        {"Ultrasound frames of 16 bits", "CT_small.dcm", nullptr, Kelvo_Image::kGrey16, kSecondaryCapture,
+         "MONOCHROME2 1 16 16", kUltrasoundMultiFrame},
+        // One frame under the single-frame ultrasound class is not counted (a count asks for a
+        // pointer that steps through frames).
+        {"Ultrasound of one frame counted", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.setUSValueProperty(0x0100, 8);
+             px.setUSValueProperty(0x0101, 8);
+             px.setUSValueProperty(0x0102, 7);
+             px.FramesCount(2);
+         },
+         Kelvo_Image::kGrey, kUltrasound, "MONOCHROME2 1 8 8", kUltrasound},
+        {"CR of colour", "CT_small.dcm",
+         [](KelvoDicomDataImagePixel& px) {
+             px.PixelSamples(3);
+             px.PhotoInterpretation("RGB");
+         },
+         Kelvo_Image::kGrey, kSecondaryCapture, "RGB 3 16 16", kCR},
     };
     ScratchDir dir("render-convert-own-class");
     for (const Case& c : cases) {
@@ -314,8 +337,9 @@ TEST(ConverterStorageClass, AnImageIsOneFrameUnderAMultiFrameSource) {
 TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
     if (!testsupport::haveCommand("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDir dir("render-convert-alike");
-    // An even width: ffmpeg's rows of 24-bit raw frames of odd widths are not the platform's.
-    constexpr int kWidth = 34, kHeight = 21;
+    // An odd width whose 24-bit rows the movie pads to an even number of bytes: 35 x 3 is 105, one
+    // byte short of that and three short of a multiple of four.
+    constexpr int kWidth = 35, kHeight = 21;
     struct Picture {
         const char* what;
         const char* pixelFormat; // ffmpeg's
@@ -328,8 +352,9 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         const char* what;
         bool colour;
         int bits;
-        const char* one[3];  // the pixels of one picture, for each picture above
-        const char* many[3]; // of three frames; null: refused
+        const char* one[3];             // the pixels of one picture, for each picture above
+        const char* many[3];            // of three frames; null: refused
+        const char* sopClass = nullptr; // the class the program gives the source, if another
     };
     const char* grey16 = "MONOCHROME2 1 16 16 15";
     const char* grey8 = "MONOCHROME2 1 8 8 7";
@@ -340,18 +365,30 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         {"16-bit grey source", false, 16, {grey16, grey16, grey16}, {grey16, grey16, grey16}},
         {"8-bit colour source", true, 8, {colour16, colour8, colour8}, {nullptr, colour8, colour8}},
         {"16-bit colour source", true, 16, {colour16, colour16, colour16}, {nullptr, colour8, colour8}},
+        // The ultrasound class holds 8-bit frames only: deeper ones are Secondary Capture, and many
+        // deep frames of colour have no class.
+        {"8-bit ultrasound source",
+         true,
+         8,
+         {colour16, colour8, colour8},
+         {nullptr, colour8, colour8},
+         kUltrasoundMultiFrame},
     };
     for (const Picture& picture : pictures) {
-        // The movies, of one frame and of three, and the image of the first frame as ffmpeg decodes it.
+        // The movies, of one frame and of three, and the image of their first frame as the source
+        // draws it, straight to raw samples. ffmpeg's decode of the movies is no reference here:
+        // it reads 24-bit rows padded to two bytes as if padded to four, and turns the inverted
+        // grey of 8-bit frames into a palette whose grey it recomputes up to one level off.
+        // testsrc2 draws even sizes: the odd one is scaled from it.
+        const std::string lavfi =
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=34x20:rate=25 -vf scale=" + std::to_string(kWidth) +
+            ":" + std::to_string(kHeight);
         std::unique_ptr<Kelvo_Movie> movies[2];
         for (int m = 0; m < 2; ++m) {
             const std::string mov = dir.file(std::string(picture.pixelFormat) + std::to_string(m) + ".mov");
             int made = -1;
-            // testsrc2 draws even sizes: the odd one is scaled from it.
-            testsupport::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=34x20:rate=25 -vf scale=" +
-                                 std::to_string(kWidth) + ":" + std::to_string(kHeight) + " -frames:v " +
-                                 (m ? "3" : "1") + " -c:v rawvideo -pix_fmt " + picture.pixelFormat + " '" +
-                                 mov + "' </dev/null 2>&1",
+            testsupport::run(lavfi + " -frames:v " + (m ? "3" : "1") + " -c:v rawvideo -pix_fmt " +
+                                 picture.pixelFormat + " '" + mov + "' </dev/null 2>&1",
                              &made);
             ASSERT_EQ(made, 0) << picture.what;
             movies[m] = std::make_unique<Kelvo_Movie>(mov.c_str());
@@ -360,8 +397,7 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
         const std::string decoded = dir.file(std::string(picture.pixelFormat) + ".raw");
         int status = -1;
         const std::string le = picture.format == Kelvo_Image::kGrey16 ? "gray16le" : picture.pixelFormat;
-        testsupport::run("ffmpeg -v error -y -i '" + dir.file(std::string(picture.pixelFormat) + "0.mov") +
-                             "' -frames:v 1 -f rawvideo -pix_fmt " + le + " '" + decoded +
+        testsupport::run(lavfi + " -frames:v 1 -f rawvideo -pix_fmt " + le + " '" + decoded +
                              "' </dev/null 2>&1",
                          &status);
         ASSERT_EQ(status, 0) << picture.what;
@@ -383,6 +419,15 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
             const std::string source =
                 convertertable::sourceFile(dir, name + "-source.dcm", kHeight, kWidth, c.colour, c.bits);
             auto tree = convertertable::sourceTree(source, kExplicit);
+            if (c.sopClass) {
+                std::unique_ptr<KelvoDicomDataSet> identification(
+                    static_cast<KelvoDicomDataSet*>(tree->getObjValue(0x0008)));
+                identification->setStringValueProperty(0x0016, c.sopClass);
+                tree->setObjValue(0x0008, identification.get());
+                std::unique_ptr<KelvoDicomDataHeader> header(tree->Header());
+                header->setStringValueProperty(0x0002, c.sopClass);
+                tree->Header(header.get());
+            }
             std::string outs[3];
             for (int run = 0; run < 3; ++run) {
                 std::unique_ptr<KelvoDicomConverter> converter;
@@ -400,14 +445,18 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
             const auto read = convertertable::readAll(dir, {outs[0], outs[1]});
             EXPECT_EQ(read[0].values.at("pixels"), c.one[p]);
             EXPECT_EQ(read[1].values.at("pixels"), c.one[p]);
-            // The movie's 8-bit grey frames are drawn within one level of ffmpeg's decode (the
-            // image's samples); the others exactly.
-            const int bytes = read[0].values.at("pixels").find(" 16 ") != std::string::npos ? 2 : 1;
-            if (picture.format == Kelvo_Image::kGrey)
-                convertertable::expectSamples(read[1].samples, read[0].samples, bytes, bytes == 2 ? 257 : 1,
-                                              bytes == 2 ? 257.0 : 1.0);
-            else
-                EXPECT_TRUE(read[0].samples == read[1].samples) << "the image's samples are not the movie's";
+            EXPECT_TRUE(read[0].samples == read[1].samples) << "the image's samples are not the movie's";
+            // 8-bit samples are the picture's own where it keeps its colour model (grey under a colour
+            // source is each level three times).
+            const bool eight = read[0].values.at("pixels").find(" 8 8 ") != std::string::npos;
+            if (eight && picture.format != Kelvo_Image::kGrey16 &&
+                (picture.format == Kelvo_Image::kGrey || c.colour)) {
+                std::string want;
+                const int copies = picture.format == Kelvo_Image::kGrey && c.colour ? 3 : 1;
+                for (char v : samples)
+                    want.append(size_t(copies), v);
+                EXPECT_TRUE(read[0].samples == want) << "the picture's samples are not kept";
+            }
             // Samples of 16 bits are the picture's own, every bit of them.
             if (picture.format == Kelvo_Image::kGrey16) {
                 std::string want;
@@ -421,10 +470,19 @@ TEST(ConverterStorageClass, OnePictureIsWrittenAlikeByBothConverters) {
                 EXPECT_EQ(frames[0].values.at("pixels"), c.many[p]);
                 EXPECT_EQ(frames[0].values.at("frames"), "3");
             }
-            for (int run = 0; run < 3; ++run)
-                if (std::filesystem::exists(outs[run])) {
+            for (int run = 0; run < 3; ++run) {
+                if (!std::filesystem::exists(outs[run])) continue;
+                if (!c.sopClass) {
                     EXPECT_EQ(convertertable::newErrors(outs[run], source), "") << run;
+                    continue;
                 }
+                // The source is a Secondary Capture data set under another class, whose own
+                // demands dciodvfy would list: the class written is checked instead.
+                const auto v = classesOf(dir, outs[run]);
+                const bool deep = v.at("pixels").find(" 16 ") != std::string::npos;
+                EXPECT_EQ(v.at("sopclass"), deep ? kSecondaryCapture : c.sopClass)
+                    << run << " " << v.at("pixels");
+            }
         }
     }
 }
