@@ -152,14 +152,24 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
         return false;
     };
     int32_t count = 0;
+    bool oddBytes = false;
     QTAtom value = 0;
     while (DicmUtils_NextValueAtom(c, data, value)) {
         int32_t size = 0;
         Ptr p = nullptr;
         if (QTGetAtomDataPtr(c, value, &size, &p) != noErr || size < 0 || (size > 0 && !p)) return refuse();
         ++count;
-        if (width != 0) {
-            if (size_t(size) != width) return refuse();
+        if (width != 0 && count == 1 && size_t(size) % 2 == 1 && (size_t(size) + 1) % width == 0) {
+            // Bytes of an odd value held as UN (little endian), whose padding byte completes its
+            // last number (see paddedNumbersVR): the only part. Padded, they are the numbers a UN
+            // of the tag reads as, each turned whole into the output's order.
+            const size_t at = out.size();
+            out.insert(out.end(), p, p + size);
+            out.push_back(0);
+            if (big) DicmUtils_SwapNumbers(out.data() + at, size_t(size) + 1, width, format == kDicmFormatAT);
+            oddBytes = true;
+        } else if (width != 0) {
+            if (size_t(size) != width || oddBytes) return refuse();
             const size_t at = out.size();
             out.insert(out.end(), p, p + size);
             if (swap) {
@@ -186,8 +196,12 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
         else
             out.pop_back();
     } else if (raw) {
-        if (swap) DicmUtils_SwapRawWords(out.data() + valueAt, held, DicmUtils_RawWordSize(info->vr));
+        // An odd value of words goes out as words only where its padding byte completes the last
+        // (see paddedNumbersVR): that word is turned with the others.
         if (held % 2 == 1) out.push_back(0);
+        if (swap)
+            DicmUtils_SwapRawWords(out.data() + valueAt, out.size() - valueAt,
+                                   DicmUtils_RawWordSize(info->vr));
     }
     const uint64_t length = out.size() - valueAt;
     uint8_t* header = out.data() + mark + 4;
@@ -355,6 +369,7 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
         }
         if (haveHeader) {
             explicitVR(vr, header.length, flags);
+            paddedNumbersVR(vr, _group, element, header.length, flags);
             if (vr[0] != header.vr[0] || vr[1] != header.vr[1]) info = DicmDict_VRInfo(vr);
         }
         if (haveHeader &&
@@ -571,7 +586,10 @@ uint64_t KelvoDicomDataSet::binaryContentSize(uint32_t flags) {
         int32_t status = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, status);
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        if (haveHeader) explicitVR(vr, header.length, flags);
+        if (haveHeader) {
+            explicitVR(vr, header.length, flags);
+            paddedNumbersVR(vr, _group, DicmUtils_NumberForAtomID(id), header.length, flags);
+        }
         // Sized where the values lie: a copy of each element only to count its bytes would cost
         // more than the write itself.
         uint32_t written = 0;
