@@ -94,10 +94,10 @@ def data_set(extra, big):
 plan = []
 
 
-def case(name, where, tag, label, value, expect, big=False):
+def case(name, where, tag, label, value, expect, big=False, length=None):
     """One element of the given label and bytes; `expect` is the VR it is written under."""
     syntax = BE if big else LE
-    raw = element(tag, label, value, big and where != "meta")
+    raw = element(tag, label, value, big and where != "meta", length)
     if where == "meta":
         data = meta(syntax, {tag: raw}) + data_set({}, big)
     elif where == "item":
@@ -147,6 +147,10 @@ def written(label, value, expect, big, tag):
 
 
 ITEMS = implicit_item(struct.pack("<HHI", 0x0008, 0x1150, 26) + uid("1.2.840.10008.5.1.4.1.1.7"))
+# The same item, explicit little endian, and both of undefined length closed by their delimiters.
+EXPLICIT_ITEMS = implicit_item(element(0x00081150, "UI", uid("1.2.840.10008.5.1.4.1.1.7")))
+UNDEFINED_ITEMS = (struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) + ITEMS[8:] +
+                   struct.pack("<HHIHHI", 0xFFFE, 0xE00D, 0, 0xFFFE, 0xE0DD, 0))
 assert len(ITEMS) % 4 != 0 and len(ITEMS) % 8 != 0
 for big in (False, True):
     s = "_be" if big else ""
@@ -197,6 +201,13 @@ for big in (False, True):
     # Values stored as UN, and headers that name no VR.
     case("un_on_sq_items" + s, "ds", 0x00081115, "UN", ITEMS, "SQ", big)
     case("un_on_sq_bytes" + s, "ds", 0x00081115, "UN", binary(6, 24), "UN", big)
+    # Items kept in the file's own explicit encoding under UN are items in a little-endian file.
+    case("un_on_sq_explicit_items" + s, "ds", 0x00081115, "UN", EXPLICIT_ITEMS, "UN" if big else "SQ", big)
+    # Undefined lengths: implicit little-endian items whatever the tag.
+    case("undefined_un_on_sq" + s, "ds", 0x00081115, "UN", UNDEFINED_ITEMS, "SQ", big, 0xFFFFFFFF)
+    case("undefined_un_on_private" + s, "ds", 0x00091010, "UN", UNDEFINED_ITEMS, "SQ", big, 0xFFFFFFFF)
+    case("undefined_un_on_cs" + s, "ds", 0x00080008, "UN", UNDEFINED_ITEMS, "SQ", big, 0xFFFFFFFF)
+    case("odd_lo_in_item" + s, "item", 0x00100020, "LO", b"ABC", "LO", big)
     case("un_on_us_or_ss" + s, "ds", 0x00280106, "UN", binary(2, 25), "US", big)
     case("un_on_lut_data" + s, "ds", 0x00283006, "UN", binary(6, 26), "OW", big)
     case("un_on_private" + s, "ds", 0x00091010, "UN", binary(6, 27), "UN", big)
@@ -208,6 +219,7 @@ for big in (False, True):
     case("nameless_on_sq" + s, "ds", 0x00081115, "  ", binary(6, 31), "UN", big)
     case("unknown_vr_on_cs" + s, "ds", 0x00080005, "ZZ", text("ISO_IR 100"), "CS", big)
     case("unknown_vr_on_private" + s, "ds", 0x00091010, "ZZ", binary(6, 32), "UN", big)
+    case("lower_case_vr_on_us" + s, "ds", 0x00280010, "us", binary(4, 42), "US", big)
     case("us_on_ul" + s, "ds", 0x0018106E, "US", binary(4, 33), "US", big)
     case("ul_on_us_whole" + s, "ds", 0x00280010, "UL", binary(4, 34), "UL", big)
 
