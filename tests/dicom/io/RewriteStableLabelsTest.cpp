@@ -221,6 +221,7 @@ for big in (False, True):
     case("unknown_vr_on_private" + s, "ds", 0x00091010, "ZZ", binary(6, 32), "UN", big)
     case("lower_case_vr_on_us" + s, "ds", 0x00280010, "us", binary(4, 42), "US", big)
     case("us_on_ul" + s, "ds", 0x0018106E, "US", binary(4, 33), "US", big)
+    case("ul_of_two_on_us" + s, "ds", 0x00280010, "UL", binary(2, 43), "US", big)
     case("ul_on_us_whole" + s, "ds", 0x00280010, "UL", binary(4, 34), "UL", big)
 
 with open(out + "/plan", "w") as f:
