@@ -792,7 +792,11 @@ struct KelvoDicomInputFileBinary::Reader {
     bool _loadDataElement(QTAtom parent, const dataElementNode& node, bool implicit, bool swap, int depth,
                           uint16_t sequenceElement) {
         const bool fileSwaps = swap;
-        if (storedAsUN(node)) swap = false;
+        // A value stored as UN is little endian in every syntax (numbers kept as UN bytes are
+        // turned so only once they are held, see numbersLittleEndian): a value left in its file
+        // is marked so.
+        if (storedAsUN(node) || (std::strncmp(node.desc.vr, "UN", 2) == 0 && node.desc.reserved[1] == 0))
+            swap = false;
         if (holds(parent, node.desc.group, node.desc.element))
             return skipRepeated(parent, node, implicit, swap, depth, sequenceElement);
         switch (node.kind) {

@@ -438,6 +438,7 @@ uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
     MediaSource m = mediaSource(_container, atom, status);
     if (!m.ok) return 0;
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
+    // Whether it goes out as UN or under its tag's VR (see paddedNumbersVR), its header is as long.
     explicitVR(vr, m.header.length, flags);
     if (m.header.length != kDicomUndefinedLength) {
         // An odd value is written with its padding byte.
@@ -479,9 +480,18 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     // The numbers of any number VR (a tag's group and element apart) are turned into the output's
     // byte order by their own size, even when bytes that do not fill the last one make the value
     // go out as UN (little endian).
-    const size_t number = DicmUtils_NumberSize(vr);
+    size_t number = DicmUtils_NumberSize(vr);
     const bool tag = std::strncmp(vr, "AT", 2) == 0;
+    // UN bytes marked big endian are numbers of another size kept as they lie in a big-endian file.
+    const bool orderKnown = std::strncmp(vr, "UN", 2) != 0 || !m.bigEndian;
     explicitVR(vr, m.header.length, flags);
+    // Odd bytes going out as the numbers of the tag's VR (see paddedNumbersVR) are those numbers,
+    // the padding byte the high byte of the last: only where the order they lie in is known.
+    const bool paddedNumbers = orderKnown && std::strncmp(vr, "UN", 2) == 0 && [&] {
+        paddedNumbersVR(vr, _group, element, m.header.length, flags);
+        return std::strncmp(vr, "UN", 2) != 0;
+    }();
+    if (paddedNumbers) number = DicmUtils_NumberSize(vr);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
                                               [](uint16_t, uint32_t, int64_t) { return true; })
@@ -540,7 +550,16 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
         }
         return true;
     };
-    if (!undefined) {
+    if (!undefined && paddedNumbers && bigValue) {
+        // Big endian, the last number's padding byte comes first.
+        uint8_t last = 0;
+        if (copy(m.header.valuePosition, m.header.length - 1, m.bigEndian != bigValue)) {
+            if (std::fread(&last, 1, 1, in) != 1)
+                failure = kKelvoElementUnreadable;
+            else if (std::fputc(0, out) == EOF || std::fputc(last, out) == EOF)
+                failure = ioErr;
+        }
+    } else if (!undefined) {
         // Numbers change byte order with the output, as those held in memory do; bytes never.
         if (copy(m.header.valuePosition, m.header.length, m.bigEndian != bigValue) && pad &&
             std::fputc(0, out) == EOF)

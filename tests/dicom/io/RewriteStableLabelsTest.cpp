@@ -198,6 +198,9 @@ for big in (False, True):
     case("odd_us_at_end" + s, "end", 0x00540081, "US", binary(3, 22), "US", big)
     case("odd_lo_at_end" + s, "end", 0x00400254, "LO", b"ABCDE", "LO", big)
     case("odd_ob_at_end" + s, "end", 0x00420011, "OB", binary(5, 23), "OB", big)
+    # Pixel data stay in their file and are copied from there.
+    case("odd_ow_pixels_at_end" + s, "end", 0x7FE00010, "OW", binary(3, 44), "OW", big)
+    case("odd_un_pixels_at_end" + s, "end", 0x7FE00010, "UN", binary(5, 45), "OW", big)
     # Values stored as UN, and headers that name no VR.
     case("un_on_sq_items" + s, "ds", 0x00081115, "UN", ITEMS, "SQ", big)
     case("un_on_sq_bytes" + s, "ds", 0x00081115, "UN", binary(6, 24), "UN", big)
