@@ -560,14 +560,15 @@ struct KelvoDicomInputFileBinary::Reader {
             }
         }
         if (const size_t width = numberWidth(vr);
-            width != 0 && node.desc.group != 0xFFFE && node.desc.group != 0x0002 &&
+            width != 0 && node.desc.group != 0xFFFE &&
             KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, node.desc.length)) {
             // Numbers that do not fill their last value, whether the dictionary (an implicit file)
             // or the header named their VR: held one number an atom, the bytes left over would be
             // lost, so the value is kept as the UN bytes it is. Those of a big-endian file are
-            // turned little endian as UN bytes are, each whole number by its own size. The meta
-            // group is read by the header, and always written fresh.
-            node.desc.reserved[1] = char(width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0));
+            // turned little endian as UN bytes are, each whole number by its own size; the meta
+            // group's are little endian already.
+            if (node.desc.group != 0x0002)
+                node.desc.reserved[1] = char(width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0));
             std::memcpy(vr, "UN", 2);
             node.desc.reserved[0] = 0;
         }

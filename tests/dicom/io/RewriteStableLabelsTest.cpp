@@ -117,7 +117,9 @@ def case(name, where, tag, label, value, expect, big=False, length=None):
             extra[0x00090010] = element(0x00090010, "LO", text("SYLMARK TEST"), big)
         data = meta(syntax, {}) + data_set(extra, big)
     open(out + "/" + name + ".dcm", "wb").write(data)
-    plan.append((name, where, tag, label.replace(" ", "_"), expect, written(label, value, expect, big, tag)))
+    # The meta group is little endian whatever the data set is.
+    written_bytes = written(label, value, expect, big and where != "meta", tag)
+    plan.append((name, where, tag, label.replace(" ", "_"), expect, written_bytes))
 
 
 WIDTH = {"US": 2, "SS": 2, "OW": 2, "UL": 4, "SL": 4, "FL": 4, "AT": 4, "OL": 4, "OF": 4, "FD": 8, "OD": 8,
@@ -185,6 +187,8 @@ for big in (False, True):
     case("fd_on_meta_ui" + s, "meta", 0x00020012, "FD", sized("1.2.826.0.1.36800.2", 20, b"\0"), "UI", big)
     case("ul_on_meta_sh" + s, "meta", 0x00020013, "UL", sized("SYL_10", 6), "SH", big)
     case("ol_on_meta_ob" + s, "meta", 0x00020102, "OL", binary(6, 19), "OB", big)
+    case("ul_on_unknown_meta" + s, "meta", 0x00020099, "UL", binary(6, 46), "UN", big)
+    case("of_on_unknown_meta" + s, "meta", 0x00020098, "OF", binary(10, 47), "UN", big)
     # Odd lengths where a delimiter or the end of the file closes them.
     # Kept as UN bytes, they are written under the tag's own VR where their padding byte makes
     # whole numbers of it (as a UN of that tag reads back), else as UN.
