@@ -218,6 +218,7 @@ for big in (False, True):
     case("un_on_us_or_ss" + s, "ds", 0x00280106, "UN", binary(2, 25), "US", big)
     case("un_on_lut_data" + s, "ds", 0x00283006, "UN", binary(6, 26), "OW", big)
     case("un_on_private" + s, "ds", 0x00091010, "UN", binary(6, 27), "UN", big)
+    case("un_on_ui_binary" + s, "ds", 0x00083012, "UN", binary(10, 48), "UI", big)
     case("un_on_ul_no_whole" + s, "ds", 0x0018106E, "UN", binary(6, 28), "UN", big)
     case("odd_un_on_us_at_end" + s, "end", 0x00540081, "UN", binary(3, 29), "US", big)
     case("odd_un_on_private_at_end" + s, "end", 0x00091010, "UN", binary(3, 41), "UN", big)
@@ -275,8 +276,8 @@ for arg in sys.argv[2:]:
             element.value
     except Exception as e:
         problems.append("pydicom: %r" % e)
-    dump = subprocess.run(["dcmdump", "-q", "+L", path], capture_output=True, text=True)
-    text = dump.stdout + dump.stderr
+    dump = subprocess.run(["dcmdump", "-q", "+L", path], capture_output=True)
+    text = (dump.stdout + dump.stderr).decode("latin-1")
     if dump.returncode != 0 or re.search(r"^[WE]: ", text, re.M):
         problems.append("dcmdump said: " + text)
     found = re.search(r"^ *\(%04x,%04x\) (\S\S) .*# *(\S+)," % (tag >> 16, tag & 0xFFFF), text, re.M)
