@@ -422,6 +422,36 @@ struct KelvoDicomInputFileBinary::Reader {
     // its value is little endian whatever the file's byte order.
     static constexpr char kStoredAsUN = 1;
     static bool storedAsUN(const dataElementNode& node) { return node.desc.reserved[0] == kStoredAsUN; }
+    // Marks an element whose header named a number VR that its bytes contradict, read under the
+    // dictionary's VR instead.
+    static constexpr char kRetyped = 2;
+    static bool retyped(const dataElementNode& node) { return node.desc.reserved[0] == kRetyped; }
+
+    // Numbers whose bytes are no whole count of the VR their header names (a UL of 42 bytes on a
+    // CS tag, an OF of 2 on an OB one) cannot be what the header says. Where the tag's own VR takes
+    // the bytes whole they are read under it, in the file's byte order: that is how the bytes read
+    // once they are written back (as UN, the header's VR being impossible), so a second write
+    // writes what the first did. A sequence tag is tried as a UN value under it is (items when its
+    // bytes are items, else UN bytes; the numbers' size is noted for the latter). Where no VR takes
+    // them (the tag's own VR is the header's, another that leaves bytes over, or UN), they stay as
+    // they are, kept as UN bytes below.
+    void numbersOfAnotherVR(dataElementNode& node, char vr[3]) const {
+        if (!KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, node.desc.length)) return;
+        char own[3] = {};
+        implicitVR(node.desc.group, node.desc.element, own);
+        if (std::strncmp(own, "UN", 2) == 0 || std::strncmp(own, vr, 2) == 0) return;
+        if (std::strncmp(own, "SQ", 2) == 0) {
+            const size_t width = numberWidth(vr);
+            node.desc.reserved[1] =
+                char(width ? width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0) : 0);
+            node.desc.reserved[0] = kStoredAsUN;
+        } else if (!KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(own, node.desc.length)) {
+            node.desc.reserved[0] = kRetyped;
+        } else {
+            return;
+        }
+        std::memcpy(vr, own, 2);
+    }
 
     // The size of the numbers of a VR that holds one number an atom (US, SS, UL, SL, FL, FD, AT),
     // else 0.
@@ -508,6 +538,7 @@ struct KelvoDicomInputFileBinary::Reader {
                 if (limit - start < 12 || get(b + 8, 4) != 4) return fail(kKelvoElementUnreadable);
                 node.desc.length = u32(b + 8);
             }
+            if (info && node.desc.group != 0xFFFE) numbersOfAnotherVR(node, vr);
         }
         if (!implicit && node.desc.group != 0xFFFE && std::strncmp(vr, "UN", 2) == 0) {
             // A standard element stored as UN (written by a tool without a dictionary) holds its
@@ -529,14 +560,15 @@ struct KelvoDicomInputFileBinary::Reader {
             }
         }
         if (const size_t width = numberWidth(vr);
-            width != 0 && node.desc.group != 0xFFFE && node.desc.group != 0x0002 &&
+            width != 0 && node.desc.group != 0xFFFE &&
             KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(vr, node.desc.length)) {
             // Numbers that do not fill their last value, whether the dictionary (an implicit file)
             // or the header named their VR: held one number an atom, the bytes left over would be
             // lost, so the value is kept as the UN bytes it is. Those of a big-endian file are
-            // turned little endian as UN bytes are, each whole number by its own size. The meta
-            // group is read by the header, and always written fresh.
-            node.desc.reserved[1] = char(width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0));
+            // turned little endian as UN bytes are, each whole number by its own size; the meta
+            // group's are little endian already.
+            if (node.desc.group != 0x0002)
+                node.desc.reserved[1] = char(width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0));
             std::memcpy(vr, "UN", 2);
             node.desc.reserved[0] = 0;
         }
@@ -761,7 +793,11 @@ struct KelvoDicomInputFileBinary::Reader {
     bool _loadDataElement(QTAtom parent, const dataElementNode& node, bool implicit, bool swap, int depth,
                           uint16_t sequenceElement) {
         const bool fileSwaps = swap;
-        if (storedAsUN(node)) swap = false;
+        // A value stored as UN is little endian in every syntax (numbers kept as UN bytes are
+        // turned so only once they are held, see numbersLittleEndian): a value left in its file
+        // is marked so.
+        if (storedAsUN(node) || (std::strncmp(node.desc.vr, "UN", 2) == 0 && node.desc.reserved[1] == 0))
+            swap = false;
         if (holds(parent, node.desc.group, node.desc.element))
             return skipRepeated(parent, node, implicit, swap, depth, sequenceElement);
         switch (node.kind) {
@@ -780,11 +816,13 @@ struct KelvoDicomInputFileBinary::Reader {
                     return false;
                 if (explicitItems) return LoadSequenceofItems(parent, node, implicit, swap, depth, false);
                 if (!items) {
+                    // Numbers of a big-endian file under a sequence tag (see numbersOfAnotherVR)
+                    // are turned little endian as other numbers kept as UN bytes are.
                     dataElementNode bytes = node;
                     std::memcpy(bytes.desc.vr, "UN", 2);
                     bytes.desc.reserved[0] = 0;
                     bytes.kind = kKindElement;
-                    return _addDataElementNode(parent, bytes, false);
+                    return _addDataElementNode(parent, bytes, fileSwaps && bytes.desc.reserved[1] != 0);
                 }
             }
             return LoadSequenceofItems(parent, node, implicit, swap, depth);
@@ -1080,8 +1118,9 @@ bool KelvoDicomInputFileBinary::_readHeader() {
             return false;
         }
         // The group length counts the bytes after its own element; stored as UL or, by some
-        // writers, as US.
-        if (element == 0x0000 && node.fpos.elementPosition == _metaAt && value.qtObjIsValid()) {
+        // writers, as US (never a number of another VR read as a UL, see numbersOfAnotherVR).
+        if (element == 0x0000 && node.fpos.elementPosition == _metaAt && value.qtObjIsValid() &&
+            !Reader::retyped(node)) {
             if (std::strcmp(vr, "UL") == 0 && node.desc.length == 4) end = next + int64_t(value.ulValue(0));
             if (std::strcmp(vr, "US") == 0 && node.desc.length == 2) end = next + int64_t(value.usValue(0));
         }

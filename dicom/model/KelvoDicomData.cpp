@@ -697,12 +697,14 @@ void KelvoDicomDataNode::writeBinaryData(FILE* file, bool swap) {
     } else {
         // Numbers change byte order number by number (a tag's group and element apart); bytes
         // that do not fill a last number are left as they are, and an odd value takes a padding
-        // byte, as every value written does.
+        // byte, as every value written does. Numbers are written odd only where that byte
+        // completes the last one (the bytes of a UN of their tag, see paddedNumbersVR): it is
+        // turned with the others.
+        if (bytes.size() % 2 == 1) bytes.push_back(_format == kDicmFormatOB ? uint8_t(_paddingByte) : 0);
         if (swap)
             DicmUtils_SwapNumbers(bytes.data(), bytes.size(),
                                   raw ? DicmUtils_RawWordSize(_vr) : size_t(valueSizeForFormat()),
                                   _format == kDicmFormatAT);
-        if (bytes.size() % 2 == 1) bytes.push_back(_format == kDicmFormatOB ? uint8_t(_paddingByte) : 0);
     }
     if (!writeAll(file, bytes.data(), bytes.size())) _status = ioErr;
 }

@@ -169,6 +169,22 @@ void KelvoDicomDataSet::explicitVR(char vr[3], uint32_t length, uint32_t flags) 
         std::memcpy(vr, "UN", 2);
 }
 
+void KelvoDicomDataSet::paddedNumbersVR(char vr[3], uint16_t group, uint16_t element, uint32_t length,
+                                        uint32_t flags) {
+    if ((flags & kDicomWriteImplicitVR) || std::strncmp(vr, "UN", 2) != 0 ||
+        length == kDicomUndefinedLength || (length & 1) == 0)
+        return;
+    char own[3] = {};
+    KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{group, element}, false, own);
+    const dicmVRInfo* info = DicmDict_VRInfo(own);
+    const size_t width = DicmUtils_NumberSize(own);
+    // Too long for the 16-bit length of its VR, it goes out as UN all the same.
+    if (!info || width < 2 || (uint64_t(length) + 1) % width != 0 ||
+        (info->headerLength == 8 && uint64_t(length) + 1 > 0xFFFF))
+        return;
+    std::memcpy(vr, own, 3);
+}
+
 // Each part is a text of its own, and no writer can say which one value they make.
 bool KelvoDicomDataSet::textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info) {
     return data && info && info->format == kDicmFormatString &&

@@ -150,6 +150,11 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     // odd OW, an OF of 6 bytes, a value a program gave in parts of no whole count); an implicit
     // one writes no VR and leaves `vr` as it is.
     static void explicitVR(char vr[3], uint32_t length, uint32_t flags);
+    // Then, for a value held in memory: an odd value going out as UN whose padding byte makes
+    // whole numbers of its tag's own VR goes out under that VR, as every reader that types a UN by
+    // its tag reads it back, so that it is written the same way again.
+    static void paddedNumbersVR(char vr[3], uint16_t group, uint16_t element, uint32_t length,
+                                uint32_t flags);
     // Whether an element's values (`data`, its values atom) are text held in several parts
     // (`info`: the element's VR).
     static bool textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info);

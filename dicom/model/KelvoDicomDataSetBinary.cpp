@@ -152,14 +152,24 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
         return false;
     };
     int32_t count = 0;
+    bool oddBytes = false;
     QTAtom value = 0;
     while (DicmUtils_NextValueAtom(c, data, value)) {
         int32_t size = 0;
         Ptr p = nullptr;
         if (QTGetAtomDataPtr(c, value, &size, &p) != noErr || size < 0 || (size > 0 && !p)) return refuse();
         ++count;
-        if (width != 0) {
-            if (size_t(size) != width) return refuse();
+        if (width != 0 && count == 1 && size_t(size) % 2 == 1 && (size_t(size) + 1) % width == 0) {
+            // Bytes of an odd value held as UN (little endian), whose padding byte completes its
+            // last number (see paddedNumbersVR): the only part. Padded, they are the numbers a UN
+            // of the tag reads as, each turned whole into the output's order.
+            const size_t at = out.size();
+            out.insert(out.end(), p, p + size);
+            out.push_back(0);
+            if (big) DicmUtils_SwapNumbers(out.data() + at, size_t(size) + 1, width, format == kDicmFormatAT);
+            oddBytes = true;
+        } else if (width != 0) {
+            if (size_t(size) != width || oddBytes) return refuse();
             const size_t at = out.size();
             out.insert(out.end(), p, p + size);
             if (swap) {
@@ -186,8 +196,12 @@ bool appendHeldElement(std::vector<uint8_t>& out, QTAtomContainer c, QTAtom data
         else
             out.pop_back();
     } else if (raw) {
-        if (swap) DicmUtils_SwapRawWords(out.data() + valueAt, held, DicmUtils_RawWordSize(info->vr));
+        // An odd value of words goes out as words only where its padding byte completes the last
+        // (see paddedNumbersVR): that word is turned with the others.
         if (held % 2 == 1) out.push_back(0);
+        if (swap)
+            DicmUtils_SwapRawWords(out.data() + valueAt, out.size() - valueAt,
+                                   DicmUtils_RawWordSize(info->vr));
     }
     const uint64_t length = out.size() - valueAt;
     uint8_t* header = out.data() + mark + 4;
@@ -355,6 +369,7 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
         }
         if (haveHeader) {
             explicitVR(vr, header.length, flags);
+            paddedNumbersVR(vr, _group, element, header.length, flags);
             if (vr[0] != header.vr[0] || vr[1] != header.vr[1]) info = DicmDict_VRInfo(vr);
         }
         if (haveHeader &&
@@ -423,6 +438,7 @@ uint64_t KelvoDicomDataSet::mediaElementSize(QTAtom atom, uint32_t flags) {
     MediaSource m = mediaSource(_container, atom, status);
     if (!m.ok) return 0;
     char vr[3] = {m.header.vr[0], m.header.vr[1], 0};
+    // Whether it goes out as UN or under its tag's VR (see paddedNumbersVR), its header is as long.
     explicitVR(vr, m.header.length, flags);
     if (m.header.length != kDicomUndefinedLength) {
         // An odd value is written with its padding byte.
@@ -464,9 +480,18 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
     // The numbers of any number VR (a tag's group and element apart) are turned into the output's
     // byte order by their own size, even when bytes that do not fill the last one make the value
     // go out as UN (little endian).
-    const size_t number = DicmUtils_NumberSize(vr);
+    size_t number = DicmUtils_NumberSize(vr);
     const bool tag = std::strncmp(vr, "AT", 2) == 0;
+    // UN bytes marked big endian are numbers of another size kept as they lie in a big-endian file.
+    const bool orderKnown = std::strncmp(vr, "UN", 2) != 0 || !m.bigEndian;
     explicitVR(vr, m.header.length, flags);
+    // Odd bytes going out as the numbers of the tag's VR (see paddedNumbersVR) are those numbers,
+    // the padding byte the high byte of the last: only where the order they lie in is known.
+    const bool paddedNumbers = orderKnown && std::strncmp(vr, "UN", 2) == 0 && [&] {
+        paddedNumbersVR(vr, _group, element, m.header.length, flags);
+        return std::strncmp(vr, "UN", 2) != 0;
+    }();
+    if (paddedNumbers) number = DicmUtils_NumberSize(vr);
     // Check the whole value is still there before writing a byte of it.
     bool complete = undefined ? walkFragments(in, m.header.valuePosition, fileSize,
                                               [](uint16_t, uint32_t, int64_t) { return true; })
@@ -525,7 +550,16 @@ void KelvoDicomDataSet::writeMediaElement(FILE* out, QTAtom atom, uint32_t flags
         }
         return true;
     };
-    if (!undefined) {
+    if (!undefined && paddedNumbers && bigValue) {
+        // Big endian, the last number's padding byte comes first.
+        uint8_t last = 0;
+        if (copy(m.header.valuePosition, m.header.length - 1, m.bigEndian != bigValue)) {
+            if (std::fread(&last, 1, 1, in) != 1)
+                failure = kKelvoElementUnreadable;
+            else if (std::fputc(0, out) == EOF || std::fputc(last, out) == EOF)
+                failure = ioErr;
+        }
+    } else if (!undefined) {
         // Numbers change byte order with the output, as those held in memory do; bytes never.
         if (copy(m.header.valuePosition, m.header.length, m.bigEndian != bigValue) && pad &&
             std::fputc(0, out) == EOF)
@@ -571,7 +605,10 @@ uint64_t KelvoDicomDataSet::binaryContentSize(uint32_t flags) {
         int32_t status = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, status);
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        if (haveHeader) explicitVR(vr, header.length, flags);
+        if (haveHeader) {
+            explicitVR(vr, header.length, flags);
+            paddedNumbersVR(vr, _group, DicmUtils_NumberForAtomID(id), header.length, flags);
+        }
         // Sized where the values lie: a copy of each element only to count its bytes would cost
         // more than the write itself.
         uint32_t written = 0;

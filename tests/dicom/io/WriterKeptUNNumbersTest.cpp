@@ -2,9 +2,11 @@
 // of 3) are kept as the UN bytes they were stored as: under a header that names no VR, or stored
 // as UN, at the top level and in sequence items. Written in an explicit syntax (little or big
 // endian, straight or after anonymisation) they stay UN and dcmdump and pydicom read the same
-// bytes back. An implicit syntax cannot hold them (every reader would take the tag's VR and drop
-// the bytes left over): the write answers -50 and leaves no file, and a file already at the
-// destination as it was.
+// bytes back; an odd value whose padding byte makes whole numbers of its tag's VR (a US of 3, an
+// SS of 1) goes out under that VR, as a UN of the tag reads back. An implicit syntax cannot hold them (every
+// reader would take the tag's VR and drop the bytes left over): the write answers -50 and leaves no file, and
+// a file already at the destination as it was.
+#include "KelvoDicomDictionaries.h"
 #include "KelvoDicomDataSetViews.h"
 #include "KelvoDicomDataTree.h"
 #include "PeerFixtureFolder.h"
@@ -107,10 +109,12 @@ make(out + "/ct_be.dcm", "be.dcm")
 const char* const kCheck = R"PY(
 import sys
 import pydicom
+from pydicom.datadict import dictionary_VR
 
 plan = [line.split() for line in open(sys.argv[1])]
 for path in sys.argv[2:]:
     ds = pydicom.dcmread(path)
+    big = not ds.is_little_endian
     for where, tag, value, nameless in plan:
         holder = ds
         if where != "-":
@@ -118,8 +122,16 @@ for path in sys.argv[2:]:
             holder = ds[int(sequence, 16)].value[int(index) - 1]
         raw = holder.get_item(int(tag, 16))
         expected = bytes.fromhex(value)
+        vr = "UN"
+        if len(expected) % 2 and dictionary_VR(int(tag, 16)) in ("US", "SS"):
+            # Padded to whole numbers of its own VR: written under it, each whole one turned
+            # in a big-endian file.
+            vr = dictionary_VR(int(tag, 16))
+            expected += b"\0"
+            if big:
+                expected = b"".join(expected[i:i + 2][::-1] for i in range(0, len(expected), 2))
         expected += b"\0" * (len(expected) % 2)
-        if raw is None or raw.VR != "UN" or bytes(raw.value) != expected:
+        if raw is None or raw.VR != vr or bytes(raw.value) != expected:
             print(path, where, tag, None if raw is None else raw.VR,
                   None if raw is None else bytes(raw.value).hex())
 )PY";
@@ -195,13 +207,33 @@ std::vector<std::string> dcmdumpKept(const std::string& file, const std::vector<
     return out;
 }
 
-std::vector<std::string> expectedDcmdump(const std::vector<Kept>& plan) {
+// What dcmdump shows for each kept value: UN bytes padded to whole words of two, or, in a file
+// written in `writtenSyntax`, the numbers of an odd value of a US or SS tag, which its padding
+// byte completes (the numbers a UN of the tag reads as, in either byte order).
+std::vector<std::string> expectedDcmdump(const std::vector<Kept>& plan, const char* writtenSyntax = nullptr) {
     std::vector<std::string> out;
     for (const Kept& k : plan) {
-        // Bytes padded to whole words of two.
         const size_t bytes = k.hex.size() / 2 + k.hex.size() / 2 % 2;
-        out.push_back("(" + treelines::hex4(k.group) + "," + treelines::hex4(k.element) + ") UN " +
-                      writertest::dcmdumpUNValue(k.hex) + " # " + std::to_string(bytes) + ",");
+        const std::string tag = "(" + treelines::hex4(k.group) + "," + treelines::hex4(k.element) + ")";
+        char own[3] = {};
+        KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{k.group, k.element}, false,
+                                                            own);
+        const bool words = std::strcmp(own, "US") == 0 || std::strcmp(own, "SS") == 0;
+        if (!writtenSyntax || !words || k.hex.size() / 2 % 2 == 0) {
+            out.push_back(tag + " UN " + writertest::dcmdumpUNValue(k.hex) + " # " + std::to_string(bytes) +
+                          ",");
+            continue;
+        }
+        std::string values;
+        for (size_t i = 0; i < k.hex.size(); i += 4) {
+            const unsigned low = unsigned(std::stoul(k.hex.substr(i, 2), nullptr, 16));
+            const unsigned high =
+                i + 2 < k.hex.size() ? unsigned(std::stoul(k.hex.substr(i + 2, 2), nullptr, 16)) : 0;
+            const unsigned v = low | high << 8;
+            values += (values.empty() ? "" : "\\") +
+                      (own[0] == 'S' ? std::to_string(int16_t(uint16_t(v))) : std::to_string(v));
+        }
+        out.push_back(tag + " " + own + " " + values + " # " + std::to_string(bytes) + ",");
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -264,8 +296,9 @@ TEST(WriterKeptUNNumbers, ExplicitKeepsThemImplicitRefuses) {
                 }
                 tree->toDicomFile(out.c_str(), 0);
                 ASSERT_EQ(tree->Error(), 0);
-                EXPECT_EQ(treelines::firstDifference(dcmdumpKept(out, f.plan()), expectedDcmdump(f.plan())),
-                          "");
+                EXPECT_EQ(
+                    treelines::firstDifference(dcmdumpKept(out, f.plan()), expectedDcmdump(f.plan(), syntax)),
+                    "");
                 written.push_back(out);
             }
         }

@@ -48,7 +48,12 @@ struct Made {
     uint16_t group = 0, element = 0;
     std::string vr, bytes;
     bool whole() const { return bytes.size() % widthOf(vr) == 0; }
-    std::string writtenVR() const { return whole() ? vr : "UN"; }
+    // Pixel data's own VR is OW: odd bytes that would go out as UN go out as OW when their
+    // padding byte makes whole words, since that is how a UN of the tag reads back.
+    std::string writtenVR() const {
+        if (group == 0x7FE0 && bytes.size() % 2 == 1 && (!whole() || vr == "UN")) return "OW";
+        return whole() ? vr : "UN";
+    }
 };
 
 // A node of `vr` with `length` bytes in `parts` parts (the middle ones may be empty).
@@ -154,8 +159,11 @@ std::string hex(const std::string& bytes) {
 // number by number (a tag's group and element apart); UN bytes are little endian in every syntax.
 std::string inFile(const Made& m, const char* syntax) {
     std::string b = m.bytes;
-    const size_t unit = m.vr == "AT" ? 2 : widthOf(m.vr);
-    if (std::strcmp(syntax, kExplicitBE) == 0 && m.whole() && m.writtenVR() != "UN" && unit > 1)
+    const std::string vr = m.writtenVR();
+    const size_t unit = vr == "AT" ? 2 : widthOf(vr);
+    // Odd bytes written as words are padded first: the padding byte is the high byte of the last.
+    if (std::strcmp(syntax, kExplicitBE) == 0 && vr != "UN" && unit > 1 && b.size() % unit != 0) b += '\0';
+    if (std::strcmp(syntax, kExplicitBE) == 0 && vr != "UN" && unit > 1)
         for (size_t i = 0; i + unit <= b.size(); i += unit)
             std::reverse(b.begin() + long(i), b.begin() + long(i + unit));
     return b;

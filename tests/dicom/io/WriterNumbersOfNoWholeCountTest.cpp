@@ -3,9 +3,11 @@
 // header naming the VR (an odd length closed by a delimiter or by the end of the file, an even
 // one of no whole count, little and big endian), stored as UN, and under a header naming no VR.
 // Reading keeps every byte; written explicit they go out as UN holding all of them (little
-// endian), read alike here, by dcmdump and by pydicom; an implicit write answers -50 and leaves no
-// file, and what was at the destination as it was.
+// endian), or, odd ones whose padding byte makes whole numbers of their VR, under that VR (as a UN
+// of the tag reads back), read alike here, by dcmdump and by pydicom; an implicit write answers -50 and
+// leaves no file, and what was at the destination as it was.
 #include "KelvoDicomDataSetViews.h"
+#include "KelvoDicomDictionaries.h"
 #include "KelvoDicomDataTree.h"
 #include "PeerFixtureFolder.h"
 #include "PlatformErrors.h"
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -144,11 +148,15 @@ with open(out + "/plan", "w") as f:
 const char* const kCheck = R"PY(
 import sys
 import pydicom
+from pydicom.datadict import dictionary_VR
 
+WIDTH = {"US": 2, "SS": 2, "UL": 4, "SL": 4, "FL": 4, "AT": 4, "OL": 4, "OF": 4, "FD": 8, "OD": 8, "OV": 8,
+         "SV": 8, "UV": 8}
 plan = [line.split() for line in open(sys.argv[1])]
 for arg in sys.argv[2:]:
     name, path = arg.split("=", 1)
     ds = pydicom.dcmread(path)
+    big = not ds.is_little_endian
     for source, where, tag, value, held in plan:
         if source != name:
             continue
@@ -158,8 +166,15 @@ for arg in sys.argv[2:]:
             holder = ds[int(sequence, 16)].value[int(index) - 1]
         raw = holder.get_item(int(tag, 16))
         expected = bytes.fromhex(value)
+        vr, own = "UN", dictionary_VR(int(tag, 16))
+        if len(expected) % 2 and (len(expected) + 1) % WIDTH[own] == 0:
+            # Under its own VR, the numbers turned in a big-endian file.
+            vr, unit = own, 2 if own == "AT" else WIDTH[own]
+            expected += b"\0"
+            if big:
+                expected = b"".join(expected[i:i + unit][::-1] for i in range(0, len(expected), unit))
         expected += b"\0" * (len(expected) % 2)
-        if raw is None or raw.VR != "UN" or bytes(raw.value) != expected:
+        if raw is None or raw.VR != vr or bytes(raw.value) != expected:
             print(path, where, tag, None if raw is None else raw.VR,
                   None if raw is None else bytes(raw.value).hex())
 )PY";
@@ -245,8 +260,47 @@ std::map<std::string, std::string> dcmdumpValues(const std::string& file) {
     return out;
 }
 
-std::string dcmdumpBytes(const std::string& hex) {
-    return "UN " + writertest::dcmdumpUNValue(hex);
+// How a planned value of `hex` (little endian, as held) reads back from a file written in an
+// explicit syntax: the bytes held and dcmdump's VR and value. An odd value whose padding byte
+// makes whole numbers of its tag's VR goes out under it, as the numbers a UN of the tag reads as
+// (the padding byte the high byte of the last), in either byte order.
+struct ReadBack {
+    std::string held, dcmdump;
+};
+
+ReadBack readBack(const Planned& p) {
+    const std::string padded = p.hex + (p.hex.size() % 4 ? "00" : "");
+    char own[3] = {};
+    KelvoDicomStandardDictionaryUtils::implicitVRForTag(AttributeTagRecord{p.group, p.element}, false, own);
+    const size_t width = DicmUtils_NumberSize(own), bytes = p.hex.size() / 2;
+    if (bytes % 2 == 0 || width < 2 || (bytes + 1) % width != 0)
+        return {padded, "UN " + writertest::dcmdumpUNValue(p.hex)};
+    const bool tag = std::strcmp(own, "AT") == 0, sign = own[0] == 'S';
+    const size_t unit = tag ? 2 : width;
+    std::string values;
+    std::vector<uint64_t> numbers;
+    for (size_t at = 0; at < padded.size() / 2; at += unit) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < unit; ++i) {
+            const uint64_t b = std::stoul(padded.substr(2 * (at + i), 2), nullptr, 16);
+            v |= b << (8 * i);
+        }
+        numbers.push_back(v);
+    }
+    for (size_t i = 0; i < numbers.size(); i += tag ? 2 : 1) {
+        char text[32];
+        if (tag)
+            std::snprintf(text, sizeof text, "(%04x,%04x)", unsigned(numbers[i]), unsigned(numbers[i + 1]));
+        else if (sign)
+            std::snprintf(text, sizeof text, "%lld",
+                          width == 2   ? (long long)int16_t(numbers[i])
+                          : width == 4 ? (long long)int32_t(numbers[i])
+                                       : (long long)int64_t(numbers[i]));
+        else
+            std::snprintf(text, sizeof text, "%llu", (unsigned long long)numbers[i]);
+        values += (values.empty() ? "" : "\\") + std::string(text);
+    }
+    return {padded, std::string(own) + " " + values};
 }
 
 } // namespace
@@ -298,13 +352,12 @@ TEST(WriterNumbersOfNoWholeCount, KeptWholeWrittenAsUNRefusedImplicit) {
             const auto dumped = dcmdumpValues(out);
             for (const Planned& p : f.plan()) {
                 if (p.file != name) continue;
-                // The padding byte of an odd value may make whole numbers of it: then it reads typed.
-                const std::string padded = p.hex + (p.hex.size() % 4 ? "00" : "");
+                const ReadBack expected = readBack(p);
                 const auto found = again.find(pathOf(p));
                 ASSERT_NE(found, again.end()) << pathOf(p);
-                EXPECT_EQ(found->second.second, padded) << pathOf(p);
+                EXPECT_EQ(found->second.second, expected.held) << pathOf(p);
                 const std::string key = (p.where == "-" ? "" : "in") + tagText(p.group, p.element);
-                EXPECT_EQ(dumped.count(key) ? dumped.at(key) : "", dcmdumpBytes(p.hex)) << pathOf(p);
+                EXPECT_EQ(dumped.count(key) ? dumped.at(key) : "", expected.dcmdump) << pathOf(p);
             }
         }
     }
