@@ -278,6 +278,7 @@ bool KelvoDicomPixelDataDrawer::initDicomImagePixelDesc(KelvoDicomDataImagePixel
     // YBR) and grey ones that come with palette elements are drawn as what they are, and no
     // buffer sized for indices is filled from three samples a pixel.
     if (_imagePixel.drawnThroughPalette()) _palette.reset(_imagePixel.colorPalette());
+    _frame.grey = _imagePixel.PixelSamples() == 1 && !_palette;
     _inversion = _imagePixel.needInversionForPhotoInterpretation() ? 1 : 0;
     if (_imagePixel.useWindowing()) {
         _imagePixel.getWindowLevelsDefault(_windowLevels);
@@ -442,6 +443,47 @@ void KelvoDicomPixelDataDrawer::refreshDataFrom(const uint8_t* samples) {
         for (; i < n; ++i)
             data[i] = uint8_t(~data[i]);
     }
+    blackOutUngiven();
+}
+
+void KelvoDicomPixelDataDrawer::showOnly(uint32_t columns, uint32_t rows, uint64_t pixels) {
+    _givenColumns = columns;
+    _givenRows = rows;
+    _givenPixels = pixels;
+}
+
+void KelvoDicomPixelDataDrawer::blackOutUngiven() {
+    const uint32_t width = _frame.columns, height = _frame.rows;
+    const uint64_t all = uint64_t(width) * height;
+    if (!_data || all == 0 || (_givenColumns >= width && _givenRows >= height && _givenPixels >= all)) return;
+    // What the session reads, a pixel at a time: the palette's colours (alpha left alone), RGB
+    // converted from YBR, or grey of one byte at depth 40, where black is 255.
+    uint8_t* out = nullptr;
+    size_t step = 0, skip = 0, length = 0;
+    uint8_t black = 0;
+    if (_palette && _outputBuffer) {
+        step = _palette->requiredBitsDepth() / 8;
+        skip = step - 3;
+        length = 3;
+        out = _outputBuffer.get();
+    } else if (_frame.ybr != Frame::YBR::None) {
+        step = length = 3;
+        out = _data;
+    } else if (_frame.grey) {
+        step = length = 1;
+        black = 0xFF;
+        out = _data;
+    }
+    if (!out || uint64_t(_displayedSize) < all * step) return;
+    const uint32_t columns = std::min(_givenColumns, width), rows = std::min(_givenRows, height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint64_t first = uint64_t(y) * width;
+        // The given pixels of this row: its first `columns`, within the first `pixels` of the frame.
+        uint64_t given = y < rows ? columns : 0;
+        given = std::min<uint64_t>(given, _givenPixels > first ? _givenPixels - first : 0);
+        for (uint64_t x = given; x < width; ++x)
+            std::memset(out + (first + x) * step + skip, black, length);
+    }
 }
 
 bool KelvoDicomPixelDataDrawer::refreshLinesFrom(const uint8_t* samples, const std::vector<uint8_t>& columns,
@@ -476,6 +518,7 @@ bool KelvoDicomPixelDataDrawer::refreshLinesFrom(const uint8_t* samples, const s
         windowed += keptCount;
     }
     _windowedSamples += windowed;
+    blackOutUngiven();
     return true;
 }
 

@@ -150,6 +150,13 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     // outside the frame buffer is refreshed so; false, and nothing done, for anything else.
     bool refreshLinesFrom(const uint8_t* samples, const std::vector<uint8_t>& columns,
                           const std::vector<uint8_t>& rows);
+    // Only the pixels of the first `columns` columns and `rows` rows, and of those the first
+    // `pixels` in frame order, hold samples of the frame: every refresh draws the others black,
+    // whatever their samples of 0 would show through the window, the inversion, the palette or the
+    // YBR conversion. Interleaved RGB is black where its samples are 0 and is left alone. Kept
+    // from frame to frame and through attachDataSource until set again; showAll() lifts it.
+    void showOnly(uint32_t columns, uint32_t rows, uint64_t pixels);
+    void showAll() { showOnly(UINT32_MAX, UINT32_MAX, UINT64_MAX); }
     // Samples put through the window table since the drawer was made: what drawing the frames
     // cost in look-ups.
     uint64_t windowedSamples() const { return _windowedSamples; }
@@ -198,6 +205,8 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
         DicomStoredValues values;
         // 8-bit grey drawn through the grey table.
         bool grey8 = false;
+        // One sample a pixel drawn as grey (no palette).
+        bool grey = false;
         // YBR colour of 8 bits to convert to RGB: none, full (interleaved or planar), 4:2:2.
         enum class YBR : uint8_t { None, Full, Full422 } ybr = YBR::None;
         bool planar = false;
@@ -239,4 +248,10 @@ class KelvoDicomPixelDataDrawer : public Kelvo_QTObj {
     uint64_t _windowedSamples = 0;
     // The marked columns of the last refreshLinesFrom, kept so that a frame allocates nothing.
     std::vector<uint32_t> _keptColumns;
+    // See showOnly.
+    uint32_t _givenColumns = UINT32_MAX;
+    uint32_t _givenRows = UINT32_MAX;
+    uint64_t _givenPixels = UINT64_MAX;
+    // The pixels showOnly leaves out, black in what the session draws.
+    void blackOutUngiven();
 };

@@ -630,6 +630,7 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
     _partialFrame = false;
     _compressedColumns = 0;
     _compressedRows = 0;
+    _drawer.showAll();
     const uint32_t frameBytes = _imagePixel->size();
     if (!encapsulated() || platformDrawn()) {
         // The working buffer may hold more than a frame for compressed frames (see above).
@@ -647,6 +648,7 @@ void KelvoDicomVideoPresentation::readDataFromMedia(uint8_t* buffer) {
             std::memset(buffer + n, 0, frameBytes - size_t(n));
             _status = kDicomFrameIncomplete;
             _partialFrame = true;
+            _drawer.showOnly(UINT32_MAX, UINT32_MAX, pixelsHeld(uint64_t(n)));
         }
         // The drawer leaves the samples alone: they are swapped once, here. The rescale is never
         // applied to the samples: it lives in the drawer's table and in the raw values.
@@ -827,7 +829,23 @@ int32_t KelvoDicomVideoPresentation::decodeLosslessJPEG(uint32_t n, uint8_t* buf
     placeAtTopLeft(buffer, size_t(rows), rows > 0 ? size_t(written / rows) : 0,
                    frameBytes / size_t(bounds.rows), frameBytes);
     _partialFrame = true;
+    _drawer.showOnly(uint32_t(declared.width), uint32_t(rows), UINT64_MAX);
     return status;
+}
+
+uint64_t KelvoDicomVideoPresentation::pixelsHeld(uint64_t bytes) {
+    const uint64_t pixels =
+        uint64_t(_imagePixel->getUSValueProperty(kColumns)) * _imagePixel->getUSValueProperty(kRows);
+    const uint64_t stored = storedFrameBytes();
+    if (pixels == 0 || stored == 0) return 0;
+    const uint32_t samples = _imagePixel->PixelSamples();
+    if (samples > 1 && _imagePixel->PlanarConfiguration() == 1 &&
+        std::strcmp(_imagePixel->PhotoInterpretation(), "YBR_FULL_422") != 0) {
+        // Planes one after another: a pixel is whole once its sample of the last plane is there.
+        const uint64_t plane = stored / samples, before = plane * (samples - 1);
+        return bytes > before ? (bytes - before) * pixels / plane : 0;
+    }
+    return bytes * pixels / stored;
 }
 
 uint32_t KelvoDicomVideoPresentation::storedFrameBytes() {
@@ -979,6 +997,7 @@ int32_t KelvoDicomVideoPresentation::decodeWithCodec(uint32_t n, uint8_t* buffer
     storeSamples();
     placeAtTopLeft(buffer, rows, size_t(picture.width) * samples * sampleBytes,
                    size_t(bounds.columns) * samples * sampleBytes, frameBytes);
+    _drawer.showOnly(uint32_t(picture.width), rows, UINT64_MAX);
     return status;
 }
 
@@ -1060,6 +1079,11 @@ void KelvoDicomVideoPresentation::decodeAhead(platform::codec::Format format) {
 }
 
 void KelvoDicomVideoPresentation::refreshBuffer() {
+    readShownFrame();
+    _shownStatus = _status;
+}
+
+void KelvoDicomVideoPresentation::readShownFrame() {
     if (!_workingBuffer) return;
     _rendered.refreshed = false;
     _rendered.intact = false;
@@ -1402,10 +1426,12 @@ void KelvoDicomVideoPresentation::idle() {
         if (shown != _currentFrame) {
             _currentFrame = shown;
             refreshBuffer();
-            frameError = _status;
             // A frame that failed is drawn blank: its buffer was cleared.
             changed = true;
         }
+        // The frame shown says how it was read whenever it is shown, not only when it is read:
+        // a time that shows an incomplete frame again answers as the time that first showed it.
+        frameError = _shownStatus;
     }
     if (_eventsHandler.qtObjIsValid()) {
         _eventsHandler.notifyEvent(kKelvoPresentationIdle, &now, 0);

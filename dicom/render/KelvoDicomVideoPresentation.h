@@ -49,10 +49,10 @@ class Kelvo_TimeRange;
 // The transfer syntax of the pixel data is not one this system reads.
 constexpr int32_t kDicomSyntaxNotReadable = 350;
 // The frame's compressed data are whole but hold fewer rows or columns than the frame: what they
-// hold is shown at the top left and the rest is black (samples of 0). A frame whose data are
-// damaged shows the rows decoded before the damage in the same way, and answers its decoder's
-// status instead. Native data that end inside a frame, or before it, show their bytes where the
-// frame puts them, the rest black, with this status too.
+// hold is shown at the top left and the rest is black (its samples, and raw values, 0). A frame whose data
+// are damaged shows the rows decoded before the damage in the same way, and answers its decoder's status
+// instead. Native data that end inside a frame, or before it, show their bytes where the frame puts them, the
+// rest black, with this status too.
 constexpr int32_t kDicomFrameIncomplete = 351;
 
 class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
@@ -91,7 +91,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     void Stop() override;
     // 1 start, 2 end (swapped in palindrome mode), 3 one frame back, 4 one frame forward.
     void PlayAction(int32_t action) override;
-    // Stops, moves to `time` clamped to the duration and shows the frame there.
+    // Stops, moves to `time` clamped to the duration and shows the frame there, answering how
+    // that frame was read (kDicomFrameIncomplete, say) whether or not it was shown already.
     void PlayTime(int32_t time) override;
     // With a transform or for frames a platform codec draws, the base's grab; else an image of
     // the frame of the requested format (24 RGB, 32 ARGB, 40 grey, '16GR', 'FLOA').
@@ -173,6 +174,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     };
     // The frame last read drawn into the picture: refreshed from where it was read.
     void playReadFrame();
+    // refreshBuffer's reading of the current frame, its status left in _status.
+    void readShownFrame();
     // The samples of the current frame as read (never windowed): the single-frame copy, else
     // the copy of the last frame read, else null.
     const uint8_t* rawFrame() const;
@@ -180,6 +183,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     bool platformDrawn() const;
     // Bytes of a frame as stored (native 4:2:2 colour keeps two bytes a pixel).
     uint32_t storedFrameBytes();
+    // The pixels of a native frame whose samples all lie in its first `bytes` stored bytes.
+    uint64_t pixelsHeld(uint64_t bytes);
     // The compressed frame in `_compressed` (n bytes) decoded by the platform's codec engine
     // into samples in `buffer`, as a native frame of the description holds them.
     int32_t decodeWithCodec(uint32_t n, uint8_t* buffer);
@@ -311,6 +316,8 @@ class KelvoDicomVideoPresentation : public Kelvo_VideoPresentation {
     std::unique_ptr<uint8_t[]> _singleFrame;
     // The status of the single frame's read (kDicomFrameIncomplete for data that end inside it).
     int32_t _singleFrameStatus = noErr;
+    // The status of the last refreshBuffer: how the frame shown was read.
+    int32_t _shownStatus = noErr;
     std::unique_ptr<uint8_t[]> _workingBuffer;
     // Bytes of the working buffer: a frame, or the largest compressed frame a codec draws.
     uint32_t _workingCapacity = 0;

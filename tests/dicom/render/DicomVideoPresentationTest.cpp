@@ -819,6 +819,38 @@ TEST_F(DicomVideoPresentationTest, WhatAReceiverDrawsIntoThePictureIsNotShownAga
     EXPECT_EQ(shownAsTheFrame, std::vector<bool>(6, true));
 }
 
+// A receiver of the presentation's events may read the picture at any time, through the picture it
+// was handed before (as a program keeps it), not only through the calls that draw the frame whole
+// first. A frame that a smaller display showed only in part, while nobody listened, is whole once
+// someone does; a frame read while someone listens is whole from the start.
+TEST_F(DicomVideoPresentationTest, AReceiverFindsTheWholeFrameInThePictureItKept) {
+    auto p = display(Fixtures::get().file("mf16.dcm"));
+    ASSERT_TRUE(p);
+    const auto references = referenceSurfaces(Fixtures::get().file("mf16.dcm"), "mf16", 6);
+    ASSERT_EQ(references.size(), 6u);
+    Kelvo_QDGWorldBuffer* picture = p->dataSourceBuffer();
+    ASSERT_NE(picture, nullptr);
+    Kelvo_Rect shown(int16_t(picture->width() / 2 + 1), int16_t(picture->height() / 3 + 1));
+    p->ShowWithinGWorld(nullptr, &shown);
+    ASSERT_EQ(p->Error(), 0);
+    const uint64_t before = p->windowedSamples();
+    p->PlayTime(1 * 24);
+    ASSERT_EQ(p->Error(), 0);
+    // Nobody listens yet: only what the display shows was windowed.
+    ASSERT_LT(p->windowedSamples() - before, uint64_t(picture->width()) * uint64_t(picture->height()));
+    Recorder recorder;
+    size_t frame = 1;
+    std::vector<bool> whole;
+    recorder.action = [&](uint32_t code) {
+        if (code == kKelvoPresentationDraw) whole.push_back(pixelsOf(picture->buffer()) == references[frame]);
+    };
+    recorder.attach(*p);
+    p->Update();
+    frame = 4;
+    p->PlayTime(4 * 24);
+    EXPECT_EQ(whole, std::vector<bool>(2, true));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raw movies
 

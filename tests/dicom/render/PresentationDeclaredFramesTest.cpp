@@ -84,6 +84,40 @@ for name, declared in (('count_2', '2'), ('count_2e31', '2147483648')):
     ds.PixelData = two
     ds.save_as(os.path.join(out, name + '.dcm'), write_like_original=False)
 
+# Kinds whose samples of 0 are not black: two frames whole, and the same declaring two frames over
+# half of the first (whole pixels), the second wholly past the value.
+BLACK = {
+    # name: rows, cols, samples, photometric, bits, stored, signed, planar, extra elements
+    'mono1_u16': (7, 9, 1, 'MONOCHROME1', 16, 12, False, 0, {}),
+    'ct_s16': (7, 9, 1, 'MONOCHROME2', 16, 16, True, 0, {'RescaleIntercept': '-1024', 'RescaleSlope': '1'}),
+    'mono1_u8': (5, 11, 1, 'MONOCHROME1', 8, 8, False, 0, {}),
+    'mono2_s8': (5, 11, 1, 'MONOCHROME2', 8, 8, True, 0, {}),
+    'palette8': (5, 11, 1, 'PALETTE COLOR', 8, 8, False, 0, {}),
+    'ybr_p0': (5, 7, 3, 'YBR_FULL', 8, 8, False, 0, {}),
+    'ybr_p1': (5, 7, 3, 'YBR_FULL', 8, 8, False, 1, {}),
+}
+for kind, (rows, cols, samples, photometric, bits, stored, signed, planar, extra) in BLACK.items():
+    pixel = samples * bits // 8
+    frame = rows * cols * pixel
+    rng = np.random.RandomState(len(kind) + 40)
+    data = rng.randint(1, 200, 2 * frame).astype('u1').tobytes()
+    step = pixel * (2 // np.gcd(pixel, 2))  # whole pixels, and no pad byte
+    for cut, n in (('whole', 2 * frame), ('cut', frame // 2 // step * step)):
+        ds = new_dataset(rows, cols, samples, photometric, bits, stored, signed=signed)
+        if samples == 3: ds.PlanarConfiguration = planar
+        for k, v in extra.items(): setattr(ds, k, v)
+        if photometric == 'PALETTE COLOR':
+            for colour, start in (('Red', 90), ('Green', 150), ('Blue', 210)):
+                setattr(ds, colour + 'PaletteColorLookupTableDescriptor', [256, 0, 16])
+                setattr(ds, colour + 'PaletteColorLookupTableData',
+                        np.array([(start + 257 * i) % 65536 for i in range(256)], '<u2').tobytes())
+        ds.NumberOfFrames = 2
+        value = data[:n]
+        ds.PixelData = value
+        ds.save_as(os.path.join(out, 'black_%s_%s.dcm' % (kind, cut)), write_like_original=False)
+    held = len(value) // pixel if planar == 0 else 0
+    open(os.path.join(out, 'black_%s.held' % kind), 'w').write('%d' % held)
+
 # One frame of 4100 x 4100 8-bit grey (16.8 M pixels) of which the value holds a 64th (262,657
 # bytes, padded) or a little less.
 for name, n in (('large_64th', 262658), ('large_less', 262400)):
@@ -203,6 +237,42 @@ TEST_F(PresentationDeclaredFrames, EveryDeclaredFrameIsShownAsFarAsTheValueGoes)
             p->Update();
             EXPECT_EQ(p->Error(), whole ? noErr : kDicomFrameIncomplete);
             EXPECT_EQ(drawertest::picture(p->drawer()).argb, ours.argb);
+        }
+    }
+}
+
+// Pixels of a frame that the value does not hold are black, whatever samples of 0 would show there
+// (MONOCHROME1 white, signed or rescaled grey in the middle of its range, a palette's first colour,
+// YBR green): those it holds are what the same value shows whole. A frame of planar configuration 1
+// holds no pixel whole before its last plane begins.
+TEST_F(PresentationDeclaredFrames, PixelsTheValueDoesNotHoldAreBlackWhateverZeroSamplesWouldShow) {
+    for (const char* kind : {"mono1_u16", "ct_s16", "mono1_u8", "mono2_s8", "palette8", "ybr_p0", "ybr_p1"}) {
+        SCOPED_TRACE(kind);
+        const std::string base = std::string("black_") + kind;
+        const size_t held =
+            size_t(std::atoll(testsupport::readFile(Fixtures::get().file(base + ".held")).c_str()));
+        auto whole = drawertest::presentationOf(Fixtures::get().file(base + "_whole.dcm"));
+        auto cut = drawertest::presentationOf(Fixtures::get().file(base + "_cut.dcm"));
+        ASSERT_TRUE(whole && whole->qtObjIsValid() && cut && cut->qtObjIsValid());
+        ASSERT_EQ(cut->SamplesCount(), 2);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            cut->PlayTime(k * 24);
+            EXPECT_EQ(cut->Error(), kDicomFrameIncomplete);
+            const drawertest::Picture ours = drawertest::picture(cut->drawer());
+            const drawertest::Picture reference = drawertest::picture(whole->drawer());
+            ASSERT_EQ(ours.argb.size(), reference.argb.size());
+            size_t wrong = 0, notBlack = 0;
+            for (size_t i = 0; i < ours.argb.size() / 4; ++i) {
+                if (k == 0 && i < held) {
+                    wrong += !std::equal(ours.argb.begin() + long(4 * i), ours.argb.begin() + long(4 * i + 4),
+                                         reference.argb.begin() + long(4 * i));
+                } else {
+                    notBlack += (ours.argb[4 * i + 1] | ours.argb[4 * i + 2] | ours.argb[4 * i + 3]) != 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(notBlack, 0u);
         }
     }
 }
