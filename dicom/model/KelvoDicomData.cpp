@@ -471,12 +471,19 @@ OSErr KelvoDicomDataNode::addValues(QTAtomContainer container, QTAtom parent, in
     };
     switch (format) {
     case kDicmFormatString: {
-        std::vector<uint8_t> text(bytes, bytes + size);
-        if (!text.empty() && text.back() == ' ')
-            text.back() = 0;
-        else
-            text.push_back(0);
-        insert(text.data(), text.size());
+        // Held with a terminating zero, in place of a trailing pad space. Most texts are short:
+        // they are terminated on the stack, not in a block of their own.
+        const size_t n = size > 0 && bytes[size - 1] == ' ' ? size : size + 1;
+        uint8_t shortText[256];
+        std::vector<uint8_t> longText;
+        uint8_t* text = shortText;
+        if (n > sizeof shortText) {
+            longText.resize(n);
+            text = longText.data();
+        }
+        if (size > 0) std::memcpy(text, bytes, n == size ? size - 1 : size);
+        text[n - 1] = 0;
+        insert(text, n);
         break;
     }
     case kDicmFormatUL:

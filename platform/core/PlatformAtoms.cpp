@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 // What each operation costs, with n the children of the parent concerned, and whatever the
@@ -151,18 +152,16 @@ class OrderList {
             while (splits <= depth && path[depth - splits]->n == kInnerCap)
                 ++splits;
         }
-        std::unique_ptr<Leaf> newLeaf(splits ? new Leaf() : nullptr);
-        std::unique_ptr<Inner> newInner[kMaxDepth + 1];
-        for (int i = 1; i < splits; ++i)
-            newInner[i].reset(new Inner());
-        std::unique_ptr<Inner> newRoot(splits > depth ? new Inner() : nullptr);
+        // Most insertions split nothing: they make no spare node and have none to let go of.
+        Spares spares;
+        if (splits) spares.make(splits, splits > depth);
 
         // Nothing below fails.
         Node* carry = nullptr; // a new right sibling of the node just below
-        if (!newLeaf) {
+        if (!splits) {
             insertAt(leaf->items, leaf->n, pos, atom);
         } else {
-            Leaf* right = newLeaf.release();
+            Leaf* right = std::exchange(spares.leaf, nullptr);
             right->leaf = true;
             const int half = kLeafCap / 2;
             std::copy(leaf->items + half, leaf->items + kLeafCap, right->items);
@@ -189,7 +188,7 @@ class OrderList {
                 carry = nullptr;
                 continue;
             }
-            Inner* right = newInner[depth - level].release();
+            Inner* right = std::exchange(spares.inner[depth - level], nullptr);
             const int half = kInnerCap / 2;
             moveKids(in, half, right);
             if (j + 1 <= half)
@@ -199,7 +198,7 @@ class OrderList {
             carry = right;
         }
         if (carry) {
-            Inner* top = newRoot.release();
+            Inner* top = std::exchange(spares.root, nullptr);
             top->n = 0;
             addKid(top, 0, root_);
             addKid(top, 1, carry);
@@ -276,6 +275,32 @@ class OrderList {
         int32_t counts[kInnerCap];
         QTAtom firsts[kInnerCap];
         Node* kids[kInnerCap];
+    };
+
+    // The nodes one insertion's splits take, made before the tree changes; those left unused go
+    // with it.
+    struct Spares {
+        Leaf* leaf = nullptr;
+        Inner* inner[kMaxDepth + 1]; // [1, made) for the inner nodes that split, bottom up
+        int made = 1;
+        Inner* root = nullptr;
+
+        Spares() = default;
+        Spares(const Spares&) = delete;
+        Spares& operator=(const Spares&) = delete;
+        ~Spares() {
+            delete leaf;
+            for (int i = 1; i < made; ++i)
+                delete inner[i];
+            delete root;
+        }
+        // Throws std::bad_alloc; what was made is let go of with the spares.
+        void make(int splits, bool newRoot) {
+            leaf = new Leaf();
+            for (; made < splits; ++made)
+                inner[made] = new Inner();
+            if (newRoot) root = new Inner();
+        }
     };
 
     static void insertAt(QTAtom* items, uint16_t& n, int pos, QTAtom atom) {

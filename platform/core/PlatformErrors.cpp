@@ -4,7 +4,8 @@
 // Both values of a thread in one small record. Every platform call sets it, so it takes the
 // initial-exec model: a plug-in's four bytes fit the static space the loader keeps for libraries
 // opened later, and each access is then one instruction instead of a call into the loader.
-thread_local platform::MoviesErrors platform::gMoviesErrors __attribute__((tls_model("initial-exec")));
+constinit thread_local platform::MoviesErrors platform::gMoviesErrors
+    __attribute__((tls_model("initial-exec")));
 
 OSErr GetMoviesError() {
     return platform::gMoviesErrors.last;

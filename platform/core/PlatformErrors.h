@@ -17,8 +17,9 @@ struct MoviesErrors {
     OSErr sticky = noErr;
 };
 // The calling thread's errors (defined in PlatformErrors.cpp). Every call of the layer sets them,
-// so the setter below is inlined into each.
-extern thread_local MoviesErrors gMoviesErrors __attribute__((tls_model("initial-exec")));
+// so the setter below is inlined into each: its initial value is a constant, so that no call
+// asks whether the thread's copy was made yet.
+extern constinit thread_local MoviesErrors gMoviesErrors __attribute__((tls_model("initial-exec")));
 
 inline OSErr setMoviesError(OSErr err) {
     MoviesErrors& e = gMoviesErrors;

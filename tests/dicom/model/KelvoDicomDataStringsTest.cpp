@@ -4,9 +4,12 @@
 #include "KelvoDicomDataStringsCodes.h"
 #include "KelvoDicomDataStringsTags.h"
 #include "KelvoDicomDataStringsTestSupport.h"
+#include "KelvoDicomTypes.h"
+#include "PlatformAtoms.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +259,61 @@ TEST(StringValues, TwoByteCharactersAreNotCutAtTheirBackslashByte) {
     KelvoDicomDataLongString lo(node.get());
     EXPECT_EQ(texts(lo), (std::vector<std::string>{kanji, "ab"}));
     EXPECT_EQ(encoded(lo), element("LO", kanji + "\\ab "));
+}
+
+// A text read from a file is held with a terminating zero in place of its pad space (or after its
+// last byte), whatever its length: short and long texts are terminated along different paths.
+TEST(StringValues, TextsOfEveryLengthAreHeldTerminatedAndWrittenBack) {
+    for (size_t length : {0, 1, 2, 63, 64, 65, 254, 255, 256, 257, 258, 1001, 70000}) {
+        for (bool padded : {false, true}) {
+            if (padded && length == 0) continue;
+            std::string file(length, 'A');
+            for (size_t i = 0; i < length; ++i)
+                file[i] = char('A' + i % 26);
+            if (padded) file.back() = ' ';
+            const std::string kept = padded ? file.substr(0, length - 1) : file;
+            SCOPED_TRACE(std::to_string(length) + (padded ? " padded" : ""));
+
+            // Read as the file reader reads it: straight from the file into an element's atoms.
+            FILE* f = std::tmpfile();
+            ASSERT_NE(f, nullptr);
+            std::fwrite("LT\0\0\0\0\0\0", 1, 8, f);
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::rewind(f);
+            QTAtomContainer c = nullptr;
+            ASSERT_EQ(QTNewAtomContainer(&c), noErr);
+            QTAtom atom = 0;
+            ASSERT_EQ(QTInsertChild(c, 0, kDicomElementAtom, 1, 0, 0, nullptr, &atom), noErr);
+            const dicomNodeDescRecord desc{0x0008, 0x0001, {'L', 'T'}, {0, 0}, uint32_t(length)};
+            const dicomNodeFPosRecord fpos{0, 8};
+            std::vector<uint8_t> buffer;
+            const int32_t status = KelvoDicomDataNode::readInto(f, desc, fpos, false, c, atom,
+                                                                int64_t(8 + length), buffer, false);
+            std::fclose(f);
+            if (length == 0) {
+                EXPECT_NE(status, noErr); // an empty value is never read
+                QTDisposeAtomContainer(c);
+                continue;
+            }
+            ASSERT_EQ(status, noErr);
+            EXPECT_EQ(std::string(buffer.begin(), buffer.end()), file); // the read buffer is as read
+            const QTAtom data = QTFindChildByIndex(c, atom, kDicomNodeDataAtom, 1, nullptr);
+            ASSERT_EQ(QTCountChildren(c, data), 1);
+            const QTAtom value = QTFindChildByIndex(c, data, kDicomNodeValueAtom, 1, nullptr);
+            int32_t size = 0;
+            Ptr held = nullptr;
+            ASSERT_EQ(QTGetAtomDataPtr(c, value, &size, &held), noErr);
+            ASSERT_EQ(size_t(size), kept.size() + 1);
+            EXPECT_EQ(std::string(held, kept.size()), kept);
+            EXPECT_EQ(held[kept.size()], 0);
+            QTDisposeAtomContainer(c);
+
+            if (!kept.empty() && length < 1001) {
+                auto node = nodeFromFile("LT", file);
+                EXPECT_EQ(nodeBytes(*node), element("LT", kept.size() % 2 ? kept + " " : kept));
+            }
+        }
+    }
 }
 
 } // namespace
