@@ -342,6 +342,8 @@ struct KelvoDicomInputFileBinary::Reader {
 
     // Where the sequence whose item header is being read ends (-1: no item header is read).
     int64_t itemLimit = -1;
+    // The bytes held by pixel data that run past the end of the file (-1: none do).
+    int64_t cutPixels = -1;
 
     // The identity of the file being read, taken once for all the values that stay in it.
     bool identityKnown = false;
@@ -583,8 +585,15 @@ struct KelvoDicomInputFileBinary::Reader {
             // LoadSequenceItemNode); anything else that runs past its parent is refused.
             const bool itemOfSequence =
                 node.desc.group == 0xFFFE && node.desc.element == 0xE000 && limit == itemLimit;
-            if (int64_t(node.desc.length) > limit - node.fpos.valuePosition && !itemOfSequence)
-                return fail(kKelvoElementUnreadable);
+            // Native pixel data of the data set that the end of the file cuts short (the last
+            // bytes of a copy that stopped early) keep what they hold: their frames are shown as
+            // far as the bytes go, and the read says the data are incomplete.
+            const bool pixelsCutByEnd = node.desc.group == 0x7FE0 && node.desc.element == 0x0010 &&
+                                        limit == fileSize && tree && discarding == 0 && cutPixels < 0;
+            if (int64_t(node.desc.length) > limit - node.fpos.valuePosition && !itemOfSequence) {
+                if (!pixelsCutByEnd) return fail(kKelvoElementUnreadable);
+                cutPixels = fileSize - node.fpos.valuePosition;
+            }
         }
         const uint16_t g = node.desc.group, e = node.desc.element;
         if (std::strncmp(vr, "SQ", 2) == 0)
@@ -827,6 +836,9 @@ struct KelvoDicomInputFileBinary::Reader {
             }
             return LoadSequenceofItems(parent, node, implicit, swap, depth);
         case kKindSamples:
+            // Only the data set's own native pixel data may be cut short by the end of the file.
+            if (cutPixels >= 0 && (parent != 0 || depth != 0 || node.desc.length == kDicomUndefinedLength))
+                return fail(kKelvoElementUnreadable);
             // An icon's pixels are small, and waveform data lie inside the items of their
             // sequence, where nothing reads a value from the file later: both are held in memory
             // with their item, as any element is.
@@ -944,15 +956,17 @@ struct KelvoDicomInputFileBinary::Reader {
                     frameSize = frameSize / 3 * 2;
                 // Number of Frames says how many frames there are, whatever the value holds: a
                 // frame the value ends inside has the bytes it holds, one past its end none.
-                if (frameSize != 0 && node.desc.length > 0) {
+                const uint64_t held = cutPixels >= 0 ? uint64_t(cutPixels) : uint64_t(node.desc.length);
+                if (frameSize != 0 && held > 0) {
                     const uint32_t frames = uint32_t(imagePixel->FramesCount());
-                    auto* chunks = new KelvoDicomPixelData(
-                        frames, syntax, swap, path, node.fpos.valuePosition, node.desc.length, frameSize);
+                    auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path,
+                                                           node.fpos.valuePosition, held, frameSize);
                     DicomMediaFileIdentity identity;
                     if (fileIdentity(identity)) chunks->sourceIdentity(identity);
                     tree->pixelData(chunks);
                 }
             }
+            if (cutPixels >= 0) return seek(fileSize) || fail(ioErr);
             return seek(node.fpos.valuePosition + node.desc.length) || fail(ioErr);
         }
         return loadFragments(table, node, imagePixel.get(), swap, path);
@@ -1177,6 +1191,10 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
     bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);
     _status = ok ? 0 : (r.status ? r.status : kKelvoElementUnreadable);
     if (!ok) tree.Clear();
+    // Everything else was read: the tree stays, its pixels shown as far as they go, and the read
+    // answers that they are incomplete (nothing writes the tree as if it were whole).
+    else if (r.cutPixels >= 0)
+        _status = kDicomPixelsIncomplete;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -68,12 +68,13 @@ TEST(ReaderCorpus, ReadsWhatDcmdumpReads) {
             }
         }
     }
-    // The files refused, each with its reason: truncated or running past its end (303), deflated
+    // The files refused, each with its reason: truncated or running past its end (303; 351 where
+    // only the pixel data are cut short, the tree kept so that their frame can be shown), deflated
     // (301), and files that are not DICOM at all (no tree). DCMTK cannot read SC_rgb_jpeg.dcm
     // (implicit VR under an explicit syntax: its lengths read as VRs lead past the file's end) and
     // no_meta.dcm either.
     const std::map<std::string, int32_t> expected = {
-        {"MR_truncated.dcm", 303}, {"SC_rgb_jpeg.dcm", 303}, {"dicomdirtests/TINY_ALPHA/README", -1},
+        {"MR_truncated.dcm", 351}, {"SC_rgb_jpeg.dcm", 303}, {"dicomdirtests/TINY_ALPHA/README", -1},
         {"image_dfl.dcm", 301},    {"no_meta.dcm", -1},      {"rtplan_truncated.dcm", 303},
     };
     EXPECT_EQ(refused, expected);

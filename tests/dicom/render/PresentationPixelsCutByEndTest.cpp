@@ -1,0 +1,117 @@
+// Native pixel data that the end of the file cuts short: the file opens with the status of
+// incomplete pixels, its frame is drawn as far as the bytes go and black past them, and files that
+// cannot be read answer the read's own status rather than an out-of-memory one.
+#include "KelvoDicomStream.h"
+#include "PixelDrawerFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// A copy of a real CT (128 x 128, 16-bit signed, explicit little endian) whose pixel data end the
+// file: the corpus file keeps a trailing padding element after them, which is left out.
+struct CutCT {
+    std::string bytes;     // the file up to the end of its pixel data
+    size_t lengthAt = 0;   // where the pixel data's 32-bit length lies
+    size_t valueBytes = 0; // the length declared there
+};
+
+CutCT cutCT() {
+    CutCT ct;
+    const std::string whole = testsupport::readFile(testsupport::corpusFile("CT_small.dcm"));
+    const std::string header("\xE0\x7F\x10\x00OW\x00\x00", 8);
+    const size_t at = whole.rfind(header);
+    if (at == std::string::npos || at + 12 > whole.size()) return ct;
+    ct.lengthAt = at + 8;
+    const auto* p = reinterpret_cast<const uint8_t*>(whole.data() + ct.lengthAt);
+    ct.valueBytes = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+    ct.bytes = whole.substr(0, std::min(whole.size(), at + 12 + ct.valueBytes));
+    return ct;
+}
+
+void putLength(std::string& bytes, size_t at, uint32_t length) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+TEST(PresentationPixelsCutByEnd, AFrameTheEndOfTheFileCutsIsDrawnAsFarAsItsBytesGo) {
+    const CutCT ct = cutCT();
+    ASSERT_EQ(ct.valueBytes, 128u * 128u * 2u);
+    testsupport::ScratchDir dir("cut-by-end");
+    const std::string wholePath = dir.file("whole.dcm");
+    testsupport::writeFile(wholePath, ct.bytes);
+    auto whole = drawertest::presentationOf(wholePath);
+    ASSERT_TRUE(whole && whole->qtObjIsValid());
+    ASSERT_EQ(whole->Error(), noErr);
+    const drawertest::Picture full = drawertest::picture(whole->drawer());
+    ASSERT_EQ(full.width, 128);
+
+    // Bytes cut off the end, with the declared length kept (a copy that stopped early) or set to
+    // the bytes there (odd and even).
+    for (size_t cut :
+         {size_t(1), size_t(2), size_t(3), size_t(7), ct.valueBytes / 2 + 1, ct.valueBytes - 1}) {
+        for (bool declaredKept : {true, false}) {
+            SCOPED_TRACE("cut " + std::to_string(cut) + (declaredKept ? ", length kept" : ", length set"));
+            std::string bytes = ct.bytes.substr(0, ct.bytes.size() - cut);
+            const size_t held = ct.valueBytes - cut;
+            if (!declaredKept) putLength(bytes, ct.lengthAt, uint32_t(held));
+            const std::string path = dir.file("cut.dcm");
+            testsupport::writeFile(path, bytes);
+
+            auto document = drawertest::openDocument(path);
+            ASSERT_TRUE(document);
+            // A read that could not give every declared byte says so; one that could is whole.
+            EXPECT_EQ(document->readError(), declaredKept ? kDicomPixelsIncomplete : noErr);
+            std::unique_ptr<KelvoDicomVideoPresentation> p(document->dataDisplay());
+            ASSERT_TRUE(p && p->qtObjIsValid()) << document->Error();
+            EXPECT_EQ(p->Error(), kDicomFrameIncomplete);
+            EXPECT_EQ(p->SamplesCount(), 1);
+            const drawertest::Picture ours = drawertest::picture(p->drawer());
+            ASSERT_EQ(ours.width, full.width);
+            ASSERT_EQ(ours.height, full.height);
+            size_t wrong = 0;
+            for (int32_t y = 0; y < ours.height; ++y)
+                for (int32_t x = 0; x < ours.width; ++x) {
+                    const size_t pixel = size_t(y) * size_t(ours.width) + size_t(x);
+                    const bool kept = 2 * pixel + 2 <= held;
+                    for (int s = 1; s <= 3; ++s)
+                        wrong += ours.channel(x, y, s) != (kept ? full.channel(x, y, s) : 0);
+                }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
+// Files that cannot be read, or whose pixels this system cannot show, answer that cause; a real
+// truncated MR, whose pixel data the end of the file cuts, is drawn as far as they go.
+TEST(PresentationPixelsCutByEnd, AFileWithoutPixelsToShowAnswersWhy) {
+    const CutCT ct = cutCT();
+    ASSERT_FALSE(ct.bytes.empty());
+    testsupport::ScratchDir dir("unshown");
+    // The real CT cut inside the padding element that follows its pixels: an element the file
+    // does not hold whole, not pixel data.
+    const std::string corpus = testsupport::readFile(testsupport::corpusFile("CT_small.dcm"));
+    testsupport::writeFile(dir.file("padding-cut.dcm"), corpus.substr(0, corpus.size() - 1));
+    const struct {
+        std::string path;
+        int32_t status;
+        bool drawn;
+    } rows[] = {
+        {testsupport::corpusFile("image_dfl.dcm"), kDicomUnknownSyntax, false},
+        {testsupport::corpusFile("MR_truncated.dcm"), kDicomFrameIncomplete, true},
+        {dir.file("padding-cut.dcm"), kKelvoElementUnreadable, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto document = drawertest::openDocument(row.path);
+        ASSERT_TRUE(document);
+        std::unique_ptr<KelvoDicomVideoPresentation> p(document->dataDisplay());
+        EXPECT_EQ(bool(p), row.drawn);
+        EXPECT_EQ(p ? p->Error() : document->Error(), row.status);
+    }
+}
