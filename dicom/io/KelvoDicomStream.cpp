@@ -1172,6 +1172,38 @@ bool KelvoDicomInputFileBinary::headerMade() {
     return false;
 }
 
+// Whether the data set at the current position begins with two little-endian implicit-VR
+// elements: neither header names a VR where an explicit one would, the first's 32-bit length
+// keeps it inside the file and the second's tag follows it in order. One nameless VR alone (two
+// spaces, say) is an explicit element of its own and is read so.
+bool KelvoDicomInputFileBinary::startsImplicit() {
+    const off_t start = ftello(_stream);
+    if (start < 0) return false;
+    auto header = [&](int64_t at, uint8_t b[8]) {
+        return at + 8 <= _fileSize && fseeko(_stream, off_t(at), SEEK_SET) == 0 &&
+               std::fread(b, 1, 8, _stream) == 8;
+    };
+    auto namesNoVR = [](const uint8_t* b) {
+        const char vr[3] = {char(b[4]), char(b[5]), 0};
+        return !DicmDict_VRInfo(vr) && !(b[4] >= 'A' && b[4] <= 'Z' && b[5] >= 'A' && b[5] <= 'Z');
+    };
+    uint8_t first[8], second[8];
+    bool implicit = false;
+    if (header(start, first) && platform::loadLE16(first) != 0xFFFE && namesNoVR(first)) {
+        const uint32_t length = platform::loadLE32(first + 4);
+        const int64_t next = int64_t(start) + 8 + int64_t(length);
+        const uint32_t tag = uint32_t(platform::loadLE16(first)) << 16 | platform::loadLE16(first + 2);
+        if (length != kDicomUndefinedLength && next <= _fileSize && header(next, second) &&
+            namesNoVR(second)) {
+            const uint32_t after =
+                uint32_t(platform::loadLE16(second)) << 16 | platform::loadLE16(second + 2);
+            implicit = after > tag;
+        }
+    }
+    fseeko(_stream, start, SEEK_SET);
+    return implicit;
+}
+
 void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
     if (!_stream || !_header) return;
     char uid[80] = {};
@@ -1184,11 +1216,14 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
         tree.Clear();
         return;
     }
+    // A little-endian data set written in implicit VR under an explicit syntax (some converters
+    // do so) is read as it was written, as pydicom and GDCM read it.
+    const bool implicitAfterAll = !_isImplicit && !_needSwap && startsImplicit();
     Reader r{*this, _stream, _fileSize, &tree, tree.Dictionary()};
     r.tracking = true;
     r.syntax = syntax;
     r.syntaxCode = syntax->id;
-    bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);
+    bool ok = r.readElements(0, _fileSize, true, _isImplicit || implicitAfterAll, _needSwap, 0, 0);
     _status = ok ? 0 : (r.status ? r.status : kKelvoElementUnreadable);
     if (!ok) tree.Clear();
     // Everything else was read: the tree stays, its pixels shown as far as they go, and the read

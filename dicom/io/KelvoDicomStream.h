@@ -153,6 +153,7 @@ class KelvoDicomInputFileBinary : public KelvoDicomInputFile {
   private:
     struct Reader;
     bool headerMade();
+    bool startsImplicit();
     int64_t _fileSize = 0;
     // Where the meta group starts: after the preamble and "DICM", or at 0 in a file without them.
     static constexpr int64_t kPreambleAndMagic = 132;

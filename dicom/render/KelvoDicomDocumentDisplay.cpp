@@ -47,6 +47,12 @@ KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
         _status = readError();
         return nullptr;
     }
+    // A file of no pixel data (a plan, a structured report) has nothing to show.
+    const QTAtom media = hasMedia();
+    if (!media || DicmUtils_AtomID(_container, media) != 0x0010) {
+        _status = kKelvoMediaMissing;
+        return nullptr;
+    }
     std::unique_ptr<KelvoDicomPixelData> pixelData(mediaDataSamplesInfo());
     if (!pixelData || !pixelData->qtObjIsValid()) {
         _status = pixelData && pixelData->Error() != noErr ? pixelData->Error() : int32_t(memFullErr);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -114,4 +116,50 @@ TEST(PresentationPixelsCutByEnd, AFileWithoutPixelsToShowAnswersWhy) {
         EXPECT_EQ(bool(p), row.drawn);
         EXPECT_EQ(p ? p->Error() : document->Error(), row.status);
     }
+}
+
+// A JPEG file whose data set is implicit VR under an explicit syntax is read as written, as pydicom
+// and GDCM read it, and its frame is drawn as GDCM decodes it (dcmj2pnm cannot read the file: it
+// draws GDCM's decoded copy here).
+TEST(PresentationPixelsCutByEnd, AnImplicitDataSetUnderAnExplicitSyntaxIsDrawn) {
+    testsupport::ScratchDir dir("implicit-under-explicit");
+    const std::string source = testsupport::corpusFile("SC_rgb_jpeg.dcm");
+    const std::string decoded = dir.file("decoded.dcm");
+    int status = -1;
+    testsupport::run("gdcmconv --raw '" + source + "' '" + decoded + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    testsupport::run("dcmj2pnm '" + decoded + "' '" + dir.file("gdcm.ppm") + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const drawertest::Pnm theirs = drawertest::readPnm(dir.file("gdcm.ppm"));
+    ASSERT_EQ(theirs.components, 3);
+
+    auto document = drawertest::openDocument(source);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->readError(), noErr);
+    std::unique_ptr<KelvoDicomVideoPresentation> p(document->dataDisplay());
+    ASSERT_TRUE(p && p->qtObjIsValid()) << document->Error();
+    EXPECT_EQ(p->Error(), noErr);
+    const drawertest::Picture ours = drawertest::picture(p->drawer());
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    // Baseline JPEG decoders may round the colour transform one level apart.
+    int worst = 0;
+    for (int32_t y = 0; y < ours.height; ++y)
+        for (int32_t x = 0; x < ours.width; ++x)
+            for (int s = 0; s < 3; ++s) {
+                const size_t i = (size_t(y) * size_t(ours.width) + size_t(x)) * 3 + size_t(s);
+                worst = std::max(worst, std::abs(int(ours.channel(x, y, s + 1)) - int(theirs.samples[i])));
+            }
+    EXPECT_LE(worst, 1);
+
+    // Written back, it is the explicit file its syntax names: DCMTK reads and draws it alike.
+    const std::string copy = dir.file("copy.dcm");
+    document->toDicomFile(copy.c_str(), 0);
+    ASSERT_EQ(document->Error(), noErr);
+    testsupport::run("dcmj2pnm '" + copy + "' '" + dir.file("copy.ppm") + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const drawertest::Pnm written = drawertest::readPnm(dir.file("copy.ppm"));
+    EXPECT_EQ(written.width, theirs.width);
+    EXPECT_EQ(written.height, theirs.height);
+    EXPECT_EQ(written.samples.size(), theirs.samples.size());
 }
