@@ -957,7 +957,7 @@ struct KelvoDicomInputFileBinary::Reader {
                 // Number of Frames says how many frames there are, whatever the value holds: a
                 // frame the value ends inside has the bytes it holds, one past its end none.
                 const uint64_t held = cutPixels >= 0 ? uint64_t(cutPixels) : uint64_t(node.desc.length);
-                if (frameSize != 0 && held > 0) {
+                if (frameSize != 0 && node.desc.length > 0) {
                     const uint32_t frames = uint32_t(imagePixel->FramesCount());
                     auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path,
                                                            node.fpos.valuePosition, held, frameSize);

@@ -47,9 +47,14 @@ KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
         _status = readError();
         return nullptr;
     }
-    // A file of no pixel data (a plan, a structured report) has nothing to show.
+    // A file of no pixel data (a plan, a structured report), or of an empty value, has nothing to
+    // show.
     const QTAtom media = hasMedia();
-    if (!media || DicmUtils_AtomID(_container, media) != 0x0010) {
+    Kelvo_AtomCoord element(_container, media);
+    qtAtomNodeHeader header{};
+    int32_t status = noErr;
+    if (!media || DicmUtils_AtomID(_container, media) != 0x0010 ||
+        !DicmUtils_NodeInfo(element, header, status) || header.length == 0) {
         _status = kKelvoMediaMissing;
         return nullptr;
     }
