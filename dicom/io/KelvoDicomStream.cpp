@@ -498,6 +498,16 @@ struct KelvoDicomInputFileBinary::Reader {
         return group == 0xFFFE && (element == 0xE00D || element == 0xE0DD);
     }
 
+    // Whether the value of `length` bytes at the current position, within `limit`, ends in
+    // `byte`; the position is left where it was.
+    bool valueEndsWith(uint32_t length, uint8_t byte, int64_t limit) {
+        const int64_t here = pos();
+        if (int64_t(length) > limit - here || int64_t(length) > fileSize - here) return false;
+        uint8_t last = 0;
+        const bool read = seek(here + int64_t(length) - 1) && get(&last, 1) == 1;
+        return seek(here) && read && last == byte;
+    }
+
     // Reads one element header at the current position into `node`. `limit` is where the
     // enclosing value ends (the file's end at the top).
     bool _readNextDataElementNode(dataElementNode& node, bool implicit, bool swap, int64_t limit) {
@@ -555,7 +565,12 @@ struct KelvoDicomInputFileBinary::Reader {
             const bool whole =
                 node.desc.length == kDicomUndefinedLength ||
                 !KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(known, node.desc.length);
-            if (std::strncmp(known, "UN", 2) != 0 && whole &&
+            // A UID's padding is a NUL: one that ends in a space would have that byte written
+            // back as a NUL, so it stays UN bytes too.
+            const bool uidEndingInSpace = std::strncmp(known, "UI", 2) == 0 && node.desc.length > 0 &&
+                                          node.desc.length != kDicomUndefinedLength &&
+                                          valueEndsWith(node.desc.length, ' ', limit);
+            if (std::strncmp(known, "UN", 2) != 0 && whole && !uidEndingInSpace &&
                 (node.desc.length != kDicomUndefinedLength || std::strncmp(known, "SQ", 2) == 0)) {
                 std::memcpy(vr, known, 2);
                 node.desc.reserved[0] = kStoredAsUN;
