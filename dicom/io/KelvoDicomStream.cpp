@@ -623,6 +623,8 @@ struct KelvoDicomInputFileBinary::Reader {
             node.kind = kKindSequence;
         else
             node.kind = kKindElement;
+        // Pixel data held as a sequence, or as anything but samples, are never cut short.
+        if (cutPixels >= 0 && node.kind != kKindSamples) return fail(kKelvoElementUnreadable);
         return true;
     }
 

@@ -239,6 +239,10 @@ TEST(PresentationPixelsCutByEnd, AFileWithoutPixelsToShowAnswersWhy) {
     testsupport::writeFile(dir.file("no-byte-held.dcm"), none);
     putLength(none, ct.lengthAt, 0);
     testsupport::writeFile(dir.file("empty.dcm"), none);
+    // Pixel data stored as a sequence that the end of the file cuts: no samples to keep.
+    std::string sequence = ct.bytes.substr(0, ct.bytes.size() - 7);
+    sequence.replace(ct.lengthAt - 4, 2, "SQ");
+    testsupport::writeFile(dir.file("sequence-cut.dcm"), sequence);
     const struct {
         std::string path;
         int32_t status;
@@ -249,6 +253,7 @@ TEST(PresentationPixelsCutByEnd, AFileWithoutPixelsToShowAnswersWhy) {
         {dir.file("padding-cut.dcm"), kKelvoElementUnreadable, false},
         {dir.file("no-byte-held.dcm"), eofErr, false},
         {dir.file("empty.dcm"), kKelvoMediaMissing, false},
+        {dir.file("sequence-cut.dcm"), kKelvoElementUnreadable, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
