@@ -342,6 +342,8 @@ struct KelvoDicomInputFileBinary::Reader {
 
     // Where the sequence whose item header is being read ends (-1: no item header is read).
     int64_t itemLimit = -1;
+    // The bytes held by pixel data that run past the end of the file (-1: none do).
+    int64_t cutPixels = -1;
 
     // The identity of the file being read, taken once for all the values that stay in it.
     bool identityKnown = false;
@@ -496,6 +498,16 @@ struct KelvoDicomInputFileBinary::Reader {
         return group == 0xFFFE && (element == 0xE00D || element == 0xE0DD);
     }
 
+    // Whether the value of `length` bytes at the current position, within `limit`, ends in
+    // `byte`; the position is left where it was.
+    bool valueEndsWith(uint32_t length, uint8_t byte, int64_t limit) {
+        const int64_t here = pos();
+        if (int64_t(length) > limit - here || int64_t(length) > fileSize - here) return false;
+        uint8_t last = 0;
+        const bool read = seek(here + int64_t(length) - 1) && get(&last, 1) == 1;
+        return seek(here) && read && last == byte;
+    }
+
     // Reads one element header at the current position into `node`. `limit` is where the
     // enclosing value ends (the file's end at the top).
     bool _readNextDataElementNode(dataElementNode& node, bool implicit, bool swap, int64_t limit) {
@@ -553,7 +565,12 @@ struct KelvoDicomInputFileBinary::Reader {
             const bool whole =
                 node.desc.length == kDicomUndefinedLength ||
                 !KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(known, node.desc.length);
-            if (std::strncmp(known, "UN", 2) != 0 && whole &&
+            // A UID's padding is a NUL: one that ends in a space would have that byte written
+            // back as a NUL, so it stays UN bytes too.
+            const bool uidEndingInSpace = std::strncmp(known, "UI", 2) == 0 && node.desc.length > 0 &&
+                                          node.desc.length != kDicomUndefinedLength &&
+                                          valueEndsWith(node.desc.length, ' ', limit);
+            if (std::strncmp(known, "UN", 2) != 0 && whole && !uidEndingInSpace &&
                 (node.desc.length != kDicomUndefinedLength || std::strncmp(known, "SQ", 2) == 0)) {
                 std::memcpy(vr, known, 2);
                 node.desc.reserved[0] = kStoredAsUN;
@@ -583,8 +600,15 @@ struct KelvoDicomInputFileBinary::Reader {
             // LoadSequenceItemNode); anything else that runs past its parent is refused.
             const bool itemOfSequence =
                 node.desc.group == 0xFFFE && node.desc.element == 0xE000 && limit == itemLimit;
-            if (int64_t(node.desc.length) > limit - node.fpos.valuePosition && !itemOfSequence)
-                return fail(kKelvoElementUnreadable);
+            // Native pixel data of the data set that the end of the file cuts short (the last
+            // bytes of a copy that stopped early) keep what they hold: their frames are shown as
+            // far as the bytes go, and the read says the data are incomplete.
+            const bool pixelsCutByEnd = node.desc.group == 0x7FE0 && node.desc.element == 0x0010 &&
+                                        limit == fileSize && tree && discarding == 0 && cutPixels < 0;
+            if (int64_t(node.desc.length) > limit - node.fpos.valuePosition && !itemOfSequence) {
+                if (!pixelsCutByEnd) return fail(kKelvoElementUnreadable);
+                cutPixels = fileSize - node.fpos.valuePosition;
+            }
         }
         const uint16_t g = node.desc.group, e = node.desc.element;
         if (std::strncmp(vr, "SQ", 2) == 0)
@@ -599,6 +623,8 @@ struct KelvoDicomInputFileBinary::Reader {
             node.kind = kKindSequence;
         else
             node.kind = kKindElement;
+        // Pixel data held as a sequence, or as anything but samples, are never cut short.
+        if (cutPixels >= 0 && node.kind != kKindSamples) return fail(kKelvoElementUnreadable);
         return true;
     }
 
@@ -827,6 +853,9 @@ struct KelvoDicomInputFileBinary::Reader {
             }
             return LoadSequenceofItems(parent, node, implicit, swap, depth);
         case kKindSamples:
+            // Only the data set's own native pixel data may be cut short by the end of the file.
+            if (cutPixels >= 0 && (parent != 0 || depth != 0 || node.desc.length == kDicomUndefinedLength))
+                return fail(kKelvoElementUnreadable);
             // An icon's pixels are small, and waveform data lie inside the items of their
             // sequence, where nothing reads a value from the file later: both are held in memory
             // with their item, as any element is.
@@ -944,15 +973,17 @@ struct KelvoDicomInputFileBinary::Reader {
                     frameSize = frameSize / 3 * 2;
                 // Number of Frames says how many frames there are, whatever the value holds: a
                 // frame the value ends inside has the bytes it holds, one past its end none.
+                const uint64_t held = cutPixels >= 0 ? uint64_t(cutPixels) : uint64_t(node.desc.length);
                 if (frameSize != 0 && node.desc.length > 0) {
                     const uint32_t frames = uint32_t(imagePixel->FramesCount());
-                    auto* chunks = new KelvoDicomPixelData(
-                        frames, syntax, swap, path, node.fpos.valuePosition, node.desc.length, frameSize);
+                    auto* chunks = new KelvoDicomPixelData(frames, syntax, swap, path,
+                                                           node.fpos.valuePosition, held, frameSize);
                     DicomMediaFileIdentity identity;
                     if (fileIdentity(identity)) chunks->sourceIdentity(identity);
                     tree->pixelData(chunks);
                 }
             }
+            if (cutPixels >= 0) return seek(fileSize) || fail(ioErr);
             return seek(node.fpos.valuePosition + node.desc.length) || fail(ioErr);
         }
         return loadFragments(table, node, imagePixel.get(), swap, path);
@@ -1158,6 +1189,38 @@ bool KelvoDicomInputFileBinary::headerMade() {
     return false;
 }
 
+// Whether the data set at the current position begins with two little-endian implicit-VR
+// elements: neither header names a VR where an explicit one would, the first's 32-bit length
+// keeps it inside the file and the second's tag follows it in order. One nameless VR alone (two
+// spaces, say) is an explicit element of its own and is read so.
+bool KelvoDicomInputFileBinary::startsImplicit() {
+    const off_t start = ftello(_stream);
+    if (start < 0) return false;
+    auto header = [&](int64_t at, uint8_t b[8]) {
+        return at + 8 <= _fileSize && fseeko(_stream, off_t(at), SEEK_SET) == 0 &&
+               std::fread(b, 1, 8, _stream) == 8;
+    };
+    auto namesNoVR = [](const uint8_t* b) {
+        const char vr[3] = {char(b[4]), char(b[5]), 0};
+        return !DicmDict_VRInfo(vr) && !(b[4] >= 'A' && b[4] <= 'Z' && b[5] >= 'A' && b[5] <= 'Z');
+    };
+    uint8_t first[8], second[8];
+    bool implicit = false;
+    if (header(start, first) && platform::loadLE16(first) != 0xFFFE && namesNoVR(first)) {
+        const uint32_t length = platform::loadLE32(first + 4);
+        const int64_t next = int64_t(start) + 8 + int64_t(length);
+        const uint32_t tag = uint32_t(platform::loadLE16(first)) << 16 | platform::loadLE16(first + 2);
+        if (length != kDicomUndefinedLength && next <= _fileSize && header(next, second) &&
+            namesNoVR(second)) {
+            const uint32_t after =
+                uint32_t(platform::loadLE16(second)) << 16 | platform::loadLE16(second + 2);
+            implicit = after > tag;
+        }
+    }
+    fseeko(_stream, start, SEEK_SET);
+    return implicit;
+}
+
 void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
     if (!_stream || !_header) return;
     char uid[80] = {};
@@ -1170,13 +1233,20 @@ void KelvoDicomInputFileBinary::_readDataSet(KelvoDicomDataTree& tree) {
         tree.Clear();
         return;
     }
+    // A little-endian data set written in implicit VR under an explicit syntax (some converters
+    // do so) is read as it was written, as pydicom and GDCM read it.
+    const bool implicitAfterAll = !_isImplicit && !_needSwap && startsImplicit();
     Reader r{*this, _stream, _fileSize, &tree, tree.Dictionary()};
     r.tracking = true;
     r.syntax = syntax;
     r.syntaxCode = syntax->id;
-    bool ok = r.readElements(0, _fileSize, true, _isImplicit, _needSwap, 0, 0);
+    bool ok = r.readElements(0, _fileSize, true, _isImplicit || implicitAfterAll, _needSwap, 0, 0);
     _status = ok ? 0 : (r.status ? r.status : kKelvoElementUnreadable);
     if (!ok) tree.Clear();
+    // Everything else was read: the tree stays, its pixels shown as far as they go, and the read
+    // answers that they are incomplete (nothing writes the tree as if it were whole).
+    else if (r.cutPixels >= 0)
+        _status = kDicomPixelsIncomplete;
 }
 
 // ---------------------------------------------------------------------------------------------

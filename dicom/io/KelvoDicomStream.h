@@ -153,6 +153,7 @@ class KelvoDicomInputFileBinary : public KelvoDicomInputFile {
   private:
     struct Reader;
     bool headerMade();
+    bool startsImplicit();
     int64_t _fileSize = 0;
     // Where the meta group starts: after the preamble and "DICM", or at 0 in a file without them.
     static constexpr int64_t kPreambleAndMagic = 132;
@@ -309,5 +310,7 @@ constexpr int32_t kDicomNotDicomStream = 300;
 constexpr int32_t kDicomUnknownSyntax = 301;
 constexpr int32_t kDicomOddLength = 302;
 constexpr int32_t kDicomZeroFragment = 304;
+// Read, but the native pixel data run past the end of the file: their frames hold what is there.
+constexpr int32_t kDicomPixelsIncomplete = 351;
 constexpr int32_t kDicomStreamActive = 200;
 constexpr int32_t kDicomBadPosition = 111;

@@ -5,6 +5,7 @@
 #include "KelvoDicomDataImagePixel.h"
 #include "KelvoDicomDataTree.h"
 #include "KelvoDicomImageIcon.h"
+#include "KelvoDicomStream.h"
 #include "KelvoDicomVideoPresentation.h"
 
 #include <memory>
@@ -40,6 +41,23 @@ bool KelvoDicomDocument::pixelsAreBytes() {
 }
 
 KelvoDicomVideoPresentation* KelvoDicomDocument::dataDisplay() {
+    // A file that could not be read has no pixels to show: its read says why. One whose pixel
+    // data the end of the file cut short is shown as far as they go.
+    if (readError() != noErr && readError() != kDicomPixelsIncomplete) {
+        _status = readError();
+        return nullptr;
+    }
+    // A file of no pixel data (a plan, a structured report), or of an empty value, has nothing to
+    // show.
+    const QTAtom media = hasMedia();
+    Kelvo_AtomCoord element(_container, media);
+    qtAtomNodeHeader header{};
+    int32_t status = noErr;
+    if (!media || DicmUtils_AtomID(_container, media) != 0x0010 ||
+        !DicmUtils_NodeInfo(element, header, status) || header.length == 0) {
+        _status = kKelvoMediaMissing;
+        return nullptr;
+    }
     std::unique_ptr<KelvoDicomPixelData> pixelData(mediaDataSamplesInfo());
     if (!pixelData || !pixelData->qtObjIsValid()) {
         _status = pixelData && pixelData->Error() != noErr ? pixelData->Error() : int32_t(memFullErr);

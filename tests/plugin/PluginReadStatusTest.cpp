@@ -32,7 +32,9 @@ TEST(PluginReadStatus, ConstructorsFromFilesAnswerTheReadsStatus) {
         {"missing", dir.file("missing.dcm"), 100},
         {"folder", dir.path().string(), 100},
         {"under a file", dir.file("plain.txt") + "/x.dcm", 100},
-        {"truncated", testsupport::corpusFile("MR_truncated.dcm"), 303},
+        {"truncated", testsupport::corpusFile("rtplan_truncated.dcm"), 303},
+        // Only its pixel data cut short: read, but incomplete, and no host object of it.
+        {"pixels cut", testsupport::corpusFile("MR_truncated.dcm"), 351},
         {"not DICOM", dir.file("plain.txt"), 300},
     };
     // Root reads any file whatever its mode.

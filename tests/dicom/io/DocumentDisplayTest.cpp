@@ -184,7 +184,13 @@ TEST_F(DocumentDisplay, DocumentsWithNothingToShow) {
     auto plan = open(corpusFile("rtplan.dcm"));
     ASSERT_TRUE(plan);
     EXPECT_EQ(document(*plan).dataDisplay(), nullptr);
-    EXPECT_EQ(plan->Error(), memFullErr);
+    EXPECT_EQ(plan->Error(), kKelvoMediaMissing);
+    // The same in a big-endian file without a meta group.
+    auto bigEndian = open(corpusFile("ExplVR_BigEndNoMeta.dcm"));
+    ASSERT_TRUE(bigEndian);
+    EXPECT_EQ(bigEndian->readError(), 0);
+    EXPECT_EQ(document(*bigEndian).dataDisplay(), nullptr);
+    EXPECT_EQ(bigEndian->Error(), kKelvoMediaMissing);
 
     // Pixel data without the Image Pixel group: the presentation has no description.
     auto bare = open(Fixtures::get().file("no0028.dcm"));

@@ -51,6 +51,10 @@ TEST(ReaderCorpus, ReadsWhatDcmdumpReads) {
             continue;
         }
         ++read;
+        // Implicit VR under an explicit syntax: DCMTK takes its lengths for VRs and runs past the
+        // file's end; pydicom and GDCM read it as written, as this reader does (its frame is
+        // compared with GDCM's decode where presentations are tested).
+        if (name == "SC_rgb_jpeg.dcm") continue;
         std::vector<std::string> ours = treelines::lines(*tree);
         std::vector<std::string> theirs = treelines::dcmdumpLines(file.string());
         if (ours != theirs) {
@@ -68,13 +72,12 @@ TEST(ReaderCorpus, ReadsWhatDcmdumpReads) {
             }
         }
     }
-    // The files refused, each with its reason: truncated or running past its end (303), deflated
-    // (301), and files that are not DICOM at all (no tree). DCMTK cannot read SC_rgb_jpeg.dcm
-    // (implicit VR under an explicit syntax: its lengths read as VRs lead past the file's end) and
-    // no_meta.dcm either.
+    // The files refused, each with its reason: truncated or running past its end (303; 351 where
+    // only the pixel data are cut short, the tree kept so that their frame can be shown), deflated
+    // (301), and files that are not DICOM at all (no tree). DCMTK cannot read no_meta.dcm either.
     const std::map<std::string, int32_t> expected = {
-        {"MR_truncated.dcm", 303}, {"SC_rgb_jpeg.dcm", 303}, {"dicomdirtests/TINY_ALPHA/README", -1},
-        {"image_dfl.dcm", 301},    {"no_meta.dcm", -1},      {"rtplan_truncated.dcm", 303},
+        {"MR_truncated.dcm", 351}, {"dicomdirtests/TINY_ALPHA/README", -1}, {"image_dfl.dcm", 301},
+        {"no_meta.dcm", -1},       {"rtplan_truncated.dcm", 303},
     };
     EXPECT_EQ(refused, expected);
     EXPECT_GT(read, 140);

@@ -4,12 +4,15 @@
 // the last element, and a file whose last element is an odd private text. An odd length that more
 // bytes follow is still refused (302), and a value that runs past the end is still an error.
 #include "KelvoDicomDataTree.h"
+#include "KelvoDicomStream.h"
 #include "PeerFixtureFolder.h"
 #include "PythonPeer.h"
 #include "TestFiles.h"
 #include "TreeLines.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -136,7 +139,9 @@ TEST(ReaderOddLengthAtEnd, ReadAsTheFileGivesIt) {
 }
 
 // More bytes after an odd value: a padding byte or a whole element, the odd length is refused as
-// before; a value cut one byte short is an error whatever its length.
+// before; a value cut one byte short is an error whatever its length. Pixel data of an even length
+// that the end of the file cuts keep the bytes there, and the read answers that they are incomplete:
+// the tree is never written as if it were whole.
 TEST(ReaderOddLengthAtEnd, MoreBytesAfterOrTooFewStillRefused) {
     Fixtures& f = Fixtures::get();
     if (!f.problem().empty()) GTEST_SKIP() << f.problem();
@@ -147,7 +152,7 @@ TEST(ReaderOddLengthAtEnd, MoreBytesAfterOrTooFewStillRefused) {
         {"then-a-byte.dcm", 302},
         {"then-an-element.dcm", 302},
         {"one-short.dcm", 302},
-        {"even-one-short.dcm", 303},
+        {"even-one-short.dcm", kDicomPixelsIncomplete},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,4 +160,13 @@ TEST(ReaderOddLengthAtEnd, MoreBytesAfterOrTooFewStillRefused) {
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->readError(), c.status);
     }
+    auto tree = open(f.file("even-one-short.dcm"));
+    ASSERT_TRUE(tree && tree->pixelData());
+    std::vector<uint8_t> held;
+    tree->pixelData()->readChunk(0, held);
+    EXPECT_EQ(std::string(held.begin(), held.end()), testsupport::readFile(f.file("pixels.bin")));
+    const std::string copy = f.file("copy-even-one-short.dcm");
+    tree->toDicomFile(copy.c_str(), 0);
+    EXPECT_EQ(tree->Error(), kDicomPixelsIncomplete);
+    EXPECT_FALSE(std::filesystem::exists(copy));
 }

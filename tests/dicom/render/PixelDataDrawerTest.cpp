@@ -794,6 +794,9 @@ TEST(PixelDrawerPeers, CompressedFramesDrawnByThePlatformCodecsMatchDcmj2pnm) {
         SCOPED_TRACE(name);
         drawertest::FileFrame file(entry.path().string(), false);
         if (!file.imagePixel) continue; // no image, or none the reader opens (nor does dcmdump)
+        // Implicit VR under an explicit syntax: DCMTK cannot read it; it is compared with GDCM's
+        // decode where presentations of such files are tested.
+        if (name == "SC_rgb_jpeg.dcm") continue;
         const dicmXferSyntaxInfo* syntax = file.imagePixel->pixelEncoding();
         if (!syntax || !(syntax->flags & kDicmXferPlatformCodec) || syntax->id != 4 ||
             file.imagePixel->FramesCount() != 1 || file.imagePixel->getUSValueProperty(0x0100) != 8)
