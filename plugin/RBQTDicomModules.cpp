@@ -87,6 +87,9 @@ RBInteger FenraDicomFileDump(REALfolderItem src, REALfolderItem dst, uint32_t mo
     std::unique_ptr<KelvoDataT<char>> dstPath(FolderitemPath(dst));
     if (!dstPath) return kNoPath;
     if (!tree->qtObjIsValid()) return failureStatus(tree->Error(), kNotADicomTree);
+    // A file read only in part (pixel data cut by its end) is refused before anything is done
+    // with it: an anonymised copy would take identifiers for a file that cannot be written.
+    if (tree->readError() != 0) return DicmUtils_PublicStatus(tree->readError());
     // A dump or an anonymised copy is a new file: written over its source, the source is lost.
     if (PlatformSameFile(srcPath->items(), dstPath->items())) return -50;
     srcPath.reset();

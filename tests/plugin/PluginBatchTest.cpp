@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ std::string ourHost() {
 // Every DICOM file of pydicom's corpus, anonymised into a new file and opened and written again,
 // by this build and by an earlier one (the build folder SYLMARK_PREVIOUS_BUILD names): the two
 // give the same statuses and the same bytes. Both run on a wall clock that stands still and with
-// a state folder of their own, so that the run's dates, times and anonymous identifiers are the
-// same on both sides and nothing of the files needs to be left out of the comparison.
+// a state folder of their own for each file, so that the run's dates, times and anonymous
+// identifiers are the same on both sides and nothing of the files needs to be left out of the
+// comparison.
 TEST(PluginBatch, WritesTheSameFilesAsThePreviousBuild) {
     const char* previous = std::getenv("SYLMARK_PREVIOUS_BUILD");
     if (!previous || !previous[0]) GTEST_SKIP() << "SYLMARK_PREVIOUS_BUILD names no build to compare with";
@@ -69,39 +71,70 @@ TEST(PluginBatch, WritesTheSameFilesAsThePreviousBuild) {
                                                "\")\nt = FenraDicomSystem.openFile(\"" + source.string() +
                                                "\")\nt.toDicomFile(\"" + (out / ("write-" + name)).string() +
                                                "\")\nprint \"written\"\n");
-            loop << "echo " << quoted(name) << "; " << side.host << " --script " << quoted(script)
-                 << " 2>&1\n";
+            // Each file's identifiers come from a state of its own, so that a file one build reads
+            // and the other cannot shifts no other file's.
+            const fs::path logs = dir.path() / (side.name + "-logs");
+            fs::create_directories(logs);
+            const std::string fileState = (dir.path() / (side.name + "-state") / name).string();
+            loop << "XDG_STATE_HOME=" << quoted(fileState) << " " << side.host << " --script "
+                 << quoted(script) << " >" << quoted((logs / (name + ".log")).string()) << " 2>&1\n";
         }
         const std::string loopFile = (dir.path() / (side.name + ".sh")).string();
         testsupport::writeFile(loopFile, loop.str());
-        const std::string env =
-            std::string("LD_PRELOAD=") + quoted(FIXED_WALL_CLOCK) +
-            " TZ=UTC XDG_STATE_HOME=" + quoted((dir.path() / (side.name + "-state")).string());
-        testsupport::writeFile((dir.path() / (side.name + ".log")).string(),
-                               testsupport::run(env + " sh " + quoted(loopFile)));
+        testsupport::run(std::string("LD_PRELOAD=") + quoted(FIXED_WALL_CLOCK) + " TZ=UTC sh " +
+                         quoted(loopFile));
         fs::rename(out, dir.path() / side.name);
     }
-    const std::string ours = testsupport::readFile(dir.file("ours.log"));
-    EXPECT_EQ(ours, testsupport::readFile(dir.file("previous.log")));
-    // Most of the corpus is anonymised and written: the comparison below is not one of two
-    // empty folders.
-    size_t written = 0;
-    for (size_t at = ours.find("written"); at != std::string::npos; at = ours.find("written", at + 1))
-        ++written;
-    EXPECT_GT(written, sources.size() / 2) << ours;
 
-    size_t compared = 0;
+    // A file the previous build could not read (its anonymisation answered a status) may be read
+    // now: those are listed, not compared. Every other file gives the same statuses and bytes.
+    size_t compared = 0, written = 0;
+    std::string readNow;
     for (const fs::path& source : sources) {
+        const std::string name = source.filename().string();
+        const std::string ours = testsupport::readFile(dir.file("ours-logs/" + name + ".log"));
+        const std::string previousLog = testsupport::readFile(dir.file("previous-logs/" + name + ".log"));
+        if (previousLog.rfind("0\n", 0) != 0) {
+            if (ours != previousLog) readNow += name + ": " + ours;
+            continue;
+        }
+        EXPECT_EQ(ours, previousLog) << name;
+        if (ours.find("written") != std::string::npos) ++written;
         for (const char* kind : {"anon-", "write-"}) {
-            const std::string name = kind + source.filename().string();
-            const fs::path a = dir.path() / "ours" / name, b = dir.path() / "previous" / name;
-            ASSERT_EQ(fs::exists(a), fs::exists(b)) << name;
+            const fs::path a = dir.path() / "ours" / (kind + name),
+                           b = dir.path() / "previous" / (kind + name);
+            ASSERT_EQ(fs::exists(a), fs::exists(b)) << kind << name;
             if (!fs::exists(a)) continue;
-            EXPECT_TRUE(testsupport::readFile(a.string()) == testsupport::readFile(b.string())) << name;
+            EXPECT_TRUE(testsupport::readFile(a.string()) == testsupport::readFile(b.string()))
+                << kind << name;
             ++compared;
         }
     }
+    if (!readNow.empty()) std::cout << "Files the previous build could not read:\n" << readNow;
+    // Most of the corpus is anonymised and written: the comparison is not one of two empty folders.
+    EXPECT_GT(written, sources.size() / 2);
     EXPECT_GT(compared, sources.size());
+}
+
+// A file read only in part (its pixel data cut short by the end of the file) is refused by the
+// module's file functions with the read's status before anything is done with it: no dump, no
+// anonymised copy, and no anonymous identifier taken for it (the state folder stays empty).
+TEST(PluginBatch, AFileReadInPartIsRefusedBeforeAnIdentifierIsTaken) {
+    testsupport::ScratchDir dir("plugin-batch-part");
+    const std::string source = testsupport::corpusFile("MR_truncated.dcm");
+    const fs::path state = dir.path() / "state";
+    fs::create_directories(state);
+    std::string script;
+    for (const char* call : {"anonymizeFile", "dumpFileToTextFile", "dumpFileToXmlFile"})
+        script += std::string("print FenraDicomSystem.") + call + "(\"" + source + "\", \"" +
+                  dir.file(std::string(call) + ".out") + "\")\n";
+    testsupport::writeFile(dir.file("part.txt"), script);
+    const std::string out = testsupport::run("XDG_STATE_HOME=" + quoted(state.string()) + " " + ourHost() +
+                                             " --script " + quoted(dir.file("part.txt")) + " 2>&1");
+    EXPECT_EQ(out, "351\n351\n351\n");
+    for (const char* call : {"anonymizeFile", "dumpFileToTextFile", "dumpFileToXmlFile"})
+        EXPECT_FALSE(fs::exists(dir.file(std::string(call) + ".out"))) << call;
+    EXPECT_TRUE(fs::is_empty(state)) << "an identifier was taken for a file that was not anonymised";
 }
 
 // Two host processes that anonymise many files at the same time, each of its own patient and
