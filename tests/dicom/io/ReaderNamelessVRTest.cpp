@@ -247,3 +247,37 @@ TEST(ReaderNamelessVR, NumbersOfNoWholeCountAreReadUnderTheTagsOwnVR) {
                                          treelines::lines(*originalAgain, withValues)),
               "");
 }
+
+// The data set's first element alone naming no VR (an empty one, whose header would read as an
+// implicit element of a few bytes) is an explicit element of its own: the element after it names
+// one, so the data set is not taken for implicit VR.
+TEST(ReaderNamelessVR, AFirstElementAloneNamingNoVRLeavesTheDataSetExplicit) {
+    if (!testsupport::haveCommand("dcmconv")) GTEST_SKIP() << "dcmconv is not installed";
+    testsupport::ScratchDir dir("first-nameless");
+    const std::string original = dir.file("original.dcm"), patched = dir.file("patched.dcm");
+    int status = -1;
+    testsupport::run("dcmconv +te '" + testsupport::corpusFile("CT_small.dcm") + "' '" + original + "' 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0);
+    std::string bytes = testsupport::readFile(original);
+    // (0008,0005) emptied and its VR bytes zeroed.
+    const std::string header = le16(0x0008) + le16(0x0005) + "CS";
+    const size_t at = bytes.find(header, 132 + 12);
+    ASSERT_NE(at, std::string::npos);
+    const size_t length = uint8_t(bytes[at + 6]) | uint8_t(bytes[at + 7]) << 8;
+    bytes.replace(at, 8 + length, le16(0x0008) + le16(0x0005) + std::string(4, '\0'));
+    testsupport::writeFile(patched, bytes);
+    treelines::Options withValues;
+    withValues.values = true;
+    auto expected = open(original), read = open(patched);
+    ASSERT_TRUE(expected && read);
+    ASSERT_EQ(read->readError(), 0);
+    auto others = [&](KelvoDicomDataTree& tree) {
+        std::vector<std::string> kept;
+        for (const std::string& line : treelines::lines(tree, withValues))
+            if (line.find("(0008,0005)") == std::string::npos && line.find("(0002,") == std::string::npos)
+                kept.push_back(line);
+        return kept;
+    };
+    EXPECT_EQ(treelines::firstDifference(others(*read), others(*expected)), "");
+}
