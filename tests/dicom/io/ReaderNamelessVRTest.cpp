@@ -211,3 +211,73 @@ TEST(ReaderNamelessVR, ShortFormsByTheirBytes) {
                                               "(0029,1011) UN 2 [4344]",
                                           }));
 }
+
+// A number VR whose bytes are no whole count of it (a UL or an FD of 2 bytes, an SL of 2) on a tag
+// whose own VR takes them whole is read under the tag's VR: the patched file reads, values
+// included, as the original does, and what is written of it reads as what is written of the original.
+TEST(ReaderNamelessVR, NumbersOfNoWholeCountAreReadUnderTheTagsOwnVR) {
+    if (!testsupport::haveCommand("dcmconv")) GTEST_SKIP() << "dcmconv is not installed";
+    testsupport::ScratchDir dir("part-numbers");
+    const std::string original = dir.file("original.dcm"), patched = dir.file("patched.dcm");
+    int status = -1;
+    testsupport::run("dcmconv +te '" + testsupport::corpusFile("CT_small.dcm") + "' '" + original + "' 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0);
+    std::string bytes = testsupport::readFile(original);
+    ASSERT_TRUE(patchVR(bytes, 0x0028, 0x0010, "US", "UL", false));
+    ASSERT_TRUE(patchVR(bytes, 0x0028, 0x0011, "US", "FD", false));
+    ASSERT_TRUE(patchVR(bytes, 0x0028, 0x0100, "US", "SL", false));
+    testsupport::writeFile(patched, bytes);
+    treelines::Options withValues;
+    withValues.values = true;
+    auto expected = open(original), read = open(patched);
+    ASSERT_TRUE(expected && read);
+    ASSERT_EQ(read->readError(), 0);
+    const std::vector<std::string> lines = treelines::lines(*expected, withValues);
+    EXPECT_EQ(treelines::firstDifference(treelines::lines(*read, withValues), lines), "");
+    const std::string written = dir.file("written.dcm");
+    read->toDicomFile(written.c_str(), 0);
+    ASSERT_EQ(read->Error(), 0);
+    const std::string writtenOriginal = dir.file("original-written.dcm");
+    expected->toDicomFile(writtenOriginal.c_str(), 0);
+    ASSERT_EQ(expected->Error(), 0);
+    auto again = open(written), originalAgain = open(writtenOriginal);
+    ASSERT_TRUE(again && again->readError() == 0 && originalAgain);
+    EXPECT_EQ(treelines::firstDifference(treelines::lines(*again, withValues),
+                                         treelines::lines(*originalAgain, withValues)),
+              "");
+}
+
+// The data set's first element alone naming no VR (an empty one, whose header would read as an
+// implicit element of a few bytes) is an explicit element of its own: the element after it names
+// one, so the data set is not taken for implicit VR.
+TEST(ReaderNamelessVR, AFirstElementAloneNamingNoVRLeavesTheDataSetExplicit) {
+    if (!testsupport::haveCommand("dcmconv")) GTEST_SKIP() << "dcmconv is not installed";
+    testsupport::ScratchDir dir("first-nameless");
+    const std::string original = dir.file("original.dcm"), patched = dir.file("patched.dcm");
+    int status = -1;
+    testsupport::run("dcmconv +te '" + testsupport::corpusFile("CT_small.dcm") + "' '" + original + "' 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0);
+    std::string bytes = testsupport::readFile(original);
+    // (0008,0005) emptied and its VR bytes zeroed.
+    const std::string header = le16(0x0008) + le16(0x0005) + "CS";
+    const size_t at = bytes.find(header, 132 + 12);
+    ASSERT_NE(at, std::string::npos);
+    const size_t length = uint8_t(bytes[at + 6]) | uint8_t(bytes[at + 7]) << 8;
+    bytes.replace(at, 8 + length, le16(0x0008) + le16(0x0005) + std::string(4, '\0'));
+    testsupport::writeFile(patched, bytes);
+    treelines::Options withValues;
+    withValues.values = true;
+    auto expected = open(original), read = open(patched);
+    ASSERT_TRUE(expected && read);
+    ASSERT_EQ(read->readError(), 0);
+    auto others = [&](KelvoDicomDataTree& tree) {
+        std::vector<std::string> kept;
+        for (const std::string& line : treelines::lines(tree, withValues))
+            if (line.find("(0008,0005)") == std::string::npos && line.find("(0002,") == std::string::npos)
+                kept.push_back(line);
+        return kept;
+    };
+    EXPECT_EQ(treelines::firstDifference(others(*read), others(*expected)), "");
+}

@@ -265,6 +265,31 @@ TEST(PresentationPixelsCutByEnd, AFileWithoutPixelsToShowAnswersWhy) {
     }
 }
 
+// The presentation of a file that was not read answers the read's own status, whatever an earlier
+// call on the document left behind (a look-up of a group the empty tree lacks answers "not found").
+TEST(PresentationPixelsCutByEnd, AnUnreadFileAnswersItsReadsStatusAfterOtherCalls) {
+    testsupport::ScratchDir dir("unread-after-calls");
+    const std::string corpus = testsupport::readFile(testsupport::corpusFile("CT_small.dcm"));
+    testsupport::writeFile(dir.file("padding-cut.dcm"), corpus.substr(0, corpus.size() - 1));
+    const struct {
+        std::string path;
+        int32_t status;
+    } rows[] = {
+        {testsupport::corpusFile("image_dfl.dcm"), kDicomUnknownSyntax},
+        {dir.file("padding-cut.dcm"), kKelvoElementUnreadable},
+        {testsupport::corpusFile("rtplan.dcm"), kKelvoMediaMissing},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto document = drawertest::openDocument(row.path);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->FindItem(0x0077, 0), QTAtom(0));
+        std::unique_ptr<KelvoDicomVideoPresentation> p(document->dataDisplay());
+        EXPECT_FALSE(p);
+        EXPECT_EQ(document->Error(), row.status);
+    }
+}
+
 // A JPEG file whose data set is implicit VR under an explicit syntax is read as written, as pydicom
 // and GDCM read it, and its frame is drawn as GDCM decodes it (dcmj2pnm cannot read the file: it
 // draws GDCM's decoded copy here).
