@@ -627,20 +627,17 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     return status;
 }
 
-bool KelvoDicomConverter::hasFunctionalGroups() {
+bool KelvoDicomConverter::hasFunctionalGroups(const std::string& own) {
     std::unique_ptr<KelvoDicomDataSet> groups(foundGroup(*_dicomSource, 0x5200));
     if (groups && (groups->HasKey(0x9229) || groups->HasKey(0x9230))) return true;
     // A source of such a class that lacks its groups (real files do) describes its frames by them
     // all the same: kept, its class would ask the file written for groups it has not got.
-    groups.reset();
-    std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
-    std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
-    return identification && header && describesFramesByGroups(sourceClass(*identification, *header));
+    return describesFramesByGroups(own);
 }
 
-bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& identification,
+bool KelvoDicomConverter::dropFunctionalGroups(const std::string& own, KelvoDicomDataSet& identification,
                                                KelvoDicomDataSet& relationship) {
-    if (!hasFunctionalGroups()) return false;
+    if (!hasFunctionalGroups(own)) return false;
     // Functional groups describe the source's frames one by one (and all together): position,
     // orientation, timing, derivation of frames that are not the ones written. They go with the
     // dimensions that index them.
@@ -727,12 +724,11 @@ bool KelvoDicomConverter::classTakesWrittenPixels(const std::string& uid) {
 
 bool KelvoDicomConverter::takesMultiFrameSecondaryCapture(int32_t frames) {
     if (frames <= 1 || !_dicomSource) return frames > 1;
-    if (hasFunctionalGroups()) return true;
     std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
     std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
     if (!identification || !header) return true;
     const std::string own = sourceClass(*identification, *header);
-    return !isOtherMultiFrameClass(own) || !classTakesWrittenPixels(own);
+    return hasFunctionalGroups(own) || !isOtherMultiFrameClass(own) || !classTakesWrittenPixels(own);
 }
 
 int32_t KelvoDicomConverter::fitStorageClass() {
@@ -746,7 +742,7 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
-        if (dropFunctionalGroups(*identification, *relationship)) {
+        if (dropFunctionalGroups(own, *identification, *relationship)) {
             // The classes that describe their frames by functional groups cannot do without
             // them: a Secondary Capture class holds the frames written.
             const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;

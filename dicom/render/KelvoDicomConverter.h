@@ -126,9 +126,9 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     int32_t describeMultiFrameSecondaryCapture();
     // The multi-frame Secondary Capture class whose pixels the parameters describe; null for none.
     const char* multiFrameSecondaryCapture();
-    // Whether the source describes its frames by functional groups: it holds them, or its class
-    // asks for them.
-    bool hasFunctionalGroups();
+    // Whether the source, of class `own`, describes its frames by functional groups: it holds
+    // them, or its class asks for them.
+    bool hasFunctionalGroups(const std::string& own);
     // The storage class the source names, in its data set or else its meta header.
     static std::string sourceClass(KelvoDicomDataSet& identification, KelvoDicomDataHeader& header);
     // Whether the class takes the samples the parameters describe, as its image module
@@ -139,10 +139,11 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // functional groups, which go).
     // Such a file has samples that one of those classes takes, or is not written.
     bool takesMultiFrameSecondaryCapture(int32_t frames);
-    // Takes the source's functional groups out of the tree, the dimensions that index them out
-    // of `relationship` (its group 0020) and the series and studies only they referred to out of
-    // `identification` (its group 0008), both stored back; whether it had any.
-    bool dropFunctionalGroups(KelvoDicomDataSet& identification, KelvoDicomDataSet& relationship);
+    // Takes the functional groups of the source (of class `own`) out of the tree, the dimensions
+    // that index them out of `relationship` (its group 0020) and the series and studies only they
+    // referred to out of `identification` (its group 0008), both stored back; whether it had any.
+    bool dropFunctionalGroups(const std::string& own, KelvoDicomDataSet& identification,
+                              KelvoDicomDataSet& relationship);
     // Takes out of the tree the frame vectors (group 0054) that do not have one value for each
     // frame written.
     void dropOtherFrameVectors();
