@@ -792,25 +792,22 @@ int32_t KelvoDicomConverter::fitStorageClass() {
     // steps through them: its one frame is not counted.
     if (status == 0 && isSingleFrameUltrasoundClass(chosen) && _params->FramesCount() == 1)
         _params->RemoveKey(0x0008);
-    identification.reset();
-    relationship.reset();
-    header.reset();
-    if (status == 0) status = describePixelPresentation(chosen);
+    if (status == 0) status = describePixelPresentation(*identification, chosen);
     if (status != 0) _status = status;
     return status;
 }
 
-int32_t KelvoDicomConverter::describePixelPresentation(const std::string& storageClass) {
-    std::unique_ptr<KelvoDicomDataSet> identification(foundGroup(*_dicomSource, 0x0008));
-    if (!identification || !identification->HasKey(0x9205)) return 0;
+int32_t KelvoDicomConverter::describePixelPresentation(KelvoDicomDataSet& identification,
+                                                       const std::string& storageClass) {
+    if (!identification.HasKey(0x9205)) return 0;
     // Pixel Presentation says how the source's pixels were meant to be shown (COLOR: grey through
     // a palette that the written samples no longer carry). Secondary Capture classes have none;
     // another class says what the samples written are: grey without a palette, or true colour.
     if (storageClass == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(storageClass))
-        identification->RemoveKey(0x9205);
+        identification.RemoveKey(0x9205);
     else
-        identification->setStringValueProperty(0x9205,
-                                               _params->PixelSamples() == 1 ? "MONOCHROME" : "TRUE_COLOR");
-    _dicomSource->setObjValue(0x0008, identification.get());
+        identification.setStringValueProperty(0x9205,
+                                              _params->PixelSamples() == 1 ? "MONOCHROME" : "TRUE_COLOR");
+    _dicomSource->setObjValue(0x0008, &identification);
     return _dicomSource->Error();
 }

@@ -118,9 +118,10 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // own where it still holds the frames and samples written, else a Secondary Capture class
     // that does, with the attributes that class asks for and the source lacks. A status.
     int32_t fitStorageClass();
-    // Pixel Presentation, where the source gives one, made to describe the samples written under
-    // `storageClass` (a Secondary Capture class has none). A status.
-    int32_t describePixelPresentation(const std::string& storageClass);
+    // Pixel Presentation, where the source's `identification` (its group 0008, stored back) gives
+    // one, made to describe the samples written under `storageClass` (a Secondary Capture class
+    // has none). A status.
+    int32_t describePixelPresentation(KelvoDicomDataSet& identification, const std::string& storageClass);
     // The attributes a multi-frame Secondary Capture class asks of the image: burned-in
     // annotation, and for grey the identity rescale and presentation LUT, for colour none. A status.
     int32_t describeMultiFrameSecondaryCapture();
