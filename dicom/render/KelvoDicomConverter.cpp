@@ -38,15 +38,6 @@ constexpr const char* kPETImageStorage = "1.2.840.10008.5.1.4.1.1.128";
 constexpr const char* kRTDoseStorage = "1.2.840.10008.5.1.4.1.1.481.2";
 constexpr const char* kCRImageStorage = "1.2.840.10008.5.1.4.1.1.1";
 
-// The ultrasound classes of one frame and of many, current and retired.
-bool isSingleFrameUltrasoundClass(const std::string& uid) {
-    return uid == "1.2.840.10008.5.1.4.1.1.6.1" || uid == "1.2.840.10008.5.1.4.1.1.6";
-}
-bool isUltrasoundClass(const std::string& uid) {
-    return isSingleFrameUltrasoundClass(uid) || uid == "1.2.840.10008.5.1.4.1.1.3.1" ||
-           uid == "1.2.840.10008.5.1.4.1.1.3";
-}
-
 // The multi-frame Secondary Capture classes (single bit, grey byte, grey word, true colour).
 bool isMultiFrameSecondaryCapture(const std::string& uid) {
     return uid.size() == std::strlen(kSecondaryCaptureImageStorage) + 2 &&
@@ -54,64 +45,70 @@ bool isMultiFrameSecondaryCapture(const std::string& uid) {
            uid.back() >= '1' && uid.back() <= '4';
 }
 
-// Other classes whose objects hold frames of their own: a source of one of them keeps it.
-bool isOtherMultiFrameClass(const std::string& uid) {
-    static const char* const classes[] = {
-        "1.2.840.10008.5.1.4.1.1.3",        // Ultrasound Multi-frame (retired)
-        "1.2.840.10008.5.1.4.1.1.3.1",      // Ultrasound Multi-frame
-        "1.2.840.10008.5.1.4.1.1.2.1",      // Enhanced CT
-        "1.2.840.10008.5.1.4.1.1.2.2",      // Legacy Converted Enhanced CT
-        "1.2.840.10008.5.1.4.1.1.4.1",      // Enhanced MR
-        "1.2.840.10008.5.1.4.1.1.4.4",      // Legacy Converted Enhanced MR
-        "1.2.840.10008.5.1.4.1.1.6.2",      // Enhanced US Volume
-        "1.2.840.10008.5.1.4.1.1.12.1",     // X-Ray Angiographic
-        "1.2.840.10008.5.1.4.1.1.12.1.1",   // Enhanced XA
-        "1.2.840.10008.5.1.4.1.1.12.2",     // X-Ray Radiofluoroscopic
-        "1.2.840.10008.5.1.4.1.1.12.2.1",   // Enhanced XRF
-        "1.2.840.10008.5.1.4.1.1.13.1.3",   // Breast Tomosynthesis
-        "1.2.840.10008.5.1.4.1.1.20",       // Nuclear Medicine
-        "1.2.840.10008.5.1.4.1.1.77.1.1.1", // Video Endoscopic
-        "1.2.840.10008.5.1.4.1.1.77.1.2.1", // Video Microscopic
-        "1.2.840.10008.5.1.4.1.1.77.1.4.1", // Video Photographic
-        "1.2.840.10008.5.1.4.1.1.77.1.5.1", // Ophthalmic Photography 8 Bit
-        "1.2.840.10008.5.1.4.1.1.77.1.5.2", // Ophthalmic Photography 16 Bit
-        "1.2.840.10008.5.1.4.1.1.128.1",    // Legacy Converted Enhanced PET
-        "1.2.840.10008.5.1.4.1.1.130",      // Enhanced PET
-        "1.2.840.10008.5.1.4.1.1.481.1",    // RT Image
-        "1.2.840.10008.5.1.4.1.1.481.2",    // RT Dose
-    };
-    for (const char* c : classes)
-        if (uid == c) return true;
+// What the converters need to know of a storage class: whether its objects hold frames of their
+// own (a source of one keeps it), whether they describe their frames by functional groups (a
+// per-frame and a shared sequence, both required: a file whose frames have no groups of their own
+// cannot be one of them), and whether it is an ultrasound class, of one frame or of many.
+enum ClassFact : unsigned { kHoldsFrames = 1, kFramesByGroups = 2, kUltrasound = 4, kOneFrame = 8 };
+
+struct ClassFacts {
+    const char* uid;
+    unsigned facts;
+};
+
+constexpr ClassFacts kClassFacts[] = {
+    {"1.2.840.10008.5.1.4.1.1.2.1", kHoldsFrames | kFramesByGroups},    // Enhanced CT
+    {"1.2.840.10008.5.1.4.1.1.2.2", kHoldsFrames | kFramesByGroups},    // Legacy Converted Enhanced CT
+    {"1.2.840.10008.5.1.4.1.1.3", kHoldsFrames | kUltrasound},          // Ultrasound Multi-frame (retired)
+    {"1.2.840.10008.5.1.4.1.1.3.1", kHoldsFrames | kUltrasound},        // Ultrasound Multi-frame
+    {"1.2.840.10008.5.1.4.1.1.4.1", kHoldsFrames | kFramesByGroups},    // Enhanced MR
+    {"1.2.840.10008.5.1.4.1.1.4.3", kFramesByGroups},                   // Enhanced MR Color
+    {"1.2.840.10008.5.1.4.1.1.4.4", kHoldsFrames | kFramesByGroups},    // Legacy Converted Enhanced MR
+    {"1.2.840.10008.5.1.4.1.1.6", kUltrasound | kOneFrame},             // Ultrasound Image (retired)
+    {"1.2.840.10008.5.1.4.1.1.6.1", kUltrasound | kOneFrame},           // Ultrasound Image
+    {"1.2.840.10008.5.1.4.1.1.6.2", kHoldsFrames | kFramesByGroups},    // Enhanced US Volume
+    {"1.2.840.10008.5.1.4.1.1.12.1", kHoldsFrames},                     // X-Ray Angiographic
+    {"1.2.840.10008.5.1.4.1.1.12.1.1", kHoldsFrames | kFramesByGroups}, // Enhanced XA
+    {"1.2.840.10008.5.1.4.1.1.12.2", kHoldsFrames},                     // X-Ray Radiofluoroscopic
+    {"1.2.840.10008.5.1.4.1.1.12.2.1", kHoldsFrames | kFramesByGroups}, // Enhanced XRF
+    {"1.2.840.10008.5.1.4.1.1.13.1.1", kFramesByGroups},                // X-Ray 3D Angiographic
+    {"1.2.840.10008.5.1.4.1.1.13.1.2", kFramesByGroups},                // X-Ray 3D Craniofacial
+    {"1.2.840.10008.5.1.4.1.1.13.1.3", kHoldsFrames | kFramesByGroups}, // Breast Tomosynthesis
+    {"1.2.840.10008.5.1.4.1.1.13.1.4", kFramesByGroups},   // Breast Projection X-Ray, For Presentation
+    {"1.2.840.10008.5.1.4.1.1.13.1.5", kFramesByGroups},   // Breast Projection X-Ray, For Processing
+    {"1.2.840.10008.5.1.4.1.1.20", kHoldsFrames},          // Nuclear Medicine
+    {"1.2.840.10008.5.1.4.1.1.30", kFramesByGroups},       // Parametric Map
+    {"1.2.840.10008.5.1.4.1.1.66.4", kFramesByGroups},     // Segmentation
+    {"1.2.840.10008.5.1.4.1.1.77.1.1.1", kHoldsFrames},    // Video Endoscopic
+    {"1.2.840.10008.5.1.4.1.1.77.1.2.1", kHoldsFrames},    // Video Microscopic
+    {"1.2.840.10008.5.1.4.1.1.77.1.4.1", kHoldsFrames},    // Video Photographic
+    {"1.2.840.10008.5.1.4.1.1.77.1.5.1", kHoldsFrames},    // Ophthalmic Photography 8 Bit
+    {"1.2.840.10008.5.1.4.1.1.77.1.5.2", kHoldsFrames},    // Ophthalmic Photography 16 Bit
+    {"1.2.840.10008.5.1.4.1.1.77.1.5.4", kFramesByGroups}, // Ophthalmic Tomography
+    {"1.2.840.10008.5.1.4.1.1.77.1.6", kFramesByGroups},   // VL Whole Slide Microscopy
+    {"1.2.840.10008.5.1.4.1.1.128.1", kHoldsFrames | kFramesByGroups}, // Legacy Converted Enhanced PET
+    {"1.2.840.10008.5.1.4.1.1.130", kHoldsFrames | kFramesByGroups},   // Enhanced PET
+    {"1.2.840.10008.5.1.4.1.1.481.1", kHoldsFrames},                   // RT Image
+    {"1.2.840.10008.5.1.4.1.1.481.2", kHoldsFrames},                   // RT Dose
+};
+
+bool classHas(const std::string& uid, unsigned facts) {
+    for (const ClassFacts& c : kClassFacts)
+        if (uid == c.uid) return (c.facts & facts) == facts;
     return false;
 }
 
-// Classes whose objects describe their frames by functional groups (a per-frame and a shared
-// sequence, both required): a file whose frames have no groups of their own cannot be one of them.
+bool isSingleFrameUltrasoundClass(const std::string& uid) {
+    return classHas(uid, kUltrasound | kOneFrame);
+}
+bool isUltrasoundClass(const std::string& uid) {
+    return classHas(uid, kUltrasound);
+}
+bool isOtherMultiFrameClass(const std::string& uid) {
+    return classHas(uid, kHoldsFrames);
+}
 bool describesFramesByGroups(const std::string& uid) {
-    static const char* const classes[] = {
-        "1.2.840.10008.5.1.4.1.1.2.1",      // Enhanced CT
-        "1.2.840.10008.5.1.4.1.1.2.2",      // Legacy Converted Enhanced CT
-        "1.2.840.10008.5.1.4.1.1.4.1",      // Enhanced MR
-        "1.2.840.10008.5.1.4.1.1.4.3",      // Enhanced MR Color
-        "1.2.840.10008.5.1.4.1.1.4.4",      // Legacy Converted Enhanced MR
-        "1.2.840.10008.5.1.4.1.1.6.2",      // Enhanced US Volume
-        "1.2.840.10008.5.1.4.1.1.12.1.1",   // Enhanced XA
-        "1.2.840.10008.5.1.4.1.1.12.2.1",   // Enhanced XRF
-        "1.2.840.10008.5.1.4.1.1.13.1.1",   // X-Ray 3D Angiographic
-        "1.2.840.10008.5.1.4.1.1.13.1.2",   // X-Ray 3D Craniofacial
-        "1.2.840.10008.5.1.4.1.1.13.1.3",   // Breast Tomosynthesis
-        "1.2.840.10008.5.1.4.1.1.13.1.4",   // Breast Projection X-Ray, For Presentation
-        "1.2.840.10008.5.1.4.1.1.13.1.5",   // Breast Projection X-Ray, For Processing
-        "1.2.840.10008.5.1.4.1.1.30",       // Parametric Map
-        "1.2.840.10008.5.1.4.1.1.66.4",     // Segmentation
-        "1.2.840.10008.5.1.4.1.1.77.1.5.4", // Ophthalmic Tomography
-        "1.2.840.10008.5.1.4.1.1.77.1.6",   // VL Whole Slide Microscopy
-        "1.2.840.10008.5.1.4.1.1.128.1",    // Legacy Converted Enhanced PET
-        "1.2.840.10008.5.1.4.1.1.130",      // Enhanced PET
-    };
-    for (const char* c : classes)
-        if (uid == c) return true;
-    return false;
+    return classHas(uid, kFramesByGroups);
 }
 
 // A new UID under the library's root; empty when none could be made.
@@ -627,20 +624,17 @@ int32_t KelvoDicomConverter::describeMultiFrameSecondaryCapture() {
     return status;
 }
 
-bool KelvoDicomConverter::hasFunctionalGroups() {
+bool KelvoDicomConverter::hasFunctionalGroups(const std::string& own) {
     std::unique_ptr<KelvoDicomDataSet> groups(foundGroup(*_dicomSource, 0x5200));
     if (groups && (groups->HasKey(0x9229) || groups->HasKey(0x9230))) return true;
     // A source of such a class that lacks its groups (real files do) describes its frames by them
     // all the same: kept, its class would ask the file written for groups it has not got.
-    groups.reset();
-    std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
-    std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
-    return identification && header && describesFramesByGroups(sourceClass(*identification, *header));
+    return describesFramesByGroups(own);
 }
 
-bool KelvoDicomConverter::dropFunctionalGroups(KelvoDicomDataSet& identification,
+bool KelvoDicomConverter::dropFunctionalGroups(const std::string& own, KelvoDicomDataSet& identification,
                                                KelvoDicomDataSet& relationship) {
-    if (!hasFunctionalGroups()) return false;
+    if (!hasFunctionalGroups(own)) return false;
     // Functional groups describe the source's frames one by one (and all together): position,
     // orientation, timing, derivation of frames that are not the ones written. They go with the
     // dimensions that index them.
@@ -727,12 +721,11 @@ bool KelvoDicomConverter::classTakesWrittenPixels(const std::string& uid) {
 
 bool KelvoDicomConverter::takesMultiFrameSecondaryCapture(int32_t frames) {
     if (frames <= 1 || !_dicomSource) return frames > 1;
-    if (hasFunctionalGroups()) return true;
     std::unique_ptr<KelvoDicomDataSet> identification(groupOf(*_dicomSource, 0x0008));
     std::unique_ptr<KelvoDicomDataHeader> header(_dicomSource->Header());
     if (!identification || !header) return true;
     const std::string own = sourceClass(*identification, *header);
-    return !isOtherMultiFrameClass(own) || !classTakesWrittenPixels(own);
+    return hasFunctionalGroups(own) || !isOtherMultiFrameClass(own) || !classTakesWrittenPixels(own);
 }
 
 int32_t KelvoDicomConverter::fitStorageClass() {
@@ -746,7 +739,7 @@ int32_t KelvoDicomConverter::fitStorageClass() {
         chosen = own;
         const bool secondaryCapture =
             own == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(own);
-        if (dropFunctionalGroups(*identification, *relationship)) {
+        if (dropFunctionalGroups(own, *identification, *relationship)) {
             // The classes that describe their frames by functional groups cannot do without
             // them: a Secondary Capture class holds the frames written.
             const char* fit = _params->FramesCount() > 1 ? multiFrameSecondaryCapture() : nullptr;
@@ -796,25 +789,22 @@ int32_t KelvoDicomConverter::fitStorageClass() {
     // steps through them: its one frame is not counted.
     if (status == 0 && isSingleFrameUltrasoundClass(chosen) && _params->FramesCount() == 1)
         _params->RemoveKey(0x0008);
-    identification.reset();
-    relationship.reset();
-    header.reset();
-    if (status == 0) status = describePixelPresentation(chosen);
+    if (status == 0) status = describePixelPresentation(*identification, chosen);
     if (status != 0) _status = status;
     return status;
 }
 
-int32_t KelvoDicomConverter::describePixelPresentation(const std::string& storageClass) {
-    std::unique_ptr<KelvoDicomDataSet> identification(foundGroup(*_dicomSource, 0x0008));
-    if (!identification || !identification->HasKey(0x9205)) return 0;
+int32_t KelvoDicomConverter::describePixelPresentation(KelvoDicomDataSet& identification,
+                                                       const std::string& storageClass) {
+    if (!identification.HasKey(0x9205)) return 0;
     // Pixel Presentation says how the source's pixels were meant to be shown (COLOR: grey through
     // a palette that the written samples no longer carry). Secondary Capture classes have none;
     // another class says what the samples written are: grey without a palette, or true colour.
     if (storageClass == kSecondaryCaptureImageStorage || isMultiFrameSecondaryCapture(storageClass))
-        identification->RemoveKey(0x9205);
+        identification.RemoveKey(0x9205);
     else
-        identification->setStringValueProperty(0x9205,
-                                               _params->PixelSamples() == 1 ? "MONOCHROME" : "TRUE_COLOR");
-    _dicomSource->setObjValue(0x0008, identification.get());
+        identification.setStringValueProperty(0x9205,
+                                              _params->PixelSamples() == 1 ? "MONOCHROME" : "TRUE_COLOR");
+    _dicomSource->setObjValue(0x0008, &identification);
     return _dicomSource->Error();
 }

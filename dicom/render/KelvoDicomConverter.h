@@ -118,17 +118,18 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // own where it still holds the frames and samples written, else a Secondary Capture class
     // that does, with the attributes that class asks for and the source lacks. A status.
     int32_t fitStorageClass();
-    // Pixel Presentation, where the source gives one, made to describe the samples written under
-    // `storageClass` (a Secondary Capture class has none). A status.
-    int32_t describePixelPresentation(const std::string& storageClass);
+    // Pixel Presentation, where the source's `identification` (its group 0008, stored back) gives
+    // one, made to describe the samples written under `storageClass` (a Secondary Capture class
+    // has none). A status.
+    int32_t describePixelPresentation(KelvoDicomDataSet& identification, const std::string& storageClass);
     // The attributes a multi-frame Secondary Capture class asks of the image: burned-in
     // annotation, and for grey the identity rescale and presentation LUT, for colour none. A status.
     int32_t describeMultiFrameSecondaryCapture();
     // The multi-frame Secondary Capture class whose pixels the parameters describe; null for none.
     const char* multiFrameSecondaryCapture();
-    // Whether the source describes its frames by functional groups: it holds them, or its class
-    // asks for them.
-    bool hasFunctionalGroups();
+    // Whether the source, of class `own`, describes its frames by functional groups: it holds
+    // them, or its class asks for them.
+    bool hasFunctionalGroups(const std::string& own);
     // The storage class the source names, in its data set or else its meta header.
     static std::string sourceClass(KelvoDicomDataSet& identification, KelvoDicomDataHeader& header);
     // Whether the class takes the samples the parameters describe, as its image module
@@ -139,10 +140,11 @@ class KelvoDicomConverter : public Kelvo_QTObj {
     // functional groups, which go).
     // Such a file has samples that one of those classes takes, or is not written.
     bool takesMultiFrameSecondaryCapture(int32_t frames);
-    // Takes the source's functional groups out of the tree, the dimensions that index them out
-    // of `relationship` (its group 0020) and the series and studies only they referred to out of
-    // `identification` (its group 0008), both stored back; whether it had any.
-    bool dropFunctionalGroups(KelvoDicomDataSet& identification, KelvoDicomDataSet& relationship);
+    // Takes the functional groups of the source (of class `own`) out of the tree, the dimensions
+    // that index them out of `relationship` (its group 0020) and the series and studies only they
+    // referred to out of `identification` (its group 0008), both stored back; whether it had any.
+    bool dropFunctionalGroups(const std::string& own, KelvoDicomDataSet& identification,
+                              KelvoDicomDataSet& relationship);
     // Takes out of the tree the frame vectors (group 0054) that do not have one value for each
     // frame written.
     void dropOtherFrameVectors();

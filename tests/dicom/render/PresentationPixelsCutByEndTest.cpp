@@ -36,9 +36,23 @@ CutCT cutCT() {
     return ct;
 }
 
-void putLength(std::string& bytes, size_t at, uint32_t length) {
+void putLength(std::string& bytes, size_t at, uint32_t length, bool big = false) {
     for (int i = 0; i < 4; ++i)
-        bytes[at + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+        bytes[at + size_t(big ? 3 - i : i)] = char((length >> (8 * i)) & 0xFF);
+}
+
+// How many of the picture's colour samples differ from the whole file's where `held` says the
+// bytes held them (pixel index, sample 1 to 3), and from black where they did not.
+template <typename Held>
+size_t samplesWrong(const drawertest::Picture& ours, const drawertest::Picture& full, Held held) {
+    size_t wrong = 0;
+    for (int32_t y = 0; y < ours.height; ++y)
+        for (int32_t x = 0; x < ours.width; ++x) {
+            const size_t pixel = size_t(y) * size_t(ours.width) + size_t(x);
+            for (int s = 1; s <= 3; ++s)
+                wrong += ours.channel(x, y, s) != (held(pixel, s) ? full.channel(x, y, s) : 0);
+        }
+    return wrong;
 }
 
 } // namespace
@@ -78,15 +92,7 @@ TEST(PresentationPixelsCutByEnd, AFrameTheEndOfTheFileCutsIsDrawnAsFarAsItsBytes
             const drawertest::Picture ours = drawertest::picture(p->drawer());
             ASSERT_EQ(ours.width, full.width);
             ASSERT_EQ(ours.height, full.height);
-            size_t wrong = 0;
-            for (int32_t y = 0; y < ours.height; ++y)
-                for (int32_t x = 0; x < ours.width; ++x) {
-                    const size_t pixel = size_t(y) * size_t(ours.width) + size_t(x);
-                    const bool kept = 2 * pixel + 2 <= held;
-                    for (int s = 1; s <= 3; ++s)
-                        wrong += ours.channel(x, y, s) != (kept ? full.channel(x, y, s) : 0);
-                }
-            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(samplesWrong(ours, full, [&](size_t pixel, int) { return 2 * pixel + 2 <= held; }), 0u);
         }
     }
 }
@@ -164,10 +170,7 @@ TEST(PresentationPixelsCutByEnd, EverySyntaxAndKindIsDrawnAsFarAsWholePixelsGo) 
                                  (declaredKept ? ", length kept" : ", length set"));
                     std::string cutBytes = bytes.substr(0, bytes.size() - cut);
                     const size_t held = valueBytes - cut;
-                    if (!declaredKept) {
-                        for (int i = 0; i < 4; ++i)
-                            cutBytes[lengthAt + size_t(big ? 3 - i : i)] = char((held >> (8 * i)) & 0xFF);
-                    }
+                    if (!declaredKept) putLength(cutBytes, lengthAt, uint32_t(held), big);
                     const std::string path = f.file("cut.dcm");
                     testsupport::writeFile(path, cutBytes);
                     auto document = drawertest::openDocument(path);
@@ -180,19 +183,15 @@ TEST(PresentationPixelsCutByEnd, EverySyntaxAndKindIsDrawnAsFarAsWholePixelsGo) 
                     const drawertest::Picture ours = drawertest::picture(p->drawer());
                     ASSERT_EQ(ours.width, 37);
                     ASSERT_EQ(ours.height, 23);
-                    size_t wrong = 0;
-                    for (int32_t y = 0; y < 23; ++y)
-                        for (int32_t x = 0; x < 37; ++x) {
-                            const size_t pixel = size_t(y) * 37 + size_t(x);
-                            // A grey sample is whole or black; each colour sample the bytes hold
-                            // is drawn, those of a pixel they hold in part too.
-                            for (int s = 1; s <= 3; ++s) {
-                                const size_t end =
-                                    pixelBytes == 3 ? pixel * 3 + size_t(s) : (pixel + 1) * pixelBytes;
-                                wrong += ours.channel(x, y, s) != (end <= held ? full.channel(x, y, s) : 0);
-                            }
-                        }
-                    EXPECT_EQ(wrong, 0u);
+                    // A grey sample is whole or black; each colour sample the bytes hold is
+                    // drawn, those of a pixel they hold in part too.
+                    EXPECT_EQ(samplesWrong(ours, full,
+                                           [&](size_t pixel, int s) {
+                                               const size_t end = pixelBytes == 3 ? pixel * 3 + size_t(s)
+                                                                                  : (pixel + 1) * pixelBytes;
+                                               return end <= held;
+                                           }),
+                              0u);
                     // DCMTK turns an odd big-endian OB value into words and swaps each pair of
                     // bytes (6 bytes 10 20 30 40 50 cut to 5 draw as 20 10 40 30 0 50): there the
                     // stored bytes, checked against the whole file above, are the reference.
