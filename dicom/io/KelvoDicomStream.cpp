@@ -443,9 +443,7 @@ struct KelvoDicomInputFileBinary::Reader {
         implicitVR(node.desc.group, node.desc.element, own);
         if (std::strncmp(own, "UN", 2) == 0 || std::strncmp(own, vr, 2) == 0) return;
         if (std::strncmp(own, "SQ", 2) == 0) {
-            const size_t width = numberWidth(vr);
-            node.desc.reserved[1] =
-                char(width ? width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0) : 0);
+            node.desc.reserved[1] = numbersMark(vr);
             node.desc.reserved[0] = kStoredAsUN;
         } else if (!KelvoDicomStandardDictionaryUtils::leavesPartOfANumber(own, node.desc.length)) {
             node.desc.reserved[0] = kRetyped;
@@ -464,6 +462,11 @@ struct KelvoDicomInputFileBinary::Reader {
     // Marks (in the header's other spare byte) numbers kept as UN bytes: the size of each number,
     // with this bit for tags, whose group and element are swapped apart.
     static constexpr int kTagHalves = 0x40;
+    // The mark for numbers of `vr` kept as UN bytes (0: `vr` holds no such numbers).
+    static char numbersMark(const char* vr) {
+        const size_t width = numberWidth(vr);
+        return char(width ? width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0) : 0);
+    }
 
     // Numbers of a big-endian file kept as UN bytes, turned little endian in the atom that holds
     // them; the bytes left over after the last whole number stay as they are.
@@ -584,8 +587,7 @@ struct KelvoDicomInputFileBinary::Reader {
             // lost, so the value is kept as the UN bytes it is. Those of a big-endian file are
             // turned little endian as UN bytes are, each whole number by its own size; the meta
             // group's are little endian already.
-            if (node.desc.group != 0x0002)
-                node.desc.reserved[1] = char(width | (std::strncmp(vr, "AT", 2) == 0 ? kTagHalves : 0));
+            if (node.desc.group != 0x0002) node.desc.reserved[1] = numbersMark(vr);
             std::memcpy(vr, "UN", 2);
             node.desc.reserved[0] = 0;
         }

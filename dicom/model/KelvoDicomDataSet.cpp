@@ -185,6 +185,12 @@ void KelvoDicomDataSet::paddedNumbersVR(char vr[3], uint16_t group, uint16_t ele
     std::memcpy(vr, own, 3);
 }
 
+void KelvoDicomDataSet::writtenVR(char vr[3], uint16_t group, uint16_t element, uint32_t length,
+                                  uint32_t flags) {
+    explicitVR(vr, length, flags);
+    paddedNumbersVR(vr, group, element, length, flags);
+}
+
 // Each part is a text of its own, and no writer can say which one value they make.
 bool KelvoDicomDataSet::textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info) {
     return data && info && info->format == kDicmFormatString &&

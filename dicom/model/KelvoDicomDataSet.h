@@ -155,6 +155,8 @@ class KelvoDicomDataSet : public Kelvo_Dictionary {
     // its tag reads it back, so that it is written the same way again.
     static void paddedNumbersVR(char vr[3], uint16_t group, uint16_t element, uint32_t length,
                                 uint32_t flags);
+    // Both in turn: the VR a value held in memory is written under.
+    static void writtenVR(char vr[3], uint16_t group, uint16_t element, uint32_t length, uint32_t flags);
     // Whether an element's values (`data`, its values atom) are text held in several parts
     // (`info`: the element's VR).
     static bool textInParts(QTAtomContainer c, QTAtom data, const dicmVRInfo* info);

@@ -368,8 +368,7 @@ void KelvoDicomDataSet::flushBinaryContent(FILE* file, uint32_t flags) {
             continue;
         }
         if (haveHeader) {
-            explicitVR(vr, header.length, flags);
-            paddedNumbersVR(vr, _group, element, header.length, flags);
+            writtenVR(vr, _group, element, header.length, flags);
             if (vr[0] != header.vr[0] || vr[1] != header.vr[1]) info = DicmDict_VRInfo(vr);
         }
         if (haveHeader &&
@@ -605,10 +604,7 @@ uint64_t KelvoDicomDataSet::binaryContentSize(uint32_t flags) {
         int32_t status = 0;
         bool haveHeader = DicmUtils_NodeInfo(header, _container, child, status);
         char vr[3] = {header.vr[0], header.vr[1], 0};
-        if (haveHeader) {
-            explicitVR(vr, header.length, flags);
-            paddedNumbersVR(vr, _group, DicmUtils_NumberForAtomID(id), header.length, flags);
-        }
+        if (haveHeader) writtenVR(vr, _group, DicmUtils_NumberForAtomID(id), header.length, flags);
         // Sized where the values lie: a copy of each element only to count its bytes would cost
         // more than the write itself.
         uint32_t written = 0;

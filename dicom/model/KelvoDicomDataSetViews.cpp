@@ -351,10 +351,7 @@ void KelvoDicomDataFileSet::flushContent(FILE* file, dicmIOformat format, uint32
             continue;
         }
         // Numbers of no whole count go out as every other data set writes them.
-        if (haveHeader) {
-            explicitVR(vr, header.length, flags);
-            paddedNumbersVR(vr, _group, element, header.length, flags);
-        }
+        if (haveHeader) writtenVR(vr, _group, element, header.length, flags);
         DicomUtils_WriteTag(file, flags, _group, element);
         bool haveNode = false;
         if (haveHeader) {

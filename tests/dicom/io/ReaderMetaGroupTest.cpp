@@ -157,10 +157,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     }
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 treelines::Options withValues() {
     treelines::Options o;
     o.values = true;
@@ -311,7 +307,7 @@ TEST(ReaderMetaGroup, ReadsAsDcmdump) {
         SCOPED_TRACE(c.file);
         const std::string file = f.file(c.file), peer = f.file(c.twin ? c.twin : c.file);
         EXPECT_EQ(dcmdumpReads(file), c.dcmdumpReads);
-        auto tree = open(file);
+        auto tree = treelines::openTree(file);
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         const auto [theirData, theirMeta] = dcmdumpDataAndMeta(peer);
@@ -319,7 +315,7 @@ TEST(ReaderMetaGroup, ReadsAsDcmdump) {
         EXPECT_EQ(treelines::firstDifference(metaLines(*tree, false), theirMeta), "");
         EXPECT_EQ(treelines::firstDifference(metaTags(*tree), pydicomMeta(f, c.file)), "");
         if (c.twin) {
-            auto twin = open(peer);
+            auto twin = treelines::openTree(peer);
             ASSERT_TRUE(twin);
             EXPECT_EQ(treelines::firstDifference(treelines::lines(*tree, withValues()),
                                                  treelines::lines(*twin, withValues())),
@@ -341,7 +337,7 @@ TEST(ReaderMetaGroup, GroupLengthOverABigEndianDataSetIsRefused) {
     std::unique_ptr<KelvoDicomDataHeader> header(KelvoDicomDataHeader::openFile(file.c_str(), status));
     EXPECT_EQ(header, nullptr);
     EXPECT_NE(status, 0);
-    EXPECT_EQ(open(file), nullptr);
+    EXPECT_EQ(treelines::openTree(file), nullptr);
 }
 
 TEST(ReaderMetaGroup, WrittenInEachSyntaxReadsBackEqual) {
@@ -355,7 +351,7 @@ TEST(ReaderMetaGroup, WrittenInEachSyntaxReadsBackEqual) {
                     {"explicit big", "1.2.840.10008.1.2.2"}};
     const std::string out = f.file("written.dcm");
     for (const Case& c : kCases) {
-        auto tree = open(f.file(c.file));
+        auto tree = treelines::openTree(f.file(c.file));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         const std::vector<std::string> read = treelines::lines(*tree, withValues());
@@ -382,7 +378,7 @@ TEST(ReaderMetaGroup, WrittenInEachSyntaxReadsBackEqual) {
             ASSERT_FALSE(theirMeta.empty());
             EXPECT_EQ(theirMeta.front(), "(0002,0000) UL 4");
 
-            auto back = open(out);
+            auto back = treelines::openTree(out);
             ASSERT_TRUE(back);
             ASSERT_EQ(back->readError(), 0);
             const bool implicit = s.uid == std::string("1.2.840.10008.1.2");
@@ -414,14 +410,14 @@ TEST(ReaderMetaGroup, AnonymisedCopyKeepsEveryMetaElement) {
     const std::string out = f.file("anonymised.dcm");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.file);
-        auto tree = open(f.file(c.file));
+        auto tree = treelines::openTree(f.file(c.file));
         ASSERT_TRUE(tree);
         std::unique_ptr<KelvoDicomDataTree> anonymous(tree->anonymize());
         ASSERT_TRUE(anonymous);
         std::filesystem::remove(out);
         anonymous->toDicomFile(out.c_str(), 0);
         ASSERT_EQ(anonymous->Error(), 0);
-        auto back = open(out);
+        auto back = treelines::openTree(out);
         ASSERT_TRUE(back);
         ASSERT_EQ(back->readError(), 0);
         const std::vector<std::string> kept = metaTags(*back);

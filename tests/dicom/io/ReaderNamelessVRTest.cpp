@@ -69,10 +69,6 @@ struct Fixture {
     }
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 bool isPatched(const std::string& line) {
     for (const Patch& p : kPatches) {
         char tag[16];
@@ -92,7 +88,7 @@ TEST(ReaderNamelessVR, ReadAsTheDictionaryTypesTheTag) {
         SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
         Fixture f(bigEndian);
         ASSERT_TRUE(f.made);
-        auto original = open(f.original), patched = open(f.patched);
+        auto original = treelines::openTree(f.original), patched = treelines::openTree(f.patched);
         ASSERT_TRUE(original && patched);
         ASSERT_EQ(original->readError(), 0);
         ASSERT_EQ(patched->readError(), 0);
@@ -113,7 +109,7 @@ TEST(ReaderNamelessVR, DcmdumpReadsItAlikeAndWhatIsWrittenAsTheOriginal) {
         GTEST_SKIP() << "dcmconv or dcmdump is not installed";
     Fixture f(false);
     ASSERT_TRUE(f.made);
-    auto patched = open(f.patched);
+    auto patched = treelines::openTree(f.patched);
     ASSERT_TRUE(patched && patched->readError() == 0);
     std::vector<std::string> ours = treelines::lines(*patched), theirs = treelines::dcmdumpLines(f.patched);
     ASSERT_EQ(ours.size(), theirs.size());
@@ -134,7 +130,7 @@ TEST(ReaderNamelessVR, DcmdumpReadsItAlikeAndWhatIsWrittenAsTheOriginal) {
                       writtenOriginal = f.dir.file("original-written.dcm");
     patched->toDicomFile(written.c_str(), 0);
     ASSERT_EQ(patched->Error(), 0);
-    auto original = open(f.original);
+    auto original = treelines::openTree(f.original);
     ASSERT_TRUE(original && original->readError() == 0);
     original->toDicomFile(writtenOriginal.c_str(), 0);
     ASSERT_EQ(original->Error(), 0);
@@ -152,7 +148,7 @@ TEST(ReaderNamelessVR, DumpsAndAnonymisationTakeIt) {
     if (!testsupport::haveCommand("dcmconv")) GTEST_SKIP() << "dcmconv is not installed";
     Fixture f(false);
     ASSERT_TRUE(f.made);
-    auto patched = open(f.patched);
+    auto patched = treelines::openTree(f.patched);
     ASSERT_TRUE(patched && patched->readError() == 0);
     patched->toTextFile(f.dir.file("dump.txt").c_str());
     EXPECT_EQ(patched->Error(), 0);
@@ -192,7 +188,7 @@ TEST(ReaderNamelessVR, ShortFormsByTheirBytes) {
         el(0x0029, 0x1010, "  ", "AB") + le16(0x0029) + le16(0x1011) + "XZ\0\0"s + "\x02\0\0\0"s + "CD";
     testsupport::ScratchDir dir("nameless-vr-made");
     testsupport::writeFile(dir.file("in.dcm"), file);
-    auto tree = open(dir.file("in.dcm"));
+    auto tree = treelines::openTree(dir.file("in.dcm"));
     ASSERT_TRUE(tree);
     ASSERT_EQ(tree->readError(), 0);
     treelines::Options o;

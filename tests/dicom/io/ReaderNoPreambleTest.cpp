@@ -41,10 +41,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     }
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 // The meta group as the header holds it, in the text form of the dumps.
 std::string metaText(KelvoDicomDataTree& tree) {
     std::unique_ptr<KelvoDicomDataHeader> header(tree.Header());
@@ -66,7 +62,7 @@ TEST(ReaderNoPreamble, ReadsAsTheWholeFileAndAsDcmdump) {
         const std::string cut = f.file("cut.dcm");
         testsupport::writeFile(cut, whole.substr(132));
 
-        auto original = open(source), stripped = open(cut);
+        auto original = treelines::openTree(source), stripped = treelines::openTree(cut);
         ASSERT_TRUE(original);
         ASSERT_TRUE(stripped);
         EXPECT_EQ(metaText(*stripped), metaText(*original));
@@ -101,7 +97,7 @@ TEST(ReaderNoPreamble, GroupTwoWithoutVRsIsAnImplicitMetaGroup) {
     std::string file = std::string("\x02\x00\x10\x00", 4) + char(uid.size()) + std::string(3, '\0') + uid +
                        std::string("\x08\x00\x60\x00\x02\x00\x00\x00", 8) + "CT";
     testsupport::writeFile(dir.file("implicit-meta.dcm"), file);
-    auto tree = open(dir.file("implicit-meta.dcm"));
+    auto tree = treelines::openTree(dir.file("implicit-meta.dcm"));
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->readError(), 0);
     EXPECT_EQ(treelines::lines(*tree), std::vector<std::string>{"(0008,0060) CS 2"});

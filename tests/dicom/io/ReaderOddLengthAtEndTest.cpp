@@ -93,10 +93,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     }
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 } // namespace
 
 // Read whole, element for element as dcmdump reads it; the pixel data found where they lie, all 91
@@ -116,7 +112,7 @@ TEST(ReaderOddLengthAtEnd, ReadAsTheFileGivesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto tree = open(f.file(c.name));
+        auto tree = treelines::openTree(f.file(c.name));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         const std::vector<std::string> ours = treelines::lines(*tree);
@@ -131,7 +127,7 @@ TEST(ReaderOddLengthAtEnd, ReadAsTheFileGivesIt) {
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(testsupport::peerOutput(peer, copy) == expected);
     }
-    auto tree = open(f.file("at-end.dcm"));
+    auto tree = treelines::openTree(f.file("at-end.dcm"));
     ASSERT_TRUE(tree && tree->pixelData());
     std::vector<uint8_t> frame;
     ASSERT_TRUE(tree->pixelData()->readChunk(0, frame));
@@ -156,11 +152,11 @@ TEST(ReaderOddLengthAtEnd, MoreBytesAfterOrTooFewStillRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto tree = open(f.file(c.name));
+        auto tree = treelines::openTree(f.file(c.name));
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->readError(), c.status);
     }
-    auto tree = open(f.file("even-one-short.dcm"));
+    auto tree = treelines::openTree(f.file("even-one-short.dcm"));
     ASSERT_TRUE(tree && tree->pixelData());
     std::vector<uint8_t> held;
     tree->pixelData()->readChunk(0, held);

@@ -28,10 +28,6 @@ std::string u32(uint32_t v, bool big) {
                : u16(uint16_t(v), false) + u16(uint16_t(v >> 16), false);
 }
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 std::vector<std::string> valueLines(KelvoDicomDataTree& tree) {
     treelines::Options o;
     o.values = true;
@@ -80,7 +76,7 @@ TEST(ReaderSequenceTagBytes, KeptAsUNBytesWrittenAndReadBackAlike) {
             std::remove(first.c_str());
             std::remove(second.c_str());
 
-            auto tree = open(patched);
+            auto tree = treelines::openTree(patched);
             ASSERT_TRUE(tree);
             ASSERT_EQ(tree->readError(), 0);
             const std::vector<std::string> read = valueLines(*tree);
@@ -88,7 +84,7 @@ TEST(ReaderSequenceTagBytes, KeptAsUNBytesWrittenAndReadBackAlike) {
 
             tree->toDicomFile(first.c_str(), 0);
             ASSERT_EQ(tree->Error(), 0);
-            auto back = open(first);
+            auto back = treelines::openTree(first);
             ASSERT_TRUE(back);
             ASSERT_EQ(back->readError(), 0);
             EXPECT_EQ(treelines::firstDifference(valueLines(*back), read), "");
@@ -129,7 +125,7 @@ TEST(ReaderSequenceTagBytes, UNHoldingItemsIsStillASequence) {
         u16(0x0008, false) + u16(0x1032, false) + "UN\0\0"s + u32(uint32_t(items.size()), false) + items;
     testsupport::ScratchDir dir{"sequence-tag-items"};
     testsupport::writeFile(dir.file("in.dcm"), file);
-    auto tree = open(dir.file("in.dcm"));
+    auto tree = treelines::openTree(dir.file("in.dcm"));
     ASSERT_TRUE(tree);
     ASSERT_EQ(tree->readError(), 0);
     const std::vector<std::string> lines = valueLines(*tree);

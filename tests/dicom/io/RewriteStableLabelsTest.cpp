@@ -311,10 +311,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     std::vector<Case> cases_;
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 // The line of the planned tag in the tree: its VR and value bytes (the length aside, which a
 // padding byte changes).
 std::string lineOf(KelvoDicomDataTree& tree, const Case& c) {
@@ -347,13 +343,13 @@ TEST(RewriteStableLabels, ReadWriteReadWriteIsAFixedPoint) {
     std::string written;
     for (const Case& c : f.cases()) {
         SCOPED_TRACE(c.name);
-        auto tree = open(f.file(c.name + ".dcm"));
+        auto tree = treelines::openTree(f.file(c.name + ".dcm"));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         const std::string first = f.file(c.name + ".1.dcm"), second = f.file(c.name + ".2.dcm");
         tree->toDicomFile(first.c_str(), 0);
         ASSERT_EQ(tree->Error(), 0);
-        auto back = open(first);
+        auto back = treelines::openTree(first);
         ASSERT_TRUE(back);
         ASSERT_EQ(back->readError(), 0);
         back->toDicomFile(second.c_str(), 0);
@@ -364,7 +360,7 @@ TEST(RewriteStableLabels, ReadWriteReadWriteIsAFixedPoint) {
         if (c.where == "meta") continue;
         // Held under the VR it is written under, read back so (a second reading holds what the
         // first one did), with every byte read (the padding byte of an odd value aside).
-        auto again = open(second);
+        auto again = treelines::openTree(second);
         ASSERT_TRUE(again);
         const std::string held = lineOf(*tree, c), heldBack = lineOf(*back, c);
         EXPECT_EQ(heldBack.substr(heldBack.find(' ') + 1, 2), c.expect) << heldBack;

@@ -134,10 +134,6 @@ void removeItem(KelvoDicomDataTree& tree, const Case& c) {
     tree.setObjValue(group, set.get());
 }
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 } // namespace
 
 TEST(SequenceItemsRemoved, ByIndexAsPydicomDeletesThem) {
@@ -146,11 +142,11 @@ TEST(SequenceItemsRemoved, ByIndexAsPydicomDeletesThem) {
     const std::string out = f.file("ours.dcm");
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto tree = open(f.file("items.dcm"));
+        auto tree = treelines::openTree(f.file("items.dcm"));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         removeItem(*tree, c);
-        auto theirs = open(f.file(std::string(c.name) + ".dcm"));
+        auto theirs = treelines::openTree(f.file(std::string(c.name) + ".dcm"));
         ASSERT_TRUE(theirs);
         ASSERT_EQ(theirs->readError(), 0);
         // The tree holds what pydicom's does; so does the file written from it, here and in
@@ -158,7 +154,7 @@ TEST(SequenceItemsRemoved, ByIndexAsPydicomDeletesThem) {
         EXPECT_EQ(treelines::firstDifference(valueLines(*tree), valueLines(*theirs)), "");
         tree->toDicomFile(out.c_str(), 0);
         ASSERT_EQ(tree->Error(), 0);
-        auto back = open(out);
+        auto back = treelines::openTree(out);
         ASSERT_TRUE(back);
         ASSERT_EQ(back->readError(), 0);
         EXPECT_EQ(treelines::firstDifference(valueLines(*back), valueLines(*theirs)), "");

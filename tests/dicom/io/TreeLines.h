@@ -7,11 +7,17 @@
 #include "TestFiles.h"
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace treelines {
+
+// The tree of the file at `path` (null when it cannot be opened).
+inline std::unique_ptr<KelvoDicomDataTree> openTree(const std::string& path) {
+    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
+}
 
 inline std::string hex4(unsigned v) {
     char b[8];

@@ -120,10 +120,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     }
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 // The elements, sequences and items of a tree, without lengths (they change with the syntax):
 // in an implicit output private elements read as UN, so their VR is left out there.
 std::vector<std::string> shape(KelvoDicomDataTree& tree, bool implicit) {
@@ -152,7 +148,7 @@ TEST(WriterContradictingVRs, ExplicitKeepsThemImplicitRefusesOnlyContradictions)
         for (const char* where : {"top", "item"}) {
             const std::string name = std::string(c.name) + "_" + where + ".dcm";
             SCOPED_TRACE(name);
-            auto tree = open(f.file(name));
+            auto tree = treelines::openTree(f.file(name));
             ASSERT_TRUE(tree);
             ASSERT_EQ(tree->readError(), 0);
             for (const char* syntax : {kExplicitLE, kExplicitBE, kImplicitLE}) {
@@ -175,7 +171,7 @@ TEST(WriterContradictingVRs, ExplicitKeepsThemImplicitRefusesOnlyContradictions)
                     continue;
                 }
                 ASSERT_EQ(tree->Error(), 0);
-                auto back = open(out);
+                auto back = treelines::openTree(out);
                 ASSERT_TRUE(back);
                 ASSERT_EQ(back->readError(), 0);
                 // Every element read back as it was written, here and by dcmdump.

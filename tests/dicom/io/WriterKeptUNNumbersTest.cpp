@@ -171,10 +171,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     std::vector<Kept> plan_;
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 // The line treelines gives the element as read: its item path, tag, UN, length and bytes.
 std::string treeLine(const Kept& k) {
     std::string path;
@@ -249,7 +245,7 @@ TEST(WriterKeptUNNumbers, ReadAsTheirBytes) {
     ASSERT_EQ(f.plan().size(), 28u);
     for (const char* source : {"le.dcm", "be.dcm"}) {
         SCOPED_TRACE(source);
-        auto tree = open(f.file(source));
+        auto tree = treelines::openTree(f.file(source));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         treelines::Options o;
@@ -274,7 +270,7 @@ TEST(WriterKeptUNNumbers, ExplicitKeepsThemImplicitRefuses) {
                 const std::string name =
                     std::string(source) + (anonymised ? ".anon." : ".") + syntax + ".dcm";
                 SCOPED_TRACE(name);
-                auto read = open(f.file(source));
+                auto read = treelines::openTree(f.file(source));
                 ASSERT_TRUE(read && read->readError() == 0);
                 std::unique_ptr<KelvoDicomDataTree> tree(anonymised ? read->anonymize() : read.release());
                 ASSERT_TRUE(tree);

@@ -214,10 +214,6 @@ class Fixtures : public PeerFixtures<Fixtures> {
     std::vector<Planned> plan_;
 };
 
-std::unique_ptr<KelvoDicomDataTree> open(const std::string& path) {
-    return std::unique_ptr<KelvoDicomDataTree>(KelvoDicomDataTree::openFile(path.c_str()));
-}
-
 std::string tagText(uint16_t group, uint16_t element) {
     return "(" + treelines::hex4(group) + "," + treelines::hex4(element) + ")";
 }
@@ -314,7 +310,7 @@ TEST(WriterNumbersOfNoWholeCount, KeptWholeWrittenAsUNRefusedImplicit) {
     std::string written;
     for (const std::string& name : f.files()) {
         SCOPED_TRACE(name);
-        auto tree = open(f.file(name));
+        auto tree = treelines::openTree(f.file(name));
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->readError(), 0);
         const auto read = elements(*tree);
@@ -345,7 +341,7 @@ TEST(WriterNumbersOfNoWholeCount, KeptWholeWrittenAsUNRefusedImplicit) {
             tree->toDicomFile(out.c_str(), 0);
             ASSERT_EQ(tree->Error(), 0);
             written += " '" + name + "=" + out + "'";
-            auto back = open(out);
+            auto back = treelines::openTree(out);
             ASSERT_TRUE(back);
             ASSERT_EQ(back->readError(), 0);
             const auto again = elements(*back);
