@@ -226,7 +226,7 @@ TEST(ReaderNamelessVR, NumbersOfNoWholeCountAreReadUnderTheTagsOwnVR) {
     testsupport::writeFile(patched, bytes);
     treelines::Options withValues;
     withValues.values = true;
-    auto expected = open(original), read = open(patched);
+    auto expected = treelines::openTree(original), read = treelines::openTree(patched);
     ASSERT_TRUE(expected && read);
     ASSERT_EQ(read->readError(), 0);
     const std::vector<std::string> lines = treelines::lines(*expected, withValues);
@@ -237,7 +237,7 @@ TEST(ReaderNamelessVR, NumbersOfNoWholeCountAreReadUnderTheTagsOwnVR) {
     const std::string writtenOriginal = dir.file("original-written.dcm");
     expected->toDicomFile(writtenOriginal.c_str(), 0);
     ASSERT_EQ(expected->Error(), 0);
-    auto again = open(written), originalAgain = open(writtenOriginal);
+    auto again = treelines::openTree(written), originalAgain = treelines::openTree(writtenOriginal);
     ASSERT_TRUE(again && again->readError() == 0 && originalAgain);
     EXPECT_EQ(treelines::firstDifference(treelines::lines(*again, withValues),
                                          treelines::lines(*originalAgain, withValues)),
@@ -265,7 +265,7 @@ TEST(ReaderNamelessVR, AFirstElementAloneNamingNoVRLeavesTheDataSetExplicit) {
     testsupport::writeFile(patched, bytes);
     treelines::Options withValues;
     withValues.values = true;
-    auto expected = open(original), read = open(patched);
+    auto expected = treelines::openTree(original), read = treelines::openTree(patched);
     ASSERT_TRUE(expected && read);
     ASSERT_EQ(read->readError(), 0);
     auto others = [&](KelvoDicomDataTree& tree) {
